@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+
+namespace testing_helpers
+{
+// Counts heap allocations and frees made by the current thread while an
+// AllocationCounter is alive on it. Use it around code that must not touch
+// the heap (anything the audio thread runs):
+//
+//     AllocationCounter counter;
+//     engine.process (buffer);
+//     EXPECT_EQ (counter.allocations(), 0);
+class AllocationCounter
+{
+public:
+    AllocationCounter();
+    ~AllocationCounter();
+
+    std::size_t allocations() const;
+    std::size_t frees() const;
+
+    AllocationCounter (const AllocationCounter&) = delete;
+    AllocationCounter& operator= (const AllocationCounter&) = delete;
+
+private:
+    std::size_t allocationsAtStart, freesAtStart;
+    bool wasCounting;
+};
+}

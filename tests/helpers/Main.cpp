@@ -1,0 +1,46 @@
+// Test entry point: gives every run a fresh, empty home so no test reads or
+// writes the user's real settings, presets, tables or MIDI mappings, then
+// starts JUCE's message manager for the duration of the run.
+#include <juce_events/juce_events.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+std::string makeFreshHome()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvane-tests-XXXXXX").string();
+    if (mkdtemp (pattern.data()) == nullptr)
+        std::abort();
+    return pattern;
+}
+}
+
+int main (int argc, char** argv)
+{
+    const auto home = makeFreshHome();
+    const auto config = home + "/.config";
+    const auto data = home + "/.local/share";
+    std::filesystem::create_directories (config);
+    std::filesystem::create_directories (data);
+    setenv ("HOME", home.c_str(), 1);
+    setenv ("XDG_CONFIG_HOME", config.c_str(), 1);
+    setenv ("XDG_DATA_HOME", data.c_str(), 1);
+
+    ::testing::InitGoogleTest (&argc, argv);
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+
+    std::error_code ignored;
+    std::filesystem::remove_all (home, ignored);
+    return result;
+}

@@ -321,8 +321,10 @@ TEST (JoystickRecorderTest, SyncedPlaybackFollowsTheBeat)
     Driver d { r };
     d.tempo = 60.0;
     loadPlaying (r, ramp(), 4.0, 2.0, 60.0, true);
-    const double beats[] = { 1.5 };
-    d.run (1, 0.0f, 0.0f, beats);
+    std::vector<double> beats (4801);
+    for (std::size_t i = 0; i < beats.size(); ++i)
+        beats[i] = 1.4 + static_cast<double> (i) / 48000.0; // the last one is 1.5
+    d.run (4801, 0.0f, 0.0f, beats.data());
     d.run (36000, 0.0f, 0.0f); // three quarters of a beat later, past the loop's end
     EXPECT_NEAR (d.outX[0], (1.5 + 1.0 / 48000.0) / 4.0, 1.0e-6);
     EXPECT_NEAR (d.outX.back(), (1.5 + 0.75 - 2.0) / 4.0, 1.0e-6);
@@ -580,6 +582,9 @@ TEST (JoystickRecorderTest, TreeIsReadWithClampsAndDamageClears)
         { "negative count", with (twoPoints, "data", "-24.AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"), 0, nullptr },
         { "count beyond the text", with (twoPoints, "data", "2000000000.AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"), 0, nullptr },
         { "count beyond the text, small", with (twoPoints, "data", "24.AAAA"), 0, nullptr },
+        { "count beyond the points",
+          [] { auto t = treeWith ({ { 0.0f, 0.5f, 0.5f }, { 0.0f, 0.5f, 0.5f } });
+               t.setProperty ("data", t["data"].toString().replace ("24.", "36."), nullptr); return t; }, 0, nullptr },
         { "short data", with (twoPoints, "data", "12.AAAAAAAAAAAAAAAA"), 0, nullptr },
     };
 

@@ -227,7 +227,7 @@ void JoystickRecorder::positionAt (const Point* recorded, int count, double t, f
         return;
     }
 
-    // A proportional guess, then a local walk: a evenly spaced recording needs
+    // A proportional guess, then a local walk: an evenly spaced recording needs
     // no step or one. The guess is clamped as a double, so a wild t (or NaN)
     // cannot overflow the index.
     const auto guess = t / std::max (static_cast<double> (last.time), 0.000001) * (count - 1);

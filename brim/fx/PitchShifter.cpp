@@ -17,7 +17,7 @@ int wholeAtLeast (double value, int floor) noexcept
 {
     if (! (value >= static_cast<double> (floor)))
         return floor;
-    return static_cast<int> (std::min (value, 1.0e8));
+    return static_cast<int> (std::min (value, 1.0e7));
 }
 
 // Sum of a[i] * b[i] in eight independent lanes, which the compiler can keep
@@ -47,7 +47,7 @@ PitchShifter::PitchShifter()
 
 void PitchShifter::prepare (double sampleRate, double windowSeconds, double fadeSeconds)
 {
-    const double fs = sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : 48000.0;
+    const double fs = sampleRate > 0.0 && sampleRate <= 1.0e7 ? sampleRate : 48000.0;
 
     double w = fs * windowSeconds;
     if (! (w >= 64.0))

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace juce::dsp
+{
+class FFT;
+}
+
+namespace brim::fx
+{
+// Splits a mono signal into up to eight frequency bands that add back up to
+// the input delayed by N samples (linear phase). A short-time Fourier
+// transform of N samples runs every N / 4 samples under a square-root Hann
+// window; each band takes the spectrum through its own per-bin weights and is
+// overlap-added back through the same window. Neighbouring bands cross over
+// with a raised cosine one octave wide, centred on each crossover frequency.
+//
+// Everything is sized by prepare; split and setCrossovers never allocate.
+class BandSplitter
+{
+public:
+    static constexpr int maxBands = 8;
+    using Bands = std::array<float, maxBands>;
+
+    BandSplitter();
+    ~BandSplitter();
+
+    BandSplitter (const BandSplitter&) = delete;
+    BandSplitter& operator= (const BandSplitter&) = delete;
+
+    // N = the smallest power of two at or above size, but at least 4 so that
+    // the hop N / 4 is a whole sample. Zeroes the weights, then resets.
+    void prepare (int size);
+
+    // Clears the history and the pending output; the weights stay.
+    void reset() noexcept;
+
+    // Sets the band count to one more than the number of crossovers (at most
+    // seven are used) and fills every band's weights. Crossovers are given in
+    // Hz, ascending; with any order the weights of each bin still add up to 1.
+    void setCrossovers (double sampleRate, std::span<const float> crossovers) noexcept;
+
+    // Pushes one input sample; returns the band samples of the input N
+    // samples earlier (entries from getBands() on are 0).
+    Bands split (float x) noexcept;
+
+    int getSize() const noexcept { return size; }
+    int getHop() const noexcept { return hop; }
+    int getBands() const noexcept { return bands; }
+    int getBins() const noexcept { return size / 2 + 1; }
+    float getWeight (int band, int bin) const noexcept;
+
+private:
+    void processFrame() noexcept;
+
+    std::unique_ptr<juce::dsp::FFT> fft;
+    int order = 0;
+    int size = 0;
+    int hop = 0;
+    int bands = 2;
+    int countdown = 0;
+    std::int64_t counter = 0;
+
+    std::vector<float> input;    // ring of the last N input samples
+    std::vector<float> window;   // N: square-root periodic Hann
+    std::vector<float> frame;    // 2N: transform buffer
+    std::vector<float> work;     // 2N: one band's spectrum and its inverse
+    std::vector<float> weights;  // 8 x (N / 2 + 1)
+    std::vector<float> outputs;  // 8 x 2N overlap-add rings
+};
+}

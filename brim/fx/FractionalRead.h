@@ -1,0 +1,43 @@
+#pragma once
+
+#include <algorithm>
+
+namespace brim::fx
+{
+// The four-point Catmull-Rom cubic between p1 (t = 0) and p2 (t = 1), with p0
+// and p3 the outer neighbours. At t = 0 it returns p1 exactly, so a read at a
+// whole delay gives back the stored sample bit for bit.
+inline float catmullRom (float p0, float p1, float p2, float p3, float t) noexcept
+{
+    return (((0.5f * (p3 - p0) + 1.5f * (p1 - p2)) * t
+             + (p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3)) * t
+            + 0.5f * (p2 - p0)) * t
+           + p1;
+}
+
+// Reads a power-of-two ring at a fractional delay behind its newest sample
+// (delay 0 is the newest). The cubic runs through the samples of delays
+// i - 1, i, i + 1 and i + 2 (i the whole part); below a delay of 1 there is no
+// newer sample, so the newest stands in for it.
+//
+// The delay is clamped to 0 .. mask - 4 (a NaN reads the newest sample), so no
+// delay can reach outside the ring or into the slots about to be written.
+inline float readFractional (const float* ring, int mask, int newest, double delay) noexcept
+{
+    const double top = static_cast<double> (mask - 4);
+
+    if (! (delay > 0.0))
+        delay = 0.0;
+    if (delay > top)
+        delay = top;
+
+    const int i = static_cast<int> (delay);
+    const float t = static_cast<float> (delay - static_cast<double> (i));
+
+    const float p0 = ring[(newest - std::max (i, 1) + 1) & mask];
+    const float p1 = ring[(newest - i) & mask];
+    const float p2 = ring[(newest - i - 1) & mask];
+    const float p3 = ring[(newest - i - 2) & mask];
+    return catmullRom (p0, p1, p2, p3, t);
+}
+}

@@ -303,8 +303,7 @@ TEST (HostFollowingClock, PlainLoopWrapsAndCarriesItsOffsetExactly)
     const double position = clock.positionAt (clock.getSample());
     EXPECT_GE (position, 4.0);
     EXPECT_LT (position, 8.0);
-    // 7.99 + s / 24000 - 4 × wraps, formed exactly and rounded once, equals
-    // the same value computed from exact pieces.
+    // The exact 7.99 + s / 24000 - 4 × wraps, against the same sum in doubles.
     EXPECT_NEAR (position, 7.99 + clock.getSample() / samplesPerQuarter - 4.0 * wraps, 1e-9);
 }
 

@@ -1,5 +1,7 @@
-// Start-up and load costs: building a table from frames, as a user table load
-// or a state restore does.
+// Start-up and load costs: computing the built-in tables, as the first
+// processor of a process does, and building a table from frames, as a user
+// table load or a state restore does.
+#include "brim/wavetable/BuiltinTables.h"
 #include "brim/wavetable/Wavetable.h"
 
 #include <benchmark/benchmark.h>
@@ -42,7 +44,24 @@ void buildPreparedTable (benchmark::State& state)
         benchmark::DoNotOptimize (brim::wavetable::buildWavetable (frames));
     state.SetItemsProcessed (state.iterations() * state.range (0));
 }
+
+// The whole first build of the 39 built-in tables. The shared list is built
+// once per process, so each iteration computes a list of its own.
+void buildBuiltinTables (benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize (brim::wavetable::detail::buildTables().data());
 }
 
+// The first call in a process, as the instrument makes it: one sample.
+void firstGetWavetables (benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize (brim::wavetable::getWavetables().data());
+}
+}
+
+BENCHMARK (buildBuiltinTables)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK (firstGetWavetables)->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK (buildSixteenBitTable)->Arg (1)->Arg (64)->Arg (256)->Unit (benchmark::kMillisecond);
 BENCHMARK (buildPreparedTable)->Arg (1)->Arg (256)->Unit (benchmark::kMillisecond);

@@ -1,0 +1,329 @@
+#include "brim/wavetable/BuiltinTables.h"
+#include "brim/wavetable/Spectrum.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <latch>
+#include <thread>
+
+using namespace brim::wavetable;
+
+namespace
+{
+constexpr int n = Wavetable::cycleLength;
+
+const Wavetable& table (int index) { return getWavetables()[static_cast<std::size_t> (index)]; }
+
+detail::Spectrum spectrumOf (int index, int frame)
+{
+    return detail::spectrumOfCycle (table (index).level (frame, 0), n, true);
+}
+
+// Magnitude of a harmonic relative to another of the same frame.
+double ratio (const detail::Spectrum& s, int harmonic, int reference)
+{
+    return std::abs (s[static_cast<std::size_t> (harmonic)]) / std::abs (s[static_cast<std::size_t> (reference)]);
+}
+
+double energyAboveFundamental (const detail::Spectrum& s)
+{
+    double above = 0.0, all = 0.0;
+    for (std::size_t k = 1; k < s.size(); ++k)
+    {
+        const double p = std::norm (std::complex<double> (s[k]));
+        all += p;
+        if (k > 1)
+            above += p;
+    }
+    return above / all;
+}
+
+int strongestHarmonic (const detail::Spectrum& s)
+{
+    int best = 1;
+    for (int k = 2; k < static_cast<int> (s.size()); ++k)
+        if (std::abs (s[static_cast<std::size_t> (k)]) > std::abs (s[static_cast<std::size_t> (best)]))
+            best = k;
+    return best;
+}
+
+// FNV-1a over everything a table holds, sample bits included.
+std::uint64_t hashOfAllTables()
+{
+    std::uint64_t h = 14695981039346656037ull;
+    const auto add = [&h] (const void* data, std::size_t size)
+    {
+        for (std::size_t i = 0; i < size; ++i)
+            h = (h ^ static_cast<const unsigned char*> (data)[i]) * 1099511628211ull;
+    };
+    for (const auto& t : getWavetables())
+    {
+        const auto name = t.name + "/" + t.family;
+        add (name.toRawUTF8(), name.getNumBytesAsUTF8());
+        add (&t.frames, sizeof (t.frames));
+        add (&t.pitchOffset, sizeof (t.pitchOffset));
+        add (t.frameRms.data(), t.frameRms.size() * sizeof (float));
+        add (t.data.data(), t.data.size() * sizeof (float));
+    }
+    return h;
+}
+
+std::string hashText()
+{
+    char text[32];
+    std::snprintf (text, sizeof (text), "%016llx", static_cast<unsigned long long> (hashOfAllTables()));
+    return text;
+}
+}
+
+TEST (BuiltinTables, Catalogue)
+{
+    struct Row { const char* name; const char* family; int frames; int pitchOffset; };
+    const Row catalogue[] {
+        { "Basic", "Classic", 4, 0 }, { "Pulse", "Classic", 8, 0 }, { "Bright", "Classic", 8, 0 }, { "Hollow", "Classic", 8, 0 },
+        { "Vowel", "Classic", 5, 0 }, { "Organ", "Classic", 5, 0 }, { "Sync", "Classic", 8, 0 }, { "Fold", "Classic", 8, 0 },
+        { "Skew Sine", "Analogue", 8, 0 }, { "Round Saw", "Analogue", 8, 0 }, { "Soft Tri", "Analogue", 8, 0 }, { "Slope Pulse", "Analogue", 8, 0 },
+        { "Sag Square", "Analogue", 8, 0 }, { "Shark Fin", "Analogue", 8, 0 }, { "Warm Sine", "Analogue", 8, 0 }, { "Charge Ramp", "Analogue", 8, 0 },
+        { "Half Sine", "FM Chip", 1, 0 }, { "Rect Sine", "FM Chip", 1, 0 }, { "Quarter Pulse", "FM Chip", 1, 0 }, { "Alt Sine", "FM Chip", 1, 0 },
+        { "Camel Sine", "FM Chip", 1, 0 }, { "Log Square", "FM Chip", 1, 0 }, { "Pinch Sine", "FM Chip", 8, 0 }, { "Chip Morph", "FM Chip", 8, 0 },
+        { "Stepped Saw", "Digital", 8, 0 }, { "Stepped Sine", "Digital", 8, 0 }, { "Crushed Sine", "Digital", 8, 0 }, { "Formant Scan", "Digital", 16, 0 },
+        { "Digi Vox", "Digital", 5, 0 }, { "Step Pulse", "Digital", 8, 0 }, { "Glass Bits", "Digital", 8, 0 }, { "Data Scan", "Digital", 8, 0 },
+        { "User", "User", 1, 0 },
+        { "Tonewheel 888", "Organ", 1, -12 }, { "Drawbar Sweep", "Organ", 8, -12 }, { "Divide-Down Mellow", "Organ", 1, -12 },
+        { "Divide-Down Bright", "Organ", 1, -12 }, { "Combo Reed", "Organ", 1, -12 }, { "Combo Flute", "Organ", 1, -12 },
+    };
+
+    const auto& tables = getWavetables();
+    ASSERT_EQ (tables.size(), 39u);
+    int totalFrames = 0;
+    for (std::size_t i = 0; i < tables.size(); ++i)
+    {
+        const auto& t = tables[i];
+        EXPECT_EQ (t.name, catalogue[i].name) << i;
+        EXPECT_EQ (t.family, catalogue[i].family) << i;
+        EXPECT_EQ (t.frames, catalogue[i].frames) << i;
+        EXPECT_EQ (t.pitchOffset, catalogue[i].pitchOffset) << i;
+        EXPECT_EQ (t.data.size(), static_cast<std::size_t> (t.frames) * Wavetable::frameStride) << i;
+        EXPECT_EQ (t.frameRms.size(), static_cast<std::size_t> (t.frames)) << i;
+        totalFrames += t.frames;
+    }
+    EXPECT_EQ (totalFrames, 223);
+
+    const auto names = getWavetableNames();
+    ASSERT_EQ (names.size(), 39);
+    for (int i = 0; i < 39; ++i)
+        EXPECT_EQ (names[i], catalogue[i].name);
+    EXPECT_EQ (getWavetableNames(), names);
+
+    struct Section { const char* name; int first; int count; };
+    const Section expected[] { { "Classic", 0, 8 }, { "Analogue", 8, 8 }, { "FM Chip", 16, 8 }, { "Digital", 24, 8 }, { "User", 32, 1 }, { "Organ", 33, 6 } };
+    const auto& sections = getWavetableSections();
+    ASSERT_EQ (sections.size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i)
+    {
+        EXPECT_EQ (sections[i].name, expected[i].name);
+        EXPECT_EQ (sections[i].firstIndex, expected[i].first);
+        EXPECT_EQ (sections[i].count, expected[i].count);
+    }
+    EXPECT_EQ (&getWavetableSections(), &sections);
+
+    EXPECT_EQ (&getWavetables(), &tables);
+    EXPECT_EQ (detail::buildCount(), 1);
+}
+
+TEST (BuiltinTables, EightThreadsAskingAtOnceShareOneBuild)
+{
+    constexpr int threads = 8;
+    std::latch start (threads);
+    std::vector<const std::vector<Wavetable>*> seen (threads, nullptr);
+    std::vector<std::size_t> sizes (threads, 0);
+    std::vector<std::thread> askers;
+    for (int i = 0; i < threads; ++i)
+        askers.emplace_back ([&, i]
+        {
+            start.arrive_and_wait();
+            const auto& tables = getWavetables();
+            seen[static_cast<std::size_t> (i)] = &tables;
+            sizes[static_cast<std::size_t> (i)] = tables.size();  // never a part-built list
+        });
+    for (auto& t : askers)
+        t.join();
+
+    for (int i = 0; i < threads; ++i)
+    {
+        EXPECT_EQ (seen[static_cast<std::size_t> (i)], &getWavetables()) << i;
+        EXPECT_EQ (sizes[static_cast<std::size_t> (i)], 39u) << i;
+    }
+    EXPECT_EQ (detail::buildCount(), 1);
+}
+
+TEST (BuiltinTables, EveryFrameIsFiniteBandLimitedAndWithoutDc)
+{
+    for (const auto& t : getWavetables())
+        for (int f = 0; f < t.frames; ++f)
+        {
+            const float* level0 = t.level (f, 0);
+            double sum = 0.0;
+            float peak = 0.0f;
+            for (int i = 0; i < n; ++i)
+            {
+                ASSERT_TRUE (std::isfinite (level0[i])) << t.name << " frame " << f;
+                sum += level0[i];
+                peak = std::max (peak, std::abs (level0[i]));
+            }
+            EXPECT_NEAR (sum / n, 0.0, 1e-6) << t.name << " frame " << f;
+            EXPECT_GT (peak, 0.1f) << t.name << " frame " << f << " is (nearly) silent";
+            EXPECT_LT (peak, 4.0f) << t.name << " frame " << f;
+            EXPECT_GT (t.frameRms[static_cast<std::size_t> (f)], 0.0f) << t.name << " frame " << f;
+        }
+}
+
+TEST (BuiltinTables, PureSinesWhereTheRecipesSaySo)
+{
+    struct Case { int table; int frame; bool sine; };
+    const Case cases[] {
+        { 0, 0, true },    // "Basic" frame 0
+        { 7, 0, true },    // "Fold" at gain 1 leaves the sine alone
+        { 23, 0, true },   // "Chip Morph" starts from a sine
+        { 32, 0, true },   // "User"
+        { 22, 0, false },  // "Pinch Sine" already pinches with exponent 2
+        { 0, 1, false },   // "Basic" triangle
+    };
+    for (const auto& c : cases)
+    {
+        const double rest = energyAboveFundamental (spectrumOf (c.table, c.frame));
+        if (c.sine)
+            EXPECT_LT (rest, 1e-9) << table (c.table).name;
+        else
+            EXPECT_GT (rest, 1e-4) << table (c.table).name;
+    }
+
+    // "User" is peak-normalised: a full-scale sine at every level.
+    const auto& user = table (userTableIndex);
+    for (int l = 0; l < Wavetable::levels; ++l)
+    {
+        float peak = 0.0f;
+        for (int i = 0; i < n; ++i)
+            peak = std::max (peak, std::abs (user.level (0, l)[i]));
+        EXPECT_NEAR (peak, 1.0f, 1e-5f) << l;
+    }
+    EXPECT_NEAR (user.frameRms[0], 1.0 / std::sqrt (2.0), 1e-5);
+}
+
+TEST (BuiltinTables, ClassicTablesPeakAtOne)
+{
+    for (int index = 0; index < 8; ++index)
+        for (int f = 0; f < table (index).frames; ++f)
+        {
+            float peak = 0.0f;
+            for (int i = 0; i < n; ++i)
+                peak = std::max (peak, std::abs (table (index).level (f, 0)[i]));
+            EXPECT_NEAR (peak, 1.0f, 1e-5f) << table (index).name << " frame " << f;
+        }
+
+    // "Sync" frame 0 is a band-limited saw: harmonic h at 1/h.
+    const auto sync = spectrumOf (6, 0);
+    for (int h : { 2, 3, 7, 100 })
+        EXPECT_NEAR (ratio (sync, h, 1), 1.0 / h, 2e-3 / h) << h;
+}
+
+TEST (BuiltinTables, FormantScanPeakMovesFromHarmonic1To23)
+{
+    int previous = 0;
+    for (int f = 0; f < 16; ++f)
+    {
+        const int peak = strongestHarmonic (spectrumOf (27, f));
+        EXPECT_GE (peak, previous) << "frame " << f;
+        previous = peak;
+        if (f == 0 || f == 15)
+        {
+            EXPECT_EQ (peak, f == 0 ? 1 : 23);
+        }
+    }
+}
+
+TEST (BuiltinTables, OrganRecipes)
+{
+    // "Combo Reed" sounds on the 8' harmonics only: every even key up to 1022.
+    const auto reed = spectrumOf (37, 0);
+    const double loudest = std::abs (reed[static_cast<std::size_t> (strongestHarmonic (reed))]);
+    for (int k = 1; k <= 1024; ++k)
+    {
+        const double m = std::abs (reed[static_cast<std::size_t> (k)]) / loudest;
+        if (k % 2 == 1 || k > 1022)
+            ASSERT_LT (m, 1e-5) << k;
+        else
+            ASSERT_GT (m, 1e-5) << k;
+    }
+
+    // "Combo Flute": -24 dB and -30 dB on the second and third 8' harmonics,
+    // then the first drawn breath value (u = 0.66957523743622) on the fourth.
+    const auto flute = spectrumOf (38, 0);
+    EXPECT_NEAR (ratio (flute, 4, 2), 0.06309573444801933, 1e-5);
+    EXPECT_NEAR (ratio (flute, 6, 2), 0.03162277660168379, 1e-5);
+    EXPECT_NEAR (ratio (flute, 8, 2), 0.002639830237657438, 1e-6);
+    EXPECT_LT (ratio (flute, 1, 2), 1e-5);
+    EXPECT_LT (ratio (flute, 82, 2), 1e-5);
+
+    // "Tonewheel 888": 16', 5 1/3' and 8' at full level plus the leakage.
+    const auto wheel = spectrumOf (33, 0);
+    EXPECT_NEAR (ratio (wheel, 3, 1), 1.0 + 0.01, 1e-4);
+    EXPECT_NEAR (ratio (wheel, 2, 1), 1.0 + 0.015848931924611134, 1e-4);
+    EXPECT_NEAR (ratio (wheel, 9, 1), 0.01, 1e-5);
+
+    // "Drawbar Sweep" keeps one phase across its frames: the 8' fundamental,
+    // present in every frame, never moves.
+    const double phase = std::arg (spectrumOf (34, 0)[2]);
+    for (int f = 1; f < 8; ++f)
+        EXPECT_NEAR (std::remainder (std::arg (spectrumOf (34, f)[2]) - phase, 6.283185307179586), 0.0, 1e-3) << f;
+}
+
+TEST (BuiltinTables, DataScanDrawsFromItsSeed)
+{
+    // The first two draws (0.17691599880345166, 0.249066645745188) make
+    // harmonics 2 and 3 of frame 0 0.0221319 and 0.0358155 of the fundamental
+    // before the 64-step staircase, whose hold scales harmonic h by sinc(h / 64)
+    // and whose 8-bit steps add about 1e-3 of noise.
+    const auto sinc = [] (double h) { const double x = 3.141592653589793 * h / 64.0; return std::sin (x) / x; };
+    const auto s = spectrumOf (31, 0);
+    EXPECT_NEAR (ratio (s, 2, 1), 0.02213192651052062 * sinc (2) / sinc (1), 2e-3);
+    EXPECT_NEAR (ratio (s, 3, 1), 0.035815458618001374 * sinc (3) / sinc (1), 2e-3);
+}
+
+TEST (BuiltinTables, BankTablesStartOnTheirUpwardCrossing)
+{
+    // Each frame of tables 8 to 31 is shifted to its own crossing, so every
+    // one starts at (nearly) zero; "Shark Fin" and "Sag Square" would not.
+    for (int index = 8; index < 32; ++index)
+        for (int f = 0; f < table (index).frames; ++f)
+        {
+            const float* x = table (index).level (f, 0);
+            float peak = 0.0f;
+            for (int i = 0; i < n; ++i)
+                peak = std::max (peak, std::abs (x[i]));
+            EXPECT_LT (std::abs (x[0]), 2e-3f * peak) << table (index).name << " frame " << f;
+        }
+}
+
+// Run by SameInEveryProcess in a child process.
+TEST (BuiltinTablesHash, DISABLED_Print)
+{
+    std::printf ("builtin-hash: %s\n", hashText().c_str());
+}
+
+TEST (BuiltinTables, SameInEveryProcess)
+{
+    const juce::String own (hashText());
+
+    juce::ChildProcess child;
+    const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    ASSERT_TRUE (child.start (juce::StringArray { exe, "--gtest_also_run_disabled_tests", "--gtest_filter=BuiltinTablesHash.DISABLED_Print" }));
+    const auto output = child.readAllProcessOutput();
+    ASSERT_TRUE (child.waitForProcessToFinish (60000));
+    const auto line = output.fromFirstOccurrenceOf ("builtin-hash: ", false, false).upToFirstOccurrenceOf ("\n", false, false).trim();
+    ASSERT_EQ (line.length(), 16) << output;
+    EXPECT_EQ (line, own);
+}

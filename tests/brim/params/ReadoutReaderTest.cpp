@@ -179,6 +179,10 @@ TEST (ReadoutReader, ReadsPercentAndDecibels)
                   },
                   "percent");
 
+    // Too many digits for a double: still a number far beyond the end.
+    EXPECT_EQ (percent.parse (juce::String::repeatedString ("9", 400) + "%", 0.2f), 1.0f);
+    EXPECT_EQ (percent.parse ("-" + juce::String::repeatedString ("9", 400), 0.2f), 0.0f);
+
     const ReadoutReader bipolar (bipolarPercentText, Range (-1.0f, 1.0f));
     expectParses (bipolar,
                   {

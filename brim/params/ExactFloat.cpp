@@ -1,6 +1,7 @@
 #include "brim/params/ExactFloat.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -51,6 +52,12 @@ float ExactFloat::getValue() const
 
 void ExactFloat::setValue (float newValue)
 {
+    // A NaN from a host would reach the engine as a NaN plain value (the
+    // clamp lets it through) and silence or blow up the sound; the parameter
+    // keeps its value instead.
+    if (std::isnan (newValue))
+        return;
+
     normalised.store (newValue);
     plain.store (convertFrom0to1 (newValue));
 }

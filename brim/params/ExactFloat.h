@@ -37,7 +37,7 @@ public:
     const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
 
     const juce::NormalisableRange<float> range;
-    std::atomic<float> normalised { 0.0f };   // as last set; never clamped or snapped
+    std::atomic<float> normalised { 0.0f };   // as last set; never clamped or snapped (a NaN is refused)
     std::atomic<float> plain;                 // derived from normalised
     const float defaultValue;                 // plain units
     const TextFunction text;

@@ -110,6 +110,9 @@ ReadoutReader::ReadoutReader (TextFunction textFunction, juce::NormalisableRange
       range (std::move (parameterRange)),
       table (std::make_shared<Table>())
 {
+    // Without a text there is nothing to learn from: every entry keeps the value.
+    if (text == nullptr)
+        text = [] (float, int) { return juce::String(); };
 }
 
 ReadoutReader::Reading ReadoutReader::split (const juce::String& input)

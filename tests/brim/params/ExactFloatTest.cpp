@@ -80,6 +80,12 @@ TEST (ExactFloat, SnapsToTheFloatNearestTheDecimal)
         EXPECT_EQ (p.plain.load(), c.plain) << c.set;
     }
 
+    // A NaN would reach the engine as a NaN plain value; it is refused.
+    p.setValue (0.25f);
+    p.setValue (std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ (p.getValue(), 0.25f);
+    EXPECT_EQ (p.plain.load(), 0.25f);
+
     // A range from a negative start lands on exact hundredths too.
     auto& pitch = added (builder, Range (-24.0f, 24.0f, 0.01f), 7.0f);
     pitch.setValue (pitch.convertTo0to1 (7.0049f));

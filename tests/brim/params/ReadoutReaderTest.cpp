@@ -179,6 +179,10 @@ TEST (ReadoutReader, ReadsPercentAndDecibels)
                   },
                   "percent");
 
+    // Too many digits for a double: still a number far beyond the end.
+    EXPECT_EQ (percent.parse (juce::String::repeatedString ("9", 400) + "%", 0.2f), 1.0f);
+    EXPECT_EQ (percent.parse ("-" + juce::String::repeatedString ("9", 400), 0.2f), 0.0f);
+
     const ReadoutReader bipolar (bipolarPercentText, Range (-1.0f, 1.0f));
     expectParses (bipolar,
                   {
@@ -239,6 +243,9 @@ TEST (ReadoutReader, UnreadableTextLeavesTheValue)
     // A text that shows no number at all has nothing to read a number with.
     const ReadoutReader wordsOnly ([] (float, int) { return juce::String ("On"); }, Range (0.0f, 1.0f));
     EXPECT_EQ (wordsOnly.parse ("0.5", 0.25f), 0.25f);
+
+    const ReadoutReader noText (nullptr, Range (0.0f, 1.0f));
+    EXPECT_EQ (noText.parse ("0.5", 0.25f), 0.25f);
 }
 
 TEST (ReadoutReader, LearnsOnceFromExactly401Samples)

@@ -1,0 +1,148 @@
+#include "brim/host/HostAutomation.h"
+
+#include "brim/params/ExactFloat.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace brim
+{
+thread_local bool settingOwnParameter = false;
+
+HostAutomation::~HostAutomation()
+{
+    detach();
+}
+
+void HostAutomation::detach()
+{
+    for (auto* parameter : parameters)
+        parameter->removeListener (this);
+    parameters.clear();
+}
+
+void HostAutomation::attach (juce::AudioProcessor& processor, juce::AudioProcessorValueTreeState& tree)
+{
+    detach();
+
+    const auto& all = processor.getParameters();
+    const auto n = static_cast<std::size_t> (all.size());
+
+    segments.clear();
+    segments.reserve (maxSegments);
+    // Every entry has at least one segment, so maxSegments entries is the
+    // most a block can queue; reserving only one per parameter would let a
+    // host that sends several calls per parameter grow the list on its
+    // processing thread.
+    entries.clear();
+    entries.reserve (std::max (n, maxSegments));
+
+    rampStart.assign (n, 0.0f);
+    lastApplied.assign (n, 0.0f);
+    started.assign (n, 0);
+    touched = std::vector<std::atomic<bool>> (n);
+    changed = std::vector<std::atomic<bool>> (n);
+    anyChanged.store (false);
+    engineValues.assign (n, 0.0f);
+    rawValues.assign (n, nullptr);
+
+    parameters.reserve (n);
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        auto* parameter = all[static_cast<int> (i)];
+        parameter->addListener (this);
+        parameters.push_back (parameter);
+
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            if (tree.getParameter (ranged->getParameterID()) == ranged)
+                rawValues[i] = tree.getRawParameterValue (ranged->getParameterID());
+
+        engineValues[i] = rawValues[i] != nullptr ? rawValues[i]->load() : engineNumber (*parameter);
+    }
+}
+
+void HostAutomation::parameterValueChanged (int parameterIndex, float)
+{
+    if (parameterIndex < 0 || parameterIndex >= parameterCount())
+        return;
+
+    const auto i = static_cast<std::size_t> (parameterIndex);
+    changed[i].store (true, std::memory_order_release);
+    anyChanged.store (true, std::memory_order_release);
+
+    if (! settingOwnParameter)
+        touched[i].store (true, std::memory_order_release);
+}
+
+void HostAutomation::parameterGestureChanged (int, bool)
+{
+}
+
+void HostAutomation::add (juce::AudioProcessorParameter& parameter, hostautomation::TimedPoint const* points, int count)
+{
+    if (count <= 0 || points == nullptr)
+        return;
+
+    const auto index = parameter.getParameterIndex();
+    if (index < 0 || index >= parameterCount())
+        return;
+
+    const auto p = static_cast<std::size_t> (index);
+    // Another processor's parameter may carry the same index.
+    if (parameters[p] != &parameter)
+        return;
+
+    if (static_cast<std::size_t> (count) + segments.size() > maxSegments)
+        return;
+
+    // Seed from the parameter's value the first time, and again whenever
+    // someone else has moved it since.
+    if (touched[p].exchange (false, std::memory_order_acq_rel) || started[p] == 0)
+    {
+        const auto v = parameter.getValue();
+        rampStart[p] = v;
+        lastApplied[p] = v;
+        started[p] = 1;
+    }
+
+    const auto first = segments.size();
+    int prevSample = -1;
+    double prevValue = rampStart[p];
+
+    // Sample numbers are forced strictly increasing: points out of order or on
+    // the same sample become one-sample segments.
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& point = points[i];
+        const auto next = prevSample < std::numeric_limits<int>::max() ? prevSample + 1 : prevSample;
+        const auto to = std::max (point.sample, next);
+        segments.push_back ({ prevSample, to, prevValue, static_cast<double> (point.value) });
+        prevSample = to;
+        prevValue = point.value;
+    }
+
+    rampStart[p] = points[count - 1].value;
+    entries.push_back ({ &parameter, static_cast<std::int64_t> (index), first, static_cast<std::size_t> (count) });
+}
+
+float HostAutomation::engineNumber (const juce::AudioProcessorParameter& parameter)
+{
+    if (auto* exact = dynamic_cast<const params::ExactFloat*> (&parameter))
+        return exact->plain.load();
+
+    if (auto* floating = dynamic_cast<const juce::AudioParameterFloat*> (&parameter))
+        return floating->get();
+
+    // The framework's index rounding (roundToInt) takes halves to even.
+    if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
+        return static_cast<float> (choice->getIndex());
+
+    if (dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr)
+        return parameter.getValue() >= 0.5f ? 1.0f : 0.0f;
+
+    if (auto* integer = dynamic_cast<const juce::AudioParameterInt*> (&parameter))
+        return static_cast<float> (integer->get());
+
+    return parameter.getValue();
+}
+}

@@ -34,6 +34,9 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    // Every host parameter of the instrument, 270 in host order.
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaneProcessor)
 };

@@ -164,16 +164,9 @@ const Row rows[] = {
 
 constexpr int tremoloStepCount = 16;
 
-// Skew that puts the centre at the middle of the travel, in single precision
-// throughout (as the host-facing ranges have always been computed).
-float skewForCentre (float start, float end, float centre)
-{
-    return std::log (0.5f) / std::log ((centre - start) / (end - start));
-}
-
 juce::NormalisableRange<float> rangeOf (const Row& row)
 {
-    const auto skew = row.centre != 0.0f ? skewForCentre (row.start, row.end, row.centre) : 1.0f;
+    const auto skew = row.centre != 0.0f ? params::centredSkew (row.start, row.end, row.centre) : 1.0f;
     return { row.start, row.end, row.interval, skew };
 }
 

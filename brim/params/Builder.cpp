@@ -1,5 +1,7 @@
 #include "brim/params/Builder.h"
 
+#include <cmath>
+
 #include "brim/params/DecimalSteps.h"
 #include "brim/params/ReadoutReader.h"
 #include "brim/params/ValueTexts.h"
@@ -62,5 +64,10 @@ void Builder::addBool (const juce::String& id, const juce::String& name, bool de
 void Builder::addSeconds (const juce::String& id, const juce::String& name, juce::NormalisableRange<float> range, float defaultValue)
 {
     add (id, name, std::move (range), defaultValue, secondsText);
+}
+
+float centredSkew (float start, float end, float centre)
+{
+    return std::log (0.5f) / std::log ((centre - start) / (end - start));
 }
 }

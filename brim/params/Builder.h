@@ -16,6 +16,10 @@ namespace brim::params
 // of tenths, hundredths or thousandths, snaps to the float nearest the
 // decimal. Their typed text is always read by a ReadoutReader that learns from
 // the parameter's own value text.
+// The skew that puts centre at the middle of the host's 0..1 travel, in single
+// precision throughout (as the host-facing ranges have always been computed).
+float centredSkew (float start, float end, float centre);
+
 class Builder
 {
 public:

@@ -2,6 +2,8 @@
 #include "brim/wavetable/Spectrum.h"
 #include "helpers/WavFixture.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -213,4 +215,39 @@ TEST (AudioImport, SamplesThatAreNotNumbersBecomeSilence)
     const auto clean = import (folder, mono (periodic (2048, 1, rich)), "clean.wav");
     for (int i = 0; i < n; i += 17)
         EXPECT_NEAR (imported.frames.samples[static_cast<std::size_t> (i)], clean.frames.samples[static_cast<std::size_t> (i)], 200) << i;
+}
+
+TEST (AudioImport, ReadsTheOtherBasicFormats)
+{
+    // Two periods of a rich wave as FLAC and as AIFF: both are recognised by
+    // their extension and cut to two 2048-sample frames like the WAV.
+    TempFolder folder;
+    const auto wave = periodic (2048, 2, rich);
+    juce::AudioBuffer<float> buffer (1, static_cast<int> (wave.size()));
+    std::copy (wave.begin(), wave.end(), buffer.getWritePointer (0));
+
+    const auto reference = import (folder, mono (wave), "reference.wav");
+    ASSERT_TRUE (reference.result.wasOk());
+
+    juce::FlacAudioFormat flac;
+    juce::AiffAudioFormat aiff;
+    for (juce::AudioFormat* format : std::initializer_list<juce::AudioFormat*> { &flac, &aiff })
+    {
+        const auto file = folder.file ("cycle" + format->getFileExtensions()[0]);
+        {
+            auto stream = file.createOutputStream();
+            ASSERT_NE (stream, nullptr);
+            std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), 48000.0, 1, 16, {}, 0));
+            ASSERT_NE (writer, nullptr) << format->getFormatName();
+            stream.release();
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
+        }
+        WavetableFrames frames;
+        const auto result = readWavetableFile (file, frames, 256);
+        ASSERT_TRUE (result.wasOk()) << format->getFormatName() << ": " << result.getErrorMessage();
+        EXPECT_EQ (frames.frames, 2) << format->getFormatName();
+        EXPECT_EQ (frames.name, "cycle");
+        for (std::size_t i = 0; i < frames.samples.size(); i += 101)
+            ASSERT_NEAR (frames.samples[i], reference.frames.samples[i], 2) << format->getFormatName() << " " << i;
+    }
 }

@@ -91,18 +91,41 @@ Spectrum spectrumOfCycle (const float* samples, int length, bool keepNyquist)
     }
 
     // Cycles of other lengths (imported audio) take a direct DFT in double
-    // precision; the angle is reduced exactly before it is scaled.
-    const auto n = static_cast<long long> (length);
-    for (int k = 1; k <= highest; ++k)
+    // precision; the angle is reduced exactly before it is scaled. The n
+    // angles are tabulated once, and eight harmonics share each pass over the
+    // samples, each with its own accumulators in sample order.
+    const auto n = static_cast<std::size_t> (length);
+    std::vector<double> cosines (n), sines (n);
+    for (std::size_t m = 0; m < n; ++m)
     {
-        double re = 0.0, im = 0.0;
-        for (long long j = 0; j < n; ++j)
+        const double a = twoPi * static_cast<double> (m) / static_cast<double> (n);
+        cosines[m] = std::cos (a);
+        sines[m] = std::sin (a);
+    }
+
+    constexpr int together = 8;
+    for (int first = 1; first <= highest; first += together)
+    {
+        const int count = std::min (together, highest - first + 1);
+        double re[together] {}, im[together] {};
+        std::size_t step[together] {}, index[together] {};
+        for (int h = 0; h < count; ++h)
+            step[h] = static_cast<std::size_t> (first + h) % n;
+
+        for (std::size_t j = 0; j < n; ++j)
         {
-            const double a = twoPi * static_cast<double> ((k * j) % n) / static_cast<double> (n);
-            re += samples[j] * std::cos (a);
-            im += samples[j] * std::sin (a);
+            const double x = samples[j];
+            for (int h = 0; h < together; ++h)
+            {
+                re[h] += x * cosines[index[h]];
+                im[h] += x * sines[index[h]];
+                index[h] += step[h];
+                if (index[h] >= n)
+                    index[h] -= n;
+            }
         }
-        spectrum[static_cast<std::size_t> (k)] = { static_cast<float> (re), static_cast<float> (-im) };
+        for (int h = 0; h < count; ++h)
+            spectrum[static_cast<std::size_t> (first + h)] = { static_cast<float> (re[h]), static_cast<float> (-im[h]) };
     }
     return spectrum;
 }

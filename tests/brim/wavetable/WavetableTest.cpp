@@ -313,3 +313,26 @@ TEST (BuildWavetable, PreparedFramesAreTakenAsFinal)
     for (int l = 1; l < Wavetable::levels; ++l)
         EXPECT_NEAR (std::accumulate (table->level (0, l), table->level (0, l) + n, 0.0), 0.0, 1e-3) << l;
 }
+
+TEST (Spectrum, DirectTransformMatchesThePlainSumExactly)
+{
+    // Cycles that are not a power of two long take the tabulated direct DFT;
+    // it must give the very bits of the plain per-term sum.
+    for (int length : { 600, 601, 1023 })
+    {
+        const auto x = cycleOf (length, [seed = 0u] (int) mutable { return std::sin (1.7 * ++seed) * 0.8; });
+        const auto fast = detail::spectrumOfCycle (x.data(), length, false);
+        const int highest = (length - 1) / 2;
+        for (int k = 1; k <= highest; ++k)
+        {
+            double re = 0.0, im = 0.0;
+            for (long long j = 0; j < length; ++j)
+            {
+                const double a = twoPi * static_cast<double> ((k * j) % length) / static_cast<double> (length);
+                re += x[static_cast<std::size_t> (j)] * std::cos (a);
+                im += x[static_cast<std::size_t> (j)] * std::sin (a);
+            }
+            ASSERT_EQ (fast[static_cast<std::size_t> (k)], std::complex<float> (static_cast<float> (re), static_cast<float> (-im))) << length << " " << k;
+        }
+    }
+}

@@ -1,0 +1,194 @@
+// Audio files as wavetable frames.
+#include "brim/wavetable/AudioImport.h"
+#include "brim/wavetable/Spectrum.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numeric>
+
+namespace brim::wavetable
+{
+namespace
+{
+constexpr int cycle = Wavetable::cycleLength;
+constexpr int shortestCycle = 16;
+constexpr int textScanBytes = 65536;
+
+// The frame length another wavetable tool (or our own writer) left in the
+// file: the number after "<!>" in the first such "clm " text of the first
+// 64 KiB; 0 when there is none.
+long long frameLengthText (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return 0;
+
+    std::vector<char> bytes (textScanBytes);
+    const int got = in.read (bytes.data(), textScanBytes);
+    if (got < 13)
+        return 0;
+
+    for (int j = 0; j <= got - 13; ++j)
+    {
+        if (std::memcmp (bytes.data() + j, "clm ", 4) != 0)
+            continue;
+
+        // The text follows the chunk size; it ends at a zero byte, after 32
+        // bytes or at the end of what was read.
+        const int start = j + 8;
+        const int end = std::min (start + 32, got);
+        int stop = start;
+        while (stop < end && bytes[static_cast<std::size_t> (stop)] != 0)
+            ++stop;
+        const std::string text (bytes.data() + start, bytes.data() + stop);
+        if (text.rfind ("<!>", 0) != 0)
+            continue;
+
+        std::size_t p = 3;
+        while (p < text.size() && (text[p] == ' ' || text[p] == '\t'))
+            ++p;
+        bool negative = false;
+        if (p < text.size() && (text[p] == '+' || text[p] == '-'))
+            negative = text[p++] == '-';
+
+        // Saturates: any number past the longest file is as good as absurd.
+        long long value = 0;
+        for (; p < text.size() && text[p] >= '0' && text[p] <= '9'; ++p)
+            value = std::min (value * 10 + (text[p] - '0'), static_cast<long long> (std::numeric_limits<int>::max()));
+        return negative ? -value : value;
+    }
+    return 0;
+}
+
+// All channels mixed to one, a chunk at a time so that a header claiming
+// thousands of channels cannot make the buffer large. Samples that are not
+// finite become silence.
+std::vector<float> readMono (juce::AudioFormatReader& reader, int length)
+{
+    std::vector<float> mono (static_cast<std::size_t> (length), 0.0f);
+    const int channels = static_cast<int> (reader.numChannels);
+    if (channels < 1)
+        return mono;
+
+    const int chunk = std::max (1, 65536 / channels);
+    juce::AudioBuffer<float> buffer (channels, chunk);
+    const auto divisor = static_cast<float> (channels);
+    for (int start = 0; start < length; start += chunk)
+    {
+        const int count = std::min (chunk, length - start);
+        buffer.clear();
+        reader.read (buffer.getArrayOfWritePointers(), channels, start, count);
+        for (int i = 0; i < count; ++i)
+        {
+            float sum = 0.0f;
+            for (int c = 0; c < channels; ++c)
+                sum += buffer.getReadPointer (c)[i] / divisor;
+            mono[static_cast<std::size_t> (start + i)] = std::isfinite (sum) ? sum : 0.0f;
+        }
+    }
+    return mono;
+}
+
+// The greatest common divisor of the harmonics that hold more than a
+// thousandth of the cycle's power; 0 when none does.
+int commonHarmonicDivisor (const detail::Spectrum& spectrum)
+{
+    std::vector<float> power (spectrum.size());
+    double total = 0.0;
+    for (std::size_t k = 0; k < spectrum.size(); ++k)
+    {
+        const float re = spectrum[k].real(), im = spectrum[k].imag();
+        power[k] = (std::isinf (re) || std::isinf (im)) ? std::numeric_limits<float>::infinity() : re * re + im * im;
+        total += power[k];
+    }
+    const double threshold = 0.001 * total;
+
+    int divisor = 0;
+    for (std::size_t k = 1; k < power.size(); ++k)
+        if (power[k] > threshold)
+            divisor = std::gcd (divisor, static_cast<int> (k));
+    return divisor;
+}
+
+int cycleLengthOf (const std::vector<float>& mono, long long textLength)
+{
+    const int length = static_cast<int> (mono.size());
+    if (textLength >= shortestCycle && textLength <= length)
+        return static_cast<int> (textLength);
+
+    int n = cycle;
+    if (length <= 4096)
+        n = length;
+    else
+        for (int candidate : { 2048, 1024, 512, 256 })
+            if (length % candidate == 0)
+            {
+                n = candidate;
+                break;
+            }
+
+    // A cycle that holds several identical periods is cut to one period.
+    const int g = commonHarmonicDivisor (detail::spectrumOfCycle (mono.data(), n, false));
+    if (g > 1 && n % g == 0 && n / g > shortestCycle - 1)
+        n /= g;
+    return n;
+}
+
+// One cycle, band-limited, resampled to 2048 samples and normalised to its
+// own peak as 16-bit samples.
+void quantiseCycle (const float* samples, int length, std::int16_t* out)
+{
+    const auto x = detail::synthesise (detail::spectrumOfCycle (samples, length, false));
+    float peak = 0.0f;
+    for (auto v : x)
+        if (std::isfinite (v))
+            peak = std::max (peak, std::abs (v));
+
+    for (int i = 0; i < cycle; ++i)
+    {
+        const float scaled = peak > 0.0f ? x[static_cast<std::size_t> (i)] / peak * 32767.0f : 0.0f;
+        const double rounded = std::isfinite (scaled) ? std::nearbyint (static_cast<double> (scaled)) : 0.0;
+        out[i] = static_cast<std::int16_t> (std::clamp (rounded, -32767.0, 32767.0));
+    }
+}
+}
+
+juce::Result readWavetableFile (const juce::File& file, WavetableFrames& frames, int maxFrames)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return juce::Result::fail ("This file isn't an audio file this plug-in can read (use WAV, AIFF or FLAC).");
+
+    const auto length = reader->lengthInSamples;
+    if (length > maxImportSamples)
+        return juce::Result::fail ("This file is too long for a wavetable: use single cycles, or up to 256 frames of 2048 samples.");
+    if (length < shortestCycle)
+        return juce::Result::fail ("This file is too short to hold a cycle.");
+
+    const auto mono = readMono (*reader, static_cast<int> (length));
+    const int n = cycleLengthOf (mono, frameLengthText (file));
+
+    const int cycles = static_cast<int> (length / n);
+    const int count = std::min ({ std::max (maxFrames, 1), cycles, maxTableFrames });
+
+    // The first and the last cycle are always kept; the rest spread evenly.
+    std::vector<std::int16_t> samples (static_cast<std::size_t> (count) * cycle);
+    for (int j = 0; j < count; ++j)
+    {
+        const auto picked = count < 2 ? 0 : static_cast<int> (std::nearbyint (static_cast<double> (cycles - 1) * j / (count - 1)));
+        quantiseCycle (mono.data() + static_cast<std::size_t> (picked) * static_cast<std::size_t> (n), n,
+                       samples.data() + static_cast<std::size_t> (j) * cycle);
+    }
+
+    frames.name = file.getFileNameWithoutExtension();
+    frames.frames = count;
+    frames.samples = std::move (samples);
+    return juce::Result::ok();
+}
+}

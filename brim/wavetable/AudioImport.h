@@ -1,0 +1,19 @@
+#pragma once
+
+#include "brim/wavetable/Wavetable.h"
+
+namespace brim::wavetable
+{
+// The most sample frames an audio file may hold to be imported (512 cycles of
+// 2048), and the most frames a table keeps.
+inline constexpr int maxImportSamples = 1 << 20;
+inline constexpr int maxTableFrames = 256;
+
+// Imports any audio file the audio-format layer reads as up to maxFrames
+// single cycles of 2048 16-bit samples, each cleared of DC and normalised to
+// its own peak. The cycle length comes from a "clm " text in the file, else
+// from the file's length and the harmonics of its first cycle. Fills the
+// name, frames and samples of the record; on failure the record is left as it
+// was and the message is the text to show the user. Runs off the audio thread.
+juce::Result readWavetableFile (const juce::File& file, WavetableFrames& frames, int maxFrames);
+}

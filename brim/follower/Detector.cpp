@@ -32,7 +32,9 @@ inline double decibelsZeroToOne (double level) noexcept
         return 0.0;
     if (level >= 1.0)
         return 1.0;
-    return std::clamp ((std::max (20.0 * std::log10 (level), -60.0) + 60.0) / 60.0, 0.0, 1.0);
+    // 20 log10 (level), through the natural logarithm, which is the cheaper call.
+    constexpr double decibelsPerNeper = 8.6858896380650365530225783783321;
+    return std::clamp ((std::max (decibelsPerNeper * std::log (level), -60.0) + 60.0) / 60.0, 0.0, 1.0);
 }
 
 // Comparisons written so that NaN takes the lower bound.
@@ -44,18 +46,25 @@ inline double between (double x, double lowest, double highest) noexcept
 }
 }
 
+// Attack and release are 10-to-90 % times: 2.2 time constants. The peak
+// detector falls with 40 % of the release, kept between 1 and 20 ms.
+double Detector::riseCoefficient (float attack, double rate) noexcept
+{
+    return std::exp (-2.2 / (rate * atLeast (attack, 0.0001f)));
+}
+
+void Detector::fallCoefficients (float release, double rate, Coefficients& c) noexcept
+{
+    const double fall = between (0.4 * static_cast<double> (release), 0.001, 0.02);
+    c.decay = std::exp (-1.0 / (rate * fall));
+    c.down = std::exp (-2.2 / (rate * atLeast (release, 0.0001f)));
+}
+
 Detector::Coefficients Detector::coefficients (const Settings& settings, double rate) noexcept
 {
-    // Attack and release are 10-to-90 % times: 2.2 time constants. The peak
-    // detector falls with 40 % of the release, kept between 1 and 20 ms.
-    const double attack = atLeast (settings.attack, 0.0001f);
-    const double release = atLeast (settings.release, 0.0001f);
-    const double fall = between (0.4 * static_cast<double> (settings.release), 0.001, 0.02);
-
     Coefficients c;
-    c.decay = std::exp (-1.0 / (rate * fall));
-    c.up = std::exp (-2.2 / (rate * attack));
-    c.down = std::exp (-2.2 / (rate * release));
+    c.up = riseCoefficient (settings.attack, rate);
+    fallCoefficients (settings.release, rate, c);
     return c;
 }
 
@@ -70,6 +79,7 @@ void Detector::prepare (double newSampleRate) noexcept
     ic1.fill (0.0f);
     ic2.fill (0.0f);
     updateFilter();
+    cache.valid = false;
     envelope = 0.0;
     smoothed = 0.0;
 }
@@ -99,16 +109,40 @@ void Detector::process (const float* const* channels, int numChannels,
     {
         const bool bandPass = filter == 3;
         outputSelect = filter == 1 ? 0 : (filter == 2 ? 2 : 1);
-        freq = static_cast<float> (between (settings.freq, 20.0, 0.45 * sampleRate));
         // Q of the band-pass is 2; its peak gain of 2 is undone by the band
         // scale of 0.5, so a sine at the centre reads its own peak.
-        q = bandPass ? 2.0f : 0.7071f;
-        updateFilter();
+        const float newFreq = static_cast<float> (between (settings.freq, 20.0, 0.45 * sampleRate));
+        const float newQ = bandPass ? 2.0f : 0.7071f;
+        if (newFreq != freq || newQ != q)
+        {
+            freq = newFreq;
+            q = newQ;
+            updateFilter();
+        }
         weights[outputSelect] = bandPass ? 0.5f : 1.0f;
     }
 
-    const float gain = settings.gainDb > -100.0f ? std::pow (10.0f, settings.gainDb / 20.0f) : 0.0f;
-    const auto c = coefficients (settings, sampleRate);
+    // The coefficients are only worked out again when their setting moved:
+    // while the matrix modulates the times this runs once per sample.
+    if (! cache.valid || ! (settings.gainDb == cache.gainDb))
+    {
+        cache.gainDb = settings.gainDb;
+        cache.gain = settings.gainDb > -100.0f ? std::pow (10.0f, settings.gainDb / 20.0f) : 0.0f;
+    }
+    if (! cache.valid || ! (settings.attack == cache.attack))
+    {
+        cache.attack = settings.attack;
+        cache.coefficients.up = riseCoefficient (settings.attack, sampleRate);
+    }
+    if (! cache.valid || ! (settings.release == cache.release))
+    {
+        cache.release = settings.release;
+        fallCoefficients (settings.release, sampleRate, cache.coefficients);
+    }
+    cache.valid = true;
+
+    const float gain = cache.gain;
+    const auto& c = cache.coefficients;
 
     float blockPeak = 0.0f;
     float last = static_cast<float> (smoothed);
@@ -116,45 +150,60 @@ void Detector::process (const float* const* channels, int numChannels,
     for (int start = 0; start < numSamples; start += chunkLength)
     {
         const int length = std::min (chunkLength, numSamples - start);
-        float level[chunkLength] = {};
+        float level[chunkLength];
 
-        for (int ch = 0; ch < numChannels; ++ch)
+        if (filter == 0)
         {
-            const float* x = channels[ch];
-            if (x == nullptr)
-                continue;
-            x += start;
-
-            if (filter == 0)
+            std::fill (level, level + length, 0.0f);
+            for (int ch = 0; ch < numChannels; ++ch)
+                if (const float* x = channels[ch]; x != nullptr)
+                    for (int i = 0; i < length; ++i)
+                        level[i] = std::max (level[i], std::abs (finiteOrZero (x[start + i])));
+        }
+        else
+        {
+            // The four channel filters run side by side, one lane each, so
+            // the compiler can keep them in one vector register. A missing
+            // channel runs on silence with its output masked, and its stored
+            // state is left as it was.
+            float in[chunkLength][maxChannels];
+            float mask[maxChannels];
+            for (int ch = 0; ch < maxChannels; ++ch)
             {
+                const float* x = ch < numChannels ? channels[ch] : nullptr;
+                mask[ch] = x != nullptr ? 1.0f : 0.0f;
                 for (int i = 0; i < length; ++i)
-                    level[i] = std::max (level[i], std::abs (finiteOrZero (x[i])));
-                continue;
+                    in[i][ch] = x != nullptr ? finiteOrZero (x[start + i]) : 0.0f;
             }
 
-            // Trapezoidal state-variable filter, one channel at a time.
-            float s1 = ic1[static_cast<std::size_t> (ch)];
-            float s2 = ic2[static_cast<std::size_t> (ch)];
+            float s1[maxChannels], s2[maxChannels];
+            std::copy (ic1.begin(), ic1.end(), s1);
+            std::copy (ic2.begin(), ic2.end(), s2);
 
             for (int i = 0; i < length; ++i)
             {
-                const float in = finiteOrZero (x[i]);
-                const float hp = a * (in - (g + k) * s1 - s2);
-                const float bp = g * hp + s1;
-                s1 = g * hp + bp;
-                const float lp = g * bp + s2;
-                s2 = g * bp + lp;
-
-                const float y = weights[0] * lp + weights[1] * bp + weights[2] * hp;
-                level[i] = std::max (level[i], std::abs (y));
+                float y[maxChannels];
+                for (int ch = 0; ch < maxChannels; ++ch)
+                {
+                    const float hp = a * (in[i][ch] - (g + k) * s1[ch] - s2[ch]);
+                    const float bp = g * hp + s1[ch];
+                    s1[ch] = g * hp + bp;
+                    const float lp = g * bp + s2[ch];
+                    s2[ch] = g * bp + lp;
+                    y[ch] = std::abs (weights[0] * lp + weights[1] * bp + weights[2] * hp) * mask[ch];
+                }
+                level[i] = std::max (std::max (y[0], y[1]), std::max (y[2], y[3]));
             }
 
-            // A filter driven to overflow starts again from rest.
-            if (! (std::isfinite (s1) && std::isfinite (s2)))
-                s1 = s2 = 0.0f;
-
-            ic1[static_cast<std::size_t> (ch)] = s1;
-            ic2[static_cast<std::size_t> (ch)] = s2;
+            for (int ch = 0; ch < maxChannels; ++ch)
+            {
+                if (mask[ch] == 0.0f)
+                    continue;
+                // A filter driven to overflow starts again from rest.
+                const bool finite = std::isfinite (s1[ch]) && std::isfinite (s2[ch]);
+                ic1[static_cast<std::size_t> (ch)] = finite ? s1[ch] : 0.0f;
+                ic2[static_cast<std::size_t> (ch)] = finite ? s2[ch] : 0.0f;
+            }
         }
 
         for (int i = 0; i < length; ++i)

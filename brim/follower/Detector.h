@@ -56,6 +56,8 @@ public:
     std::atomic<float> value { 0.0f };
 
 private:
+    static double riseCoefficient (float attack, double rate) noexcept;
+    static void fallCoefficients (float release, double rate, Coefficients& c) noexcept;
     void updateFilter() noexcept;
 
     double sampleRate = 44100.0;
@@ -66,5 +68,14 @@ private:
     std::array<float, maxChannels> ic1 {}, ic2 {};
     double envelope = 0.0;
     double smoothed = 0.0;
+
+    // The settings the gain and level coefficients were last made from.
+    struct
+    {
+        bool valid = false;
+        float gainDb = 0.0f, attack = 0.0f, release = 0.0f;
+        float gain = 1.0f;
+        Coefficients coefficients;
+    } cache;
 };
 }

@@ -156,6 +156,29 @@ TEST (FollowerDetector, AttackAndReleaseAreTenToNinetyPercentTimes)
     }
 }
 
+TEST (FollowerDetector, NewSettingsTakeEffectAtTheNextCall)
+{
+    Detector d;
+    d.prepare (fs);
+    const auto dc = constant (1.0f, 4800);
+
+    auto out = run (d, dc, settings (0, 1000.0f, 0.0f, 0.4f));     // slow rise: still low after 0.1 s
+    EXPECT_LT (out.back(), 0.5f);
+    out = run (d, constant (1.0f, 240), settings (0, 1000.0f, 0.0f, 0.001f));
+    EXPECT_GT (out.back(), 0.99f);
+
+    run (d, constant (1.0f, 48000), settings (0, 1000.0f, -30.0f, 0.001f, 0.005f));
+    EXPECT_NEAR (d.value.load(), 0.5f, 1.0e-5f);
+
+    const auto low = sine (100.0, 0.5, 48000);
+    run (d, low, settings (1, 1000.0f));
+    EXPECT_NEAR (d.peak.load(), 0.5f, 0.01f);
+    run (d, low, settings (2, 1000.0f));
+    EXPECT_LT (d.peak.load(), 0.5f * 0.012f);
+    run (d, low, settings (2, 20.0f));
+    EXPECT_NEAR (d.peak.load(), 0.5f, 0.01f);
+}
+
 TEST (FollowerDetector, GainAtOrBelowMinus100DecibelsOnlyFalls)
 {
     for (float gainDb : { -100.0f, -140.0f, -std::numeric_limits<float>::infinity() })

@@ -251,6 +251,19 @@ juce::Result readTable (const juce::File& file, TableRead& read, int maxFrames)
     result.info = readTableInfo (file);
     const auto& info = result.info;
 
+    // Any file that is not an intact table of ours is read as audio; the
+    // caller's record changes only when that succeeds.
+    const auto decodeAsAudio = [&]
+    {
+        result.kind = TableRead::decodedAudio;
+        const auto imported = readWavetableFile (file, result.frames, maxFrames);
+        if (imported.failed())
+            return imported;
+        copyMetadata (result);
+        read = std::move (result);
+        return imported;
+    };
+
     if (info.version > 1 && info.fingerprint.isNotEmpty())
     {
         juce::MemoryBlock body;
@@ -272,13 +285,7 @@ juce::Result readTable (const juce::File& file, TableRead& read, int maxFrames)
             {
                 result.notice = "\"" + file.getFileName() + "\" has " + juce::String (n) + " frames; this instrument keeps "
                                 + juce::String (maxFrames) + ", so it is thinned out evenly.";
-                result.kind = TableRead::decodedAudio;
-                const auto imported = readWavetableFile (file, result.frames, maxFrames);
-                if (imported.failed())
-                    return imported;
-                copyMetadata (result);
-                read = std::move (result);
-                return imported;
+                return decodeAsAudio();
             }
 
             const auto& builtIns = getWavetables();
@@ -322,13 +329,7 @@ juce::Result readTable (const juce::File& file, TableRead& read, int maxFrames)
         }
     }
 
-    result.kind = TableRead::decodedAudio;
-    const auto imported = readWavetableFile (file, result.frames, maxFrames);
-    if (imported.failed())
-        return imported;
-    copyMetadata (result);
-    read = std::move (result);
-    return imported;
+    return decodeAsAudio();
 }
 
 WavetableFrames preparedFramesOf (const Wavetable& table)

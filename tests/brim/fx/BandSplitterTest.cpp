@@ -1,6 +1,7 @@
 #include "brim/fx/BandSplitter.h"
 
 #include "helpers/AllocationCounter.h"
+#include "helpers/Signals.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +20,7 @@ const std::vector<float> scanSet { 150.0f, 300.0f, 600.0f, 1200.0f, 2400.0f, 480
 
 std::vector<float> whiteNoise (int count, unsigned seed = 3)
 {
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-    std::vector<float> x (static_cast<std::size_t> (count));
-    for (auto& v : x)
-        v = dist (rng);
-    return x;
+    return testing_helpers::whiteNoise (count, seed);
 }
 
 // Runs a signal through the splitter; one vector per band.

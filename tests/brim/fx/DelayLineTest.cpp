@@ -1,6 +1,7 @@
 #include "brim/fx/DelayLine.h"
 
 #include "helpers/AllocationCounter.h"
+#include "helpers/Signals.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,7 @@ namespace
 {
 std::vector<float> whiteNoise (int count, unsigned seed = 7)
 {
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-    std::vector<float> x (static_cast<std::size_t> (count));
-    for (auto& v : x)
-        v = dist (rng);
-    return x;
+    return testing_helpers::whiteNoise (count, seed);
 }
 }
 

@@ -2,6 +2,7 @@
 
 #include "brim/fx/FractionalRead.h"
 #include "helpers/AllocationCounter.h"
+#include "helpers/Signals.h"
 
 #include <gtest/gtest.h>
 
@@ -36,12 +37,7 @@ PitchShifter prepared (const Setting& s)
 
 std::vector<float> whiteNoise (int count, unsigned seed = 11)
 {
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-    std::vector<float> x (static_cast<std::size_t> (count));
-    for (auto& v : x)
-        v = dist (rng);
-    return x;
+    return testing_helpers::whiteNoise (count, seed);
 }
 
 std::vector<float> sine (int count, double period)

@@ -1,5 +1,6 @@
 #include "brim/wavetable/Spectrum.h"
 #include "brim/wavetable/Wavetable.h"
+#include "helpers/Signals.h"
 
 #include <gtest/gtest.h>
 
@@ -66,9 +67,7 @@ double energyAbove (const float* level, int harmonic)
 
 std::vector<float> noiseCycle (unsigned seed)
 {
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-0.9f, 0.9f);
-    return cycleOf (n, [&] (int) { return dist (rng); });
+    return testing_helpers::whiteNoise (n, seed, 0.9f);
 }
 }
 

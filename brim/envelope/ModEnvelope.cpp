@@ -158,6 +158,7 @@ void ModEnvelope::beginCurve (float from, std::int64_t samples, double amount) n
     curveState = 1.0;
     curveEnd = std::exp (-amount);
     curveFactor = std::exp (-amount / static_cast<double> (samples));
+    curveScale = 1.0 / (1.0 - curveEnd);
     curveSteps = samples;
     curved = true;
 }
@@ -224,9 +225,21 @@ void ModEnvelope::finishDecay() noexcept
 }
 
 //==============================================================================
-double ModEnvelope::attackStep() const noexcept
+double ModEnvelope::straightStep (float time, double rise) noexcept
 {
-    return 1.0 / static_cast<double> (std::max<std::int64_t> (samplesFor (settings.attack), 1));
+    if (time != stepTime || rise != stepRise || sampleRate != stepRate)
+    {
+        stepTime = time;
+        stepRise = rise;
+        stepRate = sampleRate;
+        stepSize = rise / static_cast<double> (std::max<std::int64_t> (samplesFor (time), 1));
+    }
+    return stepSize;
+}
+
+double ModEnvelope::attackStep() noexcept
+{
+    return straightStep (settings.attack, 1.0);
 }
 
 double ModEnvelope::decayTarget() const noexcept
@@ -234,9 +247,9 @@ double ModEnvelope::decayTarget() const noexcept
     return settings.mode == Settings::ad || settings.mode == Settings::trapezoid ? 0.0 : settings.sustain;
 }
 
-double ModEnvelope::decayStep() const noexcept
+double ModEnvelope::decayStep() noexcept
 {
-    return -(1.0 - decayTarget()) / static_cast<double> (std::max<std::int64_t> (samplesFor (settings.decay), 1));
+    return straightStep (settings.decay, -(1.0 - decayTarget()));
 }
 
 double ModEnvelope::straightAt (std::int64_t samples) const noexcept
@@ -265,19 +278,19 @@ double ModEnvelope::straightNext (double step) noexcept
 double ModEnvelope::attackCurveAt (double s) const noexcept
 {
     const double m = curveEnd;
-    const double shape = concave ? (1.0 - s) * m / (s * (1.0 - m)) : (1.0 - s) / (1.0 - m);
+    const double shape = concave ? (1.0 - s) * m * curveScale / s : (1.0 - s) * curveScale;
     return curveStart + (1.0 - curveStart) * shape;
 }
 
 double ModEnvelope::decayCurveAt (double s) const noexcept
 {
     const double target = decayTarget();
-    return target + (curveStart - target) * (s - curveEnd) / (1.0 - curveEnd);
+    return target + (curveStart - target) * (s - curveEnd) * curveScale;
 }
 
 double ModEnvelope::releaseCurveAt (double s) const noexcept
 {
-    return curveStart * (s - curveEnd) / (1.0 - curveEnd);
+    return curveStart * (s - curveEnd) * curveScale;
 }
 
 //==============================================================================
@@ -669,7 +682,7 @@ Settings Parameters::settings (double tempo, const float* offsets) const
         // One unit of modulation is four octaves of time.
         const auto scaled = [] (float time, float offset)
         {
-            return std::isfinite (offset) ? cleanTime (time * std::exp2 (4.0f * offset)) : time;
+            return offset != 0.0f && std::isfinite (offset) ? cleanTime (time * std::exp2 (4.0f * offset)) : time;
         };
         s.delay = scaled (s.delay, offsets[0]);
         s.attack = scaled (s.attack, offsets[1]);

@@ -55,6 +55,7 @@ struct ModEnvelope
     double curveState = 1.0;         // e^(-k x samples / n)
     double curveEnd = 1.0;           // e^-k
     double curveFactor = 1.0;        // e^(-k / n)
+    double curveScale = 1.0;         // 1 / (1 - e^-k)
     std::int64_t curveSteps = 0;     // samples left on the curve
 
     // The straight segment under way: its start value, the samples taken since
@@ -63,6 +64,12 @@ struct ModEnvelope
     double segmentStart = 0.0;
     std::int64_t segmentSamples = 0;
     double segmentStep = 0.0;
+
+    // The step of a straight attack or decay, kept for the time, rise and
+    // sample rate it was worked out for: settings arrive every 16 samples,
+    // the step is wanted every sample.
+    float stepTime = -1.0f;
+    double stepRise = 0.0, stepRate = 0.0, stepSize = 0.0;
 
     // Samples in a time at the sample rate, rounded half away from zero; 0 for
     // negative or undefined times, capped far beyond any musical length.
@@ -95,9 +102,10 @@ private:
     void finishAttack() noexcept;
     void finishDecay() noexcept;
 
-    double attackStep() const noexcept;
+    double straightStep (float time, double rise) noexcept;
+    double attackStep() noexcept;
     double decayTarget() const noexcept;
-    double decayStep() const noexcept;
+    double decayStep() noexcept;
     double straightAt (std::int64_t samples) const noexcept;
     double straightNext (double step) noexcept;
     double attackCurveAt (double state) const noexcept;

@@ -86,13 +86,18 @@ TEST (FreeRunner, PlacementRepeatsEveryCycle)
 TEST (FreeRunner, PlacementEqualsSteppingFromTheCycleStart)
 {
     const std::int64_t cycle = 1872;
-    struct Shape { float curve, attackCurve; double tolerance; };
-    for (const auto shape : { Shape { 0.0f, 0.0f, 0.0 }, Shape { 0.6f, 0.4f, 1.0e-6 }, Shape { 1.0f, -1.0f, 1.0e-6 } })
+    struct Shape { float curve, attackCurve; bool gaps; double tolerance; };
+    const Shape shapes[] { { 0.0f, 0.0f, true, 0.0 }, { 0.6f, 0.4f, true, 1.0e-6 }, { 1.0f, -1.0f, true, 1.0e-6 },
+                           { 0.5f, 0.0f, false, 1.0e-6 } };   // no hold and no pause: each still takes a sample
+    for (const auto shape : shapes)
     {
         EnvelopeKnobs k;
         makeFreeTrapezoid (k, shape.curve, shape.attackCurve);
+        if (! shape.gaps)
+            k.hold = k.off = 0.0f;
         auto stepped = placed (k, 0);
-        for (std::int64_t p = 1; p < cycle; ++p)
+        const auto length = shape.gaps ? cycle : 480 + 960;
+        for (std::int64_t p = 1; p < length; ++p)
         {
             stepped.next();
             SCOPED_TRACE (testing::Message() << "curve " << shape.curve << ", at " << p);

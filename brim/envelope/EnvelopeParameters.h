@@ -42,6 +42,8 @@ const juce::StringArray& triggerNames();   // "Key", "Free"
 // is called once per envelope, in order.
 void addParameters (params::Builder& builder, int count, const std::function<Defaults (int)>& defaults);
 
+struct Settings;
+
 // One envelope section's value pointers into the parameter tree.
 struct Parameters
 {
@@ -70,5 +72,9 @@ struct Parameters
 
     // Binds envelope index + 1 ("env1attack" for index 0); the flag is left as it is.
     void attach (juce::AudioProcessorValueTreeState& tree, int index);
+
+    // The section's settings at a tempo in BPM. offsets, when not null, points to
+    // the seven matrix outputs delay, attack, hold, decay, sustain, release, off.
+    Settings settings (double tempo, const float* offsets) const;
 };
 }

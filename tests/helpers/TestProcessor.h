@@ -17,6 +17,12 @@ public:
     {
     }
 
+    // A processor over a whole parameter layout, such as the instrument's.
+    explicit TestProcessor (juce::AudioProcessorValueTreeState::ParameterLayout layout)
+        : tree (*this, nullptr, "TEST", std::move (layout))
+    {
+    }
+
     using juce::AudioProcessor::processBlock;
 
     const juce::String getName() const override { return "Test"; }

@@ -38,7 +38,7 @@ struct InstrumentMatrix : ::testing::Test
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (static_cast<float> (mode)));
     }
 
-    testing_helpers::TestProcessor processor { {} };
+    testing_helpers::TestProcessor processor { std::vector<std::unique_ptr<juce::RangedAudioParameter>> {} };
     juce::AudioProcessorValueTreeState tree { processor, nullptr, "OrvaneQN5", OrvaneProcessor::createParameterLayout() };
     std::unique_ptr<Layout> layout = orvane::makeMatrixLayout();
 };

@@ -357,7 +357,7 @@ void Chain::runEffect (int id, int lat, int latencySoFar, float* left, float* ri
         int length = n - pos;
 
         const std::int64_t nextEvent = applyDueEvents (copy, t);
-        if (nextEvent - t < length)
+        if (nextEvent < t + length)
             length = static_cast<int> (nextEvent - t);
 
         const Modulation record = modulation[static_cast<std::size_t> (t & ringMask)];

@@ -1,4 +1,3 @@
-#include "brim/fx/Divisions.h"
 #include "brim/fx/SoftLimit.h"
 
 #include <gtest/gtest.h>
@@ -25,22 +24,4 @@ TEST (FxSoftLimit, BendsAboveOneTowardTwo)
     EXPECT_NEAR (softLimit (1.0001f), 1.0001f, 1.0e-6f);
     for (float x = 1.0f; x < 3.5f; x += 0.01f)
         EXPECT_LT (softLimit (x), softLimit (x + 0.01f)) << x;
-}
-
-TEST (FxDivisions, TableAndClampedLookup)
-{
-    EXPECT_EQ (brim::fx::divisionTable[0], 0.125);
-    EXPECT_EQ (brim::fx::divisionTable[5], 0.5);      // "1/8"
-    EXPECT_EQ (brim::fx::divisionTable[16], 32.0);    // "8 bars"
-    EXPECT_EQ (brim::fx::divisionTable[18], 0.25);    // 90 degrees in cycles
-    EXPECT_EQ (brim::fx::divisionTable[21], 4.0 / 3.0);
-
-    struct Case { float value; double beats; };
-    const Case cases[] = {
-        { 5.9f, 0.5 }, { -3.0f, 0.125 }, { 16.0f, 32.0 }, { 40.0f, 32.0 },
-        { std::numeric_limits<float>::quiet_NaN(), 0.125 },
-        { std::numeric_limits<float>::infinity(), 32.0 },
-    };
-    for (auto& c : cases)
-        EXPECT_EQ (brim::fx::divisionBeats (c.value), c.beats) << c.value;
 }

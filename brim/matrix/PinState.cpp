@@ -4,6 +4,9 @@
 
 namespace brim::matrix
 {
+// The audio thread reads cells: they must never hide a lock.
+static_assert (std::atomic<float>::is_always_lock_free);
+
 namespace
 {
 const juce::Identifier pinSetA { "A" };

@@ -64,42 +64,44 @@ void Router::evaluate (const RouteList& list, const float* sources, float x) noe
     const auto* kind = kinds.data();
     const auto* start = base.data();
     auto* out = outputs.data();
-    constexpr auto multiplicative = static_cast<std::uint32_t> (DestinationKind::Multiplicative);
-
-    int previous = -1;
-    for (int i = 0; i < count; ++i)
-    {
-        const auto& r = routes[i];
-        const int d = r.dst;
-        if (d != previous)
-        {
-            out[d] = start[d];
-            previous = d;
-        }
-
-        const float depth = r.amountA + (r.amountB - r.amountA) * m;
-        const float v = sources[r.src];
-
-        if (kind[d] == multiplicative)
-            out[d] *= depth < 0.0f ? 1.0f + depth * v : 1.0f - depth * (1.0f - v);
-        else
-            out[d] += depth * v;
-    }
-
-    if (! tracking)
-        return;
-
     auto* lo = trackMin.data();
     auto* hi = trackMax.data();
-    previous = -1;
-    for (int i = 0; i < count; ++i)
+    const bool track = tracking;
+    constexpr auto multiplicative = static_cast<std::uint32_t> (DestinationKind::Multiplicative);
+
+    // The routes of one destination are adjacent: each destination is summed
+    // (or multiplied) in a register from its base and stored once.
+    for (int i = 0; i < count;)
     {
         const int d = routes[i].dst;
-        if (d == previous)
-            continue;
-        previous = d;
-        lo[d] = std::min (lo[d], out[d]);
-        hi[d] = std::max (hi[d], out[d]);
+        float value = start[d];
+
+        if (kind[d] == multiplicative)
+        {
+            for (; i < count && routes[i].dst == d; ++i)
+            {
+                const auto& r = routes[i];
+                const float depth = r.amountA + (r.amountB - r.amountA) * m;
+                const float v = sources[r.src];
+                value *= depth < 0.0f ? 1.0f + depth * v : 1.0f - depth * (1.0f - v);
+            }
+        }
+        else
+        {
+            for (; i < count && routes[i].dst == d; ++i)
+            {
+                const auto& r = routes[i];
+                value += (r.amountA + (r.amountB - r.amountA) * m) * sources[r.src];
+            }
+        }
+
+        out[d] = value;
+
+        if (track)
+        {
+            lo[d] = std::min (lo[d], value);
+            hi[d] = std::max (hi[d], value);
+        }
     }
 }
 }

@@ -9,6 +9,8 @@ namespace brim::filters
 namespace
 {
 constexpr double pi = 3.141592653589793238462643383279502884;
+constexpr double minimumRate = 4.0 * 8000.0;
+constexpr double maximumRate = 4.0 * 768000.0;
 
 // Control values reach `set` from modulation sums; a NaN there would poison
 // every state of the filter for the rest of the note.
@@ -60,7 +62,9 @@ Filter::Filter()
 
 void Filter::prepare (double filterRate)
 {
-    rate = filterRate;
+    // Four times any sample rate a host may run at; nonsense (0, NaN, absurdly
+    // high) is clamped rather than sizing a useless or enormous delay line.
+    rate = std::isnan (filterRate) ? minimumRate : std::clamp (filterRate, minimumRate, maximumRate);
 
     // Room for the longest comb (20 Hz) and the interpolation's reach.
     const auto needed = static_cast<int> (std::ceil (rate / 20.0)) + 8;
@@ -114,7 +118,9 @@ void Filter::set (int newType, float cutoff, float resonance, float newMorph, fl
     ++version;
 
     // The era ramps: each character of an early digital filter fades in over
-    // its own stretch of the era.
+    // its own stretch of the era. 0.39999998 is 1 - 0.6 in float, so that era 1
+    // gives exactly full wrap-around. Stability beyond 0 lets the resonance
+    // run past the point of self-oscillation.
     const float stepped = clamp01 ((next.era - 0.1f) / 0.9f);
     const float lowRate = clamp01 ((next.era - 0.3f) / 0.7f);
     const float grit = clamp01 ((next.era - 0.5f) * 2.0f);
@@ -133,7 +139,6 @@ void Filter::set (int newType, float cutoff, float resonance, float newMorph, fl
     // about 8 kHz.
     decimation = lowRate > 0.0f ? std::max (1, nearestInt (std::exp2 (static_cast<double> (lowRate) * std::log2 (rate / 8000.0))))
                                 : 1;
-    countdown = std::min (countdown, decimation - 1);
     const double filterRate = rate / decimation;
     const double d = std::min (fc, 0.49 * filterRate);
 

@@ -243,6 +243,18 @@ TEST (Filter, CutoffAndDelayEdges)
     EXPECT_EQ (comb.comb.mask, 16383);
     EXPECT_FLOAT_EQ (comb.comb.delay, 9600.0f);
     EXPECT_EQ (filterWith ({ Type::comb, 20.0f }, 96000.0).comb.buffer.size(), 32768u);
+
+    // A nonsense rate is clamped, not trusted.
+    for (double rate : { 0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), 1e12 })
+    {
+        Filter f;
+        f.prepare (rate);
+        EXPECT_GE (f.rate, 32000.0) << rate;
+        EXPECT_LE (f.rate, 3072000.0) << rate;
+        f.set (3, 20.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+        for (int n = 0; n < 1000; ++n)
+            ASSERT_TRUE (std::isfinite (f.process (n == 0 ? 1.0f : 0.0f))) << rate;
+    }
 }
 
 TEST (Filter, SetRecomputesCoefficientsOnlyWhenTheyChange)

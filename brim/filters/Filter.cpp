@@ -1,0 +1,350 @@
+#include "brim/filters/Filter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace brim::filters
+{
+namespace
+{
+constexpr double pi = 3.141592653589793238462643383279502884;
+constexpr double minimumRate = 4.0 * 8000.0;
+constexpr double maximumRate = 4.0 * 768000.0;
+
+// Control values reach `set` from modulation sums; a NaN there would poison
+// every state of the filter for the rest of the note.
+float finiteOrZero (float v) noexcept
+{
+    return std::isnan (v) ? 0.0f : v;
+}
+
+float clamp01 (float v) noexcept
+{
+    return std::clamp (v, 0.0f, 1.0f);
+}
+
+// Nearest whole number, halves away from zero (as std::round rounds).
+int nearestInt (double v) noexcept
+{
+    return static_cast<int> (std::round (v));
+}
+
+struct StateVariableCoefficients
+{
+    float g, k, a1, a2, a3;
+};
+
+StateVariableCoefficients stateVariableCoefficients (double g, double k) noexcept
+{
+    const double a1 = 1.0 / (1.0 + g * (g + k));
+    const double a2 = g * a1;
+    const double a3 = g * a2;
+    return { static_cast<float> (g), static_cast<float> (k),
+             static_cast<float> (a1), static_cast<float> (a2), static_cast<float> (a3) };
+}
+
+// One trapezoidal state-variable step; returns the band-pass node m1 and
+// writes the low-pass node m2.
+inline float stateVariableStep (Filter::StateVariable& s, float z, float& m2) noexcept
+{
+    const float m3 = z - s.ic2;
+    const float m1 = s.a1 * s.ic1 + s.a2 * m3;
+    m2 = s.ic2 + s.a2 * s.ic1 + s.a3 * m3;
+    return m1;
+}
+}
+
+Filter::Filter()
+{
+    prepare (rate);
+}
+
+void Filter::prepare (double filterRate)
+{
+    // Four times any sample rate a host may run at; nonsense (0, NaN, absurdly
+    // high) is clamped rather than sizing a useless or enormous delay line.
+    rate = std::isnan (filterRate) ? minimumRate : std::clamp (filterRate, minimumRate, maximumRate);
+
+    // Room for the longest comb (20 Hz) and the interpolation's reach.
+    const auto needed = static_cast<int> (std::ceil (rate / 20.0)) + 8;
+    int size = 1;
+    while (size < needed)
+        size <<= 1;
+
+    comb.buffer.assign (static_cast<std::size_t> (size), 0.0f);
+    comb.mask = size - 1;
+    reset();
+
+    // Everything derived depends on the rate: the next `set` recomputes it even
+    // when its inputs repeat (a NaN never equals what `set` compares).
+    inputs.cutoff = std::numeric_limits<float>::quiet_NaN();
+    lastCutoff = -1.0f;
+    ++version;
+}
+
+void Filter::reset() noexcept
+{
+    ladder.clear();
+    stateVariable.ic1 = stateVariable.ic2 = 0.0f;
+    for (auto& section : formant.sections)
+        section.ic1 = section.ic2 = 0.0f;
+    std::fill (comb.buffer.begin(), comb.buffer.end(), 0.0f);
+    comb.write = 0;
+    comb.damping = 0.0f;
+    countdown = 0;
+    held = 0.0f;
+}
+
+void Filter::set (int newType, float cutoff, float resonance, float newMorph, float driveAmount, float age, float era) noexcept
+{
+    newType = std::clamp (newType, static_cast<int> (Type::off), static_cast<int> (Type::formant));
+    const Inputs next { finiteOrZero (cutoff), finiteOrZero (resonance), finiteOrZero (newMorph),
+                        finiteOrZero (driveAmount), finiteOrZero (age), finiteOrZero (era) };
+
+    if (newType == type && next == inputs)
+        return;
+
+    if (newType != type)
+    {
+        type = newType;
+        reset();
+        inputs = {};
+        lastCutoff = -1.0f;
+        ++version;
+    }
+
+    inputs = next;
+    ++version;
+
+    // The era ramps: each character of an early digital filter fades in over
+    // its own stretch of the era. 0.39999998 is 1 - 0.6 in float, so that era 1
+    // gives exactly full wrap-around. Stability beyond 0 lets the resonance
+    // run past the point of self-oscillation.
+    const float stepped = clamp01 ((next.era - 0.1f) / 0.9f);
+    const float lowRate = clamp01 ((next.era - 0.3f) / 0.7f);
+    const float grit = clamp01 ((next.era - 0.5f) * 2.0f);
+    wrap = clamp01 ((next.era - 0.6f) / 0.39999998f);
+    const float stability = clamp01 ((next.era - 0.7f) / 0.3f);
+
+    // Stepped cutoff: 96 steps per octave down to whole octaves.
+    double fc = std::clamp (static_cast<double> (next.cutoff), 20.0, 20000.0);
+    if (stepped > 0.0f)
+    {
+        const double stepsPerOctave = std::pow (96.0, 1.0 - static_cast<double> (stepped));
+        fc = std::exp2 (std::round (std::log2 (fc) * stepsPerOctave) / stepsPerOctave);
+    }
+
+    // Low filter rate: compute one sample in `decimation` and hold it, down to
+    // about 8 kHz.
+    decimation = lowRate > 0.0f ? std::max (1, nearestInt (std::exp2 (static_cast<double> (lowRate) * std::log2 (rate / 8000.0))))
+                                : 1;
+    const double filterRate = rate / decimation;
+    const double d = std::min (fc, 0.49 * filterRate);
+
+    gritStep = grit > 0.0f ? static_cast<float> (std::exp2 (16.0 * static_cast<double> (grit) - 23.0)) : 0.0f;
+
+    drive.gain = 8.0f * next.drive * next.drive + 0.25f;
+    drive.invGain = 1.0f / drive.gain;
+    drive.bias = 0.3f * next.age;
+    drive.biasOut = sat (std::clamp (drive.bias * drive.gain, -1.5f, 1.5f));
+    morph = clamp01 (next.morph);
+    const float r = clamp01 (next.resonance);
+
+    const auto cutoffNow = static_cast<float> (d);
+    const auto rateNow = static_cast<float> (filterRate);
+    if (cutoffNow == lastCutoff && r == lastResonance && stability == lastStability && morph == lastMorph && rateNow == lastRate)
+        return;
+
+    lastCutoff = cutoffNow;
+    lastResonance = r;
+    lastStability = stability;
+    lastMorph = morph;
+    lastRate = rateNow;
+
+    const double bigG = std::tan (pi * d / filterRate);
+
+    switch (static_cast<Type> (type))
+    {
+        case Type::ladderLP:
+        {
+            const double g1 = bigG / (1.0 + bigG);
+            const double g4 = g1 * g1 * g1 * g1;
+            const double k = r * (4.0 + 1.6 * stability);
+            ladder.g1 = static_cast<float> (g1);
+            ladder.g2 = static_cast<float> (g1 * g1);
+            ladder.g3 = static_cast<float> (g1 * g1 * g1);
+            ladder.g4 = static_cast<float> (g4);
+            ladder.k = static_cast<float> (k);
+            ladder.k16 = static_cast<float> (1.6 * k);
+            ladder.norm = static_cast<float> (1.0 / (1.0 + k * g4));
+
+            // Morph moves the output from stage 4 through stage 2 to stage 1
+            // (24 -> 12 -> 6 dB per octave), lifted to make up for the
+            // resonance's loss of level.
+            const double f = 2.0 * morph;
+            const double c = 1.0 + 0.35 * k;
+            ladder.w1 = static_cast<float> (f < 1.0 ? 0.0 : c * (f - 1.0));
+            ladder.w2 = static_cast<float> (f < 1.0 ? c * f : c * (2.0 - f));
+            ladder.w4 = static_cast<float> (f < 1.0 ? c * (1.0 - f) : 0.0);
+            break;
+        }
+
+        case Type::stateVariable:
+        {
+            const double k = 2.0 - 2.0 * r * (0.985 + 0.03 * stability);
+            const auto c = stateVariableCoefficients (bigG, k);
+            stateVariable.g = c.g;
+            stateVariable.k = c.k;
+            stateVariable.a1 = c.a1;
+            stateVariable.a2 = c.a2;
+            stateVariable.a3 = c.a3;
+            break;
+        }
+
+        case Type::comb:
+            // The cutoff sets the comb's pitch; morph turns the feedback from
+            // positive to negative.
+            comb.delay = static_cast<float> (std::clamp (filterRate / d, 2.0, static_cast<double> (comb.mask - 4)));
+            comb.feedback = r * 0.97f * (1.0f - 2.0f * morph);
+            break;
+
+        case Type::formant:
+            setFormants (cutoffNow, r, rateNow);
+            break;
+
+        case Type::off:
+            break;
+    }
+}
+
+void Filter::setFormants (float cutoff, float resonance, float filterRate) noexcept
+{
+    // One row per vowel: F1, gain 1, F2, gain 2, F3, gain 3.
+    static constexpr float table[5][6] {
+        { 730.0f, 1.0f, 1090.0f, 0.5f,  2440.0f, 0.25f },   // A
+        { 530.0f, 1.0f, 1840.0f, 0.4f,  2480.0f, 0.3f },    // E
+        { 270.0f, 1.0f, 2290.0f, 0.25f, 3010.0f, 0.2f },    // I
+        { 570.0f, 1.0f, 840.0f,  0.45f, 2410.0f, 0.1f },    // O
+        { 300.0f, 1.0f, 870.0f,  0.3f,  2240.0f, 0.08f },   // U
+    };
+
+    const float position = 4.0f * morph;
+    const int row = std::min (static_cast<int> (position), 3);
+    const float t = position - static_cast<float> (row);
+    const auto& a = table[row];
+    const auto& b = table[row + 1];
+
+    // A cutoff of 1 kHz gives the vowels as spoken.
+    const float scale = cutoff / 1000.0f;
+    const double k = 2.0 - 2.0 * 0.985 * (0.75 + 0.24 * static_cast<double> (resonance));
+
+    for (int j = 0; j < 3; ++j)
+    {
+        float f = scale * (a[2 * j] + t * (b[2 * j] - a[2 * j]));
+        f = f < 20.0f ? 20.0f : std::min (f, 0.45f * filterRate);
+
+        const auto c = stateVariableCoefficients (std::tan (pi * static_cast<double> (f) / static_cast<double> (filterRate)), k);
+        auto& section = formant.sections[j];
+        section.g = c.g;
+        section.k = c.k;
+        section.a1 = c.a1;
+        section.a2 = c.a2;
+        section.a3 = c.a3;
+        formant.gains[j] = a[2 * j + 1] + t * (b[2 * j + 1] - a[2 * j + 1]);
+    }
+}
+
+float Filter::compute (float x) noexcept
+{
+    switch (static_cast<Type> (type))
+    {
+        case Type::ladderLP:
+            return ladder.tick (x, [this] (float u) { return shape (u, drive, wrap); });
+
+        case Type::stateVariable:
+        {
+            // The first integrator saturates, which tames the resonance.
+            auto& s = stateVariable;
+            const float z = shape (x, drive, wrap);
+            float m2;
+            const float m1 = stateVariableStep (s, z, m2);
+            s.ic1 = 2.0f * sat ((2.0f * m1 - s.ic1) * 0.5f);
+            s.ic2 = 2.0f * m2 - s.ic2;
+
+            const float lp = m2;
+            const float bp = s.k * m1;
+            const float hp = z - s.k * m1 - m2;
+            const float notch = lp + hp;
+            const float m = 3.0f * morph;
+
+            if (m < 1.0f)
+                return lp + m * (bp - lp);
+            if (m < 2.0f)
+                return bp + (m - 1.0f) * (hp - bp);
+            return hp + (m - 2.0f) * (notch - hp);
+        }
+
+        case Type::comb:
+        {
+            auto& c = comb;
+            const int whole = static_cast<int> (c.delay);
+            const float t = c.delay - static_cast<float> (whole);
+            const float r1 = c.buffer[static_cast<std::size_t> ((c.write - whole) & c.mask)];
+            const float r2 = c.buffer[static_cast<std::size_t> ((c.write - whole - 1) & c.mask)];
+            const float delayed = r1 + t * (r2 - r1);
+            c.damping += 0.35f * (delayed - c.damping);
+            const float y = shape (x, drive, wrap) + c.feedback * c.damping;
+            c.buffer[static_cast<std::size_t> (c.write)] = y;
+            c.write = (c.write + 1) & c.mask;
+            return y * (1.0f - 0.6f * std::abs (c.feedback));
+        }
+
+        case Type::formant:
+        {
+            const float z = shape (x, drive, wrap);
+            float y = 0.0f;
+            for (int j = 0; j < 3; ++j)
+            {
+                auto& s = formant.sections[j];
+                float m2;
+                const float m1 = stateVariableStep (s, z, m2);
+                s.ic1 = 2.0f * m1 - s.ic1;
+                s.ic2 = 2.0f * m2 - s.ic2;
+                y += formant.gains[j] * s.k * m1;
+            }
+            return y;
+        }
+
+        case Type::off:
+            break;
+    }
+
+    return x;
+}
+
+float Filter::process (float x) noexcept
+{
+    if (type == static_cast<int> (Type::off))
+        return x;
+
+    if (decimation > 1)
+    {
+        if (countdown >= 1)
+        {
+            --countdown;
+            return held;
+        }
+        countdown = decimation - 1;
+    }
+
+    float y = compute (x);
+
+    if (gritStep > 0.0f)
+        y = gritStep * std::round (y / gritStep);
+
+    y = limit (y);
+    held = y;
+    return y;
+}
+}

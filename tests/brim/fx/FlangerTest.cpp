@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -60,6 +61,9 @@ struct FlangerRig
         {
             const int length = static_cast<int> (std::min<std::size_t> (128, left.size() - start));
             auto c = context;
+            c.position += static_cast<std::int64_t> (start);
+            if (c.beats != nullptr)
+                c.beats += start;
             if (notes != nullptr)
                 c.notesNewest = notes + start;
             flanger.process ({ left.data() + start, right.data() + start, length, knobs.record, modulation, c });
@@ -168,6 +172,33 @@ TEST (FxFlanger, ThroughZeroSweepsTheWetPathAroundTheDryOne)
     EXPECT_NEAR (lowest, 1.0, 0.01);
     EXPECT_NEAR (highest, 2.0 * lookAhead, 0.01);
     EXPECT_NEAR (wetDelay (left, 24000, lookAhead), lookAhead, 0.05);   // half a cycle in: through the dry path
+}
+
+TEST (FxFlanger, SyncedSweepReadsTheTimelineDelayedByTheEffectsInFrontOnly)
+{
+    // 120 bpm, one sweep per quarter note; 37 samples of look-ahead in front.
+    // The flanger's own L does not delay its timeline.
+    FlangerRig rig;
+    rig.knobs.record.flMode->store (static_cast<float> (Flanger::throughZero));
+    rig.knobs.record.flSync->store (1.0f);
+    rig.knobs.record.flDivision->store (8.0f);
+    std::vector<double> beats (48000);
+    for (std::size_t n = 0; n < beats.size(); ++n)
+        beats[n] = static_cast<double> (n) / 24000.0;
+    rig.context.beats = beats.data();
+    rig.context.bpm = 120.0;
+    rig.context.playing = true;
+    rig.context.latency = 37;
+
+    auto left = ramp (48000), right = ramp (48000);
+    rig.run (left, right);
+
+    for (std::size_t n = 2 * lookAhead + 4; n < left.size(); ++n)
+    {
+        const double phase = (static_cast<double> (n) - 37.0) / 24000.0;
+        const double expected = std::max (lookAhead * std::sin (2.0 * pi * phase) + lookAhead - 1.0, 0.0) + 1.0;
+        ASSERT_NEAR (wetDelay (left, n, lookAhead), expected, 0.1) << n;
+    }
 }
 
 TEST (FxFlanger, ClassicSweepsAShortDelayOrOneToTwoPeriodsOfTheNote)

@@ -141,6 +141,7 @@ void Chorus::reset() noexcept
     phaseCount = 0;
     normaliserCount = 0;
     normaliser = 1.0;
+    placement = {};
     amount = {};
     mix = {};
 }
@@ -181,23 +182,29 @@ void Chorus::process (const Piece& piece) noexcept
         phaseCount = count;
     }
 
+    // Pieces can be one sample long under modulation: the layout is kept
+    // until the count or the spread moves.
     const double spread = notNaN (valueOf (p.chSpread), 0.0);
-    const auto copies = layout (count, spread);
+    if (count != placement.count || spread != placementSpread)
+    {
+        placement = layout (count, spread);
+        placementSpread = spread;
+    }
 
     if (mode == cents)
     {
-        processCents (piece, copies, amountTarget, mixTarget);
+        processCents (piece, placement, amountTarget, mixTarget);
         return;
     }
 
     if (count != normaliserCount || ! nearlyEqual (spread, normaliserSpread))
     {
-        normaliser = levelNormaliser (copies);
+        normaliser = levelNormaliser (placement);
         normaliserCount = count;
         normaliserSpread = spread;
     }
 
-    processShifted (piece, copies, amountTarget, mixTarget);
+    processShifted (piece, placement, amountTarget, mixTarget);
 }
 
 void Chorus::processCents (const Piece& piece, const Layout& copies, double amountTarget, double mixTarget) noexcept
@@ -242,6 +249,7 @@ void Chorus::processShifted (const Piece& piece, const Layout& copies, double am
         gainRight[k] = copies.right[k] * normaliser;
     }
 
+    const auto count = static_cast<std::size_t> (copies.count);
     const double perHertz = pi / sampleRate;
     for (int i = 0; i < piece.length; ++i)
     {
@@ -251,10 +259,10 @@ void Chorus::processShifted (const Piece& piece, const Layout& copies, double am
         const auto q = quadrature.process (mono);
 
         // The outermost copies turn by half the beat rate each, in opposite
-        // directions; copies past the count sit still with no gain.
+        // directions.
         const double step = rate * perHertz;
         double sumLeft = 0.0, sumRight = 0.0;
-        for (std::size_t k = 0; k < maxCopies; ++k)
+        for (auto k = std::size_t {}; k < count; ++k)
         {
             double phase = phases[k] + copies.position[k] * step;
             phase -= twoPi * std::floor (phase / twoPi);

@@ -95,6 +95,9 @@ private:
     std::array<PitchShifter, maxCopies> shifters;
     QuadraturePair quadrature;
 
+    Layout placement;   // count 0: rebuild
+    double placementSpread = 0.0;
+
     std::array<double, maxCopies> phases {};
     int phaseCount = 0;   // 0: rebuild
 

@@ -269,9 +269,13 @@ void Manager::loadUserFile (const juce::File& file)
     juce::String why;
     std::unique_ptr<juce::XmlElement> root;
 
-    if (! file.existsAsFile())
+    if (! file.exists())
     {
         why = "it is missing";
+    }
+    else if (! file.existsAsFile())
+    {
+        why = "it is not a file";
     }
     else
     {

@@ -721,6 +721,13 @@ TEST_F (PresetManager, AFileGoneSinceTheScanIsSelectedWithoutChangingAnything)
     EXPECT_EQ (manager->currentIndex, 27);
     EXPECT_EQ (manager->currentName, "Vanished");
     EXPECT_EQ (manager->currentCategory, "pads") << "from the scan";
+
+    // A folder that took the file's place.
+    ASSERT_TRUE (file.createDirectory().wasOk());
+    const auto folderLines = stderrOf ([&] { manager->loadPreset (27); });
+    EXPECT_EQ (textOf (folderLines), "Brimworth: the preset file \"" + file.getFullPathName()
+                                         + "\" was not loaded: it is not a file; nothing was changed");
+    EXPECT_TRUE (sameBits (snapshotOf (processor), before));
 }
 
 #if ! JUCE_MAC

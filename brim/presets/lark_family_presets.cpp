@@ -1,0 +1,395 @@
+#include "brim/presets/Builder.h"
+#include "brim/presets/Manager.h"
+
+#include "brim/params/ExactFloat.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+namespace brim::presets
+{
+namespace
+{
+const juce::Identifier presetNameProperty { "presetName" };
+
+// The root element's opening tag and its attributes always fit in the first
+// bytes of a file; reading no more keeps a rescan of a large library cheap.
+constexpr int rootReadLimit = 8192;
+
+// One diagnostic line on standard error, flushed at once so it survives a
+// crash that follows.
+void report (const juce::String& line)
+{
+    std::fputs ((line + "\n").toRawUTF8(), stderr);
+    std::fflush (stderr);
+}
+
+bool sameBits (float a, float b)
+{
+    return std::bit_cast<std::uint32_t> (a) == std::bit_cast<std::uint32_t> (b);
+}
+
+float readFloat (const juce::XmlElement& element, const juce::String& attribute)
+{
+    return static_cast<float> (element.getDoubleAttribute (attribute, 0.0));
+}
+
+// Parses a preset document, or says in `why` what keeps it from being one.
+// Entity declarations are refused: the parser expands them without bound (a
+// few lines can grow to gigabytes) and no preset file needs them.
+std::unique_ptr<juce::XmlElement> parse (const juce::String& text, bool rootOnly, juce::String& why)
+{
+    if (text.trim().isEmpty())
+    {
+        why = "it is empty";
+        return nullptr;
+    }
+
+    if (text.containsIgnoreCase ("<!ENTITY"))
+    {
+        why = "it declares XML entities, which preset files never use";
+        return nullptr;
+    }
+
+    juce::XmlDocument document (text);
+    auto root = document.getDocumentElement (rootOnly);
+    if (root == nullptr)
+    {
+        const auto error = document.getLastParseError();
+        why = error.isEmpty() ? juce::String ("it is not XML") : "it is not XML (" + error + ")";
+    }
+    return root;
+}
+
+juce::String readCategory (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    if (in.failedToOpen())
+        return {};
+
+    juce::MemoryOutputStream head;
+    head.writeFromInputStream (in, rootReadLimit);
+
+    juce::String why;
+    const auto root = parse (head.toString(), true, why);
+    return root != nullptr ? root->getStringAttribute (categoryAttribute.toString()) : juce::String();
+}
+
+// Natural order ignoring case ("Pad 2" before "Pad 10"), then the full path,
+// so that names differing only in case (which may coexist where file names
+// are case-sensitive) keep the same program numbers on every scan.
+bool listsBefore (const juce::File& a, const juce::File& b)
+{
+    const auto byName = a.getFileNameWithoutExtension().compareNatural (b.getFileNameWithoutExtension(), false);
+    if (byName != 0)
+        return byName < 0;
+    return a.getFullPathName().compare (b.getFullPathName()) < 0;
+}
+
+const juce::XmlElement* firstChildTagged (const juce::XmlElement& parent, const juce::String& tag)
+{
+    for (auto* child : parent.getChildIterator())
+        if (child->getTagName().equalsIgnoreCase (tag))
+            return child;
+    return nullptr;
+}
+}
+
+//==============================================================================
+Builder::Builder (const juce::String& name)
+{
+    preset.name = name;
+}
+
+Builder& Builder::set (const juce::String& id, float plainValue)
+{
+    preset.values.emplace_back (id, plainValue);
+    return *this;
+}
+
+Builder& Builder::pin (const juce::String& src, const juce::String& dst, float depth)
+{
+    add (pinsA, src, dst, depth);
+    add (pinsB, src, dst, depth);
+    return *this;
+}
+
+Builder& Builder::pinAB (const juce::String& src, const juce::String& dst, float depthA, float depthB)
+{
+    add (pinsA, src, dst, depthA);
+    add (pinsB, src, dst, depthB);
+    return *this;
+}
+
+void Builder::add (juce::ValueTree& set, const juce::String& src, const juce::String& dst, float depth)
+{
+    juce::ValueTree pin ("PIN");
+    pin.setProperty ("src", src, nullptr);
+    pin.setProperty ("dst", dst, nullptr);
+    pin.setProperty ("value", static_cast<double> (depth), nullptr);
+    set.appendChild (pin, nullptr);
+}
+
+Builder::operator Preset() const
+{
+    Preset result = preset;
+    result.extras = juce::ValueTree (extrasType);
+
+    if (fxOrder.isNotEmpty())
+        result.extras.setProperty (fxOrderProperty, fxOrder, nullptr);
+
+    if (pinsA.getNumChildren() > 0 || pinsB.getNumChildren() > 0)
+    {
+        juce::ValueTree matrix ("MATRIX");
+        matrix.appendChild (pinsA.createCopy(), nullptr);
+        matrix.appendChild (pinsB.createCopy(), nullptr);
+        result.extras.appendChild (matrix, nullptr);
+    }
+
+    return result;
+}
+
+//==============================================================================
+juce::File userPresetFolder (const juce::String& productName)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
+   #if JUCE_MAC
+    return home.getChildFile ("Library/Audio/Presets").getChildFile ("Brimworth").getChildFile (productName);
+   #else
+    const auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+    const auto data = juce::File::isAbsolutePath (dataHome) ? juce::File (dataHome) : home.getChildFile (".local/share");
+    return data.getChildFile ("Brimworth").getChildFile (productName).getChildFile ("Presets");
+   #endif
+}
+
+//==============================================================================
+Manager::Manager (juce::AudioProcessorValueTreeState& parameterTree, Config configuration, const std::vector<Preset>& factoryPresets)
+    : tree (parameterTree),
+      config (std::move (configuration)),
+      factory (factoryPresets)
+{
+    for (auto* parameter : tree.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            if (auto* raw = tree.getRawParameterValue (ranged->getParameterID()))
+                defaults[ranged->getParameterID()] = raw->load();
+
+    currentIndex = 0;
+    currentName = factory.empty() ? juce::String ("Init") : factory.front().name;
+    currentCategory = factory.empty() ? juce::String() : factory.front().category;
+
+    refreshUserPresets();
+}
+
+void Manager::refreshUserPresets()
+{
+    juce::Array<juce::File> files;
+    const auto folder = getUserPresetFolder();
+    if (folder.isDirectory())
+        files = folder.findChildFiles (juce::File::findFiles, false, "*" + config.fileExtension, juce::File::FollowSymlinks::yes);
+
+    std::stable_sort (files.begin(), files.end(), listsBefore);
+
+    userFiles = files;
+    userCategories.clear();
+    for (const auto& file : userFiles)
+        userCategories.add (readCategory (file));
+}
+
+juce::File Manager::getUserPresetFolder() const
+{
+    return userPresetFolder (config.productName);
+}
+
+juce::String Manager::getPresetName (int index) const
+{
+    const auto factoryCount = static_cast<int> (factory.size());
+    if (isFactoryPreset (index))
+        return factory[static_cast<std::size_t> (index)].name;
+    if (index >= factoryCount && index < getNumPresets())
+        return userFiles.getReference (index - factoryCount).getFileNameWithoutExtension();
+    return {};
+}
+
+juce::String Manager::getPresetCategory (int index) const
+{
+    const auto factoryCount = static_cast<int> (factory.size());
+    if (isFactoryPreset (index))
+        return factory[static_cast<std::size_t> (index)].category;
+    if (index >= factoryCount && index < getNumPresets())
+        return userCategories[index - factoryCount];
+    return {};
+}
+
+int Manager::getNumPresets() const
+{
+    return static_cast<int> (factory.size()) + userFiles.size();
+}
+
+bool Manager::isFactoryPreset (int index) const
+{
+    return index >= 0 && index < static_cast<int> (factory.size());
+}
+
+juce::File Manager::fileForName (const juce::String& name) const
+{
+    return getUserPresetFolder().getChildFile (juce::File::createLegalFileName (name.trim()) + config.fileExtension);
+}
+
+void Manager::loadPreset (int index)
+{
+    if (index < 0 || index >= getNumPresets())
+        return;
+
+    if (isFactoryPreset (index))
+    {
+        const auto& preset = factory[static_cast<std::size_t> (index)];
+        if (config.loadExtras)
+            config.loadExtras (preset.extras);
+        applyValues (preset.values, -1, nullptr);
+    }
+    else
+    {
+        loadUserFile (userFiles[index - static_cast<int> (factory.size())]);
+    }
+
+    currentIndex = index;
+    currentName = getPresetName (index);
+    currentCategory = getPresetCategory (index);
+
+    if (tree.state.isValid())
+        tree.state.setProperty (presetNameProperty, currentName, nullptr);
+}
+
+void Manager::loadUserFile (const juce::File& file)
+{
+    juce::String why;
+    std::unique_ptr<juce::XmlElement> root;
+
+    if (! file.exists())
+    {
+        why = "it is missing";
+    }
+    else if (! file.existsAsFile())
+    {
+        why = "it is not a file";
+    }
+    else
+    {
+        juce::FileInputStream in (file);
+        if (in.failedToOpen())
+            why = "it cannot be read";
+        else
+            root = parse (in.readEntireStreamAsString(), false, why);
+    }
+
+    if (root != nullptr && ! root->getTagName().equalsIgnoreCase (config.rootTag))
+    {
+        why = "its root element is <" + root->getTagName() + ">, not <" + config.rootTag + ">";
+        root.reset();
+    }
+
+    if (root == nullptr)
+    {
+        report ("Brimworth: the preset file \"" + file.getFullPathName() + "\" was not loaded: " + why
+                + "; nothing was changed");
+        return;
+    }
+
+    Values values;
+    std::map<juce::String, float> hostValues;
+    for (auto* element : root->getChildIterator())
+    {
+        if (! element->getTagName().equalsIgnoreCase ("PARAM"))
+            continue;
+
+        const auto id = element->getStringAttribute ("id");
+        values.emplace_back (id, readFloat (*element, "value"));
+        if (element->hasAttribute ("host"))
+            hostValues[id] = readFloat (*element, "host");
+    }
+
+    if (config.loadExtras)
+    {
+        const auto* wrapped = firstChildTagged (*root, extrasType.toString());
+        config.loadExtras (juce::ValueTree::fromXml (wrapped != nullptr ? *wrapped : *root));
+    }
+
+    const auto version = root->hasAttribute ("version") ? root->getIntAttribute ("version") : 1;
+    applyValues (std::move (values), version, version == config.version ? &hostValues : nullptr);
+}
+
+bool Manager::isPresetParameter (const juce::String& id) const
+{
+    return config.isPresetParameter == nullptr || config.isPresetParameter (id);
+}
+
+void Manager::applyValues (Values values, int version, const std::map<juce::String, float>* hostValues)
+{
+    if (version >= 0 && config.migrate)
+        config.migrate (values, version);
+
+    for (auto* parameter : tree.processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr || ! isPresetParameter (ranged->getParameterID()))
+            continue;
+
+        ranged->setValueNotifyingHost (ranged->getDefaultValue());
+
+        const auto& id = ranged->getParameterID();
+        auto* raw = tree.getRawParameterValue (id);
+        const auto exact = defaults.find (id);
+        if (raw != nullptr && exact != defaults.end())
+            raw->store (exact->second, std::memory_order_release);
+    }
+
+    // A number the XML reader turned into an infinity or a NaN never reaches a
+    // parameter: the host path would clamp it to an end or store a NaN the
+    // engine then reads. It is reported below like any value the parameter
+    // cannot hold, and the parameter keeps what it had.
+    for (const auto& [id, value] : values)
+    {
+        if (! isPresetParameter (id) || ! std::isfinite (value))
+            continue;
+
+        auto* parameter = tree.getParameter (id);
+        if (parameter == nullptr)
+            continue;
+
+        const auto fromValue = parameter->convertTo0to1 (value);
+
+        if (hostValues != nullptr)
+        {
+            if (const auto host = hostValues->find (id); host != hostValues->end())
+            {
+                const auto h = host->second;
+                const auto trusted = h >= 0.0f && h <= 1.0f
+                                     && (sameBits (fromValue, h) || sameBits (parameter->convertFrom0to1 (h), value));
+                if (trusted)
+                {
+                    parameter->setValueNotifyingHost (h);
+                    continue;
+                }
+
+                report ("Brimworth: a preset's 0..1 value of " + id + " disagrees with its real value; the real value is used");
+            }
+        }
+
+        parameter->setValueNotifyingHost (fromValue);
+    }
+
+    for (const auto& [id, value] : values)
+    {
+        if (! isPresetParameter (id))
+            continue;
+
+        if (! std::isfinite (value) || ! brim::params::restoreExactValue (tree, id, value))
+            report ("Brimworth: a preset's value of " + id + " (" + juce::String (static_cast<double> (value), 9)
+                    + ") is one the parameter cannot hold");
+    }
+}
+}

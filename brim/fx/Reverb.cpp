@@ -220,6 +220,10 @@ void Reverb::computeGains (const Settings& s) noexcept
         bank.gainHigh[k] = std::exp (perSampleHigh * length);
     }
     gainsStale = false;
+    gainsFrozen = s.frozen;
+    gainsLow = s.tLow;
+    gainsMid = s.tMid;
+    gainsHigh = s.tHigh;
 }
 
 // A held note's resonator frequency: at least 20 Hz, at most fs / 4.
@@ -494,8 +498,9 @@ void Reverb::process (const Piece& piece) noexcept
     s.predelay = fs * finiteOr (valueOf (p.rvPredelay), 0.0) * 0.001;
 
     // The gains follow the lengths; they only need computing again when the
-    // lengths or the decay changed.
-    computeGains (s);
+    // lengths, the decay times or freeze changed.
+    if (gainsStale || s.frozen != gainsFrozen || s.tLow != gainsLow || s.tMid != gainsMid || s.tHigh != gainsHigh)
+        computeGains (s);
 
     // Held notes: each sample's own list when the chain gives per-sample
     // notes, else the context's list for the whole call.

@@ -111,7 +111,9 @@ private:
         alignas (16) float midS2[lineCount] {};
     };
     LineBank bank;
-    bool gainsStale = true;
+    bool gainsStale = true;                    // the lengths moved since the gains were computed
+    bool gainsFrozen = false;                  // and what they were computed for
+    double gainsLow = 0.0, gainsMid = 0.0, gainsHigh = 0.0;
 
     Biquad lowSplit, midSplit, shimmerHighPass;
     float shimmerS1 = 0.0f, shimmerS2 = 0.0f;

@@ -1,3 +1,4 @@
+#include "brim/fx/Chain.h"
 #include "brim/fx/Reverb.h"
 
 #include "helpers/AllocationCounter.h"
@@ -13,6 +14,7 @@
 #include <limits>
 #include <vector>
 
+using brim::fx::Chain;
 using brim::fx::Reverb;
 
 namespace
@@ -385,8 +387,11 @@ TEST (FxReverb, NanInputAndKnobsKeepTheTailFinite)
     rig.modulation[brim::fx::Modulation::rvDecay] = std::numeric_limits<float>::infinity();
     const auto out = rig.run (in);
     for (std::size_t i = 0; i < out.size(); ++i)
-        if (i != 100)
-            ASSERT_TRUE (std::isfinite (out[i])) << i;
+    {
+        if (i == 100)
+            continue;   // the NaN itself passes with the dry signal
+        ASSERT_TRUE (std::isfinite (out[i])) << i;
+    }
 }
 
 TEST (FxReverb, ProcessingAllocatesNothing)
@@ -420,4 +425,67 @@ TEST (FxReverb, ProcessingAllocatesNothing)
     }
     EXPECT_EQ (counter.allocations(), 0u);
     EXPECT_EQ (counter.frees(), 0u);
+}
+
+// In the chain, with every effect on, per-sample notes for the reverb and
+// modulation that cuts the delay and the reverb into one-sample pieces.
+TEST (FxReverb, ChainWithDelayAndReverbAllocatesNothing)
+{
+    testing_helpers::EffectKnobs knobs;
+    auto& p = knobs.record;
+    for (auto* on : { p.htOn, p.trOn, p.chOn, p.flOn, p.dlOn, p.rvOn })
+        on->store (1.0f);
+    p.dlTimeL->store (100.0f);
+    p.dlTimeR->store (150.0f);
+    p.dlFeedback->store (0.5f);
+    p.dlMix->store (0.5f);
+    p.dlPrism->store (0.3f);
+    p.dlTransform->store (2.0f);
+    p.dlShift->store (30.0f);
+    p.rvSize->store (0.5f);
+    p.rvDecayMid->store (2.0f);
+    p.rvMix->store (0.3f);
+    p.rvTune->store (1.0f);
+    p.rvShimmer->store (0.3f);
+
+    brim::fx::Chain chain;
+    chain.prepare (48000.0, blockSize);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    std::vector<brim::fx::Modulation> records (blockSize);
+    for (int i = 0; i < blockSize; ++i)
+        for (auto& v : records[static_cast<std::size_t> (i)].values)
+            v = 0.0001f * static_cast<float> (i);
+
+    std::vector<float> newest (blockSize, 220.0f);
+    std::vector<std::uint8_t> counts (blockSize, 2);
+    std::vector<float> held (blockSize * 16, 0.0f);
+    for (int i = 0; i < blockSize; ++i)
+    {
+        held[static_cast<std::size_t> (i * 16)] = 220.0f;
+        held[static_cast<std::size_t> (i * 16 + 1)] = 330.0f;
+    }
+    const Chain::Notes notes { newest.data(), counts.data(), held.data() };
+    const auto noise = testing_helpers::whiteNoise (blockSize, 19, 0.5f);
+    brim::fx::Context context;
+
+    const auto runBlock = [&] (bool modulated)
+    {
+        buffer.copyFrom (0, 0, noise.data(), blockSize);
+        buffer.copyFrom (1, 0, noise.data(), blockSize);
+        chain.prime (p);
+        chain.recordModulation (modulated ? records.data() : nullptr, blockSize);
+        chain.process (buffer, blockSize, context, &notes);
+        context.position += blockSize;
+    };
+    runBlock (false);   // the first call after preparation builds the parameter copies
+
+    testing_helpers::AllocationCounter counter;
+    for (int block = 0; block < 8; ++block)
+        runBlock (block % 2 == 0);
+    EXPECT_EQ (counter.allocations(), 0u);
+    EXPECT_EQ (counter.frees(), 0u);
+
+    for (int i = 0; i < blockSize; ++i)
+        ASSERT_TRUE (std::isfinite (buffer.getSample (0, i)));
 }

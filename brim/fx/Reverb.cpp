@@ -1,10 +1,550 @@
 #include "brim/fx/Reverb.h"
 
+#include "brim/fx/SoftLimit.h"
+
+#include <algorithm>
+#include <cmath>
+
 namespace brim::fx
 {
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr int lines = Reverb::lineCount;
+
+// The lines' lengths at scale 1, in milliseconds: mutually prime-ish, from
+// 29.7 to 101.9 ms.
+constexpr std::array<double, lines> lineMilliseconds { 29.7, 37.1, 41.1, 43.7, 47.3, 53.9, 59.3, 61.7,
+                                                       67.1, 71.3, 73.7, 79.9, 83.1, 89.3, 97.1, 101.9 };
+
+// How the network input enters each line: +, +, -, - repeated.
+constexpr std::array<float, lines> inputSigns { 1, 1, -1, -1, 1, 1, -1, -1, 1, 1, -1, -1, 1, 1, -1, -1 };
+
+// The bloom's all-pass delays per unit of bloom, and the diffusers' delays,
+// in seconds.
+constexpr std::array<double, 4> bloomSeconds { 0.083, 0.131, 0.197, 0.293 };
+constexpr std::array<double, Reverb::diffuserCount> diffusionSeconds { 0.0043, 0.0061, 0.0087, 0.0113 };
+constexpr float bloomCoefficient = 0.6f;
+
+constexpr double shortestDecay = 0.05;   // seconds of T60
+constexpr float idleLevel = 1.0e-6f;
+
+double finiteOr (double v, double fallback) noexcept
+{
+    return std::isfinite (v) ? v : fallback;
+}
+
+// A clamp through which a NaN comes out as the lower bound.
+double clampSafe (double v, double low, double high) noexcept
+{
+    if (! (v >= low))
+        return low;
+    return v > high ? high : v;
+}
+
+// Second-order Butterworth sections.
+template <typename Biquad>
+Biquad butterworth (double fs, double frequency, bool highPass) noexcept
+{
+    const double k = std::tan (pi * frequency / fs);
+    const double n = 1.0 / (1.0 + std::sqrt (2.0) * k + k * k);
+    Biquad q;
+    if (highPass)
+    {
+        q.b0 = static_cast<float> (n);
+        q.b1 = static_cast<float> (-2.0 * n);
+        q.b2 = static_cast<float> (n);
+    }
+    else
+    {
+        q.b0 = static_cast<float> (k * k * n);
+        q.b1 = static_cast<float> (2.0 * k * k * n);
+        q.b2 = static_cast<float> (k * k * n);
+    }
+    q.a1 = static_cast<float> (2.0 * (k * k - 1.0) * n);
+    q.a2 = static_cast<float> ((1.0 - std::sqrt (2.0) * k + k * k) * n);
+    return q;
+}
+
+// An all-pass whose delay line is read before this sample's write, so that
+// input and output lie delay + 1 samples apart.
+inline float allPass (DelayLine& line, double delay, float coefficient, float u) noexcept
+{
+    const float d = line.read (delay);
+    const float w = u + coefficient * d;
+    line.write (w);
+    return d - coefficient * w;
+}
+
+// Writes a sample of the 16 lines, soft-limited. Values beyond -1..1 are rare,
+// so the common case is a vector copy with a vector test, and only a sample
+// that needs it is limited lane by lane.
+inline void writeLimited (const float (&v)[lines], float* out) noexcept
+{
+    int over = 0;
+    for (int k = 0; k < lines; ++k)
+    {
+        out[k] = v[k];
+        over |= std::abs (v[k]) > 1.0f ? 1 : 0;
+    }
+
+    if (over != 0)
+        for (int k = 0; k < lines; ++k)
+            out[k] = softLimit (out[k]);
+}
+}
+
+// The values of one call.
+struct Reverb::Settings
+{
+    bool frozen = false;
+    bool tune = false;
+    double decay = 1.0;          // d = 2^(4 rvdecay)
+    double decayHigh = 0.0;      // d x rvDecayHigh, without the floor
+    double tLow = 1.0, tMid = 1.0, tHigh = 1.0;
+    float shimmerAmount = 0.0f;
+    float shimmerRatio = 1.0f;
+    float mixTarget = 0.0f;
+    float diffusion = 0.0f;      // g
+    bool bloom = false;
+    std::array<double, 4> bloomDelays {};
+    std::array<double, diffuserCount> diffusionDelays {};
+    double predelay = 0.0;
+};
+
+Reverb::Reverb() = default;
+
 void Reverb::prepare (const Setup& setup)
 {
-    juce::ignoreUnused (setup);
+    sampleRate = setup.sampleRate > 0.0 && std::isfinite (setup.sampleRate) ? setup.sampleRate : 48000.0;
+    const double fs = sampleRate;
+
+    // The network ring: as long as one DelayLine of int(0.35 fs) + 4, with
+    // 16 floats a slot.
+    int length = 8;
+    while (length < static_cast<int> (0.35 * fs) + 4 && length < (1 << 26))
+        length <<= 1;
+    networkMask = length - 1;
+    network.assign (static_cast<std::size_t> (length) * lines, 0.0f);
+
+    predelayLine.prepare (static_cast<int> (0.3 * fs) + 4);
+    for (auto& line : bloomLines)
+        line.prepare (static_cast<int> (0.45 * fs) + 4);
+    for (auto& line : diffusionLines)
+        line.prepare (static_cast<int> (0.02 * fs) + 4);
+    for (auto& r : resonators)
+        r.line.prepare (static_cast<int> (fs / 20.0) + 12);
+    shimmer.prepare (fs, 0.08, 0.02);
+
+    lowSplit = butterworth<Biquad> (fs, 250.0, false);
+    midSplit = butterworth<Biquad> (fs, 4000.0, false);
+    shimmerHighPass = butterworth<Biquad> (fs, 80.0, true);
+
     reset();
+}
+
+void Reverb::reset() noexcept
+{
+    std::fill (network.begin(), network.end(), 0.0f);
+    networkWrite = 0;
+    lengths.fill (0.0);
+    targets.fill (0.0);
+    wholeLengths.fill (0);
+    bank = {};
+    gainsStale = true;
+    shimmerS1 = shimmerS2 = 0.0f;
+
+    predelayLine.clear();
+    for (auto& line : bloomLines)
+        line.clear();
+    for (auto& line : diffusionLines)
+        line.clear();
+    shimmer.reset();
+
+    mix = 0.0f;
+    mixReady = false;
+
+    for (auto& r : resonators)
+    {
+        r.line.clear();
+        r.frequency = 0.0;
+        r.level = 0.0f;
+        r.state = 0.0f;
+        r.active = false;
+        r.feedbackFor = -1.0;
+        r.feedbackTmid = -1.0;
+    }
+}
+
+double Reverb::getLineLength (int line) const noexcept
+{
+    return line >= 0 && line < lines ? lengths[static_cast<std::size_t> (line)] : 0.0;
+}
+
+float Reverb::getLineSample (int line, int delay) const noexcept
+{
+    if (line < 0 || line >= lines || network.empty())
+        return 0.0f;
+    const auto slot = static_cast<std::size_t> ((networkWrite - 1 - delay) & networkMask);
+    return network[slot * lines + static_cast<std::size_t> (line)];
+}
+
+double Reverb::getResonatorFrequency (int k) const noexcept
+{
+    return k >= 0 && k < resonatorCount ? resonators[static_cast<std::size_t> (k)].frequency : 0.0;
+}
+
+float Reverb::getResonatorLevel (int k) const noexcept
+{
+    return k >= 0 && k < resonatorCount ? resonators[static_cast<std::size_t> (k)].level : 0.0f;
+}
+
+void Reverb::computeGains (const Settings& s) noexcept
+{
+    // 10^(-3 L / (fs T)): a T60 of T for a line whose loop is L samples.
+    const double ln10 = std::log (10.0);
+    const auto perSampleLow = static_cast<float> (-3.0 * ln10 / (sampleRate * s.tLow));
+    const auto perSampleMid = static_cast<float> (-3.0 * ln10 / (sampleRate * s.tMid));
+    const auto perSampleHigh = static_cast<float> (-3.0 * ln10 / (sampleRate * s.tHigh));
+
+    for (std::size_t k = 0; k < lines; ++k)
+    {
+        if (s.frozen)
+        {
+            bank.gainLow[k] = bank.gainMid[k] = bank.gainHigh[k] = 1.0f;
+            continue;
+        }
+        const auto length = static_cast<float> (lengths[k]);
+        bank.gainLow[k] = std::exp (perSampleLow * length);
+        bank.gainMid[k] = std::exp (perSampleMid * length);
+        bank.gainHigh[k] = std::exp (perSampleHigh * length);
+    }
+    gainsStale = false;
+    gainsFrozen = s.frozen;
+    gainsLow = s.tLow;
+    gainsMid = s.tMid;
+    gainsHigh = s.tHigh;
+}
+
+// A held note's resonator frequency: at least 20 Hz, at most fs / 4.
+double Reverb::noteFrequency (float f) const noexcept
+{
+    return f < 20.0f ? 20.0 : std::min (static_cast<double> (f), sampleRate / 4.0);
+}
+
+// Whether a resonator already rings at every held note. Notes are compared
+// by the frequency a resonator would take for them, so that a note outside
+// 20 Hz .. fs / 4 counts as matched by the resonator that took it.
+bool Reverb::allMatched (const float* held, int count) const noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        if (! std::isfinite (held[i]))
+            continue;
+        const double f = noteFrequency (held[i]);
+        bool found = false;
+        for (const auto& r : resonators)
+            if (r.frequency > 0.0 && std::abs (r.frequency / f - 1.0) < 0.0005)
+            {
+                found = true;
+                break;
+            }
+        if (! found)
+            return false;
+    }
+    return true;
+}
+
+void Reverb::matchNotes (const float* held, int count) noexcept
+{
+    std::array<bool, resonatorCount> claimed {};
+    for (int i = 0; i < count; ++i)
+    {
+        if (! std::isfinite (held[i]))
+            continue;
+        const double f = noteFrequency (held[i]);
+
+        int match = -1;
+        for (int k = 0; k < resonatorCount && match < 0; ++k)
+        {
+            const double F = resonators[static_cast<std::size_t> (k)].frequency;
+            if (F > 0.0 && std::abs (F / f - 1.0) < 0.0005)
+                match = k;
+        }
+
+        if (match < 0)
+        {
+            // The quietest free resonator takes the note; with all eight
+            // claimed the note is left out.
+            for (int k = 0; k < resonatorCount; ++k)
+                if (! claimed[static_cast<std::size_t> (k)]
+                    && (match < 0 || resonators[static_cast<std::size_t> (k)].level < resonators[static_cast<std::size_t> (match)].level))
+                    match = k;
+            if (match < 0)
+                continue;
+            resonators[static_cast<std::size_t> (match)].frequency = f;
+        }
+        claimed[static_cast<std::size_t> (match)] = true;
+    }
+}
+
+void Reverb::setUpResonators (const Settings& s) noexcept
+{
+    const auto damping = static_cast<float> (clampSafe (0.7 * s.decayHigh / s.tMid + 0.3, 0.3, 1.0));
+
+    for (auto& r : resonators)
+    {
+        r.active = r.frequency > 0.0 && (s.tune || r.level >= idleLevel);
+        if (! r.active)
+            continue;
+
+        const double period = sampleRate / r.frequency;
+        if (s.frozen)
+        {
+            r.damping = 1.0f;
+            r.delay = period - 1.0;
+            r.feedback = 1.0f;
+            r.inputGain = 0.0f;
+            continue;
+        }
+
+        // The damping low-pass delays the loop by about (1 - a) / a samples.
+        r.damping = damping;
+        r.delay = period - 1.0 - (1.0 - damping) / damping;
+        if (r.feedbackFor != r.frequency || r.feedbackTmid != s.tMid)
+        {
+            r.lossyFeedback = static_cast<float> (std::pow (10.0, -3.0 / (r.frequency * s.tMid)));
+            r.feedbackFor = r.frequency;
+            r.feedbackTmid = s.tMid;
+        }
+        r.feedback = r.lossyFeedback;
+        r.inputGain = s.tune ? std::sqrt (2.0f * (1.0f - r.feedback)) : 0.0f;
+    }
+}
+
+template <bool gliding>
+void Reverb::runSample (float& left, float& right, const Settings& s) noexcept
+{
+    // Pre-delay.
+    float x = s.frozen ? 0.0f : 0.5f * (left + right);
+    if (! std::isfinite (x))
+        x = 0.0f;
+    predelayLine.write (x);
+    const float pre = predelayLine.read (s.predelay);
+
+    // Resonators.
+    float even = 0.0f, odd = 0.0f;
+    for (int k = 0; k < resonatorCount; ++k)
+    {
+        auto& r = resonators[static_cast<std::size_t> (k)];
+        if (! r.active)
+            continue;
+        const float read = r.line.read (r.delay);
+        r.state += r.damping * (read - r.state);
+        const float y = r.feedback * r.state;
+        r.line.write (softLimit (r.inputGain * pre + y));
+        r.level = std::max (std::abs (y), r.level * resonatorDecay);
+        (k % 2 == 0 ? even : odd) += y;
+    }
+
+    // Bloom, then the diffusers: the network input u.
+    float u = pre;
+    if (s.bloom)
+        for (std::size_t j = 0; j < bloomLines.size(); ++j)
+            u = allPass (bloomLines[j], s.bloomDelays[j], bloomCoefficient, u);
+    for (std::size_t j = 0; j < diffusionLines.size(); ++j)
+        u = allPass (diffusionLines[j], s.diffusionDelays[j], s.diffusion, u);
+
+    // Read every line so that its loop delay is its length.
+    alignas (16) float o[lines];
+    const float* ring = network.data();
+    if constexpr (gliding)
+    {
+        const double top = static_cast<double> (networkMask - 4);
+        for (int k = 0; k < lines; ++k)
+        {
+            auto& length = lengths[static_cast<std::size_t> (k)];
+            const double target = targets[static_cast<std::size_t> (k)];
+            length += 0.0005 * (target - length);
+            if (std::abs (target - length) < 0.001)
+                length = target;
+
+            const double d = std::clamp (length - 1.0, 0.0, top);
+            const int i = static_cast<int> (d);
+            const auto t = static_cast<float> (d - i);
+            const int newest = networkWrite - 1;
+            const auto at = [&] (int delay) { return ring[static_cast<std::size_t> ((newest - delay) & networkMask) * lines + static_cast<std::size_t> (k)]; };
+            o[k] = catmullRom (at (std::max (i, 1) - 1), at (i), at (i + 1), at (i + 2), t);
+        }
+        gainsStale = true;
+    }
+    else
+    {
+        for (int k = 0; k < lines; ++k)
+            o[k] = ring[static_cast<std::size_t> ((networkWrite - wholeLengths[static_cast<std::size_t> (k)]) & networkMask) * lines
+                        + static_cast<std::size_t> (k)];
+    }
+
+    // Three bands per line, each with its own decay gain.
+    {
+        const Biquad lo = lowSplit, mi = midSplit;
+        auto& b = bank;
+        for (int k = 0; k < lines; ++k)
+        {
+            const float v = o[k];
+            const float low = lo.b0 * v + b.lowS1[k];
+            b.lowS1[k] = lo.b1 * v - lo.a1 * low + b.lowS2[k];
+            b.lowS2[k] = lo.b2 * v - lo.a2 * low;
+            const float rest = v - low;
+            const float mid = mi.b0 * rest + b.midS1[k];
+            b.midS1[k] = mi.b1 * rest - mi.a1 * mid + b.midS2[k];
+            b.midS2[k] = mi.b2 * rest - mi.a2 * mid;
+            o[k] = b.gainLow[k] * low + b.gainMid[k] * mid + b.gainHigh[k] * (rest - mid);
+        }
+    }
+
+    // Shimmer: the tail pitch-shifted back into the network input.
+    if (s.shimmerAmount > 0.0f)
+    {
+        const auto& q = shimmerHighPass;
+        const float h0 = o[0] + o[5];
+        const float h = q.b0 * h0 + shimmerS1;
+        shimmerS1 = q.b1 * h0 - q.a1 * h + shimmerS2;
+        shimmerS2 = q.b2 * h0 - q.a2 * h;
+        u += s.shimmerAmount * shimmer.process (h, s.shimmerRatio);
+    }
+
+    // Householder feedback: each line gets its own output minus 1/8 of the
+    // sum, plus its share of the input, limited.
+    float quarter[4];
+    for (int j = 0; j < 4; ++j)
+        quarter[j] = (o[j] + o[j + 4]) + (o[j + 8] + o[j + 12]);
+    const float m = 0.125f * ((quarter[0] + quarter[1]) + (quarter[2] + quarter[3]));
+    const float share = 0.25f * u;
+
+    float* slot = network.data() + static_cast<std::size_t> (networkWrite) * lines;
+    alignas (16) float in[lines];
+    for (int k = 0; k < lines; ++k)
+        in[k] = o[k] - m + inputSigns[static_cast<std::size_t> (k)] * share;
+    writeLimited (in, slot);
+    networkWrite = (networkWrite + 1) & networkMask;
+
+    // Output.
+    if (! mixReady)
+    {
+        mix = s.mixTarget;
+        mixReady = true;
+    }
+    else
+    {
+        mix += (s.mixTarget - mix) * mixCoefficient;
+    }
+
+    const float wetLeft = ((o[0] - o[2]) + (o[4] - o[6]) + (o[8] - o[10]) + (o[12] - o[14])) + 2.0f * even + odd;
+    const float wetRight = ((o[1] - o[3]) + (o[5] - o[7]) + (o[9] - o[11]) + (o[13] - o[15])) + 2.0f * odd + even;
+    left += 0.35f * mix * wetLeft;
+    right += 0.35f * mix * wetRight;
+}
+
+void Reverb::process (const Piece& piece) noexcept
+{
+    if (network.empty() || piece.length <= 0)
+        return;
+
+    const auto& p = piece.parameters;
+    const auto& mod = piece.modulation;
+    const auto& context = piece.context;
+    const double fs = sampleRate;
+
+    // Size: the line lengths' scale, 0.25 to 1.5.
+    const double size = std::exp2 (4.0 * finiteOr (mod[Modulation::rvSize], 0.0)) * finiteOr (valueOf (p.rvSize), 0.0);
+    const double scale = ! (size >= 0.0) ? 0.25 : 0.25 + 1.25 * std::min (size, 1.0);
+
+    bool gliding = false;
+    const double longest = static_cast<double> (networkMask - 12);
+    for (std::size_t k = 0; k < lines; ++k)
+    {
+        targets[k] = std::clamp (std::round (scale * lineMilliseconds[k] * 0.001 * fs), 8.0, longest);
+        if (lengths[k] == 0.0)
+        {
+            lengths[k] = targets[k];
+            gainsStale = true;
+        }
+        gliding = gliding || lengths[k] != targets[k];
+        wholeLengths[k] = static_cast<int> (lengths[k]);
+    }
+
+    Settings s;
+    s.frozen = isOn (p.rvFreeze);
+    s.tune = choiceOf (p.rvTune) == 1;
+    s.decay = std::exp2 (4.0 * finiteOr (mod[Modulation::rvDecay], 0.0));
+    s.decayHigh = s.decay * finiteOr (valueOf (p.rvDecayHigh), 0.0);
+    s.tLow = std::max (s.decay * finiteOr (valueOf (p.rvDecayLow), 0.0), shortestDecay);
+    s.tMid = std::max (s.decay * finiteOr (valueOf (p.rvDecayMid), 0.0), shortestDecay);
+    s.tHigh = std::max (s.decayHigh, shortestDecay);
+    if (! std::isfinite (s.tLow) || ! std::isfinite (s.tMid) || ! std::isfinite (s.tHigh))
+        s.tLow = s.tMid = s.tHigh = shortestDecay;
+
+    s.shimmerAmount = static_cast<float> (clampSafe (finiteOr (valueOf (p.rvShimmer), 0.0) + finiteOr (mod[Modulation::rvShimmer], 0.0), 0.0, 0.7));
+    s.shimmerRatio = static_cast<float> (std::exp2 (finiteOr (valueOf (p.rvShimmerPitch), 0.0) / 12.0));
+    s.mixTarget = static_cast<float> (clampSafe (finiteOr (valueOf (p.rvMix), 0.0) + finiteOr (mod[Modulation::rvMix], 0.0), 0.0, 1.0));
+    s.diffusion = static_cast<float> (0.7 * finiteOr (valueOf (p.rvDiffusion), 0.0));
+    const double bloom = finiteOr (valueOf (p.rvBloom), 0.0);
+    s.bloom = bloom > 0.0;
+    for (std::size_t j = 0; j < s.bloomDelays.size(); ++j)
+        s.bloomDelays[j] = bloom * fs * bloomSeconds[j];
+    for (std::size_t j = 0; j < s.diffusionDelays.size(); ++j)
+        s.diffusionDelays[j] = std::max (fs * diffusionSeconds[j] - 1.0, 0.0);
+    s.predelay = fs * finiteOr (valueOf (p.rvPredelay), 0.0) * 0.001;
+
+    // The gains follow the lengths; they only need computing again when the
+    // lengths, the decay times or freeze changed.
+    if (gainsStale || s.frozen != gainsFrozen || s.tLow != gainsLow || s.tMid != gainsMid || s.tHigh != gainsHigh)
+        computeGains (s);
+
+    // Held notes: each sample's own list when the chain gives per-sample
+    // notes, else the context's list for the whole call.
+    const bool perSample = context.notesHeld != nullptr && context.notesCount != nullptr;
+    const auto heldAt = [&] (int i, int& count) -> const float*
+    {
+        if (perSample)
+        {
+            count = std::min<int> (context.notesCount[i], 16);
+            return context.notesHeld + static_cast<std::size_t> (i) * 16;
+        }
+        count = std::clamp (context.heldCount, 0, 16);
+        return context.held.data();
+    };
+
+    for (int i = 0; i < piece.length; ++i)
+    {
+        // A segment starts at the call's first sample, at every sample of a
+        // size glide (which runs as one-sample calls), and where a held note
+        // finds no resonator ringing at it.
+        int count = 0;
+        const float* held = heldAt (i, count);
+        const bool segmentStart = i == 0 || gliding || (s.tune && perSample && ! allMatched (held, count));
+        if (segmentStart)
+        {
+            if (s.tune && count > 0)
+                matchNotes (held, count);
+            setUpResonators (s);
+        }
+
+        if (gliding)
+        {
+            if (gainsStale)
+                computeGains (s);
+            runSample<true> (piece.left[i], piece.right[i], s);
+        }
+        else
+        {
+            runSample<false> (piece.left[i], piece.right[i], s);
+        }
+    }
+
+    // Lengths that reached their targets read as whole samples from now on.
+    for (std::size_t k = 0; k < lines; ++k)
+        wholeLengths[k] = static_cast<int> (lengths[k]);
 }
 }

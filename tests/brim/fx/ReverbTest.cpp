@@ -1,0 +1,491 @@
+#include "brim/fx/Chain.h"
+#include "brim/fx/Reverb.h"
+
+#include "helpers/AllocationCounter.h"
+#include "helpers/EffectKnobs.h"
+#include "helpers/Signals.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+using brim::fx::Chain;
+using brim::fx::Reverb;
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr int blockSize = 512;
+
+// A reverb prepared at a sample rate (48 kHz unless told), with size 0.5, no
+// pre-delay, bloom, shimmer or tuning, and the wet at full mix.
+struct ReverbRig
+{
+    explicit ReverbRig (double sampleRate = 48000.0) : fs (sampleRate)
+    {
+        set (p().rvOn, 1.0f);
+        set (p().rvSize, 0.5f);
+        set (p().rvDecayLow, 2.0f);
+        set (p().rvDecayMid, 2.0f);
+        set (p().rvDecayHigh, 2.0f);
+        set (p().rvDiffusion, 0.7f);
+        set (p().rvShimmerPitch, 12.0f);
+        set (p().rvMix, 1.0f);
+        context.sampleRate = fs;
+
+        brim::fx::Setup setup;
+        setup.sampleRate = fs;
+        setup.maxBlock = blockSize;
+        reverb.prepare (setup);
+    }
+
+    brim::fx::Parameters& p() { return knobs.record; }
+    static void set (std::atomic<float>* knob, float v) { knob->store (v); }
+
+    // In place, in blocks, allocating nothing.
+    void process (float* left, float* right, int count)
+    {
+        for (int start = 0; start < count; start += blockSize)
+        {
+            const int n = std::min (blockSize, count - start);
+            const brim::fx::Piece piece { left + start, right + start, n, knobs.record, modulation, context };
+            reverb.process (piece);
+        }
+    }
+
+    // A mono signal on both channels; returns the left output.
+    std::vector<float> run (const std::vector<float>& in)
+    {
+        std::vector<float> left (in), right (in);
+        process (left.data(), right.data(), static_cast<int> (in.size()));
+        return left;
+    }
+
+    double fs;
+    testing_helpers::EffectKnobs knobs;
+    brim::fx::Modulation modulation;
+    brim::fx::Context context;
+    Reverb reverb;
+};
+
+std::vector<float> impulse (int length)
+{
+    std::vector<float> x (static_cast<std::size_t> (length), 0.0f);
+    x[0] = 1.0f;
+    return x;
+}
+
+// The T60 of the band around a frequency: the signal band-passed (one octave
+// wide), its backward-integrated energy, and the time it takes from -5 to
+// -35 dB, doubled.
+double decayTime (const std::vector<float>& x, double fs, double hz)
+{
+    const double w = 2.0 * pi * hz / fs;
+    const double alpha = std::sin (w) / (2.0 * 4.0);
+    const double a0 = 1.0 + alpha;
+    const double b0 = alpha / a0, b2 = -alpha / a0, a1 = -2.0 * std::cos (w) / a0, a2 = (1.0 - alpha) / a0;
+
+    std::vector<double> y (x.size());
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    for (std::size_t n = 0; n < x.size(); ++n)
+    {
+        const double v = b0 * x[n] + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x[n];
+        y2 = y1;
+        y1 = v;
+        y[n] = v * v;
+    }
+
+    std::vector<double> remaining (y.size() + 1, 0.0);
+    for (std::size_t n = y.size(); n-- > 0;)
+        remaining[n] = remaining[n + 1] + y[n];
+
+    const auto crossing = [&] (double decibels)
+    {
+        const double level = remaining[0] * std::pow (10.0, decibels / 10.0);
+        for (std::size_t n = 0; n < remaining.size(); ++n)
+            if (remaining[n] < level)
+                return static_cast<double> (n);
+        return -1.0;
+    };
+    return 2.0 * (crossing (-35.0) - crossing (-5.0)) / fs;
+}
+}
+
+// The network lengths come from the size (0.25 to 1.5 times 29.7 .. 101.9 ms,
+// to the nearest sample); the rings are powers of two sized for the longest
+// delay each must hold at the sample rate.
+TEST (FxReverb, LineLengthsAndBufferSizes)
+{
+    struct Case
+    {
+        double fs;
+        float size;
+        double first, last;
+        int line, predelay, bloom, diffusion, resonator;
+    };
+    const Case cases[] {
+        { 48000.0, 1.0f, 2138.0, 7337.0, 32768, 16384, 32768, 1024, 4096 },
+        { 48000.0, 0.0f, 356.0, 1223.0, 32768, 16384, 32768, 1024, 4096 },
+        { 96000.0, 1.0f, 4277.0, 14674.0, 65536, 32768, 65536, 2048, 8192 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.fs << " Hz, size " << c.size);
+        ReverbRig rig (c.fs);
+        ReverbRig::set (rig.p().rvSize, c.size);
+        rig.run (std::vector<float> (16, 0.0f));
+
+        EXPECT_EQ (rig.reverb.getLineLength (0), c.first);
+        EXPECT_EQ (rig.reverb.getLineLength (15), c.last);
+        EXPECT_EQ (rig.reverb.getLineSize(), c.line);
+        EXPECT_EQ (rig.reverb.getPredelaySize(), c.predelay);
+        EXPECT_EQ (rig.reverb.getBloomSize(), c.bloom);
+        EXPECT_EQ (rig.reverb.getDiffusionSize(), c.diffusion);
+        EXPECT_EQ (rig.reverb.getResonatorSize(), c.resonator);
+    }
+}
+
+// A size change glides every length to its new target and ends there on the
+// whole sample, however long the line.
+TEST (FxReverb, SizeGlideEndsOnTheTargetLengths)
+{
+    ReverbRig rig;
+    ReverbRig::set (rig.p().rvSize, 0.0f);
+    rig.run (std::vector<float> (blockSize, 0.0f));
+    EXPECT_EQ (rig.reverb.getLineLength (15), 1223.0);
+
+    ReverbRig::set (rig.p().rvSize, 1.0f);
+    rig.run (testing_helpers::whiteNoise (blockSize, 4, 0.1f));
+    const double halfway = rig.reverb.getLineLength (15);
+    EXPECT_GT (halfway, 1223.0);
+    EXPECT_LT (halfway, 7337.0);
+
+    rig.run (std::vector<float> (48000, 0.0f));
+    EXPECT_EQ (rig.reverb.getLineLength (0), 2138.0);
+    EXPECT_EQ (rig.reverb.getLineLength (15), 7337.0);
+}
+
+// The decay time holds for the band it is set for: a mid-band impulse
+// falls by 60 dB in the set mid decay, within 5 %. (The bands cross over at
+// 12 dB per octave, so with neighbours set far apart, 1 kHz picks up some of
+// their decay: 3 / 1.5 / 0.5 s gives about 1.39 s there.)
+TEST (FxReverb, MidBandImpulseFallsSixtyDecibelsInTheSetDecay)
+{
+    struct Case
+    {
+        float size, low, mid, high, diffusion;
+    };
+    const Case cases[] {
+        { 0.5f, 1.0f, 1.0f, 1.0f, 0.7f },
+        { 1.0f, 2.0f, 2.0f, 2.0f, 0.0f },
+        { 0.7f, 2.5f, 1.5f, 1.0f, 0.7f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "size " << c.size << ", decays " << c.low << " / " << c.mid << " / " << c.high);
+        ReverbRig rig;
+        ReverbRig::set (rig.p().rvSize, c.size);
+        ReverbRig::set (rig.p().rvDecayLow, c.low);
+        ReverbRig::set (rig.p().rvDecayMid, c.mid);
+        ReverbRig::set (rig.p().rvDecayHigh, c.high);
+        ReverbRig::set (rig.p().rvDiffusion, c.diffusion);
+
+        const auto in = impulse (static_cast<int> (rig.fs * c.mid * 1.6));
+        auto wet = rig.run (in);
+        wet[0] -= in[0];
+        EXPECT_NEAR (decayTime (wet, rig.fs, 1000.0), c.mid, 0.05 * c.mid);
+    }
+}
+
+// Frozen, the pre-delay is fed silence and every gain is 1: the tail holds
+// its level, and even a loud input with shimmer feeding back cannot push a
+// line beyond magnitude 2.
+TEST (FxReverb, FreezeHoldsTheTailWithinTheLimit)
+{
+    {
+        SCOPED_TRACE ("moderate tail");
+        ReverbRig rig;
+        rig.run (testing_helpers::whiteNoise (24000, 9, 0.3f));
+        ReverbRig::set (rig.p().rvFreeze, 1.0f);
+
+        const auto loud = testing_helpers::whiteNoise (4 * 48000, 10, 1.0f);
+        const auto out = rig.run (loud);
+        std::vector<float> wet (out.size());
+        for (std::size_t i = 0; i < out.size(); ++i)
+            wet[i] = out[i] - loud[i];
+
+        const auto rms = [&] (int from)
+        {
+            double e = 0.0;
+            for (int i = from; i < from + 48000; ++i)
+                e += static_cast<double> (wet[static_cast<std::size_t> (i)]) * wet[static_cast<std::size_t> (i)];
+            return std::sqrt (e / 48000.0);
+        };
+        EXPECT_GT (rms (48000), 0.05);
+        EXPECT_NEAR (rms (3 * 48000) / rms (48000), 1.0, 0.02);
+    }
+
+    {
+        SCOPED_TRACE ("loud input, shimmer");
+        ReverbRig rig;
+        ReverbRig::set (rig.p().rvShimmer, 0.7f);
+        ReverbRig::set (rig.p().rvDecayLow, 30.0f);
+        ReverbRig::set (rig.p().rvDecayMid, 30.0f);
+        ReverbRig::set (rig.p().rvDecayHigh, 30.0f);
+        rig.run (testing_helpers::whiteNoise (48000, 11, 20.0f));
+        ReverbRig::set (rig.p().rvFreeze, 1.0f);
+
+        float peak = 0.0f;
+        for (int second = 0; second < 3; ++second)
+        {
+            rig.run (testing_helpers::whiteNoise (48000, 12, 20.0f));
+            for (int line = 0; line < Reverb::lineCount; ++line)
+                for (int d = 0; d < rig.reverb.getLineSize(); ++d)
+                    peak = std::max (peak, std::abs (rig.reverb.getLineSample (line, d)));
+        }
+        EXPECT_GT (peak, 1.0f);
+        EXPECT_LE (peak, 2.0f);
+    }
+}
+
+// Tune "Notes": each held note takes the quietest free resonator, in list
+// order; with all eight claimed, a ninth note is left out. Notes outside
+// 20 Hz .. fs / 4 ring at those limits. The same with the context's list for
+// the whole call and with per-sample lists.
+TEST (FxReverb, HeldNotesTuneTheEightResonators)
+{
+    const std::vector<float> notes { 110.0f, 10.0f, 220.0f, 330.0f, 20000.0f, 440.0f, 550.0f, 660.0f, 770.0f };
+    const std::vector<double> expected { 110.0, 20.0, 220.0, 330.0, 12000.0, 440.0, 550.0, 660.0 };
+
+    for (const bool perSample : { false, true })
+    {
+        SCOPED_TRACE (perSample ? "per-sample lists" : "one list for the call");
+        ReverbRig rig;
+        ReverbRig::set (rig.p().rvTune, 1.0f);
+
+        std::vector<std::uint8_t> counts (blockSize, static_cast<std::uint8_t> (notes.size()));
+        std::vector<float> held (blockSize * 16, 0.0f);
+        for (int i = 0; i < blockSize; ++i)
+            std::copy (notes.begin(), notes.end(), held.begin() + i * 16);
+        if (perSample)
+        {
+            rig.context.notesCount = counts.data();
+            rig.context.notesHeld = held.data();
+        }
+        else
+        {
+            std::copy (notes.begin(), notes.end(), rig.context.held.begin());
+            rig.context.heldCount = static_cast<int> (notes.size());
+        }
+
+        rig.run (testing_helpers::whiteNoise (blockSize, 13, 0.5f));
+        for (int k = 0; k < Reverb::resonatorCount; ++k)
+            EXPECT_DOUBLE_EQ (rig.reverb.getResonatorFrequency (k), expected[static_cast<std::size_t> (k)]) << k;
+        EXPECT_GT (rig.reverb.getResonatorLevel (0), 0.0f);
+    }
+}
+
+// A held note below 20 Hz rings at 20 Hz and stays on the resonator that
+// took it: it must not be taken as new at every sample, which would hand it
+// to another resonator each time and cut their ringing short.
+TEST (FxReverb, NoteOutsideTheRangeKeepsItsResonator)
+{
+    ReverbRig rig;
+    ReverbRig::set (rig.p().rvTune, 1.0f);
+    std::vector<std::uint8_t> counts (blockSize, 2);
+    std::vector<float> held (blockSize * 16, 0.0f);
+    for (int i = 0; i < blockSize; ++i)
+    {
+        held[static_cast<std::size_t> (i * 16)] = 10.0f;
+        held[static_cast<std::size_t> (i * 16 + 1)] = 30000.0f;
+    }
+    rig.context.notesCount = counts.data();
+    rig.context.notesHeld = held.data();
+
+    for (int block = 0; block < 4; ++block)
+        rig.run (testing_helpers::whiteNoise (blockSize, 14, 0.5f));
+
+    EXPECT_DOUBLE_EQ (rig.reverb.getResonatorFrequency (0), 20.0);
+    EXPECT_DOUBLE_EQ (rig.reverb.getResonatorFrequency (1), 12000.0);
+    for (int k = 2; k < Reverb::resonatorCount; ++k)
+        EXPECT_EQ (rig.reverb.getResonatorFrequency (k), 0.0) << k;
+}
+
+// Mix 0 adds nothing: from the start, and once the mix has glided down.
+TEST (FxReverb, MixZeroPassesTheInputUnchanged)
+{
+    const auto noise = testing_helpers::whiteNoise (4 * blockSize, 15, 0.8f);
+    {
+        SCOPED_TRACE ("from the start");
+        ReverbRig rig;
+        ReverbRig::set (rig.p().rvMix, 0.0f);
+        EXPECT_EQ (rig.run (noise), noise);
+    }
+    {
+        SCOPED_TRACE ("after a glide");
+        const juce::ScopedNoDenormals noDenormals;
+        ReverbRig rig;
+        ReverbRig::set (rig.p().rvMix, 0.5f);
+        rig.run (noise);
+        ReverbRig::set (rig.p().rvMix, 0.0f);
+        rig.run (std::vector<float> (100000, 0.0f));
+        EXPECT_EQ (rig.run (noise), noise);
+    }
+}
+
+TEST (FxReverb, ShimmerAboveTheLimitActsAsTheLimit)
+{
+    const auto noise = testing_helpers::whiteNoise (24000, 16, 0.5f);
+    std::vector<std::vector<float>> outs;
+    for (const float shimmer : { 0.7f, 0.9f })
+    {
+        ReverbRig rig;
+        ReverbRig::set (rig.p().rvShimmer, shimmer);
+        outs.push_back (rig.run (noise));
+    }
+    EXPECT_EQ (outs[0], outs[1]);
+
+    ReverbRig rig;
+    ReverbRig::set (rig.p().rvShimmer, 0.5f);
+    EXPECT_NE (rig.run (noise), outs[0]);
+}
+
+// Pre-delay holds the wet back by its time; bloom by more, building up.
+TEST (FxReverb, PredelayHoldsTheWetBack)
+{
+    ReverbRig rig;
+    ReverbRig::set (rig.p().rvPredelay, 100.0f);
+    const auto out = rig.run (impulse (12000));
+    float early = 0.0f;
+    for (std::size_t i = 1; i < 4800; ++i)
+        early = std::max (early, std::abs (out[i]));
+    EXPECT_EQ (early, 0.0f);
+    float later = 0.0f;
+    for (std::size_t i = 4800; i < out.size(); ++i)
+        later = std::max (later, std::abs (out[i]));
+    EXPECT_GT (later, 0.001f);
+}
+
+// Bad values neither crash nor leave the tail broken: a NaN input sample is
+// taken as silence and NaN knobs read as their floor.
+TEST (FxReverb, NanInputAndKnobsKeepTheTailFinite)
+{
+    ReverbRig rig;
+    auto in = impulse (24000);
+    in[100] = std::numeric_limits<float>::quiet_NaN();
+    ReverbRig::set (rig.p().rvSize, std::numeric_limits<float>::quiet_NaN());
+    ReverbRig::set (rig.p().rvDecayMid, std::numeric_limits<float>::quiet_NaN());
+    rig.modulation[brim::fx::Modulation::rvDecay] = std::numeric_limits<float>::infinity();
+    const auto out = rig.run (in);
+    for (std::size_t i = 0; i < out.size(); ++i)
+    {
+        if (i == 100)
+            continue;   // the NaN itself passes with the dry signal
+        ASSERT_TRUE (std::isfinite (out[i])) << i;
+    }
+}
+
+TEST (FxReverb, ProcessingAllocatesNothing)
+{
+    ReverbRig rig;
+    ReverbRig::set (rig.p().rvTune, 1.0f);
+    ReverbRig::set (rig.p().rvBloom, 0.5f);
+    ReverbRig::set (rig.p().rvShimmer, 0.4f);
+    ReverbRig::set (rig.p().rvPredelay, 30.0f);
+
+    std::vector<std::uint8_t> counts (blockSize, 3);
+    std::vector<float> held (blockSize * 16, 0.0f);
+    for (int i = 0; i < blockSize; ++i)
+    {
+        held[static_cast<std::size_t> (i * 16)] = 220.0f + static_cast<float> (i / 100);
+        held[static_cast<std::size_t> (i * 16 + 1)] = 330.0f;
+        held[static_cast<std::size_t> (i * 16 + 2)] = 440.0f;
+    }
+    rig.context.notesCount = counts.data();
+    rig.context.notesHeld = held.data();
+
+    auto left = testing_helpers::whiteNoise (blockSize, 17);
+    auto right = testing_helpers::whiteNoise (blockSize, 18);
+
+    testing_helpers::AllocationCounter counter;
+    for (int block = 0; block < 20; ++block)
+    {
+        ReverbRig::set (rig.p().rvSize, block < 10 ? 0.3f : 0.9f);   // a size glide
+        ReverbRig::set (rig.p().rvFreeze, block >= 15 ? 1.0f : 0.0f);
+        rig.process (left.data(), right.data(), blockSize);
+    }
+    EXPECT_EQ (counter.allocations(), 0u);
+    EXPECT_EQ (counter.frees(), 0u);
+}
+
+// In the chain, with every effect on, per-sample notes for the reverb and
+// modulation that cuts the delay and the reverb into one-sample pieces.
+TEST (FxReverb, ChainWithDelayAndReverbAllocatesNothing)
+{
+    testing_helpers::EffectKnobs knobs;
+    auto& p = knobs.record;
+    for (auto* on : { p.htOn, p.trOn, p.chOn, p.flOn, p.dlOn, p.rvOn })
+        on->store (1.0f);
+    p.dlTimeL->store (100.0f);
+    p.dlTimeR->store (150.0f);
+    p.dlFeedback->store (0.5f);
+    p.dlMix->store (0.5f);
+    p.dlPrism->store (0.3f);
+    p.dlTransform->store (2.0f);
+    p.dlShift->store (30.0f);
+    p.rvSize->store (0.5f);
+    p.rvDecayMid->store (2.0f);
+    p.rvMix->store (0.3f);
+    p.rvTune->store (1.0f);
+    p.rvShimmer->store (0.3f);
+
+    brim::fx::Chain chain;
+    chain.prepare (48000.0, blockSize);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    std::vector<brim::fx::Modulation> records (blockSize);
+    for (int i = 0; i < blockSize; ++i)
+        for (auto& v : records[static_cast<std::size_t> (i)].values)
+            v = 0.0001f * static_cast<float> (i);
+
+    std::vector<float> newest (blockSize, 220.0f);
+    std::vector<std::uint8_t> counts (blockSize, 2);
+    std::vector<float> held (blockSize * 16, 0.0f);
+    for (int i = 0; i < blockSize; ++i)
+    {
+        held[static_cast<std::size_t> (i * 16)] = 220.0f;
+        held[static_cast<std::size_t> (i * 16 + 1)] = 330.0f;
+    }
+    const Chain::Notes notes { newest.data(), counts.data(), held.data() };
+    const auto noise = testing_helpers::whiteNoise (blockSize, 19, 0.5f);
+    brim::fx::Context context;
+
+    const auto runBlock = [&] (bool modulated)
+    {
+        buffer.copyFrom (0, 0, noise.data(), blockSize);
+        buffer.copyFrom (1, 0, noise.data(), blockSize);
+        chain.prime (p);
+        chain.recordModulation (modulated ? records.data() : nullptr, blockSize);
+        chain.process (buffer, blockSize, context, &notes);
+        context.position += blockSize;
+    };
+    runBlock (false);   // the first call after preparation builds the parameter copies
+
+    testing_helpers::AllocationCounter counter;
+    for (int block = 0; block < 8; ++block)
+        runBlock (block % 2 == 0);
+    EXPECT_EQ (counter.allocations(), 0u);
+    EXPECT_EQ (counter.frees(), 0u);
+
+    for (int i = 0; i < blockSize; ++i)
+        ASSERT_TRUE (std::isfinite (buffer.getSample (0, i)));
+}

@@ -199,7 +199,9 @@ void HarmonicTremolo::stepLfo (const Parameters& current, int n, const Context& 
                 rateMultiplier = std::exp2 (4.0 * m);
             }
 
-            const double p = lfo.advance (safeRate (rateMultiplier * rate, sampleRate), sync, beats, context, i);
+            double p = lfo.advance (safeRate (rateMultiplier * rate, sampleRate), sync, beats, context, i);
+            if (! std::isfinite (p))
+                p = lfo.phase = 0.0;   // a broken timeline must not stop the LFO for good
             const auto slot = static_cast<std::size_t> (s & phaseMask);
             phases[0][slot] = static_cast<float> (p);
             const double right = p + offset;

@@ -114,7 +114,9 @@ void Tremolo::process (const Piece& piece) noexcept
     {
         depth += c20 * (target - depth);
 
-        const double phase = lfo.advance (rate, sync, beats, context, i);
+        double phase = lfo.advance (rate, sync, beats, context, i);
+        if (! std::isfinite (phase))
+            phase = lfo.phase = 0.0;   // a broken timeline must not stop the tremolo for good
         const double xL = fraction (phase);
         const double xR = fraction (ratio ? phase * factor : phase + factor);
 

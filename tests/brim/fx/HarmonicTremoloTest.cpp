@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <vector>
 
 using brim::fx::HarmonicTremolo;
@@ -559,4 +560,102 @@ TEST (HarmonicTremolo, NothingAllocatesAfterPreparation)
     }
     EXPECT_EQ (counter.allocations(), 0u);
     EXPECT_EQ (counter.frees(), 0u);
+}
+
+// Through the chain, the LFO step reads the modulation records the sub-block
+// just stored: a rate modulation that changes from one sub-block to the next
+// speeds the LFO up exactly there.
+TEST (HarmonicTremoloLfo, ChainStepReadsTheSubBlocksRecords)
+{
+    brim::fx::Chain chain;
+    chain.prepare (48000.0, 512);
+    testing_helpers::EffectKnobs knobs;
+    knobs.record.htOn->store (1.0f);
+    knobs.record.htMode->store (static_cast<float> (oddEven));
+    knobs.record.htDepth->store (1.0f);
+    knobs.record.htRate->store (3.0f);
+
+    brim::fx::Context context;
+    juce::AudioBuffer<float> buffer (2, 512);
+    std::vector<Modulation> records (512);
+    std::vector<float> even (512), odd (512);
+    const int lengths[] = { 512, 100, 7, 300, 512 };
+
+    double phase = 0.0, worst = 0.0;
+    for (int b = 0; b < 20; ++b)
+    {
+        const int n = lengths[b % 5];
+        const float m = b % 3 == 0 ? 0.0f : 0.25f * static_cast<float> (b % 3);
+        for (int i = 0; i < n; ++i)
+            records[static_cast<std::size_t> (i)][Modulation::htRate] = i < n / 2 ? m : -m;
+
+        buffer.clear();
+        chain.prime (knobs.record);
+        chain.recordModulation (records.data(), n);
+        chain.stepHarmonicTremolo (knobs.record, n, context, even.data(), odd.data());
+        chain.process (buffer, n, context, nullptr);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const double rate = 3.0 * std::exp2 (4.0 * static_cast<double> (records[static_cast<std::size_t> (i)][Modulation::htRate]));
+            phase += rate / 48000.0;
+            const auto k = static_cast<std::size_t> (i);
+            worst = std::max (worst, std::abs (even[k] - odd[k] - std::sin (twoPi * phase)));
+        }
+    }
+    EXPECT_LT (worst, 1.0e-5);
+}
+
+// Knob values outside their ranges, NaN and infinities, from the parameters,
+// the matrix or the note data, never make the output or the voice gains
+// non-finite, and the effect recovers once they are sane again.
+TEST (HarmonicTremolo, HostileValuesKeepTheOutputFinite)
+{
+    const float hostile[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), 1.0e30f, -1.0e30f };
+
+    for (const bool live : { false, true })
+        for (const float v : hostile)
+        {
+            SCOPED_TRACE (juce::String (live ? "live " : "split ") + juce::String (v));
+            Rig rig;
+            rig.ht.setLive (live);
+            auto& r = rig.knobs.record;
+            rig.set (r.htOn, 1.0f);
+            rig.set (r.htKeyTrack, 1.0f);
+            for (auto* knob : { r.htRate, r.htDepth, r.htSplit, r.htHarmonic, r.htStereo, r.htDivision })
+                rig.set (knob, v);
+            for (auto& record : rig.records)
+                record[Modulation::htDepth] = record[Modulation::htRate] = v;
+            rig.notes.assign (4096, v);
+            rig.context.bpm = v;   // a host tempo gone wrong
+
+            bool finite = true;
+            for (const int mode : { 0, 1, 2, 7, -3 })
+            {
+                rig.set (r.htMode, static_cast<float> (mode));
+                rig.set (r.htSync, static_cast<float> (mode & 1));
+                rig.timeline = (mode & 1) != 0;
+                auto left = tone (440.0, 4096, 48000.0), right = left;
+                rig.run (left, right);
+                for (std::size_t i = 0; i < left.size(); ++i)
+                    finite = finite && std::isfinite (left[i]) && std::isfinite (right[i])
+                             && std::isfinite (rig.even[i]) && std::isfinite (rig.odd[i]);
+            }
+            EXPECT_TRUE (finite);
+
+            for (auto* knob : { r.htRate, r.htDepth, r.htSplit, r.htHarmonic, r.htStereo, r.htDivision })
+                rig.set (knob, 1.0f);
+            for (auto& record : rig.records)
+                record = {};
+            rig.notes.clear();
+            rig.context.bpm = 120.0;
+            rig.timeline = false;
+            rig.set (r.htSync, 0.0f);
+            rig.set (r.htMode, static_cast<float> (crossover));
+            auto left = tone (440.0, 8192, 48000.0), right = left;
+            rig.run (left, right);
+            EXPECT_TRUE (std::isfinite (rms (left, 4096)));
+            EXPECT_GT (rms (left, 4096), 0.01);
+        }
 }

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using brim::fx::Modulation;
@@ -296,4 +298,56 @@ TEST (Tremolo, NothingAllocatesWhileItRuns)
     }
     EXPECT_EQ (counter.allocations(), 0u);
     EXPECT_EQ (counter.frees(), 0u);
+}
+
+// Knob values outside their ranges, NaN and infinities, from the parameters
+// or the matrix, never make the output non-finite, and the tremolo recovers
+// once they are sane again.
+TEST (Tremolo, HostileValuesKeepTheOutputFinite)
+{
+    const float hostile[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), 1.0e30f, -1.0e30f };
+
+    for (const float v : hostile)
+    {
+        SCOPED_TRACE (juce::String (v));
+        Rig rig;
+        auto& r = rig.knobs.record;
+        for (auto* knob : { r.trRate, r.trDivision, r.trAttack, r.trHold, r.trDecay, r.trRest, r.trDepth, r.trSmooth, r.trStereo })
+            knob->store (v);
+        for (auto* step : r.trStep)
+            step->store (v);
+        rig.modulation[Modulation::trDepth] = rig.modulation[Modulation::trRate] = v;
+        rig.context.bpm = v;   // a host tempo gone wrong
+
+        bool finite = true;
+        for (const float shape : { 0.0f, 1.0f, v })
+            for (const float sync : { 0.0f, 1.0f })
+            {
+                r.trShape->store (shape);
+                r.trSync->store (sync);
+                rig.timeline = sync > 0.5f;
+                const auto [left, right] = rig.run (2048);
+                for (std::size_t i = 0; i < left.size(); ++i)
+                    finite = finite && std::isfinite (left[i]) && std::isfinite (right[i]);
+            }
+        EXPECT_TRUE (finite);
+
+        r.trRate->store (5.0f);
+        r.trDivision->store (8.0f);
+        for (auto* share : { r.trAttack, r.trHold, r.trDecay, r.trRest })
+            share->store (0.25f);
+        r.trDepth->store (1.0f);
+        r.trSmooth->store (2.0f);
+        r.trStereo->store (0.0f);
+        r.trShape->store (0.0f);
+        r.trSync->store (0.0f);
+        rig.timeline = false;
+        rig.modulation = {};
+        rig.context.bpm = 120.0;
+        const auto [left, right] = rig.run (48000);
+        const auto [low, high] = std::minmax_element (left.begin(), left.end());
+        EXPECT_LT (*low, 1.0e-6);    // the full dip of the rest share
+        EXPECT_EQ (*high, 1.0f);
+    }
 }

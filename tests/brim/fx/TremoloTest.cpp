@@ -1,3 +1,4 @@
+#include "brim/fx/Chain.h"
 #include "brim/fx/Tremolo.h"
 
 #include "helpers/AllocationCounter.h"
@@ -350,4 +351,48 @@ TEST (Tremolo, HostileValuesKeepTheOutputFinite)
         EXPECT_LT (*low, 1.0e-6);    // the full dip of the rest share
         EXPECT_EQ (*high, 1.0f);
     }
+}
+
+// In the chain, behind the flanger's look-ahead, a depth change made between
+// two sub-blocks reaches the tremolo L samples late, exactly with the input
+// sample that followed the change (the harmonic tremolo after it delays both
+// by N more).
+TEST (Tremolo, DepthChangeLandsBehindTheLookAheadInFront)
+{
+    brim::fx::Chain chain;
+    chain.prepare (fs, 512);
+    ASSERT_TRUE (chain.orderFromString ("fl,tr,ht,ch,dl,rv"));
+    testing_helpers::EffectKnobs knobs;
+    auto& r = knobs.record;
+    r.trOn->store (1.0f);
+    r.trSync->store (1.0f);
+    r.trDivision->store (8.0f);
+    for (auto* share : { r.trAttack, r.trHold, r.trDecay, r.trRest })
+        share->store (0.25f);
+    r.trDepth->store (0.5f);
+
+    std::vector<double> beats (512, 0.9);   // the tremolo rests: its gain is 1 - depth
+    brim::fx::Context context;
+    context.beats = beats.data();
+    juce::AudioBuffer<float> buffer (2, 512);
+    std::vector<float> out;
+    for (int b = 0; b < 3; ++b)
+    {
+        if (b == 1)
+            r.trDepth->store (1.0f);
+        for (int ch = 0; ch < 2; ++ch)
+            std::fill_n (buffer.getWritePointer (ch), 512, 1.0f);
+        chain.prime (r);
+        chain.recordModulation (nullptr, 512);
+        chain.process (buffer, 512, context, nullptr);
+        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 512);
+    }
+
+    const int lookAhead = chain.getLookAhead();
+    ASSERT_EQ (lookAhead, chain.getFlangerLookAhead() + chain.getSplitterSize());
+    const auto change = static_cast<std::size_t> (512 + lookAhead);
+    for (auto i = static_cast<std::size_t> (lookAhead); i < change; ++i)
+        ASSERT_EQ (out[i], 0.5f) << i;
+    EXPECT_LT (out[change], 0.5f);
+    EXPECT_LT (out.back(), out[change]);   // smoothed toward the full dip
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 #include <array>
 #include <cstdint>
 
@@ -57,7 +59,12 @@ inline double delayedBeat (const Context& c, int i) noexcept
 
     if (c.beats == nullptr)
         return 0.0;
-    return c.beats[i] - static_cast<double> (c.latency) * c.bpm / (60.0 * c.sampleRate);
+    if (c.latency == 0)
+        return c.beats[i];
+
+    // A tempo that is not a number must not turn every oscillator's phase into one.
+    const double shift = static_cast<double> (c.latency) * c.bpm / (60.0 * c.sampleRate);
+    return std::isfinite (shift) ? c.beats[i] - shift : c.beats[i];
 }
 
 // The host position in samples of sample i of a context's piece, delayed by

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <vector>
 
 using brim::fx::Context;
@@ -80,6 +82,27 @@ TEST (FxDelayedTransport, NoTimelineReadsZeroInsteadOfNull)
 
     c.history = nullptr;
     EXPECT_EQ (brim::fx::delayedBeat (c, 1), 0.0);
+}
+
+TEST (FxDelayedTransport, ATempoThatIsNotANumberLeavesTheBeatAlone)
+{
+    const double beats[4] { 1.0, 1.25, 1.5, 1.75 };
+    Context c;
+    c.beats = beats;
+    c.sampleRate = 48000.0;
+    c.latency = 0;
+
+    for (const double bpm : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    {
+        c.bpm = bpm;
+        c.latency = 0;
+        EXPECT_EQ (brim::fx::delayedBeat (c, 2), 1.5);
+        c.latency = 480;
+        EXPECT_EQ (brim::fx::delayedBeat (c, 2), 1.5);
+    }
+
+    c.bpm = 120.0;
+    EXPECT_DOUBLE_EQ (brim::fx::delayedBeat (c, 2), 1.5 - 480.0 * 120.0 / (60.0 * 48000.0));
 }
 
 TEST (FxTempoOscillator, SyncLockAndFreeRun)

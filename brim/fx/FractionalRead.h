@@ -15,6 +15,24 @@ inline float catmullRom (float p0, float p1, float p2, float p3, float t) noexce
            + p1;
 }
 
+// The same cubic as four weights on p0..p3, for readers that apply one read
+// position to several rows of samples (the weights are computed once and
+// shared). At t = 0 the weights are exactly 0, 1, 0, 0.
+struct CatmullRomWeights
+{
+    float w0, w1, w2, w3;
+};
+
+inline CatmullRomWeights catmullRomWeights (float t) noexcept
+{
+    const float t2 = t * t;
+    const float t3 = t2 * t;
+    return { -0.5f * t3 + t2 - 0.5f * t,
+             1.5f * t3 - 2.5f * t2 + 1.0f,
+             -1.5f * t3 + 2.0f * t2 + 0.5f * t,
+             0.5f * t3 - 0.5f * t2 };
+}
+
 // Reads a power-of-two ring at a fractional delay behind its newest sample
 // (delay 0 is the newest). The cubic runs through the samples of delays
 // i - 1, i, i + 1 and i + 2 (i the whole part); below a delay of 1 there is no

@@ -34,10 +34,8 @@ EraShape EraShape::fromEra (float era) noexcept
     return shape;
 }
 
-float EraShape::quantise (float sample) const noexcept
+float EraShape::roundedSteps (float x) noexcept
 {
-    if (! (bitReduction > 0.0f))
-        return sample;
-    return std::round (quantiseSteps * sample) / quantiseSteps;
+    return std::round (x);
 }
 }

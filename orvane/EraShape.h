@@ -24,6 +24,14 @@ struct EraShape
 
     // The output sample rounded to the bit depth (halves away from zero);
     // unchanged while bitReduction is 0.
-    float quantise (float sample) const noexcept;
+    float quantise (float sample) const noexcept
+    {
+        if (! (bitReduction > 0.0f))
+            return sample;
+        return roundedSteps (quantiseSteps * sample) / quantiseSteps;
+    }
+
+private:
+    static float roundedSteps (float x) noexcept;
 };
 }

@@ -11,30 +11,101 @@ namespace
 {
 using brim::wavetable::Wavetable;
 
-constexpr int lanes = 4;
+constexpr int taps = 4;
 
 // What a table without frames reads.
 alignas (16) const float silentRow[Wavetable::levelStride] = {};
 
-// Weights of one group of copies, one array per tap so that the lanes line up.
-struct Weights
+// The cubic's weights as polynomials in t, tap by tap: w = ((a3 t + a2) t + a1) t + a0.
+alignas (16) constexpr float cubicA3[taps] = { -0.5f, 1.5f, -1.5f, 0.5f };
+alignas (16) constexpr float cubicA2[taps] = { 1.0f, -2.5f, 2.0f, -0.5f };
+alignas (16) constexpr float cubicA1[taps] = { -0.5f, 0.0f, 0.5f, 0.0f };
+alignas (16) constexpr float cubicA0[taps] = { 0.0f, 1.0f, 0.0f, 0.0f };
+
+// The linear read's weights: (0, 1 - t, t, 0); drop-sample keeps the tap at i.
+alignas (16) constexpr float linearA1[taps] = { 0.0f, -1.0f, 1.0f, 0.0f };
+alignas (16) constexpr float dropTaps[taps] = { 0.0f, 1.0f, 0.0f, 0.0f };
+
+// What one sample's reads share, held in locals so that nothing the loop
+// stores can be taken to change it.
+struct Shared
 {
-    alignas (16) float w0[lanes];
-    alignas (16) float w1[lanes];
-    alignas (16) float w2[lanes];
-    alignas (16) float w3[lanes];
+    const float* rows[4];
+    float mix[5];
 };
 
-inline float tapRow (const float* row, const int (&taps)[4], const Weights& w, int lane) noexcept
+// One copy's read. The four taps of a row (indices i - 1 .. i + 2) are
+// neighbours in memory except where they wrap around the cycle, so a row is
+// one four-float load: the rows are mixed tap by tap with the frame and level
+// blends first, and the mix is weighted once. The tap loops have a constant
+// trip count of four, which the compiler turns into vector operations.
+template <bool blendFrames, bool blendLevels, bool sameWeights>
+inline float readOne (const Shared& shared, int i, const float (&atLevel)[taps],
+                      const float (&atNextLevel)[taps]) noexcept
 {
-    return row[taps[0]] * w.w0[lane] + row[taps[1]] * w.w1[lane]
-           + row[taps[2]] * w.w2[lane] + row[taps[3]] * w.w3[lane];
+    const float* a = shared.rows[0];
+    const float* b = shared.rows[1];
+    const float* c = shared.rows[2];
+    const float* d = shared.rows[3];
+
+    alignas (16) float wrapped[4][taps];
+    if (i >= 1 && i <= TableReader::cycleLength - 3)
+    {
+        a += i - 1;
+        b += i - 1;
+        c += i - 1;
+        d += i - 1;
+    }
+    else
+    {
+        const int at[taps] = { (i - 1) & TableReader::indexMask, i & TableReader::indexMask,
+                               (i + 1) & TableReader::indexMask, (i + 2) & TableReader::indexMask };
+        for (int k = 0; k < taps; ++k)
+        {
+            wrapped[0][k] = a[at[k]];
+            wrapped[1][k] = b[at[k]];
+            wrapped[2][k] = c[at[k]];
+            wrapped[3][k] = d[at[k]];
+        }
+        a = wrapped[0];
+        b = wrapped[1];
+        c = wrapped[2];
+        d = wrapped[3];
+    }
+
+    const float m0 = shared.mix[0], m1 = shared.mix[1], m2 = shared.mix[2], m3 = shared.mix[3], m4 = shared.mix[4];
+    alignas (16) float sum[taps];
+    for (int k = 0; k < taps; ++k)
+    {
+        float level = a[k];
+        if constexpr (blendFrames)
+            level = m0 * a[k] + m1 * b[k];
+
+        if constexpr (blendLevels)
+        {
+            float next = m2 * c[k];
+            if constexpr (blendFrames)
+                next += m3 * d[k];
+
+            if constexpr (sameWeights)
+                sum[k] = atLevel[k] * (m4 * level + next);
+            else
+                sum[k] = atLevel[k] * (m4 * level) + atNextLevel[k] * next;
+        }
+        else
+        {
+            sum[k] = atLevel[k] * level;
+        }
+    }
+    return (sum[0] + sum[1]) + (sum[2] + sum[3]);
 }
 
-template <bool blendFrames, bool blendLevels>
-void readGroups (const TableReader::Rows& rows, const double* phases, double offset, int count,
-                 float* values) noexcept
+template <bool blendFrames, bool blendLevels, bool sameWeights>
+void readAll (const TableReader::Rows& rows, const double* phases, double offset, int count,
+              float* values) noexcept
 {
+    const Shared shared { { rows.lowerFrame, rows.upperFrame, rows.lowerFrameNext, rows.upperFrameNext },
+                          { rows.rowMix[0], rows.rowMix[1], rows.rowMix[2], rows.rowMix[3], rows.rowMix[4] } };
     const bool shaped = rows.cubicToLinear > 0.0f;
     const float toLinear = rows.cubicToLinear;
     const float keepCubic = 1.0f - toLinear;
@@ -42,79 +113,39 @@ void readGroups (const TableReader::Rows& rows, const double* phases, double off
     const float keepShaped = 1.0f - toDrop;
     const bool stepped = rows.phaseStep > 1.0;
     const double step = rows.phaseStep;
+    const bool linearLevel = rows.linearLevel;
+    const bool linearNextLevel = rows.linearNextLevel;
 
-    for (int first = 0; first < count; first += lanes)
+    for (int copy = 0; copy < count; ++copy)
     {
-        // Read positions and weights of four copies at once.
-        alignas (16) int whole[lanes];
-        Weights cubic, linear;
+        double y = phases[copy] + offset;
+        y -= static_cast<double> (y >= 1.0);
+        double r = y * static_cast<double> (TableReader::cycleLength);
+        if (stepped)
+            r = step * static_cast<double> (static_cast<int> (r / step));
 
-        for (int lane = 0; lane < lanes; ++lane)
+        const int i = static_cast<int> (r);
+        const float t = static_cast<float> (r - static_cast<double> (i));
+
+        // The interpolation weights of this read position, shared by every row.
+        alignas (16) float cubic[taps];
+        alignas (16) float linear[taps];
+        for (int k = 0; k < taps; ++k)
         {
-            double y = phases[first + lane] + offset;
-            y = y >= 1.0 ? y - 1.0 : y;
-            double r = y * static_cast<double> (TableReader::cycleLength);
-            if (stepped)
-                r = step * static_cast<double> (static_cast<int> (r / step));
-
-            const int i = static_cast<int> (r);
-            const float t = static_cast<float> (r - static_cast<double> (i));
-            whole[lane] = i;
-
-            const auto c = brim::fx::catmullRomWeights (t);
-            linear.w0[lane] = 0.0f;
-            linear.w1[lane] = 1.0f - t;
-            linear.w2[lane] = t;
-            linear.w3[lane] = 0.0f;
-
-            if (shaped)
-            {
-                // The era slides the cubic toward the linear read and that
-                // toward the sample below (drop-sample); both mixes are exact
-                // at their ends.
-                float w0 = keepCubic * c.w0;
-                float w1 = keepCubic * c.w1 + toLinear * (1.0f - t);
-                float w2 = keepCubic * c.w2 + toLinear * t;
-                float w3 = keepCubic * c.w3;
-                cubic.w0[lane] = keepShaped * w0;
-                cubic.w1[lane] = keepShaped * w1 + toDrop;
-                cubic.w2[lane] = keepShaped * w2;
-                cubic.w3[lane] = keepShaped * w3;
-            }
-            else
-            {
-                cubic.w0[lane] = c.w0;
-                cubic.w1[lane] = c.w1;
-                cubic.w2[lane] = c.w2;
-                cubic.w3[lane] = c.w3;
-            }
+            cubic[k] = ((cubicA3[k] * t + cubicA2[k]) * t + cubicA1[k]) * t + cubicA0[k];
+            linear[k] = linearA1[k] * t + cubicA0[k];
         }
 
-        const Weights& atLevel = rows.linearLevel ? linear : cubic;
-        const Weights& atNextLevel = rows.linearNextLevel ? linear : cubic;
-
-        // The rows: plain loads, one set of four taps per copy.
-        const int here = std::min (lanes, count - first);
-        for (int lane = 0; lane < here; ++lane)
+        if (shaped)
         {
-            const int i = whole[lane];
-            const int taps[4] = { (i - 1) & TableReader::indexMask, i & TableReader::indexMask,
-                                  (i + 1) & TableReader::indexMask, (i + 2) & TableReader::indexMask };
-
-            float v = tapRow (rows.lowerFrame, taps, atLevel, lane);
-            if constexpr (blendFrames)
-                v = v + rows.frameBlend * (tapRow (rows.upperFrame, taps, atLevel, lane) - v);
-
-            if constexpr (blendLevels)
-            {
-                float next = tapRow (rows.lowerFrameNext, taps, atNextLevel, lane);
-                if constexpr (blendFrames)
-                    next = next + rows.frameBlend * (tapRow (rows.upperFrameNext, taps, atNextLevel, lane) - next);
-                v = v + rows.levelBlend * (next - v);
-            }
-
-            values[first + lane] = v;
+            // The era slides the cubic toward the linear read and that toward
+            // the sample at i (drop-sample); both mixes are exact at their ends.
+            for (int k = 0; k < taps; ++k)
+                cubic[k] = keepShaped * (keepCubic * cubic[k] + toLinear * linear[k]) + toDrop * dropTaps[k];
         }
+
+        values[copy] = readOne<blendFrames, blendLevels, sameWeights> (shared, i, linearLevel ? linear : cubic,
+                                                                       linearNextLevel ? linear : cubic);
     }
 }
 }
@@ -185,10 +216,18 @@ TableReader::Rows TableReader::rowsFor (const Wavetable& table, Level level, flo
     rows.upperFrame = table.level (upper, l);
     rows.lowerFrameNext = table.level (first, ln);
     rows.upperFrameNext = table.level (upper, ln);
-    rows.frameBlend = frac;
     rows.blendFrames = blendUpper && ! onlyUpper;
-    rows.levelBlend = level.blend;
     rows.blendLevels = level.blend > 0.0f && l != topLevel;
+
+    // Each level is (1 - frac) lower + frac upper, the read (1 - blend) level
+    // + blend next level.
+    const float frameShare = rows.blendFrames ? frac : 0.0f;
+    const float levelShare = rows.blendLevels ? level.blend : 0.0f;
+    rows.rowMix[0] = 1.0f - frameShare;
+    rows.rowMix[1] = frameShare;
+    rows.rowMix[2] = levelShare * (1.0f - frameShare);
+    rows.rowMix[3] = levelShare * frameShare;
+    rows.rowMix[4] = 1.0f - levelShare;
 
     const bool shaped = era.cubicToLinear > 0.0f;
     rows.linearLevel = ! shaped && l >= firstLinearLevel;
@@ -199,20 +238,16 @@ TableReader::Rows TableReader::rowsFor (const Wavetable& table, Level level, flo
 void TableReader::readCopies (const Rows& rows, const double* phases, double offset, int count,
                               float* values) noexcept
 {
-    if (rows.blendFrames)
-    {
-        if (rows.blendLevels)
-            readGroups<true, true> (rows, phases, offset, count, values);
-        else
-            readGroups<true, false> (rows, phases, offset, count, values);
-    }
-    else
-    {
-        if (rows.blendLevels)
-            readGroups<false, true> (rows, phases, offset, count, values);
-        else
-            readGroups<false, false> (rows, phases, offset, count, values);
-    }
+    using Reader = void (*) (const Rows&, const double*, double, int, float*) noexcept;
+    static constexpr Reader readers[2][2][2] = {
+        { { readAll<false, false, false>, readAll<false, false, true> },
+          { readAll<false, true, false>, readAll<false, true, true> } },
+        { { readAll<true, false, false>, readAll<true, false, true> },
+          { readAll<true, true, false>, readAll<true, true, true> } }
+    };
+
+    const bool sameWeights = rows.linearLevel == rows.linearNextLevel;
+    readers[rows.blendFrames ? 1 : 0][rows.blendLevels ? 1 : 0][sameWeights ? 1 : 0] (rows, phases, offset, count, values);
 }
 
 float TableReader::read (const Wavetable& table, double phase, Level level, float position,
@@ -222,9 +257,8 @@ float TableReader::read (const Wavetable& table, double phase, Level level, floa
     if (! (x >= 0.0 && x < 1.0))
         x = 0.0;
 
-    const double phases[lanes] = { x, 0.0, 0.0, 0.0 };
     float value = 0.0f;
-    readCopies (rowsFor (table, level, position, era), phases, 0.0, 1, &value);
+    readCopies (rowsFor (table, level, position, era), &x, 0.0, 1, &value);
     return value;
 }
 }

@@ -15,7 +15,8 @@ namespace orvane
 // rows and how they blend depends only on the table, level, position and era,
 // so an oscillator works it out once per sample (rowsFor) and then reads all
 // its unison copies from it (readCopies); the interpolation weights of each
-// copy's phase are computed once and shared by every row.
+// copy's phase are computed once and shared by every row, and the four taps
+// of a read are handled as one vector.
 class TableReader
 {
 public:
@@ -33,8 +34,7 @@ public:
         const float* upperFrame = nullptr;      // frame above it, at the level
         const float* lowerFrameNext = nullptr;  // the same frames at level + 1
         const float* upperFrameNext = nullptr;
-        float frameBlend = 0.0f;
-        float levelBlend = 0.0f;
+        float rowMix[5] {};     // shares of the four rows, and of the level within the blend
         bool blendFrames = false;
         bool blendLevels = false;
         bool linearLevel = false;               // the level reads linearly rather than cubically
@@ -78,9 +78,7 @@ public:
     static Rows silentRows (const EraShape& era) noexcept;
 
     // Reads count copies at phases[i] + offset, phases in 0..1 and offset in
-    // 0..1, into values (count entries). Phases are taken four at a time, so
-    // phases must hold count rounded up to a multiple of 4 entries; the extra
-    // ones are looked at but not read.
+    // 0..1, into values (count entries).
     static void readCopies (const Rows& rows, const double* phases, double offset, int count,
                             float* values) noexcept;
 

@@ -86,8 +86,11 @@ void WavetableOscillator::Core::updateSpread (int pitchOffset, int unison, float
     }
 
     spread.widest = 1.0;
-    for (int i = 0; i < n; ++i)
-        spread.widest = std::max (spread.widest, spread.ratios[i]);
+    for (int i = 0; i < maxUnison; ++i)
+    {
+        spread.playing[i] = i < n ? spread.ratios[i] : 0.0;
+        spread.widest = std::max (spread.widest, spread.playing[i]);
+    }
 }
 
 float WavetableOscillator::Core::next (const OscillatorSettings& settings, const TableReader& reader) noexcept
@@ -140,10 +143,15 @@ float WavetableOscillator::Core::next (const OscillatorSettings& settings, const
     // the correction of the jumps they make are not part of this core yet.
     const auto rows = table != nullptr ? TableReader::rowsFor (*table, level, settings.position, era)
                                        : TableReader::silentRows (era);
-    const double offset = fmOffset - std::floor (fmOffset);
+    double offset = 0.0;
+    if (fmOffset != 0.0)
+    {
+        offset = fmOffset - std::floor (fmOffset);
+        offset = offset >= 0.0 && offset < 1.0 ? offset : 0.0;
+    }
 
     alignas (16) float values[maxUnison];
-    TableReader::readCopies (rows, phase, offset >= 0.0 && offset < 1.0 ? offset : 0.0, copies, values);
+    TableReader::readCopies (rows, phase, offset, copies, values);
 
     // Per-copy wrap handling goes between the reads and the phase advance:
     // a copy about to wrap adds its correction to values[i] and leaves the
@@ -161,10 +169,9 @@ float WavetableOscillator::Core::next (const OscillatorSettings& settings, const
     {
         for (int i = 0; i < maxUnison; ++i)
         {
-            const double dt = i < copies ? base * spread.ratios[i] : 0.0;
-            double y = phase[i] + dt;
-            y = y >= 1.0 ? y - 1.0 : y;
-            y = y < 0.0 ? y + 1.0 : y;
+            double y = phase[i] + base * spread.playing[i];
+            y -= static_cast<double> (y >= 1.0);
+            y += static_cast<double> (y < 0.0);
             phase[i] = y;
         }
     }

@@ -7,8 +7,11 @@
 // "one" is a single oscillator at unison 1 or 8. "worst" is the most the voice
 // engine can ask of the plain core: 16 voices x 3 oscillators x 8 copies, 384
 // table reads per output sample, every read blending two frames and two mip
-// levels, each oscillator at its own pitch and position. The FM variant adds
-// the per-sample phase offset and the level widened by the deviation.
+// levels, each oscillator at its own pitch and position. "load" 0 holds the
+// settings still; 1 moves every oscillator's pitch and position every sample
+// (vibrato and a position sweep), so nothing derived from them can be kept
+// from one sample to the next; 2 adds self-FM, whose phase offset and widened
+// level change every sample too.
 #include "brim/wavetable/BuiltinTables.h"
 #include "orvane/WavetableOscillator.h"
 
@@ -91,10 +94,19 @@ void one (benchmark::State& state)
     });
 }
 
+enum Load
+{
+    still,
+    moving,
+    movingFm
+};
+
 void worst (benchmark::State& state)
 {
     constexpr int voices = 16, perVoice = 3, unison = 8;
-    const bool fm = state.range (0) != 0;
+    const auto load = static_cast<Load> (state.range (0));
+    const bool fm = load == movingFm;
+    const bool move = load != still;
 
     std::vector<orvane::WavetableOscillator> oscillators (voices * perVoice);
     std::vector<orvane::OscillatorSettings> settings;
@@ -103,6 +115,17 @@ void worst (benchmark::State& state)
         oscillators[k].prepare (fs);
         oscillators[k].reset();
         settings.push_back (settingsFor (unison, static_cast<int> (k), fm));
+    }
+    const auto base = settings;
+
+    // One block of pitch and position offsets, the same shape for every
+    // oscillator.
+    std::vector<double> vibrato (blockSize);
+    std::vector<float> sweep (blockSize);
+    for (int i = 0; i < blockSize; ++i)
+    {
+        vibrato[static_cast<std::size_t> (i)] = std::exp2 (0.01 * std::sin (0.05 * i));
+        sweep[static_cast<std::size_t> (i)] = 0.0002f * static_cast<float> (i);
     }
 
     std::vector<float> out (blockSize);
@@ -116,6 +139,11 @@ void worst (benchmark::State& state)
                 for (int o = 0; o < perVoice; ++o)
                 {
                     const auto k = static_cast<std::size_t> (v * perVoice + o);
+                    if (move)
+                    {
+                        settings[k].frequency = base[k].frequency * vibrato[static_cast<std::size_t> (i)];
+                        settings[k].position = base[k].position + sweep[static_cast<std::size_t> (i)];
+                    }
                     sum += oscillators[k].nextSample (settings[k]);
                 }
                 out[static_cast<std::size_t> (i)] += sum;
@@ -126,4 +154,4 @@ void worst (benchmark::State& state)
 }
 
 BENCHMARK (one)->ArgName ("unison")->Arg (1)->Arg (8)->Iterations (blocksPerRun)->Unit (benchmark::kMicrosecond);
-BENCHMARK (worst)->ArgName ("fm")->Arg (0)->Arg (1)->Iterations (blocksPerRun / 10)->Unit (benchmark::kMicrosecond);
+BENCHMARK (worst)->ArgName ("load")->Arg (still)->Arg (moving)->Arg (movingFm)->Iterations (blocksPerRun / 10)->Unit (benchmark::kMicrosecond);

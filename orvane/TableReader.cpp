@@ -131,10 +131,11 @@ void readAll (const TableReader::Rows& rows, const double* phases, double offset
         alignas (16) float cubic[taps];
         alignas (16) float linear[taps];
         for (int k = 0; k < taps; ++k)
-        {
-            cubic[k] = ((cubicA3[k] * t + cubicA2[k]) * t + cubicA1[k]) * t + cubicA0[k];
             linear[k] = linearA1[k] * t + cubicA0[k];
-        }
+
+        if (! (sameWeights && linearLevel))
+            for (int k = 0; k < taps; ++k)
+                cubic[k] = ((cubicA3[k] * t + cubicA2[k]) * t + cubicA1[k]) * t + cubicA0[k];
 
         if (shaped)
         {
@@ -184,6 +185,12 @@ TableReader::Rows TableReader::silentRows (const EraShape& era) noexcept
 
 TableReader::Rows TableReader::rowsFor (const Wavetable& table, Level level, float position,
                                         const EraShape& era) noexcept
+{
+    return makeRows (table, level, position, era);
+}
+
+inline TableReader::Rows TableReader::makeRows (const Wavetable& table, Level level, float position,
+                                                const EraShape& era) noexcept
 {
     if (table.frames < 1 || table.data.size() < static_cast<std::size_t> (table.frames) * Wavetable::frameStride)
         return silentRows (era);
@@ -248,6 +255,12 @@ void TableReader::readCopies (const Rows& rows, const double* phases, double off
 
     const bool sameWeights = rows.linearLevel == rows.linearNextLevel;
     readers[rows.blendFrames ? 1 : 0][rows.blendLevels ? 1 : 0][sameWeights ? 1 : 0] (rows, phases, offset, count, values);
+}
+
+void TableReader::readCopies (const Wavetable& table, Level level, float position, const EraShape& era,
+                              const double* phases, double offset, int count, float* values) noexcept
+{
+    readCopies (makeRows (table, level, position, era), phases, offset, count, values);
 }
 
 float TableReader::read (const Wavetable& table, double phase, Level level, float position,

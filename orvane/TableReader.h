@@ -74,6 +74,11 @@ public:
     static Rows rowsFor (const brim::wavetable::Wavetable& table, Level level, float position,
                          const EraShape& era) noexcept;
 
+    // rowsFor and readCopies in one.
+    static void readCopies (const brim::wavetable::Wavetable& table, Level level, float position,
+                            const EraShape& era, const double* phases, double offset, int count,
+                            float* values) noexcept;
+
     // Rows that read silence, for an oscillator without a table.
     static Rows silentRows (const EraShape& era) noexcept;
 
@@ -83,5 +88,9 @@ public:
                             float* values) noexcept;
 
     double rate = 44100.0;
+
+private:
+    static Rows makeRows (const brim::wavetable::Wavetable& table, Level level, float position,
+                          const EraShape& era) noexcept;
 };
 }

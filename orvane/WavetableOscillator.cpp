@@ -51,18 +51,14 @@ void WavetableOscillator::Core::start() noexcept
 
 void WavetableOscillator::Core::updateSpread (int pitchOffset, int unison, float detuneCents) noexcept
 {
+    spread.detuneCents = detuneCents;
     if (! (detuneCents == detuneCents))
         detuneCents = 0.0f;
     detuneCents = std::clamp (detuneCents, -detuneLimit, detuneLimit);
 
-    if (spread.known && spread.pitchOffset == pitchOffset && spread.unison == unison
-        && spread.detuneCents == detuneCents)
-        return;
-
     spread.known = true;
     spread.pitchOffset = pitchOffset;
     spread.unison = unison;
-    spread.detuneCents = detuneCents;
     spread.pitchRatio = std::exp2 (static_cast<double> (pitchOffset) / 12.0);
 
     const int n = copiesFor (unison);
@@ -86,11 +82,8 @@ void WavetableOscillator::Core::updateSpread (int pitchOffset, int unison, float
     }
 
     spread.widest = 1.0;
-    for (int i = 0; i < maxUnison; ++i)
-    {
-        spread.playing[i] = i < n ? spread.ratios[i] : 0.0;
-        spread.widest = std::max (spread.widest, spread.playing[i]);
-    }
+    for (int i = 0; i < n; ++i)
+        spread.widest = std::max (spread.widest, spread.ratios[i]);
 }
 
 float WavetableOscillator::Core::next (const OscillatorSettings& settings, const TableReader& reader) noexcept
@@ -107,7 +100,10 @@ float WavetableOscillator::Core::next (const OscillatorSettings& settings, const
     }
 
     const Wavetable* table = settings.table;
-    updateSpread (table != nullptr ? table->pitchOffset : 0, settings.unison, settings.detuneCents);
+    const int pitchOffset = table != nullptr ? table->pitchOffset : 0;
+    if (! (spread.known && spread.pitchOffset == pitchOffset && spread.unison == settings.unison
+           && spread.detuneCents == settings.detuneCents))
+        updateSpread (pitchOffset, settings.unison, settings.detuneCents);
     const int copies = spread.copies;
 
     // Phase-modulation FM: the offset is in cycles; its change over the
@@ -141,13 +137,27 @@ float WavetableOscillator::Core::next (const OscillatorSettings& settings, const
 
     // Sync, Bend and Mirror read the plain phase here; their phase bends and
     // the correction of the jumps they make are not part of this core yet.
-    const auto rows = table != nullptr ? TableReader::rowsFor (*table, level, settings.position, era)
-                                       : TableReader::silentRows (era);
     double offset = 0.0;
     if (fmOffset != 0.0)
     {
         offset = fmOffset - std::floor (fmOffset);
         offset = offset >= 0.0 && offset < 1.0 ? offset : 0.0;
+    }
+
+    if (table != nullptr)
+    {
+        const RowsKey key { table->data.data(), table->data.size(), table->frames, level.level, level.blend,
+                            settings.position, eraValue };
+        if (! (key == rowsKey))
+        {
+            rows = TableReader::rowsFor (*table, level, settings.position, era);
+            rowsKey = key;
+        }
+    }
+    else
+    {
+        rows = TableReader::silentRows (era);
+        rowsKey = {};
     }
 
     alignas (16) float values[maxUnison];
@@ -163,15 +173,17 @@ float WavetableOscillator::Core::next (const OscillatorSettings& settings, const
         carry[i] = 0.0f;
     }
 
-    // Advance every copy; copies beyond the count stay where they are.
+    // Advance the playing copies; the others stay where they are.
     const double base = f0 / rate;
     if (std::abs (base) * spread.widest < 1.0)
     {
-        for (int i = 0; i < maxUnison; ++i)
+        for (int i = 0; i < copies; ++i)
         {
-            double y = phase[i] + base * spread.playing[i];
-            y -= static_cast<double> (y >= 1.0);
-            y += static_cast<double> (y < 0.0);
+            double y = phase[i] + base * spread.ratios[i];
+            if (y >= 1.0)
+                y -= 1.0;
+            else if (y < 0.0)
+                y += 1.0;
             phase[i] = y;
         }
     }

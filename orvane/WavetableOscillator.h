@@ -65,11 +65,10 @@ public:
             bool known = false;
             int pitchOffset = 0;
             int unison = 1;                 // as set
-            float detuneCents = 0.0f;
+            float detuneCents = 0.0f;       // as set
             int copies = 1;
             double pitchRatio = 1.0;        // 2^(pitch offset / 12)
             double ratios[maxUnison] {};    // each copy against the centre frequency
-            double playing[maxUnison] {};   // the ratios of the playing copies, 0 for the others
             double topRatio = 1.0;          // the highest copy, which picks the level
             double widest = 1.0;            // the largest ratio in magnitude
             float divisor = 1.0f;           // square root of the copy count
@@ -81,6 +80,24 @@ public:
         EraShape era;
         float eraValue = 0.0f;
         bool eraKnown = false;
+
+        // The rows of the previous sample and everything they were made from,
+        // so an unchanged table, level, position and era reuse them.
+        struct RowsKey
+        {
+            const float* data = nullptr;
+            std::size_t size = 0;
+            int frames = 0;
+            int level = -1;
+            float blend = 0.0f;
+            float position = 0.0f;
+            float era = 0.0f;
+
+            bool operator== (const RowsKey&) const = default;
+        };
+
+        RowsKey rowsKey;
+        TableReader::Rows rows;
 
         // The level of the previous sample and what chose it.
         double levelFrequency = -1.0;

@@ -1,3 +1,4 @@
+#include "brim/wavetable/BuiltinTables.h"
 #include "orvane/WavetableOscillator.h"
 #include "OscillatorReference.h"
 #include "helpers/AllocationCounter.h"
@@ -461,4 +462,63 @@ TEST_F (WavetableOscillatorTest, NoAllocation)
     }
     EXPECT_EQ (counter.allocations(), 0u);
     EXPECT_EQ (counter.frees(), 0u);
+}
+
+// A built-in table played through the oscillator sounds at the played pitch
+// times its pitch offset: in a 0.1 s window (10 Hz bins) nearly all energy
+// sits on the harmonics of that pitch.
+TEST (WavetableOscillatorBuiltIns, PlaysAtPitch)
+{
+    struct Row
+    {
+        int table;
+        double played, heard;
+        int unison;
+    };
+
+    const Row rows[] = {
+        { 0, 1000.0, 1000.0, 1 },       // "Basic"
+        { 27, 500.0, 500.0, 1 },        // "Formant Scan", 16 frames
+        { 33, 2000.0, 1000.0, 1 },      // "Tonewheel 888", an octave down
+        { 0, 1000.0, 1000.0, 4 },       // no detune: the copies stack on one pitch
+    };
+
+    constexpr int length = 4800;
+    const auto& tables = brim::wavetable::getWavetables();
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.table);
+        WavetableOscillator osc;
+        osc.prepare (fs);
+        osc.reset();
+
+        OscillatorSettings s;
+        s.table = &tables[static_cast<std::size_t> (row.table)];
+        s.frequency = row.played;
+        s.position = 0.5f;
+        s.unison = row.unison;
+
+        std::vector<double> x (length);
+        for (auto& v : x)
+            v = osc.nextSample (s);
+
+        double onHarmonics = 0.0, total = 0.0;
+        const int harmonicStep = static_cast<int> (row.heard / 10.0);
+        for (int bin = 1; bin < length / 2; ++bin)
+        {
+            double re = 0.0, im = 0.0;
+            for (int n = 0; n < length; ++n)
+            {
+                const double a = 2.0 * juce::MathConstants<double>::pi * bin * n / length;
+                re += x[static_cast<std::size_t> (n)] * std::cos (a);
+                im += x[static_cast<std::size_t> (n)] * std::sin (a);
+            }
+            const double energy = re * re + im * im;
+            total += energy;
+            if (bin % harmonicStep == 0)
+                onHarmonics += energy;
+        }
+        EXPECT_GT (total, 0.0);
+        EXPECT_GT (onHarmonics / total, 0.999);
+    }
 }

@@ -40,8 +40,8 @@ struct Shared
 // blends first, and the mix is weighted once. The tap loops have a constant
 // trip count of four, which the compiler turns into vector operations.
 template <bool blendFrames, bool blendLevels, bool sameWeights>
-inline float readOne (const Shared& shared, int i, const float (&atLevel)[taps],
-                      const float (&atNextLevel)[taps]) noexcept
+inline void readOne (const Shared& shared, int i, const float (&atLevel)[taps],
+                     const float (&atNextLevel)[taps], float (&sum)[taps]) noexcept
 {
     const float* a = shared.rows[0];
     const float* b = shared.rows[1];
@@ -74,7 +74,6 @@ inline float readOne (const Shared& shared, int i, const float (&atLevel)[taps],
     }
 
     const float m0 = shared.mix[0], m1 = shared.mix[1], m2 = shared.mix[2], m3 = shared.mix[3], m4 = shared.mix[4];
-    alignas (16) float sum[taps];
     for (int k = 0; k < taps; ++k)
     {
         float level = a[k];
@@ -97,10 +96,11 @@ inline float readOne (const Shared& shared, int i, const float (&atLevel)[taps],
             sum[k] = atLevel[k] * level;
         }
     }
-    return (sum[0] + sum[1]) + (sum[2] + sum[3]);
 }
 
-template <bool blendFrames, bool blendLevels, bool sameWeights>
+// Reads every copy; with summed, values[0] receives the sum of the copies
+// (one horizontal add for all of them), otherwise values[i] copy i.
+template <bool blendFrames, bool blendLevels, bool sameWeights, bool summed>
 void readAll (const TableReader::Rows& rows, const double* phases, double offset, int count,
               float* values) noexcept
 {
@@ -116,6 +116,7 @@ void readAll (const TableReader::Rows& rows, const double* phases, double offset
     const bool linearLevel = rows.linearLevel;
     const bool linearNextLevel = rows.linearNextLevel;
 
+    alignas (16) float total[taps] = {};
     for (int copy = 0; copy < count; ++copy)
     {
         double y = phases[copy] + offset;
@@ -145,9 +146,38 @@ void readAll (const TableReader::Rows& rows, const double* phases, double offset
                 cubic[k] = keepShaped * (keepCubic * cubic[k] + toLinear * linear[k]) + toDrop * dropTaps[k];
         }
 
-        values[copy] = readOne<blendFrames, blendLevels, sameWeights> (shared, i, linearLevel ? linear : cubic,
-                                                                       linearNextLevel ? linear : cubic);
+        alignas (16) float sum[taps];
+        readOne<blendFrames, blendLevels, sameWeights> (shared, i, linearLevel ? linear : cubic,
+                                                        linearNextLevel ? linear : cubic, sum);
+        if constexpr (summed)
+        {
+            for (int k = 0; k < taps; ++k)
+                total[k] += sum[k];
+        }
+        else
+        {
+            values[copy] = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+        }
     }
+
+    if constexpr (summed)
+        values[0] = (total[0] + total[1]) + (total[2] + total[3]);
+}
+
+using Reader = void (*) (const TableReader::Rows&, const double*, double, int, float*) noexcept;
+
+template <bool summed>
+Reader readerFor (const TableReader::Rows& rows) noexcept
+{
+    static constexpr Reader readers[2][2][2] = {
+        { { readAll<false, false, false, summed>, readAll<false, false, true, summed> },
+          { readAll<false, true, false, summed>, readAll<false, true, true, summed> } },
+        { { readAll<true, false, false, summed>, readAll<true, false, true, summed> },
+          { readAll<true, true, false, summed>, readAll<true, true, true, summed> } }
+    };
+
+    const bool sameWeights = rows.linearLevel == rows.linearNextLevel;
+    return readers[rows.blendFrames ? 1 : 0][rows.blendLevels ? 1 : 0][sameWeights ? 1 : 0];
 }
 }
 
@@ -245,16 +275,15 @@ inline TableReader::Rows TableReader::makeRows (const Wavetable& table, Level le
 void TableReader::readCopies (const Rows& rows, const double* phases, double offset, int count,
                               float* values) noexcept
 {
-    using Reader = void (*) (const Rows&, const double*, double, int, float*) noexcept;
-    static constexpr Reader readers[2][2][2] = {
-        { { readAll<false, false, false>, readAll<false, false, true> },
-          { readAll<false, true, false>, readAll<false, true, true> } },
-        { { readAll<true, false, false>, readAll<true, false, true> },
-          { readAll<true, true, false>, readAll<true, true, true> } }
-    };
+    readerFor<false> (rows) (rows, phases, offset, count, values);
+}
 
-    const bool sameWeights = rows.linearLevel == rows.linearNextLevel;
-    readers[rows.blendFrames ? 1 : 0][rows.blendLevels ? 1 : 0][sameWeights ? 1 : 0] (rows, phases, offset, count, values);
+float TableReader::sumCopies (const Rows& rows, const double* phases, double offset, int count) noexcept
+{
+    float sum = 0.0f;
+    if (count > 0)
+        readerFor<true> (rows) (rows, phases, offset, count, &sum);
+    return sum;
 }
 
 void TableReader::readCopies (const Wavetable& table, Level level, float position, const EraShape& era,

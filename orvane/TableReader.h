@@ -74,6 +74,10 @@ public:
     static Rows rowsFor (const brim::wavetable::Wavetable& table, Level level, float position,
                          const EraShape& era) noexcept;
 
+    // The sum of what readCopies would read, in one pass: the copies' tap
+    // products are added before the single horizontal sum.
+    static float sumCopies (const Rows& rows, const double* phases, double offset, int count) noexcept;
+
     // rowsFor and readCopies in one.
     static void readCopies (const brim::wavetable::Wavetable& table, Level level, float position,
                             const EraShape& era, const double* phases, double offset, int count,

@@ -160,16 +160,14 @@ float WavetableOscillator::Core::next (const OscillatorSettings& settings, const
         rowsKey = {};
     }
 
-    alignas (16) float values[maxUnison];
-    TableReader::readCopies (rows, phase, offset, copies, values);
-
-    // Per-copy wrap handling goes between the reads and the phase advance:
-    // a copy about to wrap adds its correction to values[i] and leaves the
-    // rest in carry[i] for its next sample.
-    float sum = 0.0f;
+    // The reads are linear in the samples, so the copies are summed inside
+    // the reader. Per-copy wrap handling goes between the reads and the phase
+    // advance: a copy about to wrap adds its correction to the sum and leaves
+    // the rest in carry[i] for its next sample.
+    float sum = TableReader::sumCopies (rows, phase, offset, copies);
     for (int i = 0; i < copies; ++i)
     {
-        sum += values[i] + carry[i];
+        sum += carry[i];
         carry[i] = 0.0f;
     }
 

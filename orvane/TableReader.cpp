@@ -16,15 +16,10 @@ constexpr int taps = 4;
 // What a table without frames reads.
 alignas (16) const float silentRow[Wavetable::levelStride] = {};
 
-// The cubic's weights as polynomials in t, tap by tap: w = ((a3 t + a2) t + a1) t + a0.
-alignas (16) constexpr float cubicA3[taps] = { -0.5f, 1.5f, -1.5f, 0.5f };
-alignas (16) constexpr float cubicA2[taps] = { 1.0f, -2.5f, 2.0f, -0.5f };
-alignas (16) constexpr float cubicA1[taps] = { -0.5f, 0.0f, 0.5f, 0.0f };
-alignas (16) constexpr float cubicA0[taps] = { 0.0f, 1.0f, 0.0f, 0.0f };
-
-// The linear read's weights: (0, 1 - t, t, 0); drop-sample keeps the tap at i.
-alignas (16) constexpr float linearA1[taps] = { 0.0f, -1.0f, 1.0f, 0.0f };
-alignas (16) constexpr float dropTaps[taps] = { 0.0f, 1.0f, 0.0f, 0.0f };
+// The linear read's weights are (0, 1 - t, t, 0) = linearSlope t + atSample;
+// drop-sample keeps only the tap at i.
+alignas (16) constexpr float linearSlope[taps] = { 0.0f, -1.0f, 1.0f, 0.0f };
+alignas (16) constexpr float atSample[taps] = { 0.0f, 1.0f, 0.0f, 0.0f };
 
 // What one sample's reads share, held in locals so that nothing the loop
 // stores can be taken to change it.
@@ -132,18 +127,17 @@ void readAll (const TableReader::Rows& rows, const double* phases, double offset
         alignas (16) float cubic[taps];
         alignas (16) float linear[taps];
         for (int k = 0; k < taps; ++k)
-            linear[k] = linearA1[k] * t + cubicA0[k];
+            linear[k] = linearSlope[k] * t + atSample[k];
 
         if (! (sameWeights && linearLevel))
-            for (int k = 0; k < taps; ++k)
-                cubic[k] = ((cubicA3[k] * t + cubicA2[k]) * t + cubicA1[k]) * t + cubicA0[k];
+            brim::fx::catmullRomWeights (t, cubic);
 
         if (shaped)
         {
             // The era slides the cubic toward the linear read and that toward
             // the sample at i (drop-sample); both mixes are exact at their ends.
             for (int k = 0; k < taps; ++k)
-                cubic[k] = keepShaped * (keepCubic * cubic[k] + toLinear * linear[k]) + toDrop * dropTaps[k];
+                cubic[k] = keepShaped * (keepCubic * cubic[k] + toLinear * linear[k]) + toDrop * atSample[k];
         }
 
         alignas (16) float sum[taps];
@@ -216,12 +210,6 @@ TableReader::Rows TableReader::silentRows (const EraShape& era) noexcept
 TableReader::Rows TableReader::rowsFor (const Wavetable& table, Level level, float position,
                                         const EraShape& era) noexcept
 {
-    return makeRows (table, level, position, era);
-}
-
-inline TableReader::Rows TableReader::makeRows (const Wavetable& table, Level level, float position,
-                                                const EraShape& era) noexcept
-{
     if (table.frames < 1 || table.data.size() < static_cast<std::size_t> (table.frames) * Wavetable::frameStride)
         return silentRows (era);
 
@@ -284,12 +272,6 @@ float TableReader::sumCopies (const Rows& rows, const double* phases, double off
     if (count > 0)
         readerFor<true> (rows) (rows, phases, offset, count, &sum);
     return sum;
-}
-
-void TableReader::readCopies (const Wavetable& table, Level level, float position, const EraShape& era,
-                              const double* phases, double offset, int count, float* values) noexcept
-{
-    readCopies (makeRows (table, level, position, era), phases, offset, count, values);
 }
 
 float TableReader::read (const Wavetable& table, double phase, Level level, float position,

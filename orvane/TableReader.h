@@ -14,7 +14,8 @@ namespace orvane
 // and the one above it, each at the chosen level and at the next one. Which
 // rows and how they blend depends only on the table, level, position and era,
 // so an oscillator works it out once per sample (rowsFor) and then reads all
-// its unison copies from it (readCopies); the interpolation weights of each
+// its unison copies from it (readCopies, or sumCopies for their sum); the
+// interpolation weights of each
 // copy's phase are computed once and shared by every row, and the four taps
 // of a read are handled as one vector.
 class TableReader
@@ -78,11 +79,6 @@ public:
     // products are added before the single horizontal sum.
     static float sumCopies (const Rows& rows, const double* phases, double offset, int count) noexcept;
 
-    // rowsFor and readCopies in one.
-    static void readCopies (const brim::wavetable::Wavetable& table, Level level, float position,
-                            const EraShape& era, const double* phases, double offset, int count,
-                            float* values) noexcept;
-
     // Rows that read silence, for an oscillator without a table.
     static Rows silentRows (const EraShape& era) noexcept;
 
@@ -92,9 +88,5 @@ public:
                             float* values) noexcept;
 
     double rate = 44100.0;
-
-private:
-    static Rows makeRows (const brim::wavetable::Wavetable& table, Level level, float position,
-                          const EraShape& era) noexcept;
 };
 }

@@ -17,20 +17,18 @@ inline float catmullRom (float p0, float p1, float p2, float p3, float t) noexce
 
 // The same cubic as four weights on p0..p3, for readers that apply one read
 // position to several rows of samples (the weights are computed once and
-// shared). At t = 0 the weights are exactly 0, 1, 0, 0.
-struct CatmullRomWeights
+// shared). Each weight is a polynomial in t, evaluated tap by tap in a loop of
+// four that the compiler vectorises. At t = 0 the weights are exactly
+// 0, 1, 0, 0.
+inline void catmullRomWeights (float t, float (&weights)[4]) noexcept
 {
-    float w0, w1, w2, w3;
-};
+    constexpr float a3[4] = { -0.5f, 1.5f, -1.5f, 0.5f };
+    constexpr float a2[4] = { 1.0f, -2.5f, 2.0f, -0.5f };
+    constexpr float a1[4] = { -0.5f, 0.0f, 0.5f, 0.0f };
+    constexpr float a0[4] = { 0.0f, 1.0f, 0.0f, 0.0f };
 
-inline CatmullRomWeights catmullRomWeights (float t) noexcept
-{
-    const float t2 = t * t;
-    const float t3 = t2 * t;
-    return { -0.5f * t3 + t2 - 0.5f * t,
-             1.5f * t3 - 2.5f * t2 + 1.0f,
-             -1.5f * t3 + 2.0f * t2 + 0.5f * t,
-             0.5f * t3 - 0.5f * t2 };
+    for (int k = 0; k < 4; ++k)
+        weights[k] = ((a3[k] * t + a2[k]) * t + a1[k]) * t + a0[k];
 }
 
 // Reads a power-of-two ring at a fractional delay behind its newest sample

@@ -15,6 +15,22 @@ inline float catmullRom (float p0, float p1, float p2, float p3, float t) noexce
            + p1;
 }
 
+// The same cubic as four weights on p0..p3, for readers that apply one read
+// position to several rows of samples (the weights are computed once and
+// shared). Each weight is a polynomial in t, evaluated tap by tap in a loop of
+// four that the compiler vectorises. At t = 0 the weights are exactly
+// 0, 1, 0, 0.
+inline void catmullRomWeights (float t, float (&weights)[4]) noexcept
+{
+    constexpr float a3[4] = { -0.5f, 1.5f, -1.5f, 0.5f };
+    constexpr float a2[4] = { 1.0f, -2.5f, 2.0f, -0.5f };
+    constexpr float a1[4] = { -0.5f, 0.0f, 0.5f, 0.0f };
+    constexpr float a0[4] = { 0.0f, 1.0f, 0.0f, 0.0f };
+
+    for (int k = 0; k < 4; ++k)
+        weights[k] = ((a3[k] * t + a2[k]) * t + a1[k]) * t + a0[k];
+}
+
 // Reads a power-of-two ring at a fractional delay behind its newest sample
 // (delay 0 is the newest). The cubic runs through the samples of delays
 // i - 1, i, i + 1 and i + 2 (i the whole part); below a delay of 1 there is no

@@ -102,24 +102,44 @@ public:
             ladder = {};
             drive = {};
             lastOut = Lanes (0.0f);
+            for (auto& row : table)
+                std::fill (std::begin (row), std::end (row), 0.0f);
+            std::fill (std::begin (table[normRow]), std::end (table[normRow]), 1.0f);
+            std::fill (std::begin (table[gainRow]), std::end (table[gainRow]), 0.25f);
+            std::fill (std::begin (table[invGainRow]), std::end (table[invGainRow]), 4.0f);
+
+            alignas (16) float raw[5][lanesCount] {};
             for (int j = 0; j < std::min (count, lanesCount); ++j)
             {
-                const auto lane = static_cast<std::size_t> (j);
-                const auto& l = filters[j]->ladder;
-                ladder.s1.set (lane, l.s1);
-                ladder.s2.set (lane, l.s2);
-                ladder.s3.set (lane, l.s3);
-                ladder.s4.set (lane, l.s4);
-                lastOut.set (lane, filters[j]->held);
-                loadCoefficients (j);
+                const auto& f = *filters[j];
+                raw[0][j] = f.ladder.s1;
+                raw[1][j] = f.ladder.s2;
+                raw[2][j] = f.ladder.s3;
+                raw[3][j] = f.ladder.s4;
+                raw[4][j] = f.held;
+                tabulate (j);
             }
+            ladder.s1 = Lanes::fromRawArray (raw[0]);
+            ladder.s2 = Lanes::fromRawArray (raw[1]);
+            ladder.s3 = Lanes::fromRawArray (raw[2]);
+            ladder.s4 = Lanes::fromRawArray (raw[3]);
+            lastOut = Lanes::fromRawArray (raw[4]);
+            loadCoefficients();
             together = true;
             return;
         }
 
-        for (int j = 0; j < count; ++j)
+        bool moved = false;
+        for (int j = 0; j < std::min (count, lanesCount); ++j)
+        {
             if (filters[j]->version != versions[j])
-                loadCoefficients (j);
+            {
+                tabulate (j);
+                moved = true;
+            }
+        }
+        if (moved)
+            loadCoefficients();
     }
 
     // Four filter-rate samples, one per lane.
@@ -162,37 +182,115 @@ public:
     }
 
 private:
-    void loadCoefficients (int j) noexcept
+    enum Row
     {
-        if (j < 0 || j >= lanesCount)
-            return;
-        const auto lane = static_cast<std::size_t> (j);
+        g1Row, g2Row, g3Row, g4Row, kRow, k16Row, normRow, w1Row, w2Row, w4Row,
+        gainRow, invGainRow, biasRow, biasOutRow, rows
+    };
+
+    // Copies lane j's coefficients into the table, from which whole registers load.
+    void tabulate (int j) noexcept
+    {
         const auto& f = *filters[j];
         const auto& l = f.ladder;
-        ladder.g1.set (lane, l.g1);
-        ladder.g2.set (lane, l.g2);
-        ladder.g3.set (lane, l.g3);
-        ladder.g4.set (lane, l.g4);
-        ladder.k.set (lane, l.k);
-        ladder.k16.set (lane, l.k16);
-        ladder.norm.set (lane, l.norm);
-        ladder.w1.set (lane, l.w1);
-        ladder.w2.set (lane, l.w2);
-        ladder.w4.set (lane, l.w4);
-        drive.gain.set (lane, f.drive.gain);
-        drive.invGain.set (lane, f.drive.invGain);
-        drive.bias.set (lane, f.drive.bias);
-        drive.biasOut.set (lane, f.drive.biasOut);
+        const float values[rows] { l.g1, l.g2, l.g3, l.g4, l.k, l.k16, l.norm, l.w1, l.w2, l.w4,
+                                   f.drive.gain, f.drive.invGain, f.drive.bias, f.drive.biasOut };
+        for (int r = 0; r < rows; ++r)
+            table[r][j] = values[r];
         versions[j] = f.version;
     }
 
+    void loadCoefficients() noexcept
+    {
+        Lanes* const targets[rows] { &ladder.g1, &ladder.g2, &ladder.g3, &ladder.g4, &ladder.k, &ladder.k16,
+                                     &ladder.norm, &ladder.w1, &ladder.w2, &ladder.w4,
+                                     &drive.gain, &drive.invGain, &drive.bias, &drive.biasOut };
+        for (int r = 0; r < rows; ++r)
+            *targets[r] = Lanes::fromRawArray (table[r]);
+    }
+
+    alignas (16) float table[rows][lanesCount] {};
     Filter* filters[lanesCount] {};
     int count;
     int versions[lanesCount] {};
+
+public:
+    // While `together`, the four ladders' coefficients and states, and their
+    // last outputs.
     bool together = false;
     Ladder<Lanes> ladder;
     Drive<Lanes> drive;
     Lanes lastOut { 0.0f };
+};
+
+// Two registers of four lanes that step together: a ladder over this type
+// runs two ladders with every operation issued for both at once, so the two
+// chains of dependent operations overlap instead of following each other.
+struct LanePair
+{
+    Lanes a, b;
+
+    LanePair() noexcept = default;
+    LanePair (float v) noexcept : a (Lanes::expand (v)), b (Lanes::expand (v)) {}
+    LanePair (Lanes first, Lanes second) noexcept : a (first), b (second) {}
+
+    friend LanePair operator+ (LanePair x, LanePair y) noexcept { return { x.a + y.a, x.b + y.b }; }
+    friend LanePair operator- (LanePair x, LanePair y) noexcept { return { x.a - y.a, x.b - y.b }; }
+    friend LanePair operator* (LanePair x, LanePair y) noexcept { return { x.a * y.a, x.b * y.b }; }
+    friend LanePair operator* (LanePair x, float y) noexcept { return { x.a * y, x.b * y }; }
+
+    static LanePair min (LanePair x, LanePair y) noexcept { return { Lanes::min (x.a, y.a), Lanes::min (x.b, y.b) }; }
+    static LanePair max (LanePair x, LanePair y) noexcept { return { Lanes::max (x.a, y.a), Lanes::max (x.b, y.b) }; }
+};
+
+// Both slots' ladders side by side, states included.
+struct PairedLadders
+{
+    PairedLadders (const FilterLanes& first, const FilterLanes& second) noexcept
+    {
+        const auto& l1 = first.ladder;
+        const auto& l2 = second.ladder;
+        ladder.g1 = { l1.g1, l2.g1 };
+        ladder.g2 = { l1.g2, l2.g2 };
+        ladder.g3 = { l1.g3, l2.g3 };
+        ladder.g4 = { l1.g4, l2.g4 };
+        ladder.k = { l1.k, l2.k };
+        ladder.k16 = { l1.k16, l2.k16 };
+        ladder.norm = { l1.norm, l2.norm };
+        ladder.w1 = { l1.w1, l2.w1 };
+        ladder.w2 = { l1.w2, l2.w2 };
+        ladder.w4 = { l1.w4, l2.w4 };
+        ladder.s1 = { l1.s1, l2.s1 };
+        ladder.s2 = { l1.s2, l2.s2 };
+        ladder.s3 = { l1.s3, l2.s3 };
+        ladder.s4 = { l1.s4, l2.s4 };
+        drive.gain = { first.drive.gain, second.drive.gain };
+        drive.invGain = { first.drive.invGain, second.drive.invGain };
+        drive.bias = { first.drive.bias, second.drive.bias };
+        drive.biasOut = { first.drive.biasOut, second.drive.biasOut };
+    }
+
+    // Filter 1 on x.a and filter 2 on x.b, each output limited as `process` does.
+    LanePair run (LanePair x) noexcept
+    {
+        const LanePair y = ladder.tick (x, [this] (LanePair u) { return shape (u, drive); });
+        return { limit (y.a), limit (y.b) };
+    }
+
+    void handBack (FilterLanes& first, FilterLanes& second) const noexcept
+    {
+        first.ladder.s1 = ladder.s1.a;
+        first.ladder.s2 = ladder.s2.a;
+        first.ladder.s3 = ladder.s3.a;
+        first.ladder.s4 = ladder.s4.a;
+        second.ladder.s1 = ladder.s1.b;
+        second.ladder.s2 = ladder.s2.b;
+        second.ladder.s3 = ladder.s3.b;
+        second.ladder.s4 = ladder.s4.b;
+    }
+
+    Ladder<LanePair> ladder;
+    Drive<LanePair> drive;
 };
 
 // One cascade of first-order all-pass sections (in z^2) over the given states.
@@ -212,14 +310,48 @@ struct Routing
     Mask parallel;                      // filter 2 takes the input rather than filter 1's output
     Mask secondOn;                      // filter 2 runs
     Mask firstAlone;                    // filter 2 Off in series: filter 1's output as it is
+    bool allSeries = false;             // every voice runs both filters in series
+    bool allParallel = false;           // every voice runs both filters in parallel
 };
 
 // The four filter-rate samples of one plain-rate sample, through both filters
-// and their routing, in place. Everything it calls is inlined so that the
-// second filter's work on one sample overlaps the first filter's on the next.
+// and their routing, in place. When both slots run as four-lane ladders, the
+// two ladders step together: in parallel on the same sample, in series with
+// filter 2 one sample behind filter 1.
 [[gnu::flatten]] void runFilters (Lanes* x, FilterLanes& first, FilterLanes& second, bool anyFirst, bool anySecond,
                                   const Routing& routing, Lanes mix) noexcept
 {
+    if (anyFirst && anySecond && first.together && second.together && (routing.allSeries || routing.allParallel))
+    {
+        if (routing.allParallel)
+        {
+            PairedLadders pair (first, second);
+            LanePair y;
+            for (int s = 0; s < 4; ++s)
+            {
+                y = pair.run ({ x[s], x[s] });
+                x[s] = y.a + mix * (y.b - y.a);
+            }
+            pair.handBack (first, second);
+            first.lastOut = y.a;
+            second.lastOut = y.b;
+            return;
+        }
+
+        Lanes o1 = first.run (x[0]);
+        PairedLadders pair (first, second);
+        for (int s = 1; s < 4; ++s)
+        {
+            const LanePair y = pair.run ({ x[s], o1 });
+            x[s - 1] = o1 + mix * (y.b - o1);
+            o1 = y.a;
+        }
+        pair.handBack (first, second);
+        first.lastOut = o1;
+        x[3] = o1 + mix * (second.run (o1) - o1);
+        return;
+    }
+
     for (int s = 0; s < 4; ++s)
     {
         const Lanes input = x[s];
@@ -255,7 +387,13 @@ void filterStretch (Bank* const* banks, float* const* signals, int count, int of
         anyFirst = anyFirst || type1[j] != static_cast<int> (Type::off);
         anySecond = anySecond || secondOn[j];
     }
-    const Routing routing { laneMask (parallel), laneMask (secondOn), laneMask (firstAlone) };
+    Routing routing { laneMask (parallel), laneMask (secondOn), laneMask (firstAlone) };
+    routing.allSeries = routing.allParallel = true;
+    for (int j = 0; j < count; ++j)
+    {
+        routing.allSeries = routing.allSeries && secondOn[j] && ! parallel[j];
+        routing.allParallel = routing.allParallel && secondOn[j] && parallel[j];
+    }
 
     // Interleave: one voice per lane, silent lanes where there is no voice.
     for (int i = 0; i < n; ++i)
@@ -352,6 +490,10 @@ void Bank::prepare (double sampleRate, int maxBlockSize)
     filter1.prepare (4.0 * fs);
     filter2.prepare (4.0 * fs);
     scratch.assign (7 * static_cast<std::size_t> (std::max (1, maxBlockSize)), Lanes (0.0f));
+
+    // The designs are built on first use, which allocates: never let that be
+    // on the audio thread.
+    HalfBand::designs();
     driftCoefficient = static_cast<float> (1.0 - std::exp (-1.0 / (0.6 * fs)));
     clearStates();
     driftSmoothed = 0.0f;

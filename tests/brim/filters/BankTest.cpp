@@ -201,57 +201,86 @@ TEST (Bank, EveryLaneEqualsItsVoiceAlone)
 // The four-lane ladder path against the lane-by-lane path: three plain ladders
 // share a group with a fourth voice whose era moves in and out of the range
 // where it needs the lane-by-lane path (a held, quantised, wrapped output).
-// The three must come out the same, bit for bit, in both groups.
+// The three must come out the same, bit for bit, in both groups, whatever the
+// routing (both filters in series or in parallel, where the two slots' ladders
+// step together, or routings that differ from voice to voice).
 TEST (Bank, FourLaneLadderPathEqualsLaneByLanePath)
 {
-    Patch a { Type::ladderLP, Type::ladderLP, false, 600.0f, 3000.0f, 0.9f, 0.5f, 0.8f, 0.3f, 0.3f, 0.1f, 0.6f, 0.0f, 0.4f, 0.7f };
-    Patch b { Type::ladderLP, Type::ladderLP, true, 2500.0f, 300.0f, 0.4f, 1.0f, 1.5f, 0.0f, 0.8f, 1.0f, 0.3f, 0.0f, 0.0f, 0.0f };
-    Patch c { Type::ladderLP, Type::off, false, 9000.0f, 100.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f };
-    Patch lanesLadder = a;
-    Patch laneByLane = a;
-    laneByLane.era = 0.8f;             // sample-and-hold, grit and wrap-around
-
-    std::vector<std::unique_ptr<Voice>> fast, slow;
-    for (std::uint32_t j = 0; j < 4; ++j)
+    const Patch a { Type::ladderLP, Type::ladderLP, false, 600.0f, 3000.0f, 0.9f, 0.5f, 0.8f, 0.3f, 0.3f, 0.1f, 0.6f, 0.0f, 0.4f, 0.7f };
+    const Patch b { Type::ladderLP, Type::ladderLP, true, 2500.0f, 300.0f, 0.4f, 1.0f, 1.5f, 0.0f, 0.8f, 1.0f, 0.3f, 0.0f, 0.0f, 0.0f };
+    const Patch c { Type::ladderLP, Type::off, false, 9000.0f, 100.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f };
+    auto moved = [] (Patch p, float factor)
     {
-        fast.push_back (std::make_unique<Voice> (99u + j));
-        slow.push_back (std::make_unique<Voice> (99u + j));
-    }
+        p.cutoff1 *= factor;
+        p.cutoff2 /= factor;
+        p.resonance1 = 1.0f - p.resonance1;
+        p.balance = 1.0f - p.balance;
+        return p;
+    };
 
-    long position = 0;
-    int index = 0;
-    for (int n : stretches)
+    struct Set
     {
-        // The fourth voice of the slow group changes path at every stretch and,
-        // at the third, in the middle of one (its era ramps across 0.3).
-        const Patch patches[] { a, b, c, lanesLadder };
-        for (int j = 0; j < 4; ++j)
+        const char* name;
+        Patch voices[4];
+    };
+    const Set sets[] {
+        { "routings differing per voice", { a, b, c, a } },
+        { "all in series", { a, moved (a, 3.0f), moved (a, 0.2f), a } },
+        { "all in parallel", { b, moved (b, 3.0f), moved (b, 0.3f), b } },
+    };
+
+    for (const auto& set : sets)
+    {
+        const Patch& lanesLadder = set.voices[3];
+        Patch laneByLane = lanesLadder;
+        laneByLane.era = 0.8f;          // sample-and-hold, grit and wrap-around
+
+        std::vector<std::unique_ptr<Voice>> fast, slow;
+        for (std::uint32_t j = 0; j < 4; ++j)
         {
-            fast[static_cast<std::size_t> (j)]->feed (patches[j], j, position, n);
-            slow[static_cast<std::size_t> (j)]->feed (j < 3 ? patches[j] : (index % 2 == 0 ? laneByLane : lanesLadder), j, position, n);
+            fast.push_back (std::make_unique<Voice> (99u + j));
+            slow.push_back (std::make_unique<Voice> (99u + j));
         }
-        if (index == 2)
-            for (int i = 0; i < n; ++i)
-                slow[3]->controls.era[static_cast<std::size_t> (i)] = (i / 8) % 2 == 0 ? 0.0f : 0.5f;
 
-        render ({ fast[0].get(), fast[1].get(), fast[2].get(), fast[3].get() }, n);
-        render ({ slow[0].get(), slow[1].get(), slow[2].get(), slow[3].get() }, n);
+        long position = 0;
+        int index = 0;
+        for (int n : stretches)
+        {
+            // The fourth voice of the slow group changes path at every stretch
+            // and, at the third, in the middle of one (its era crosses 0.3).
+            for (int j = 0; j < 4; ++j)
+            {
+                fast[static_cast<std::size_t> (j)]->feed (set.voices[j], j, position, n);
+                slow[static_cast<std::size_t> (j)]->feed (j < 3 ? set.voices[j] : (index % 2 == 0 ? laneByLane : lanesLadder), j, position, n);
+            }
+            if (index == 2)
+                for (int i = 0; i < n; ++i)
+                    slow[3]->controls.era[static_cast<std::size_t> (i)] = (i / 8) % 2 == 0 ? 0.0f : 0.5f;
 
+            render ({ fast[0].get(), fast[1].get(), fast[2].get(), fast[3].get() }, n);
+            render ({ slow[0].get(), slow[1].get(), slow[2].get(), slow[3].get() }, n);
+
+            for (std::size_t j = 0; j < 3; ++j)
+                for (int i = 0; i < n; ++i)
+                    ASSERT_TRUE (sameBits (fast[j]->signal[static_cast<std::size_t> (i)], slow[j]->signal[static_cast<std::size_t> (i)]))
+                        << set.name << ": voice " << j << " sample " << position + i;
+            position += n;
+            ++index;
+        }
+
+        // The states the lanes handed back are the filters' own.
         for (std::size_t j = 0; j < 3; ++j)
-            for (int i = 0; i < n; ++i)
-                ASSERT_TRUE (sameBits (fast[j]->signal[static_cast<std::size_t> (i)], slow[j]->signal[static_cast<std::size_t> (i)]))
-                    << "voice " << j << " sample " << position + i;
-        position += n;
-        ++index;
-    }
-
-    // The states the lanes handed back are the filters' own.
-    for (std::size_t j = 0; j < 3; ++j)
-    {
-        EXPECT_EQ (fast[j]->bank.filter1.ladder.s1, slow[j]->bank.filter1.ladder.s1);
-        EXPECT_EQ (fast[j]->bank.filter1.ladder.s4, slow[j]->bank.filter1.ladder.s4);
-        EXPECT_EQ (fast[j]->bank.filter1.held, slow[j]->bank.filter1.held);
-        EXPECT_NE (fast[j]->bank.filter1.held, 0.0f);
+        {
+            for (auto filter : { &Bank::filter1, &Bank::filter2 })
+            {
+                const auto& f = fast[j]->bank.*filter;
+                const auto& g = slow[j]->bank.*filter;
+                EXPECT_EQ (f.ladder.s1, g.ladder.s1) << set.name << " voice " << j;
+                EXPECT_EQ (f.ladder.s4, g.ladder.s4) << set.name << " voice " << j;
+                EXPECT_EQ (f.held, g.held) << set.name << " voice " << j;
+            }
+            EXPECT_NE (fast[j]->bank.filter1.held, 0.0f);
+        }
     }
 }
 

@@ -395,12 +395,17 @@ void filterStretch (Bank* const* banks, float* const* signals, int count, int of
         routing.allParallel = routing.allParallel && secondOn[j] && parallel[j];
     }
 
-    // Interleave: one voice per lane, silent lanes where there is no voice.
+    // Interleave: one voice per lane, silent lanes where there is no voice. A
+    // NaN or infinity would stay in the oversampler's all-pass states for the
+    // rest of the note, so it enters as silence.
     for (int i = 0; i < n; ++i)
     {
         alignas (16) float raw[lanesCount] {};
         for (int j = 0; j < count; ++j)
-            raw[j] = signals[j][offset + i];
+        {
+            const float v = signals[j][offset + i];
+            raw[j] = std::isfinite (v) ? v : 0.0f;
+        }
         plain[i] = Lanes::fromRawArray (raw);
     }
 

@@ -605,9 +605,24 @@ TEST (Bank, LongStretchesAndBadControls)
         bad.controls.balance[i] = v;
         bad.controls.era[i] = v;
     }
+    Voice clean = bad;                  // the same, with silence where the input breaks
+    bad.signal[10] = nan;
+    bad.signal[11] = std::numeric_limits<float>::infinity();
+    clean.signal[10] = clean.signal[11] = 0.0f;
     render ({ &bad }, blockSize);
+    render ({ &clean }, blockSize);
     for (float y : bad.signal)
         ASSERT_TRUE (std::isfinite (y) && std::abs (y) <= 2.0f) << y;
+
+    // A NaN or infinity in the input counts as silence and leaves nothing
+    // behind in the states.
+    for (auto* v : { &bad, &clean })
+    {
+        v->feed (p, 0, blockSize, blockSize);
+        render ({ v }, blockSize);
+    }
+    for (std::size_t i = 0; i < clean.signal.size(); ++i)
+        ASSERT_TRUE (sameBits (bad.signal[i], clean.signal[i])) << i;
 }
 
 TEST (Bank, ProcessGroupAllocatesNothing)

@@ -1,6 +1,7 @@
 #include "brim/filters/Bank.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -84,14 +85,19 @@ public:
             filters[j] = &filterOf (*banks[j], slot);
     }
 
+    // Whether every voice's filter in this slot can run in the lanes.
+    bool fits() const noexcept
+    {
+        for (int j = 0; j < count; ++j)
+            if (! fitsLanes (*filters[j]))
+                return false;
+        return true;
+    }
+
     // After this plain-rate sample's settings reached the filters.
     void update() noexcept
     {
-        bool all = true;
-        for (int j = 0; j < count; ++j)
-            all = all && fitsLanes (*filters[j]);
-
-        if (! all)
+        if (! fits())
         {
             handBack();
             return;
@@ -243,32 +249,41 @@ struct LanePair
     static LanePair max (LanePair x, LanePair y) noexcept { return { Lanes::max (x.a, y.a), Lanes::max (x.b, y.b) }; }
 };
 
-// Both slots' ladders side by side, states included.
+template <typename T>
+auto coefficientsOf (Ladder<T>& l) noexcept
+{
+    return std::array { &l.g1, &l.g2, &l.g3, &l.g4, &l.k, &l.k16, &l.norm, &l.w1, &l.w2, &l.w4 };
+}
+
+template <typename T>
+auto coefficientsOf (Drive<T>& d) noexcept
+{
+    return std::array { &d.gain, &d.invGain, &d.bias, &d.biasOut };
+}
+
+template <typename T>
+auto statesOf (Ladder<T>& l) noexcept
+{
+    return std::array { &l.s1, &l.s2, &l.s3, &l.s4 };
+}
+
+// Both slots' four-lane ladders side by side: filter 1 in the first half of
+// every pair, filter 2 in the second.
 struct PairedLadders
 {
-    PairedLadders (const FilterLanes& first, const FilterLanes& second) noexcept
+    void load (FilterLanes& first, FilterLanes& second) noexcept
     {
-        const auto& l1 = first.ladder;
-        const auto& l2 = second.ladder;
-        ladder.g1 = { l1.g1, l2.g1 };
-        ladder.g2 = { l1.g2, l2.g2 };
-        ladder.g3 = { l1.g3, l2.g3 };
-        ladder.g4 = { l1.g4, l2.g4 };
-        ladder.k = { l1.k, l2.k };
-        ladder.k16 = { l1.k16, l2.k16 };
-        ladder.norm = { l1.norm, l2.norm };
-        ladder.w1 = { l1.w1, l2.w1 };
-        ladder.w2 = { l1.w2, l2.w2 };
-        ladder.w4 = { l1.w4, l2.w4 };
-        ladder.s1 = { l1.s1, l2.s1 };
-        ladder.s2 = { l1.s2, l2.s2 };
-        ladder.s3 = { l1.s3, l2.s3 };
-        ladder.s4 = { l1.s4, l2.s4 };
-        drive.gain = { first.drive.gain, second.drive.gain };
-        drive.invGain = { first.drive.invGain, second.drive.invGain };
-        drive.bias = { first.drive.bias, second.drive.bias };
-        drive.biasOut = { first.drive.biasOut, second.drive.biasOut };
+        loadFirst (first);
+        loadSecond (second);
+        const auto pairs = statesOf (ladder);
+        const auto a = statesOf (first.ladder), b = statesOf (second.ladder);
+        for (std::size_t r = 0; r < pairs.size(); ++r)
+            *pairs[r] = { *a[r], *b[r] };
     }
+
+    // New coefficients for one half; the states stay.
+    void loadFirst (FilterLanes& first) noexcept { take (first, &LanePair::a); }
+    void loadSecond (FilterLanes& second) noexcept { take (second, &LanePair::b); }
 
     // Filter 1 on x.a and filter 2 on x.b, each output limited as `process` does.
     LanePair run (LanePair x) noexcept
@@ -277,33 +292,35 @@ struct PairedLadders
         return { limit (y.a), limit (y.b) };
     }
 
-    void handBack (FilterLanes& first, FilterLanes& second) const noexcept
+    // The states back to the slots.
+    void handBack (FilterLanes& first, FilterLanes& second) noexcept
     {
-        first.ladder.s1 = ladder.s1.a;
-        first.ladder.s2 = ladder.s2.a;
-        first.ladder.s3 = ladder.s3.a;
-        first.ladder.s4 = ladder.s4.a;
-        second.ladder.s1 = ladder.s1.b;
-        second.ladder.s2 = ladder.s2.b;
-        second.ladder.s3 = ladder.s3.b;
-        second.ladder.s4 = ladder.s4.b;
+        const auto pairs = statesOf (ladder);
+        const auto a = statesOf (first.ladder), b = statesOf (second.ladder);
+        for (std::size_t r = 0; r < pairs.size(); ++r)
+        {
+            *a[r] = pairs[r]->a;
+            *b[r] = pairs[r]->b;
+        }
     }
 
     Ladder<LanePair> ladder;
     Drive<LanePair> drive;
-};
 
-// One cascade of first-order all-pass sections (in z^2) over the given states.
-inline Lanes allpassChain (const float* coefficients, Lanes* states, int first, int last, Lanes u) noexcept
-{
-    for (int s = first; s < last; ++s)
+private:
+    void take (FilterLanes& slot, Lanes LanePair::* half) noexcept
     {
-        const Lanes w = states[s] + u * coefficients[s];
-        states[s] = u - w * coefficients[s];
-        u = w;
+        const auto pairs = coefficientsOf (ladder);
+        const auto lanes = coefficientsOf (slot.ladder);
+        for (std::size_t r = 0; r < pairs.size(); ++r)
+            pairs[r]->*half = *lanes[r];
+
+        const auto drivePairs = coefficientsOf (drive);
+        const auto driveLanes = coefficientsOf (slot.drive);
+        for (std::size_t r = 0; r < drivePairs.size(); ++r)
+            drivePairs[r]->*half = *driveLanes[r];
     }
-    return u;
-}
+};
 
 struct Routing
 {
@@ -314,18 +331,44 @@ struct Routing
     bool allParallel = false;           // every voice runs both filters in parallel
 };
 
-// The four filter-rate samples of one plain-rate sample, through both filters
-// and their routing, in place. When both slots run as four-lane ladders, the
-// two ladders step together: in parallel on the same sample, in series with
-// filter 2 one sample behind filter 1.
-[[gnu::flatten]] void runFilters (Lanes* x, FilterLanes& first, FilterLanes& second, bool anyFirst, bool anySecond,
-                                  const Routing& routing, Lanes mix) noexcept
+// Both slots and their routing over the filter-rate samples of a stretch.
+// When both slots run as four-lane ladders, their two ladders step together:
+// in parallel on the same sample; in series with filter 2 one sample behind
+// filter 1, across the plain-rate samples, so that the chains of dependent
+// operations of the two filters always overlap. Filter 2's last sample is then
+// pending until the next plain-rate sample, which runs it beside filter 1's
+// first one, still with the coefficients it was due.
+class Slots
 {
-    if (anyFirst && anySecond && first.together && second.together && (routing.allSeries || routing.allParallel))
+public:
+    Slots (FilterLanes& f1, FilterLanes& f2, const Routing& r, bool anyFirstOn, bool anySecondOn) noexcept
+        : first (f1), second (f2), routing (r), anyFirst (anyFirstOn), anySecond (anySecondOn)
     {
-        if (routing.allParallel)
+    }
+
+    // After this plain-rate sample's settings reached the filters and before
+    // the slots take them: a pending sample is finished while the slots still
+    // hold the coefficients it was due, if the pairing cannot go on.
+    void beforeUpdate() noexcept
+    {
+        if (pending && ! (first.fits() && second.fits()))
+            finish();
+    }
+
+    // The four filter-rate samples of one plain-rate sample, in place.
+    [[gnu::flatten]] void run (Lanes* x, Lanes mix) noexcept
+    {
+        const bool paired = anyFirst && anySecond && first.together && second.together;
+
+        if (paired && routing.allSeries)
         {
-            PairedLadders pair (first, second);
+            runSeries (x, mix);
+            return;
+        }
+
+        if (paired && routing.allParallel)
+        {
+            pair.load (first, second);
             LanePair y;
             for (int s = 0; s < 4; ++s)
             {
@@ -338,29 +381,80 @@ struct Routing
             return;
         }
 
-        Lanes o1 = first.run (x[0]);
-        PairedLadders pair (first, second);
+        for (int s = 0; s < 4; ++s)
+        {
+            const Lanes input = x[s];
+            const Lanes o1 = anyFirst ? first.run (input) : input;
+            Lanes other = input;
+            if (anySecond)
+                other = select (routing.secondOn, second.run (select (routing.parallel, input, o1)), input);
+            x[s] = select (routing.firstAlone, o1, o1 + mix * (other - o1));
+        }
+    }
+
+    // Runs a pending filter-2 sample alone and hands the states back.
+    void finish() noexcept
+    {
+        if (! pending)
+            return;
+
+        pair.handBack (first, second);
+        first.lastOut = pendingO1;
+        *pendingOut = pendingO1 + pendingMix * (second.run (pendingO1) - pendingO1);
+        pending = false;
+    }
+
+private:
+    void runSeries (Lanes* x, Lanes mix) noexcept
+    {
+        Lanes o1;
+        if (pending)
+        {
+            pair.loadFirst (first);
+            const LanePair y = pair.run ({ x[0], pendingO1 });
+            *pendingOut = pendingO1 + pendingMix * (y.b - pendingO1);
+            o1 = y.a;
+        }
+        else
+        {
+            o1 = first.run (x[0]);
+            pair.load (first, second);
+        }
+
+        pair.loadSecond (second);
         for (int s = 1; s < 4; ++s)
         {
             const LanePair y = pair.run ({ x[s], o1 });
             x[s - 1] = o1 + mix * (y.b - o1);
             o1 = y.a;
         }
-        pair.handBack (first, second);
-        first.lastOut = o1;
-        x[3] = o1 + mix * (second.run (o1) - o1);
-        return;
+
+        pending = true;
+        pendingO1 = o1;
+        pendingMix = mix;
+        pendingOut = x + 3;
     }
 
-    for (int s = 0; s < 4; ++s)
+    FilterLanes& first;
+    FilterLanes& second;
+    const Routing& routing;
+    const bool anyFirst, anySecond;
+    PairedLadders pair;
+    bool pending = false;
+    Lanes pendingO1, pendingMix;
+    Lanes* pendingOut = nullptr;
+};
+
+// One cascade of first-order all-pass sections (in z^2) over the given states.
+inline Lanes allpassChain (const float* coefficients, Lanes* states, int first, int last, Lanes u) noexcept
+{
+    for (int s = first; s < last; ++s)
     {
-        const Lanes input = x[s];
-        const Lanes o1 = anyFirst ? first.run (input) : input;
-        Lanes other = input;
-        if (anySecond)
-            other = select (routing.secondOn, second.run (select (routing.parallel, input, o1)), input);
-        x[s] = select (routing.firstAlone, o1, o1 + mix * (other - o1));
+        const Lanes w = states[s] + u * coefficients[s];
+        states[s] = u - w * coefficients[s];
+        u = w;
     }
+    return u;
 }
 
 void filterStretch (Bank* const* banks, float* const* signals, int count, int offset, int n,
@@ -416,6 +510,7 @@ void filterStretch (Bank* const* banks, float* const* signals, int count, int of
     outer.upsample (twice, four, 2 * n);
 
     FilterLanes first (banks, count, 0), second (banks, count, 1);
+    Slots slots (first, second, routing, anyFirst, anySecond);
 
     for (int i = 0; i < n; ++i)
     {
@@ -437,15 +532,16 @@ void filterStretch (Bank* const* banks, float* const* signals, int count, int of
             balance[j] = lanes::clamp (c.balance[at], 0.0f, 1.0f);
         }
 
+        slots.beforeUpdate();
         if (anyFirst)
             first.update();
         if (anySecond)
             second.update();
-        const Lanes mix = gather (balance);
 
-        runFilters (four + 4 * i, first, second, anyFirst, anySecond, routing, mix);
+        slots.run (four + 4 * i, gather (balance));
     }
 
+    slots.finish();
     first.handBack();
     second.handBack();
 

@@ -247,15 +247,15 @@ TEST (Bank, FourLaneLadderPathEqualsLaneByLanePath)
         for (int n : stretches)
         {
             // The fourth voice of the slow group changes path at every stretch
-            // and, at the third, in the middle of one (its era crosses 0.3).
+            // and, in the fifth, every few samples (its era crosses 0.3).
             for (int j = 0; j < 4; ++j)
             {
                 fast[static_cast<std::size_t> (j)]->feed (set.voices[j], j, position, n);
                 slow[static_cast<std::size_t> (j)]->feed (j < 3 ? set.voices[j] : (index % 2 == 0 ? laneByLane : lanesLadder), j, position, n);
             }
-            if (index == 2)
+            if (index == 4)
                 for (int i = 0; i < n; ++i)
-                    slow[3]->controls.era[static_cast<std::size_t> (i)] = (i / 8) % 2 == 0 ? 0.0f : 0.5f;
+                    slow[3]->controls.era[static_cast<std::size_t> (i)] = (i / 7) % 2 == 0 ? 0.0f : 0.5f;
 
             render ({ fast[0].get(), fast[1].get(), fast[2].get(), fast[3].get() }, n);
             render ({ slow[0].get(), slow[1].get(), slow[2].get(), slow[3].get() }, n);

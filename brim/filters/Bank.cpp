@@ -59,6 +59,17 @@ Lanes gather (const float (&values)[lanesCount]) noexcept
     return Lanes::fromRawArray (raw);
 }
 
+// Four values into the lanes of a register, built in registers rather than
+// through memory (the compiler's vector type of the same width does that).
+Lanes fromFloats (float a, float b, float c, float d) noexcept
+{
+    typedef float Native __attribute__ ((vector_size (sizeof (Lanes))));
+    const Native v { a, b, c, d };
+    Lanes result;
+    std::memcpy (&result, &v, sizeof (result));
+    return result;
+}
+
 Filter& filterOf (Bank& bank, int k) noexcept
 {
     return k == 0 ? bank.filter1 : bank.filter2;
@@ -108,11 +119,6 @@ public:
             ladder = {};
             drive = {};
             lastOut = Lanes (0.0f);
-            for (auto& row : table)
-                std::fill (std::begin (row), std::end (row), 0.0f);
-            std::fill (std::begin (table[normRow]), std::end (table[normRow]), 1.0f);
-            std::fill (std::begin (table[gainRow]), std::end (table[gainRow]), 0.25f);
-            std::fill (std::begin (table[invGainRow]), std::end (table[invGainRow]), 4.0f);
 
             alignas (16) float raw[5][lanesCount] {};
             for (int j = 0; j < std::min (count, lanesCount); ++j)
@@ -123,7 +129,6 @@ public:
                 raw[2][j] = f.ladder.s3;
                 raw[3][j] = f.ladder.s4;
                 raw[4][j] = f.held;
-                tabulate (j);
             }
             ladder.s1 = Lanes::fromRawArray (raw[0]);
             ladder.s2 = Lanes::fromRawArray (raw[1]);
@@ -135,17 +140,14 @@ public:
             return;
         }
 
-        bool moved = false;
-        for (int j = 0; j < std::min (count, lanesCount); ++j)
+        for (int j = 0; j < count; ++j)
         {
             if (filters[j]->version != versions[j])
             {
-                tabulate (j);
-                moved = true;
+                loadCoefficients();
+                return;
             }
         }
-        if (moved)
-            loadCoefficients();
     }
 
     // Four filter-rate samples, one per lane.
@@ -188,34 +190,36 @@ public:
     }
 
 private:
-    enum Row
-    {
-        g1Row, g2Row, g3Row, g4Row, kRow, k16Row, normRow, w1Row, w2Row, w4Row,
-        gainRow, invGainRow, biasRow, biasOutRow, rows
-    };
+    static constexpr int rows = 14;
 
-    // Copies lane j's coefficients into the table, from which whole registers load.
-    void tabulate (int j) noexcept
-    {
-        const auto& f = *filters[j];
-        const auto& l = f.ladder;
-        const float values[rows] { l.g1, l.g2, l.g3, l.g4, l.k, l.k16, l.norm, l.w1, l.w2, l.w4,
-                                   f.drive.gain, f.drive.invGain, f.drive.bias, f.drive.biasOut };
-        for (int r = 0; r < rows; ++r)
-            table[r][j] = values[r];
-        versions[j] = f.version;
-    }
-
+    // Every lane's coefficients, gathered straight into whole registers; a
+    // lane without a voice gets a silent ladder.
     void loadCoefficients() noexcept
     {
+        static constexpr float idle[rows] { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.25f, 4.0f, 0.0f, 0.0f };
+        float values[lanesCount][rows];
+        for (int j = 0; j < lanesCount; ++j)
+        {
+            if (j >= count)
+            {
+                std::copy (std::begin (idle), std::end (idle), values[j]);
+                continue;
+            }
+            const auto& f = *filters[j];
+            const auto& l = f.ladder;
+            const float v[rows] { l.g1, l.g2, l.g3, l.g4, l.k, l.k16, l.norm, l.w1, l.w2, l.w4,
+                                  f.drive.gain, f.drive.invGain, f.drive.bias, f.drive.biasOut };
+            std::copy (std::begin (v), std::end (v), values[j]);
+            versions[j] = f.version;
+        }
+
         Lanes* const targets[rows] { &ladder.g1, &ladder.g2, &ladder.g3, &ladder.g4, &ladder.k, &ladder.k16,
                                      &ladder.norm, &ladder.w1, &ladder.w2, &ladder.w4,
                                      &drive.gain, &drive.invGain, &drive.bias, &drive.biasOut };
         for (int r = 0; r < rows; ++r)
-            *targets[r] = Lanes::fromRawArray (table[r]);
+            *targets[r] = fromFloats (values[0][r], values[1][r], values[2][r], values[3][r]);
     }
 
-    alignas (16) float table[rows][lanesCount] {};
     Filter* filters[lanesCount] {};
     int count;
     int versions[lanesCount] {};

@@ -678,8 +678,8 @@ void Bank::processGroup (Bank* const* banks, float* const* signals, int count, i
         return;
     }
 
-    // A stretch longer than the scratch or than any voice's controls is
-    // filtered in pieces, never read or written past their ends.
+    // A stretch longer than the scratch is filtered in pieces; nothing past
+    // the end of any voice's controls is read, or filtered.
     int room = static_cast<int> (banks[0]->scratch.size() / 7);
     for (int j = 0; j < count; ++j)
         numSamples = std::min (numSamples, controls[j]->capacity());

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 
 namespace brim::filters
@@ -41,7 +42,9 @@ inline T abs (T a) noexcept
         return a & static_cast<typename T::MaskType> (0x7fffffffu);   // clears the sign bit, as fabs does
 }
 
-// Lane by lane: the register type has no division of its own.
+// The register type has no division of its own; the compiler's vector type
+// of the same width divides all lanes in one instruction, each lane exactly as
+// a plain float division would.
 template <typename T>
 inline T divide (T a, T b) noexcept
 {
@@ -51,9 +54,17 @@ inline T divide (T a, T b) noexcept
     }
     else
     {
+        using Element = typename T::ElementType;
+        typedef Element Native __attribute__ ((vector_size (sizeof (T))));
+        static_assert (sizeof (Native) == sizeof (T));
+
+        Native x, y;
+        std::memcpy (&x, &a, sizeof (T));
+        std::memcpy (&y, &b, sizeof (T));
+        x = x / y;
+
         T result;
-        for (std::size_t i = 0; i < T::size(); ++i)
-            result.set (i, a.get (i) / b.get (i));
+        std::memcpy (&result, &x, sizeof (T));
         return result;
     }
 }

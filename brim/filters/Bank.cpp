@@ -1,0 +1,761 @@
+#include "brim/filters/Bank.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace brim::filters
+{
+namespace
+{
+using Mask = Lanes::vMaskType;
+
+constexpr int lanesCount = Bank::maxVoices;
+constexpr int targetPeriod = 512;       // plain-rate samples per drift target
+constexpr int factorPeriod = 16;        // plain-rate samples between cutoff factor updates
+
+int clampType (int type) noexcept
+{
+    return std::clamp (type, static_cast<int> (Type::off), static_cast<int> (Type::formant));
+}
+
+std::uint32_t xorshift (std::uint32_t x) noexcept
+{
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
+// The generator's state read as a signed number, scaled to -1..1.
+float signedUnit (std::uint32_t x) noexcept
+{
+    return static_cast<float> (static_cast<std::int32_t> (x)) / 2147483648.0f;
+}
+
+Mask laneMask (const bool (&on)[lanesCount]) noexcept
+{
+    auto m = Mask::expand (0u);
+    for (std::size_t j = 0; j < Lanes::size(); ++j)
+        m.set (j, on[j] ? 0xffffffffu : 0u);
+    return m;
+}
+
+// Lane by lane: `a` where the mask is set, else `b`, bit for bit.
+Lanes select (Mask mask, Lanes a, Lanes b) noexcept
+{
+    Mask aBits;
+    const Lanes aMasked = a & mask;
+    static_assert (sizeof (aBits) == sizeof (aMasked));
+    std::memcpy (&aBits, &aMasked, sizeof (aBits));
+    return (b & ~mask) | aBits;
+}
+
+Lanes gather (const float (&values)[lanesCount]) noexcept
+{
+    alignas (16) float raw[lanesCount];
+    std::copy (std::begin (values), std::end (values), raw);
+    return Lanes::fromRawArray (raw);
+}
+
+// Four values into the lanes of a register, built in registers rather than
+// through memory (the compiler's vector type of the same width does that).
+Lanes fromFloats (float a, float b, float c, float d) noexcept
+{
+    typedef float Native __attribute__ ((vector_size (sizeof (Lanes))));
+    const Native v { a, b, c, d };
+    Lanes result;
+    std::memcpy (&result, &v, sizeof (result));
+    return result;
+}
+
+Filter& filterOf (Bank& bank, int k) noexcept
+{
+    return k == 0 ? bank.filter1 : bank.filter2;
+}
+
+// A ladder that runs in four lanes with exactly the arithmetic of `process`:
+// no sample-and-hold, no grit, no wrap-around.
+bool fitsLanes (const Filter& f) noexcept
+{
+    return f.type == static_cast<int> (Type::ladderLP) && f.decimation == 1 && f.gritStep == 0.0f && f.wrap <= 0.0f;
+}
+
+// One of the two filter slots of a group. While every voice's filter is a
+// plain ladder, the four ladders run together in the lanes: coefficients are
+// gathered again only from lanes whose filter moved, and the states live in
+// the lanes until a filter stops qualifying or the stretch ends, when they are
+// handed back. Otherwise each lane's filter runs on its own.
+class FilterLanes
+{
+public:
+    FilterLanes (Bank* const* banks, int voices, int slot) noexcept : count (std::clamp (voices, 0, lanesCount))
+    {
+        for (int j = 0; j < count; ++j)
+            filters[j] = &filterOf (*banks[j], slot);
+    }
+
+    // Whether every voice's filter in this slot can run in the lanes.
+    bool fits() const noexcept
+    {
+        for (int j = 0; j < count; ++j)
+            if (! fitsLanes (*filters[j]))
+                return false;
+        return true;
+    }
+
+    // After this plain-rate sample's settings reached the filters.
+    void update() noexcept
+    {
+        if (! fits())
+        {
+            handBack();
+            return;
+        }
+
+        if (! together)
+        {
+            ladder = {};
+            drive = {};
+            lastOut = Lanes (0.0f);
+
+            alignas (16) float raw[5][lanesCount] {};
+            for (int j = 0; j < std::min (count, lanesCount); ++j)
+            {
+                const auto& f = *filters[j];
+                raw[0][j] = f.ladder.s1;
+                raw[1][j] = f.ladder.s2;
+                raw[2][j] = f.ladder.s3;
+                raw[3][j] = f.ladder.s4;
+                raw[4][j] = f.held;
+            }
+            ladder.s1 = Lanes::fromRawArray (raw[0]);
+            ladder.s2 = Lanes::fromRawArray (raw[1]);
+            ladder.s3 = Lanes::fromRawArray (raw[2]);
+            ladder.s4 = Lanes::fromRawArray (raw[3]);
+            lastOut = Lanes::fromRawArray (raw[4]);
+            loadCoefficients();
+            together = true;
+            return;
+        }
+
+        for (int j = 0; j < count; ++j)
+        {
+            if (filters[j]->version != versions[j])
+            {
+                loadCoefficients();
+                return;
+            }
+        }
+    }
+
+    // Four filter-rate samples, one per lane.
+    Lanes run (Lanes x) noexcept
+    {
+        if (together)
+        {
+            lastOut = limit (ladder.tick (x, [this] (Lanes u) { return shape (u, drive); }));
+            return lastOut;
+        }
+
+        alignas (16) float raw[lanesCount];
+        x.copyToRawArray (raw);
+        for (int j = 0; j < count; ++j)
+            raw[j] = filters[j]->process (raw[j]);
+        for (int j = count; j < lanesCount; ++j)
+            raw[j] = 0.0f;
+        return Lanes::fromRawArray (raw);
+    }
+
+    // Writes the lanes' states back to the filters that are still ladders.
+    void handBack() noexcept
+    {
+        if (! together)
+            return;
+
+        for (int j = 0; j < std::min (count, lanesCount); ++j)
+        {
+            auto& f = *filters[j];
+            if (f.type != static_cast<int> (Type::ladderLP))
+                continue;
+            const auto lane = static_cast<std::size_t> (j);
+            f.ladder.s1 = ladder.s1.get (lane);
+            f.ladder.s2 = ladder.s2.get (lane);
+            f.ladder.s3 = ladder.s3.get (lane);
+            f.ladder.s4 = ladder.s4.get (lane);
+            f.held = lastOut.get (lane);
+        }
+        together = false;
+    }
+
+private:
+    static constexpr int rows = 14;
+
+    // Every lane's coefficients, gathered straight into whole registers; a
+    // lane without a voice gets a silent ladder.
+    void loadCoefficients() noexcept
+    {
+        static constexpr float idle[rows] { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.25f, 4.0f, 0.0f, 0.0f };
+        float values[lanesCount][rows];
+        for (int j = 0; j < lanesCount; ++j)
+        {
+            if (j >= count)
+            {
+                std::copy (std::begin (idle), std::end (idle), values[j]);
+                continue;
+            }
+            const auto& f = *filters[j];
+            const auto& l = f.ladder;
+            const float v[rows] { l.g1, l.g2, l.g3, l.g4, l.k, l.k16, l.norm, l.w1, l.w2, l.w4,
+                                  f.drive.gain, f.drive.invGain, f.drive.bias, f.drive.biasOut };
+            std::copy (std::begin (v), std::end (v), values[j]);
+            versions[j] = f.version;
+        }
+
+        Lanes* const targets[rows] { &ladder.g1, &ladder.g2, &ladder.g3, &ladder.g4, &ladder.k, &ladder.k16,
+                                     &ladder.norm, &ladder.w1, &ladder.w2, &ladder.w4,
+                                     &drive.gain, &drive.invGain, &drive.bias, &drive.biasOut };
+        for (int r = 0; r < rows; ++r)
+            *targets[r] = fromFloats (values[0][r], values[1][r], values[2][r], values[3][r]);
+    }
+
+    Filter* filters[lanesCount] {};
+    int count;
+    int versions[lanesCount] {};
+
+public:
+    // While `together`, the four ladders' coefficients and states, and their
+    // last outputs.
+    bool together = false;
+    Ladder<Lanes> ladder;
+    Drive<Lanes> drive;
+    Lanes lastOut { 0.0f };
+};
+
+// Two registers of four lanes that step together: a ladder over this type
+// runs two ladders with every operation issued for both at once, so the two
+// chains of dependent operations overlap instead of following each other.
+struct LanePair
+{
+    Lanes a, b;
+
+    LanePair() noexcept = default;
+    LanePair (float v) noexcept : a (Lanes::expand (v)), b (Lanes::expand (v)) {}
+    LanePair (Lanes first, Lanes second) noexcept : a (first), b (second) {}
+
+    friend LanePair operator+ (LanePair x, LanePair y) noexcept { return { x.a + y.a, x.b + y.b }; }
+    friend LanePair operator- (LanePair x, LanePair y) noexcept { return { x.a - y.a, x.b - y.b }; }
+    friend LanePair operator* (LanePair x, LanePair y) noexcept { return { x.a * y.a, x.b * y.b }; }
+    friend LanePair operator* (LanePair x, float y) noexcept { return { x.a * y, x.b * y }; }
+
+    static LanePair min (LanePair x, LanePair y) noexcept { return { Lanes::min (x.a, y.a), Lanes::min (x.b, y.b) }; }
+    static LanePair max (LanePair x, LanePair y) noexcept { return { Lanes::max (x.a, y.a), Lanes::max (x.b, y.b) }; }
+};
+
+template <typename T>
+auto coefficientsOf (Ladder<T>& l) noexcept
+{
+    return std::array { &l.g1, &l.g2, &l.g3, &l.g4, &l.k, &l.k16, &l.norm, &l.w1, &l.w2, &l.w4 };
+}
+
+template <typename T>
+auto coefficientsOf (Drive<T>& d) noexcept
+{
+    return std::array { &d.gain, &d.invGain, &d.bias, &d.biasOut };
+}
+
+template <typename T>
+auto statesOf (Ladder<T>& l) noexcept
+{
+    return std::array { &l.s1, &l.s2, &l.s3, &l.s4 };
+}
+
+// Both slots' four-lane ladders side by side: filter 1 in the first half of
+// every pair, filter 2 in the second.
+struct PairedLadders
+{
+    void load (FilterLanes& first, FilterLanes& second) noexcept
+    {
+        loadFirst (first);
+        loadSecond (second);
+        const auto pairs = statesOf (ladder);
+        const auto a = statesOf (first.ladder), b = statesOf (second.ladder);
+        for (std::size_t r = 0; r < pairs.size(); ++r)
+            *pairs[r] = { *a[r], *b[r] };
+    }
+
+    // New coefficients for one half; the states stay.
+    void loadFirst (FilterLanes& first) noexcept { take (first, &LanePair::a); }
+    void loadSecond (FilterLanes& second) noexcept { take (second, &LanePair::b); }
+
+    // Filter 1 on x.a and filter 2 on x.b, each output limited as `process` does.
+    LanePair run (LanePair x) noexcept
+    {
+        const LanePair y = ladder.tick (x, [this] (LanePair u) { return shape (u, drive); });
+        return { limit (y.a), limit (y.b) };
+    }
+
+    // The states back to the slots.
+    void handBack (FilterLanes& first, FilterLanes& second) noexcept
+    {
+        const auto pairs = statesOf (ladder);
+        const auto a = statesOf (first.ladder), b = statesOf (second.ladder);
+        for (std::size_t r = 0; r < pairs.size(); ++r)
+        {
+            *a[r] = pairs[r]->a;
+            *b[r] = pairs[r]->b;
+        }
+    }
+
+    Ladder<LanePair> ladder;
+    Drive<LanePair> drive;
+
+private:
+    void take (FilterLanes& slot, Lanes LanePair::* half) noexcept
+    {
+        const auto pairs = coefficientsOf (ladder);
+        const auto lanes = coefficientsOf (slot.ladder);
+        for (std::size_t r = 0; r < pairs.size(); ++r)
+            pairs[r]->*half = *lanes[r];
+
+        const auto drivePairs = coefficientsOf (drive);
+        const auto driveLanes = coefficientsOf (slot.drive);
+        for (std::size_t r = 0; r < drivePairs.size(); ++r)
+            drivePairs[r]->*half = *driveLanes[r];
+    }
+};
+
+struct Routing
+{
+    Mask parallel;                      // filter 2 takes the input rather than filter 1's output
+    Mask secondOn;                      // filter 2 runs
+    Mask firstAlone;                    // filter 2 Off in series: filter 1's output as it is
+    bool allSeries = false;             // every voice runs both filters in series
+    bool allParallel = false;           // every voice runs both filters in parallel
+};
+
+// Both slots and their routing over the filter-rate samples of a stretch.
+// When both slots run as four-lane ladders, their two ladders step together:
+// in parallel on the same sample; in series with filter 2 one sample behind
+// filter 1, across the plain-rate samples, so that the chains of dependent
+// operations of the two filters always overlap. Filter 2's last sample is then
+// pending until the next plain-rate sample, which runs it beside filter 1's
+// first one, still with the coefficients it was due.
+class Slots
+{
+public:
+    Slots (FilterLanes& f1, FilterLanes& f2, const Routing& r, bool anyFirstOn, bool anySecondOn) noexcept
+        : first (f1), second (f2), routing (r), anyFirst (anyFirstOn), anySecond (anySecondOn)
+    {
+    }
+
+    // After this plain-rate sample's settings reached the filters and before
+    // the slots take them: a pending sample is finished while the slots still
+    // hold the coefficients it was due, if the pairing cannot go on.
+    void beforeUpdate() noexcept
+    {
+        if (pending && ! (first.fits() && second.fits()))
+            finish();
+    }
+
+    // The four filter-rate samples of one plain-rate sample, in place.
+    [[gnu::flatten]] void run (Lanes* x, Lanes mix) noexcept
+    {
+        const bool paired = anyFirst && anySecond && first.together && second.together;
+
+        if (paired && routing.allSeries)
+        {
+            runSeries (x, mix);
+            return;
+        }
+
+        if (paired && routing.allParallel)
+        {
+            pair.load (first, second);
+            LanePair y;
+            for (int s = 0; s < 4; ++s)
+            {
+                y = pair.run ({ x[s], x[s] });
+                x[s] = y.a + mix * (y.b - y.a);
+            }
+            pair.handBack (first, second);
+            first.lastOut = y.a;
+            second.lastOut = y.b;
+            return;
+        }
+
+        for (int s = 0; s < 4; ++s)
+        {
+            const Lanes input = x[s];
+            const Lanes o1 = anyFirst ? first.run (input) : input;
+            Lanes other = input;
+            if (anySecond)
+                other = select (routing.secondOn, second.run (select (routing.parallel, input, o1)), input);
+            x[s] = select (routing.firstAlone, o1, o1 + mix * (other - o1));
+        }
+    }
+
+    // Runs a pending filter-2 sample alone and hands the states back.
+    void finish() noexcept
+    {
+        if (! pending)
+            return;
+
+        pair.handBack (first, second);
+        first.lastOut = pendingO1;
+        *pendingOut = pendingO1 + pendingMix * (second.run (pendingO1) - pendingO1);
+        pending = false;
+    }
+
+private:
+    void runSeries (Lanes* x, Lanes mix) noexcept
+    {
+        Lanes o1;
+        if (pending)
+        {
+            pair.loadFirst (first);
+            const LanePair y = pair.run ({ x[0], pendingO1 });
+            *pendingOut = pendingO1 + pendingMix * (y.b - pendingO1);
+            o1 = y.a;
+        }
+        else
+        {
+            o1 = first.run (x[0]);
+            pair.load (first, second);
+        }
+
+        pair.loadSecond (second);
+        for (int s = 1; s < 4; ++s)
+        {
+            const LanePair y = pair.run ({ x[s], o1 });
+            x[s - 1] = o1 + mix * (y.b - o1);
+            o1 = y.a;
+        }
+
+        pending = true;
+        pendingO1 = o1;
+        pendingMix = mix;
+        pendingOut = x + 3;
+    }
+
+    FilterLanes& first;
+    FilterLanes& second;
+    const Routing& routing;
+    const bool anyFirst, anySecond;
+    PairedLadders pair;
+    bool pending = false;
+    Lanes pendingO1, pendingMix;
+    Lanes* pendingOut = nullptr;
+};
+
+// One cascade of first-order all-pass sections (in z^2) over the given states.
+inline Lanes allpassChain (const float* coefficients, Lanes* states, int first, int last, Lanes u) noexcept
+{
+    for (int s = first; s < last; ++s)
+    {
+        const Lanes w = states[s] + u * coefficients[s];
+        states[s] = u - w * coefficients[s];
+        u = w;
+    }
+    return u;
+}
+
+void filterStretch (Bank* const* banks, float* const* signals, int count, int offset, int n,
+                    const Controls* const* controls) noexcept
+{
+    Lanes* const plain = banks[0]->scratch.data();
+    Lanes* const twice = plain + n;
+    Lanes* const four = twice + 2 * n;
+
+    // Per voice, what stays the same over the stretch.
+    int type1[lanesCount] {}, type2[lanesCount] {};
+    bool parallel[lanesCount] {}, secondOn[lanesCount] {}, firstAlone[lanesCount] {};
+    float drift[lanesCount] {};
+    bool anyFirst = false, anySecond = false;
+    for (int j = 0; j < count; ++j)
+    {
+        const auto& c = *controls[j];
+        type1[j] = clampType (c.type[0]);
+        type2[j] = clampType (c.type[1]);
+        parallel[j] = c.parallel;
+        secondOn[j] = type2[j] != static_cast<int> (Type::off);
+        firstAlone[j] = ! secondOn[j] && ! parallel[j];
+        drift[j] = std::isnan (c.drift) ? 0.0f : std::clamp (c.drift, 0.0f, 1.0f);
+        anyFirst = anyFirst || type1[j] != static_cast<int> (Type::off);
+        anySecond = anySecond || secondOn[j];
+    }
+    Routing routing { laneMask (parallel), laneMask (secondOn), laneMask (firstAlone) };
+    routing.allSeries = routing.allParallel = true;
+    for (int j = 0; j < count; ++j)
+    {
+        routing.allSeries = routing.allSeries && secondOn[j] && ! parallel[j];
+        routing.allParallel = routing.allParallel && secondOn[j] && parallel[j];
+    }
+
+    // Interleave: one voice per lane, silent lanes where there is no voice. A
+    // NaN or infinity would stay in the oversampler's all-pass states for the
+    // rest of the note, so it enters as silence.
+    for (int i = 0; i < n; ++i)
+    {
+        alignas (16) float raw[lanesCount] {};
+        for (int j = 0; j < count; ++j)
+        {
+            const float v = signals[j][offset + i];
+            raw[j] = std::isfinite (v) ? v : 0.0f;
+        }
+        plain[i] = Lanes::fromRawArray (raw);
+    }
+
+    Bank::HalfBandLanes inner, outer;
+    inner.load (banks, count, 0);
+    outer.load (banks, count, 1);
+    inner.upsample (plain, twice, n);
+    outer.upsample (twice, four, 2 * n);
+
+    FilterLanes first (banks, count, 0), second (banks, count, 1);
+    Slots slots (first, second, routing, anyFirst, anySecond);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto at = static_cast<std::size_t> (offset + i);
+        float balance[lanesCount] {};
+        for (int j = 0; j < count; ++j)
+        {
+            auto& bank = *banks[j];
+            const auto& c = *controls[j];
+            const float shift = bank.stepDrift (drift[j]);
+            const int types[2] { type1[j], type2[j] };
+            for (int k = 0; k < 2; ++k)
+            {
+                auto& f = filterOf (bank, k);
+                if (types[k] != static_cast<int> (Type::off) || f.type != static_cast<int> (Type::off))
+                    f.set (types[k], c.cutoff[k][at] * bank.cutoffFactor, std::clamp (c.resonance[k][at] + shift, 0.0f, 1.0f),
+                           c.morph[k][at], c.drive[k][at], c.age, c.era[at]);
+            }
+            balance[j] = lanes::clamp (c.balance[at], 0.0f, 1.0f);
+        }
+
+        slots.beforeUpdate();
+        if (anyFirst)
+            first.update();
+        if (anySecond)
+            second.update();
+
+        slots.run (four + 4 * i, gather (balance));
+    }
+
+    slots.finish();
+    first.handBack();
+    second.handBack();
+
+    outer.downsample (four, twice, 2 * n);
+    inner.downsample (twice, plain, n);
+    inner.store (banks, count, 0);
+    outer.store (banks, count, 1);
+
+    for (int i = 0; i < n; ++i)
+    {
+        alignas (16) float raw[lanesCount];
+        limit (plain[i]).copyToRawArray (raw);
+        for (int j = 0; j < count; ++j)
+            signals[j][offset + i] = raw[j];
+    }
+}
+}
+
+//==============================================================================
+void Controls::prepare (int maxSamples)
+{
+    const auto size = static_cast<std::size_t> (std::max (0, maxSamples));
+    for (int k = 0; k < 2; ++k)
+    {
+        cutoff[k].assign (size, 0.0f);
+        resonance[k].assign (size, 0.0f);
+        drive[k].assign (size, 0.0f);
+        morph[k].assign (size, 0.0f);
+    }
+    balance.assign (size, 0.0f);
+    era.assign (size, 0.0f);
+}
+
+int Controls::capacity() const noexcept
+{
+    std::size_t size = balance.size();
+    for (const auto* v : { &cutoff[0], &cutoff[1], &resonance[0], &resonance[1], &drive[0], &drive[1],
+                           &morph[0], &morph[1], &balance, &era })
+        size = std::min (size, v->size());
+    return static_cast<int> (size);
+}
+
+//==============================================================================
+void Bank::prepare (double sampleRate, int maxBlockSize)
+{
+    const double fs = std::isnan (sampleRate) ? 48000.0 : std::clamp (sampleRate, 8000.0, 768000.0);
+    filter1.prepare (4.0 * fs);
+    filter2.prepare (4.0 * fs);
+    scratch.assign (7 * static_cast<std::size_t> (std::max (1, maxBlockSize)), Lanes (0.0f));
+
+    // The designs are built on first use, which allocates: never let that be
+    // on the audio thread.
+    HalfBand::designs();
+    driftCoefficient = static_cast<float> (1.0 - std::exp (-1.0 / (0.6 * fs)));
+    clearStates();
+    driftSmoothed = 0.0f;
+    cutoffFactor = 1.0f;
+    lastDrift = 0.0f;
+    targetCountdown = 0;
+    factorCountdown = 0;
+}
+
+void Bank::start (std::uint32_t noteSeed) noexcept
+{
+    filter1.reset();
+    filter2.reset();
+    clearStates();
+
+    rng = xorshift (noteSeed);
+    driftOffset = signedUnit (rng);
+    rng = xorshift (rng);
+    resonanceOffset = signedUnit (rng);
+    rng = xorshift (rng);
+    driftTarget = signedUnit (rng);
+    driftSmoothed = 0.0f;
+    targetCountdown = 0;
+    factorCountdown = 0;
+}
+
+void Bank::clearStates() noexcept
+{
+    stages[0].clear();
+    stages[1].clear();
+}
+
+float Bank::stepDrift (float d) noexcept
+{
+    if (targetCountdown-- < 2)
+    {
+        targetCountdown = targetPeriod;
+        rng = xorshift (rng);
+        driftTarget = signedUnit (rng);
+    }
+
+    driftSmoothed += driftCoefficient * (driftTarget - driftSmoothed);
+
+    // 30 cents of walk and 50 of fixed offset at full drift.
+    if (factorCountdown-- < 2 || d != lastDrift)
+    {
+        factorCountdown = factorPeriod;
+        lastDrift = d;
+        cutoffFactor = std::exp2 (d * (30.0f * driftSmoothed + 50.0f * driftOffset) / 1200.0f);
+    }
+
+    return d * 0.05f * resonanceOffset;
+}
+
+void Bank::processGroup (Bank* const* banks, float* const* signals, int count, int numSamples,
+                         const Controls* const* controls) noexcept
+{
+    count = std::min (count, maxVoices);
+    if (count < 1 || numSamples < 1)
+        return;
+
+    const auto& lead = *controls[0];
+    if (clampType (lead.type[0]) == static_cast<int> (Type::off) && clampType (lead.type[1]) == static_cast<int> (Type::off))
+    {
+        // Nothing runs, so nothing is set either: a filter switched off here
+        // is cleared now, or it would resume its old state (a click) when
+        // switched on again.
+        for (int j = 0; j < count; ++j)
+        {
+            auto& bank = *banks[j];
+            if (bank.filter1.type == static_cast<int> (Type::off) && bank.filter2.type == static_cast<int> (Type::off))
+                continue;
+            bank.filter1.set (static_cast<int> (Type::off), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+            bank.filter2.set (static_cast<int> (Type::off), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+            bank.clearStates();
+        }
+        return;
+    }
+
+    // A stretch longer than the scratch is filtered in pieces; nothing past
+    // the end of any voice's controls is read, or filtered.
+    int room = static_cast<int> (banks[0]->scratch.size() / 7);
+    for (int j = 0; j < count; ++j)
+        numSamples = std::min (numSamples, controls[j]->capacity());
+    if (room < 1)
+        return;
+
+    for (int offset = 0; offset < numSamples; offset += room)
+        filterStretch (banks, signals, count, offset, std::min (room, numSamples - offset), controls);
+}
+
+//==============================================================================
+void Bank::HalfBandLanes::load (const Bank* const* banks, int count, int stage) noexcept
+{
+    design = &HalfBand::designs().stages[stage];
+    count = std::clamp (count, 0, lanesCount);
+    for (int s = 0; s < HalfBand::maxCoefficients; ++s)
+    {
+        float ups[lanesCount] {}, downs[lanesCount] {};
+        for (int j = 0; j < count; ++j)
+        {
+            ups[j] = banks[j]->stages[stage].up[s];
+            downs[j] = banks[j]->stages[stage].down[s];
+        }
+        up[s] = gather (ups);
+        down[s] = gather (downs);
+    }
+
+    float branch[lanesCount] {};
+    for (int j = 0; j < count; ++j)
+        branch[j] = banks[j]->stages[stage].delayedBranch;
+    delayedBranch = gather (branch);
+}
+
+void Bank::HalfBandLanes::store (Bank* const* banks, int count, int stage) const noexcept
+{
+    count = std::clamp (count, 0, lanesCount);
+    alignas (16) float raw[lanesCount];
+    for (int s = 0; s < HalfBand::maxCoefficients; ++s)
+    {
+        up[s].copyToRawArray (raw);
+        for (int j = 0; j < count; ++j)
+            banks[j]->stages[stage].up[s] = raw[j];
+        down[s].copyToRawArray (raw);
+        for (int j = 0; j < count; ++j)
+            banks[j]->stages[stage].down[s] = raw[j];
+    }
+    delayedBranch.copyToRawArray (raw);
+    for (int j = 0; j < count; ++j)
+        banks[j]->stages[stage].delayedBranch = raw[j];
+}
+
+void Bank::HalfBandLanes::upsample (const Lanes* input, Lanes* output, int n) noexcept
+{
+    // Both paths take the same input; the direct path gives the earlier
+    // output sample, the delayed path the later one.
+    const auto& list = design->up;
+    const int direct = list.directCount();
+    for (int i = 0; i < n; ++i)
+    {
+        output[2 * i] = allpassChain (list.coefficients, up, 0, direct, input[i]);
+        output[2 * i + 1] = allpassChain (list.coefficients, up, direct, list.count, input[i]);
+    }
+}
+
+void Bank::HalfBandLanes::downsample (const Lanes* input, Lanes* output, int n) noexcept
+{
+    // The direct path runs on the earlier sample of each pair, the delayed
+    // path on the later one, whose output joins the next pair's.
+    const auto& list = design->down;
+    const int direct = list.directCount();
+    for (int i = 0; i < n; ++i)
+    {
+        const Lanes directOut = allpassChain (list.coefficients, down, 0, direct, input[2 * i]);
+        const Lanes delayedOut = allpassChain (list.coefficients, down, direct, list.count, input[2 * i + 1]);
+        output[i] = (delayedBranch + directOut) * 0.5f;
+        delayedBranch = delayedOut;
+    }
+}
+}

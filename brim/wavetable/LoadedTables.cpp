@@ -259,7 +259,11 @@ bool LoadedTables::fromTree (const juce::ValueTree& child, WavetableFrames& out)
     out.comment = child.getProperty (commentKey).toString();
 
     // A details text that is not XML is dropped; the table is still good.
-    if (const auto details = juce::parseXML (child.getProperty (detailsKey).toString()))
+    // Only the element's own attributes are wanted, so what it encloses is
+    // never parsed: a hostile state could nest elements deep enough to
+    // exhaust the stack of a full parse.
+    juce::XmlDocument detailsDocument (child.getProperty (detailsKey).toString());
+    if (const auto details = detailsDocument.getDocumentElement (true))
         for (int i = 0; i < details->getNumAttributes(); ++i)
             out.details.set (details->getAttributeName (i), details->getAttributeValue (i));
 

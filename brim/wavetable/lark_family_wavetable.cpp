@@ -296,11 +296,17 @@ std::unique_ptr<Wavetable> buildWavetable (const WavetableFrames& source)
     }
 
     // Prepared frames were made by an earlier build: level 0 is kept as it is,
-    // the other levels are band-limited copies at the full band's energy.
-    std::vector<float> work, full (cycle), band (cycle);
+    // the other levels are band-limited copies at the full band's energy. They
+    // reach us from states and files anyone may have edited, though: a sample
+    // that is not a number would poison everything after the oscillator for
+    // good, so it plays as silence.
+    std::vector<float> work, full (cycle), band (cycle), finite (cycle);
     for (int f = 0; f < source.frames; ++f)
     {
-        const float* x = source.prepared.data() + static_cast<std::size_t> (f) * cycle;
+        const float* frame = source.prepared.data() + static_cast<std::size_t> (f) * cycle;
+        for (int i = 0; i < cycle; ++i)
+            finite[static_cast<std::size_t> (i)] = std::isfinite (frame[i]) ? frame[i] : 0.0f;
+        const float* x = finite.data();
         const auto spectrum = detail::spectrumOfCycle (x, cycle, true);
         synthesiseInto (spectrum, detail::spectrumSize - 1, full.data(), work);
 

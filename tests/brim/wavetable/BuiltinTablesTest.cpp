@@ -230,6 +230,72 @@ TEST (BuiltinTables, ClassicTablesPeakAtOne)
         EXPECT_NEAR (ratio (sync, h, 1), 1.0 / h, 2e-3 / h) << h;
 }
 
+// Each case is one harmonic of one frame against another harmonic of the same
+// frame, worked out from the table's recipe by hand: a constant of a recipe
+// that moved (a width, a cutoff, a level count, a step count, a formant)
+// shows here. Magnitudes do not depend on alignment or gain.
+TEST (BuiltinTables, RecipeConstantsShowInTheSpectra)
+{
+    constexpr double pi = 3.141592653589793;
+    const auto lowPass = [] (int h, double cutoff) { return 1.0 / std::sqrt (1.0 + std::pow (h / cutoff, 4.0)); };
+    const auto vowel = [] (int h, double f1, double f2, double f3)
+    {
+        const auto g = [h] (double f, double w) { return std::exp (-0.5 * std::pow ((110.0 * h - f) / w, 2.0)); };
+        return (0.05 + g (f1, 90.0) + 0.5 * g (f2, 110.0) + 0.25 * g (f3, 150.0)) / h;
+    };
+
+    struct Case { const char* what; int table; int frame; int harmonic; int reference; double expected; double tolerance; };
+    const Case cases[] {
+        // "Bright" and "Hollow": cutoff 1 in frame 0, 128 in frame 7.
+        { "Bright 0", 2, 0, 2, 1, 0.5 * lowPass (2, 1.0) / lowPass (1, 1.0), 1e-5 },
+        { "Bright 7", 2, 7, 2, 1, 0.5 * lowPass (2, 128.0) / lowPass (1, 128.0), 1e-5 },
+        { "Bright 7 high", 2, 7, 200, 1, lowPass (200, 128.0) / 200.0 / lowPass (1, 128.0), 1e-5 },
+        { "Hollow 0", 3, 0, 3, 1, lowPass (3, 1.0) / 3.0 / lowPass (1, 1.0), 1e-5 },
+        { "Hollow 7", 3, 7, 3, 1, lowPass (3, 128.0) / 3.0 / lowPass (1, 128.0), 1e-5 },
+        { "Hollow 7 even", 3, 7, 2, 1, 0.0, 1e-5 },
+        // "Vowel": the five formant sets in order.
+        { "Vowel 0", 4, 0, 7, 1, vowel (7, 730, 1090, 2440) / vowel (1, 730, 1090, 2440), 1e-4 },
+        { "Vowel 2", 4, 2, 21, 1, vowel (21, 270, 2290, 3010) / vowel (1, 270, 2290, 3010), 1e-4 },
+        { "Vowel 4", 4, 4, 8, 1, vowel (8, 300, 870, 2240) / vowel (1, 300, 870, 2240), 1e-4 },
+        // "Organ": listed harmonics only.
+        { "Organ 1", 5, 1, 2, 1, 0.7, 1e-5 },
+        { "Organ 4", 5, 4, 6, 1, 0.4, 1e-5 },
+        { "Organ 4 unlisted", 5, 4, 5, 1, 0.0, 1e-5 },
+        // "Pulse": width 0.5 in frame 0, 0.05 in frame 7, harmonic h at sin(pi h w) / h.
+        { "Pulse 0 even", 1, 0, 2, 1, 0.0, 2e-3 },
+        { "Pulse 7", 1, 7, 10, 1, 1.0 / (10.0 * std::sin (pi * 0.05)), 2e-3 },
+        { "Pulse 7 null", 1, 7, 20, 1, 0.0, 2e-3 },
+        // "Sync" frame 3 restarts four times a cycle: a saw on every fourth harmonic.
+        { "Sync 3", 6, 3, 8, 4, 0.5, 2e-3 },
+        { "Sync 3 between", 6, 3, 2, 4, 0.0, 2e-3 },
+        // "Pinch Sine" frame 0 is sin |sin|: odd harmonics 8 / (pi n (n^2 - 4)).
+        { "Pinch Sine 0", 22, 0, 3, 1, 0.2, 2e-3 },
+        // "Chip Morph" frame 6 is a square with edges 0.004 of a cycle long.
+        { "Chip Morph 6", 23, 6, 3, 1, std::sin (3.0 * pi * 0.004) / (3.0 * pi * 0.004) / 3.0 / (std::sin (pi * 0.004) / (pi * 0.004)), 2e-3 },
+        // "Stepped Saw": 4 steps in frame 7, 5 in frame 6 (by truncation).
+        { "Stepped Saw 7", 24, 7, 4, 1, 0.0, 1e-4 },
+        { "Stepped Saw 7 hold", 24, 7, 3, 1, 1.0 / 3.0, 1e-4 },
+        { "Stepped Saw 6", 24, 6, 5, 1, 0.0, 1e-3 },
+        { "Stepped Saw 6 hold", 24, 6, 4, 1, 0.25, 1e-3 },
+        { "Stepped Sine 7", 25, 7, 4, 1, 0.0, 1e-4 },
+        // "Crushed Sine" frame 7 has the levels -1, 0 and 1 only: +1 from 1/12
+        // to 5/12 of the cycle, -1 from 7/12 to 11/12, no third harmonic.
+        { "Crushed Sine 7 third", 26, 7, 3, 1, 0.0, 2e-3 },
+        { "Crushed Sine 7 fifth", 26, 7, 5, 1, 0.2, 2e-3 },
+        { "Crushed Sine 7 seventh", 26, 7, 7, 1, 1.0 / 7.0, 2e-3 },
+        // "Step Pulse" frame 7 is high on 2 of its 64 steps.
+        { "Step Pulse 7", 29, 7, 16, 1, (1.0 / 16.0) / std::sin (pi / 32.0), 2e-3 },
+        { "Step Pulse 7 null", 29, 7, 32, 1, 0.0, 2e-3 },
+        // "Divide-Down Mellow" rolls off at key 10, "Divide-Down Bright" at 28.
+        { "Divide-Down Mellow", 35, 0, 10, 2, 0.2 * lowPass (10, 10.0) / lowPass (2, 10.0), 1e-5 },
+        { "Divide-Down Bright", 36, 0, 28, 2, (1.0 / 7.0) * lowPass (28, 28.0) / lowPass (2, 28.0), 1e-5 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_NEAR (ratio (spectrumOf (c.table, c.frame), c.harmonic, c.reference), c.expected, c.tolerance)
+            << c.what << ": " << table (c.table).name << " frame " << c.frame << " harmonic " << c.harmonic;
+}
+
 TEST (BuiltinTables, FormantScanPeakMovesFromHarmonic1To23)
 {
     int previous = 0;

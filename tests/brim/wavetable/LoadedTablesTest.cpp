@@ -525,6 +525,9 @@ TEST_F (LoadedTablesTest, FromTreeKeepsDetailsOfAnyElementAndDropsDetailsThatAre
         { "any element name", "<meta key=\"value\"/>", { "key", "value" } },
         { "not XML", "b=2, a=1", {} },
         { "empty", "", {} },
+        // Only the element's own attributes count: what it encloses is never
+        // read, however deep a hostile state nests it.
+        { "elements nested 300000 deep", "<details k=\"v\">" + juce::String::repeatedString ("<a>", 300000), { "k", "v" } },
     };
 
     for (const auto& [what, text, pairs] : cases)

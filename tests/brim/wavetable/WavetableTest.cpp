@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <numeric>
 #include <random>
 
@@ -311,6 +313,43 @@ TEST (BuildWavetable, PreparedFramesAreTakenAsFinal)
         ASSERT_NEAR (table->level (0, 1)[i], g * level1[static_cast<std::size_t> (i)], 1e-5) << i;
     for (int l = 1; l < Wavetable::levels; ++l)
         EXPECT_NEAR (std::accumulate (table->level (0, l), table->level (0, l) + n, 0.0), 0.0, 1e-3) << l;
+}
+
+// Prepared frames come from states and table files that anyone may have
+// edited. A value that is not a number would sound as noise, or poison every
+// filter and effect after the oscillator for good: it plays as silence, and
+// the rest of the frame is still taken as it is.
+TEST (BuildWavetable, PreparedSamplesThatAreNotNumbersPlayAsSilence)
+{
+    WavetableFrames frames;
+    frames.name = "hostile";
+    frames.frames = 2;
+    frames.prepared = sineAtHarmonic (1, 0.5);
+    const auto second = sineAtHarmonic (3, 0.25);
+    frames.prepared.insert (frames.prepared.end(), second.begin(), second.end());
+    auto clean = frames;
+
+    const std::pair<std::size_t, float> poison[] {
+        { 0, std::numeric_limits<float>::quiet_NaN() },
+        { 700, std::numeric_limits<float>::infinity() },
+        { n + 5, -std::numeric_limits<float>::infinity() },
+    };
+    for (const auto& [at, value] : poison)
+    {
+        frames.prepared[at] = value;
+        clean.prepared[at] = 0.0f;
+    }
+
+    const auto table = buildWavetable (frames);
+    const auto expected = buildWavetable (clean);
+    ASSERT_NE (table, nullptr);
+    ASSERT_NE (expected, nullptr);
+    for (std::size_t i = 0; i < table->data.size(); ++i)
+        ASSERT_TRUE (std::isfinite (table->data[i])) << i;
+    EXPECT_EQ (std::memcmp (table->data.data(), expected->data.data(), table->data.size() * sizeof (float)), 0);
+    EXPECT_EQ (table->frameRms, expected->frameRms);
+    EXPECT_EQ (table->level (0, 0)[0], 0.0f);
+    EXPECT_EQ (table->level (0, 0)[1], clean.prepared[1]);
 }
 
 TEST (Spectrum, DirectTransformMatchesThePlainSumExactly)

@@ -155,6 +155,35 @@ TEST_F (InstrumentMatrix, CombinedOrder)
     EXPECT_EQ (kinds[kindOf (DestinationKind::Linear)], 53);
 }
 
+// Stored matrices name their cells by these identifiers: every one of them,
+// in the combined order, exactly as written.
+TEST_F (InstrumentMatrix, EveryDestinationIdentifierInOrder)
+{
+    const char* expected[] {
+        "pitch", "era",
+        "osc1pitch", "osc1pos", "osc1warp", "osc1era", "osc1level", "osc1detune",
+        "osc2pitch", "osc2pos", "osc2warp", "osc2era", "osc2level", "osc2detune",
+        "osc3pitch", "osc3pos", "osc3warp", "osc3era", "osc3level", "osc3detune",
+        "noiselevel", "noisecolour",
+        "f1cutoff", "f1res", "f1drive", "f1morph", "f2cutoff", "f2res", "f2drive", "f2morph",
+        "fbalance", "fera", "extfilter", "level", "pan",
+        "env1delay", "env1attack", "env1hold", "env1decay", "env1sustain", "env1release", "env1off", "env1level",
+        "env2delay", "env2attack", "env2hold", "env2decay", "env2sustain", "env2release", "env2off", "env2level",
+        "env3delay", "env3attack", "env3hold", "env3decay", "env3sustain", "env3release", "env3off", "env3level",
+        "env4delay", "env4attack", "env4hold", "env4decay", "env4sustain", "env4release", "env4off", "env4level",
+        "fol1attack", "fol1release", "fol2attack", "fol2release", "fol3attack", "fol3release",
+        "glide", "morph",
+        "htdepth", "htrate", "trdepth", "trrate", "chamount", "chmix",
+        "fldepth", "flrate", "flfeedback", "flmix",
+        "dlfeedback", "dlmix", "dltransform", "dlprism",
+        "rvsize", "rvdecay", "rvmix", "rvshimmer",
+    };
+
+    ASSERT_EQ (layout->destinationCount(), static_cast<int> (std::size (expected)));
+    for (std::size_t d = 0; d < std::size (expected); ++d)
+        EXPECT_EQ (layout->destinations[d].id, expected[d]) << d;
+}
+
 TEST_F (InstrumentMatrix, Pages)
 {
     EXPECT_EQ (layout->pageNames, juce::StringArray ({ "OSCILLATORS", "FILTERS & AMP", "MODULATORS", "FX & PERFORM" }));

@@ -70,6 +70,51 @@ TEST (ParameterLayout, HostOrderAndAutomation)
     EXPECT_EQ (ids.size(), 270) << "identifiers must be unique";
 }
 
+// Host indices are what hosts store automation under and what the effects
+// and presets count on, so the whole order is checked, not only its landmarks.
+TEST (ParameterLayout, EveryIdentifierInHostOrder)
+{
+    juce::StringArray expected;
+    const auto addAll = [&] (std::initializer_list<const char*> ids) { for (auto* id : ids) expected.add (id); };
+    const auto addSections = [&] (const char* prefix, int count, std::initializer_list<const char*> keys)
+    {
+        for (int n = 1; n <= count; ++n)
+            for (auto* key : keys)
+                expected.add (prefix + juce::String (n) + key);
+    };
+
+    addSections ("osc", 3, { "table", "position", "coarse", "fine", "level", "warp", "warpAmt", "fmFrom", "unison",
+                             "detune", "lo", "loRate", "era" });
+    addAll ({ "eraOffset", "noiseLevel", "noiseColour" });
+    addSections ("f", 2, { "type", "cutoff", "res", "drive", "morph" });
+    addAll ({ "filterRouting", "filterBalance", "filterExtIn", "charDrive", "charDrift", "charAge", "filterEra" });
+    addAll ({ "level", "pan", "limiter", "live" });
+    addAll ({ "voiceMode", "glide", "unison", "unisonDetune", "unisonWidth", "restrike", "bendRange", "mpe",
+              "mpeBendRange", "vibOn", "vibWheel", "vibRate", "vibDepth", "vibFade" });
+    addSections ("env", 4, { "mode", "delay", "attack", "hold", "decay", "sustain", "release", "off", "curve",
+                             "attackCurve", "sync", "delayDiv", "attackDiv", "holdDiv", "decayDiv", "releaseDiv",
+                             "offDiv", "level", "loop", "trigger" });
+    addSections ("fol", 3, { "bus", "channels", "filter", "freq", "gain", "attack", "release" });
+    addAll ({ "extBus", "extChannels", "extGain", "joyX", "joyY", "macro1", "macro2", "macro3", "macro4" });
+    addAll ({ "htOn", "htMode", "htRate", "htSync", "htDivision", "htDepth", "htSplit", "htKeyTrack", "htHarmonic",
+              "htStereo" });
+    addAll ({ "trOn", "trRate", "trSync", "trDivision", "trShape", "trAttack", "trHold", "trDecay", "trRest" });
+    addSections ("trStep", 16, { "" });
+    addAll ({ "trDepth", "trSmooth", "trStereo" });
+    addAll ({ "chOn", "chVoices", "chMode", "chCents", "chHz", "chDivision", "chSpread", "chMix" });
+    addAll ({ "flOn", "flMode", "flRate", "flSync", "flDivision", "flDepth", "flFeedback", "flKeyTrack", "flMix" });
+    addAll ({ "dlOn", "dlSync", "dlDivL", "dlDivR", "dlTimeL", "dlTimeR", "dlFeedback", "dlTransform", "dlPitch",
+              "dlShift", "dlTilt", "dlPrism", "dlFreeze", "dlMix" });
+    addAll ({ "rvOn", "rvSize", "rvPredelay", "rvDecayLow", "rvDecayMid", "rvDecayHigh", "rvDiffusion", "rvBloom",
+              "rvTune", "rvShimmer", "rvShimmerPitch", "rvFreeze", "rvMix" });
+    addAll ({ "morph" });
+
+    ASSERT_EQ (expected.size(), 270);
+    ASSERT_EQ (hostOrder().size(), 270);
+    for (int i = 0; i < expected.size(); ++i)
+        EXPECT_EQ (idAt (i), expected[i]) << "host index " << i;
+}
+
 TEST (ParameterLayout, FreshDefaults)
 {
     struct Case { const char* id; const char* text; };

@@ -227,6 +227,16 @@ TEST (ReadoutReader, ReadsWords)
                       { "loud", 2.0f, 2.0f },
                   },
                   "words");
+
+    // A word shown over a stretch of values reads as the lowest of them.
+    const ReadoutReader gate ([] (float x, int length) { return x < 0.25f ? juce::String ("Off") : percentText (x, length); },
+                              Range (0.0f, 1.0f));
+    expectParses (gate,
+                  {
+                      { "OFF", 0.8f, 0.0f },
+                      { "off", 0.1f, 0.0f },
+                  },
+                  "a word over a stretch");
 }
 
 TEST (ReadoutReader, UnreadableTextLeavesTheValue)

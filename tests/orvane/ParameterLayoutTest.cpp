@@ -1,6 +1,7 @@
 #include "orvane/OrvaneProcessor.h"
 
 #include "brim/envelope/EnvelopeParameters.h"
+#include "brim/filters/FilterParameters.h"
 #include "brim/params/Builder.h"
 #include "brim/params/ExactFloat.h"
 #include "helpers/TestProcessor.h"
@@ -235,4 +236,27 @@ TEST (ParameterSections, EnvelopeDefaultsAreAskedOncePerEnvelopeInOrder)
     EXPECT_EQ (processor.tree.getRawParameterValue ("env3attack")->load(), 0.3f);
     auto& offDiv = *processor.tree.getParameter ("env1offDiv");
     EXPECT_EQ (offDiv.getText (offDiv.getDefaultValue(), 0), "32 bars");
+}
+
+TEST (ParameterSections, FilterDefaultsComeFromTheRecord)
+{
+    brim::params::Builder builder;
+    brim::filters::Defaults defaults;
+    defaults.type[0] = 3;
+    defaults.type[1] = 4;
+    defaults.cutoff[0] = 440.0f;
+    defaults.cutoff[1] = 5000.0f;
+    brim::filters::addParameters (builder, defaults);
+    ASSERT_EQ (builder.params.size(), 17u);
+
+    testing_helpers::TestProcessor processor (std::move (builder.params));
+    const auto shown = [&] (const char* id)
+    {
+        auto& p = *processor.tree.getParameter (id);
+        return p.getText (p.getDefaultValue(), 0);
+    };
+    EXPECT_EQ (shown ("f1type"), "Comb");
+    EXPECT_EQ (shown ("f2type"), "Formant");
+    EXPECT_EQ (shown ("f1cutoff"), "440 Hz");
+    EXPECT_EQ (shown ("f2cutoff"), "5.00 kHz");
 }

@@ -260,3 +260,38 @@ TEST (ParameterSections, FilterDefaultsComeFromTheRecord)
     EXPECT_EQ (shown ("f1cutoff"), "440 Hz");
     EXPECT_EQ (shown ("f2cutoff"), "5.00 kHz");
 }
+
+TEST (ParameterSections, EveryEnvelopeDefaultComesFromTheRecord)
+{
+    brim::params::Builder builder;
+    brim::envelope::addParameters (builder, 1, [] (int)
+    {
+        brim::envelope::Defaults d;
+        d.mode = 4;
+        d.delay = 0.1f;
+        d.attack = 0.2f;
+        d.hold = 0.3f;
+        d.decay = 0.4f;
+        d.sustain = 0.25f;
+        d.release = 0.6f;
+        d.off = 0.7f;
+        const int divisions[6] { 1, 2, 3, 4, 5, 7 };
+        std::copy (std::begin (divisions), std::end (divisions), d.divisions);
+        d.loop = true;
+        return d;
+    });
+    testing_helpers::TestProcessor processor (std::move (builder.params));
+
+    struct Case { const char* id; const char* text; };
+    const Case cases[] {
+        { "env1mode", "DADSR" }, { "env1delay", "100 ms" }, { "env1attack", "200 ms" }, { "env1hold", "300 ms" },
+        { "env1decay", "400 ms" }, { "env1sustain", "25%" }, { "env1release", "600 ms" }, { "env1off", "700 ms" },
+        { "env1delayDiv", "1/32" }, { "env1attackDiv", "1/16 T" }, { "env1holdDiv", "1/16" }, { "env1decayDiv", "1/16 D" },
+        { "env1releaseDiv", "1/8 T" }, { "env1offDiv", "1/8 D" }, { "env1loop", "On" },
+    };
+    for (const auto& c : cases)
+    {
+        auto& p = *processor.tree.getParameter (c.id);
+        EXPECT_EQ (p.getText (p.getDefaultValue(), 0), juce::String (c.text)) << c.id;
+    }
+}

@@ -85,6 +85,80 @@ TEST (ParameterAttachment, EveryPointerIsBoundToItsIdentifier)
         EXPECT_EQ (c.pointer, a.value (c.id)) << c.id;
 }
 
+// Every field against the identifier it must bind, in record order: a swapped
+// pair of lookups would leave every pointer set and the engine reading the
+// wrong control.
+TEST (ParameterAttachment, EveryFieldBindsItsOwnIdentifier)
+{
+    Attached a;
+
+    const auto expectBound = [&] (const std::vector<std::atomic<float>*>& fields, const juce::StringArray& ids, const juce::String& record)
+    {
+        ASSERT_EQ (fields.size(), static_cast<std::size_t> (ids.size())) << record;
+        for (int i = 0; i < ids.size(); ++i)
+        {
+            EXPECT_NE (a.value (ids[i].toRawUTF8()), nullptr) << ids[i];
+            EXPECT_EQ (fields[static_cast<std::size_t> (i)], a.value (ids[i].toRawUTF8())) << record << " field " << i << " should bind " << ids[i];
+        }
+    };
+    const auto keyed = [] (const juce::String& prefix, std::initializer_list<const char*> keys)
+    {
+        juce::StringArray ids;
+        for (auto* key : keys)
+            ids.add (prefix + key);
+        return ids;
+    };
+
+    for (int n = 0; n < 3; ++n)
+        expectBound (pointersOf (a.instrument.oscillators[n]),
+                     keyed ("osc" + juce::String (n + 1), { "table", "position", "coarse", "fine", "level", "warp", "warpAmt",
+                                                            "fmFrom", "unison", "detune", "lo", "loRate", "era" }),
+                     "oscillator " + juce::String (n + 1));
+
+    const auto& i = a.instrument;
+    expectBound ({ i.noiseLevel, i.noiseColour, i.eraOffset, i.level, i.pan, i.morph, i.unisonDetune, i.unisonWidth,
+                   i.bendRange, i.mpeBendRange, i.vibOn, i.vibWheel, i.vibRate, i.vibDepth, i.vibFade },
+                 { "noiseLevel", "noiseColour", "eraOffset", "level", "pan", "morph", "unisonDetune", "unisonWidth",
+                   "bendRange", "mpeBendRange", "vibOn", "vibWheel", "vibRate", "vibDepth", "vibFade" },
+                 "instrument");
+
+    for (int n = 0; n < 4; ++n)
+        expectBound (pointersOf (a.instrument.envelopes[n], offsetof (brim::envelope::Parameters, mode)),
+                     keyed ("env" + juce::String (n + 1), { "mode", "delay", "attack", "hold", "decay", "sustain", "release",
+                                                            "off", "curve", "attackCurve", "sync", "level", "loop", "trigger",
+                                                            "delayDiv", "attackDiv", "holdDiv", "decayDiv", "releaseDiv", "offDiv" }),
+                     "envelope " + juce::String (n + 1));
+
+    expectBound (pointersOf (a.filters),
+                 { "f1type", "f2type", "f1cutoff", "f2cutoff", "f1res", "f2res", "f1drive", "f2drive", "f1morph", "f2morph",
+                   "filterRouting", "filterBalance", "filterExtIn", "charDrive", "charDrift", "charAge", "filterEra" },
+                 "filters");
+
+    for (int n = 0; n < 3; ++n)
+        expectBound (pointersOf (a.followers[n]),
+                     keyed ("fol" + juce::String (n + 1), { "bus", "channels", "filter", "freq", "gain", "attack", "release" }),
+                     "follower " + juce::String (n + 1));
+}
+
+TEST (ParameterAttachment, RestoringStateKeepsThePointersAndChangesWhatTheyRead)
+{
+    Attached a;
+    auto* gain = a.processor.tree.getParameter ("fol2gain");
+    gain->setValueNotifyingHost (gain->convertTo0to1 (12.0f));
+    const auto saved = a.processor.tree.copyState();
+
+    auto* const boundGain = a.followers[1].gain;
+    auto* const boundMode = a.instrument.envelopes[3].mode;
+    gain->setValueNotifyingHost (gain->convertTo0to1 (-6.0f));
+    ASSERT_EQ (boundGain->load(), -6.0f);
+
+    a.processor.tree.replaceState (saved);
+    EXPECT_EQ (a.followers[1].gain, boundGain);
+    EXPECT_EQ (a.instrument.envelopes[3].mode, boundMode);
+    EXPECT_EQ (a.followers[1].gain, a.value ("fol2gain"));
+    EXPECT_NEAR (boundGain->load(), 12.0f, 1.0e-4f);
+}
+
 TEST (ParameterAttachment, ChangesShowThroughAtOnce)
 {
     Attached a;

@@ -1,6 +1,7 @@
 #include "orvane/OrvaneProcessor.h"
 
 #include "brim/envelope/EnvelopeParameters.h"
+#include "brim/filters/FilterParameters.h"
 #include "brim/params/Builder.h"
 #include "brim/params/ExactFloat.h"
 #include "helpers/TestProcessor.h"
@@ -68,6 +69,51 @@ TEST (ParameterLayout, HostOrderAndAutomation)
     }
     ids.removeDuplicates (false);
     EXPECT_EQ (ids.size(), 270) << "identifiers must be unique";
+}
+
+// Host indices are what hosts store automation under and what the effects
+// and presets count on, so the whole order is checked, not only its landmarks.
+TEST (ParameterLayout, EveryIdentifierInHostOrder)
+{
+    juce::StringArray expected;
+    const auto addAll = [&] (std::initializer_list<const char*> ids) { for (auto* id : ids) expected.add (id); };
+    const auto addSections = [&] (const char* prefix, int count, std::initializer_list<const char*> keys)
+    {
+        for (int n = 1; n <= count; ++n)
+            for (auto* key : keys)
+                expected.add (prefix + juce::String (n) + key);
+    };
+
+    addSections ("osc", 3, { "table", "position", "coarse", "fine", "level", "warp", "warpAmt", "fmFrom", "unison",
+                             "detune", "lo", "loRate", "era" });
+    addAll ({ "eraOffset", "noiseLevel", "noiseColour" });
+    addSections ("f", 2, { "type", "cutoff", "res", "drive", "morph" });
+    addAll ({ "filterRouting", "filterBalance", "filterExtIn", "charDrive", "charDrift", "charAge", "filterEra" });
+    addAll ({ "level", "pan", "limiter", "live" });
+    addAll ({ "voiceMode", "glide", "unison", "unisonDetune", "unisonWidth", "restrike", "bendRange", "mpe",
+              "mpeBendRange", "vibOn", "vibWheel", "vibRate", "vibDepth", "vibFade" });
+    addSections ("env", 4, { "mode", "delay", "attack", "hold", "decay", "sustain", "release", "off", "curve",
+                             "attackCurve", "sync", "delayDiv", "attackDiv", "holdDiv", "decayDiv", "releaseDiv",
+                             "offDiv", "level", "loop", "trigger" });
+    addSections ("fol", 3, { "bus", "channels", "filter", "freq", "gain", "attack", "release" });
+    addAll ({ "extBus", "extChannels", "extGain", "joyX", "joyY", "macro1", "macro2", "macro3", "macro4" });
+    addAll ({ "htOn", "htMode", "htRate", "htSync", "htDivision", "htDepth", "htSplit", "htKeyTrack", "htHarmonic",
+              "htStereo" });
+    addAll ({ "trOn", "trRate", "trSync", "trDivision", "trShape", "trAttack", "trHold", "trDecay", "trRest" });
+    addSections ("trStep", 16, { "" });
+    addAll ({ "trDepth", "trSmooth", "trStereo" });
+    addAll ({ "chOn", "chVoices", "chMode", "chCents", "chHz", "chDivision", "chSpread", "chMix" });
+    addAll ({ "flOn", "flMode", "flRate", "flSync", "flDivision", "flDepth", "flFeedback", "flKeyTrack", "flMix" });
+    addAll ({ "dlOn", "dlSync", "dlDivL", "dlDivR", "dlTimeL", "dlTimeR", "dlFeedback", "dlTransform", "dlPitch",
+              "dlShift", "dlTilt", "dlPrism", "dlFreeze", "dlMix" });
+    addAll ({ "rvOn", "rvSize", "rvPredelay", "rvDecayLow", "rvDecayMid", "rvDecayHigh", "rvDiffusion", "rvBloom",
+              "rvTune", "rvShimmer", "rvShimmerPitch", "rvFreeze", "rvMix" });
+    addAll ({ "morph" });
+
+    ASSERT_EQ (expected.size(), 270);
+    ASSERT_EQ (hostOrder().size(), 270);
+    for (int i = 0; i < expected.size(); ++i)
+        EXPECT_EQ (idAt (i), expected[i]) << "host index " << i;
 }
 
 TEST (ParameterLayout, FreshDefaults)
@@ -190,4 +236,62 @@ TEST (ParameterSections, EnvelopeDefaultsAreAskedOncePerEnvelopeInOrder)
     EXPECT_EQ (processor.tree.getRawParameterValue ("env3attack")->load(), 0.3f);
     auto& offDiv = *processor.tree.getParameter ("env1offDiv");
     EXPECT_EQ (offDiv.getText (offDiv.getDefaultValue(), 0), "32 bars");
+}
+
+TEST (ParameterSections, FilterDefaultsComeFromTheRecord)
+{
+    brim::params::Builder builder;
+    brim::filters::Defaults defaults;
+    defaults.type[0] = 3;
+    defaults.type[1] = 4;
+    defaults.cutoff[0] = 440.0f;
+    defaults.cutoff[1] = 5000.0f;
+    brim::filters::addParameters (builder, defaults);
+    ASSERT_EQ (builder.params.size(), 17u);
+
+    testing_helpers::TestProcessor processor (std::move (builder.params));
+    const auto shown = [&] (const char* id)
+    {
+        auto& p = *processor.tree.getParameter (id);
+        return p.getText (p.getDefaultValue(), 0);
+    };
+    EXPECT_EQ (shown ("f1type"), "Comb");
+    EXPECT_EQ (shown ("f2type"), "Formant");
+    EXPECT_EQ (shown ("f1cutoff"), "440 Hz");
+    EXPECT_EQ (shown ("f2cutoff"), "5.00 kHz");
+}
+
+TEST (ParameterSections, EveryEnvelopeDefaultComesFromTheRecord)
+{
+    brim::params::Builder builder;
+    brim::envelope::addParameters (builder, 1, [] (int)
+    {
+        brim::envelope::Defaults d;
+        d.mode = 4;
+        d.delay = 0.1f;
+        d.attack = 0.2f;
+        d.hold = 0.3f;
+        d.decay = 0.4f;
+        d.sustain = 0.25f;
+        d.release = 0.6f;
+        d.off = 0.7f;
+        const int divisions[6] { 1, 2, 3, 4, 5, 7 };
+        std::copy (std::begin (divisions), std::end (divisions), d.divisions);
+        d.loop = true;
+        return d;
+    });
+    testing_helpers::TestProcessor processor (std::move (builder.params));
+
+    struct Case { const char* id; const char* text; };
+    const Case cases[] {
+        { "env1mode", "DADSR" }, { "env1delay", "100 ms" }, { "env1attack", "200 ms" }, { "env1hold", "300 ms" },
+        { "env1decay", "400 ms" }, { "env1sustain", "25%" }, { "env1release", "600 ms" }, { "env1off", "700 ms" },
+        { "env1delayDiv", "1/32" }, { "env1attackDiv", "1/16 T" }, { "env1holdDiv", "1/16" }, { "env1decayDiv", "1/16 D" },
+        { "env1releaseDiv", "1/8 T" }, { "env1offDiv", "1/8 D" }, { "env1loop", "On" },
+    };
+    for (const auto& c : cases)
+    {
+        auto& p = *processor.tree.getParameter (c.id);
+        EXPECT_EQ (p.getText (p.getDefaultValue(), 0), juce::String (c.text)) << c.id;
+    }
 }

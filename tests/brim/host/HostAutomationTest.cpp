@@ -118,6 +118,26 @@ TEST_F (HostAutomationTest, BuildsRampsThatContinueAcrossBlocks)
     EXPECT_FLOAT_EQ (automation.lastApplied[p], 0.7f);
 }
 
+// The parameter itself still reads its old value (nothing applied the ramp
+// yet), so only the last queued point can be where the next ramp starts.
+TEST_F (HostAutomationTest, ARampContinuesFromTheLastQueuedPointNotTheParameter)
+{
+    auto& level = parameter ("level");
+
+    const TimedPoint first[] = { { 100, 0.5f }, { 200, 1.0f } };
+    automation.add (level, first, 2);
+    const TimedPoint second[] = { { 300, 0.6f } };
+    automation.add (level, second, 1);
+    expectSegments ({ { -1, 300, 1.0, 0.6 } }, 2);
+    endBlock();
+
+    ASSERT_FLOAT_EQ (level.getValue(), 0.2f);
+    const TimedPoint third[] = { { 50, 0.0f } };
+    automation.add (level, third, 1);
+    expectSegments ({ { -1, 50, 0.6, 0.0 } });
+    EXPECT_FLOAT_EQ (automation.lastApplied[indexOf ("level")], 0.2f) << "seeded once only";
+}
+
 TEST_F (HostAutomationTest, PushesCoincidentAndBackwardTimesForward)
 {
     const TimedPoint points[] = { { 10, 0.1f }, { 10, 0.2f }, { 5, 0.3f } };

@@ -57,6 +57,19 @@ TEST (DecimalSteps, DetectsTenthsHundredthsAndThousandths)
         EXPECT_FALSE (decimalStepOf (interval).has_value()) << interval;
 }
 
+TEST (DecimalSteps, SnapsHalfwayValuesUpAndClampsToTheRange)
+{
+    struct Case
+    {
+        float start, end, v, snapped;
+    };
+
+    // Half-step values, exact in binary, on a grid of halves (5 tenths).
+    for (auto c : { Case { 0.0f, 10.0f, 0.25f, 0.5f }, Case { 0.0f, 10.0f, 1.25f, 1.5f }, Case { 0.0f, 10.0f, 0.75f, 1.0f },
+                    Case { -1.0f, 1.0f, -0.75f, -0.5f }, Case { 0.0f, 10.0f, 10.3f, 10.0f }, Case { 0.0f, 10.0f, -0.3f, 0.0f } })
+        EXPECT_EQ (decimalSnap (c.start, c.end, c.v, { 5, 10 }), c.snapped) << c.v << " on " << c.start << ".." << c.end;
+}
+
 TEST (ExactFloat, SnapsToTheFloatNearestTheDecimal)
 {
     Builder builder;

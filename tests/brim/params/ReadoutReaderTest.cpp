@@ -143,6 +143,26 @@ TEST (ReadoutReader, ReadsPan)
                   "pan");
 }
 
+// Only a suffix typed, and two units carry it: the side shown now wins, else
+// the first unit that rises with the value.
+TEST (ReadoutReader, ReadsATypedSuffixInTheUnitShownNow)
+{
+    const auto balanceText = [] (float x, int length)
+    {
+        const auto magnitude = percentText (std::abs (x), length);
+        return magnitude == "0%" ? juce::String ("C") : (x < 0.0f ? "L" : "R") + magnitude;
+    };
+    const ReadoutReader balance (balanceText, Range (-1.0f, 1.0f, 0.01f));
+    expectParses (balance,
+                  {
+                      { "30%", -0.2f, -0.3f },   // shows L20%
+                      { "30%", 0.2f, 0.3f },     // shows R20%
+                      { "30%", 0.0f, 0.3f },     // shows C: the unit with a positive scale
+                      { "L30", 0.2f, -0.3f },    // a prefix alone picks its side
+                  },
+                  "balance");
+}
+
 TEST (ReadoutReader, ReadsSecondsInTheUnitShownOrTyped)
 {
     const ReadoutReader time (secondsText, Range (0.0f, 2.0f));
@@ -227,6 +247,16 @@ TEST (ReadoutReader, ReadsWords)
                       { "loud", 2.0f, 2.0f },
                   },
                   "words");
+
+    // A word shown over a stretch of values reads as the lowest of them.
+    const ReadoutReader gate ([] (float x, int length) { return x < 0.25f ? juce::String ("Off") : percentText (x, length); },
+                              Range (0.0f, 1.0f));
+    expectParses (gate,
+                  {
+                      { "OFF", 0.8f, 0.0f },
+                      { "off", 0.1f, 0.0f },
+                  },
+                  "a word over a stretch");
 }
 
 TEST (ReadoutReader, UnreadableTextLeavesTheValue)

@@ -1,7 +1,7 @@
 #include "brim/params/ValueTexts.h"
 
 #include <cmath>
-#include <cstdio>
+#include <charconv>
 
 namespace brim::params
 {
@@ -17,9 +17,14 @@ double nearestInteger (double x)
 
 juce::String fixedText (double x, int decimals)
 {
-    char buffer[64];
-    std::snprintf (buffer, sizeof (buffer), "%.*f", juce::jmax (decimals, 0), x);
-    return juce::String (buffer);
+    // std::to_chars rounds exactly as printf does in the C locale, and never
+    // follows the process locale, which the window system may switch while a
+    // host thread is formatting ("0,50 Hz").
+    char buffer[400];
+    const auto result = std::to_chars (buffer, buffer + sizeof (buffer), x, std::chars_format::fixed, juce::jlimit (0, 17, decimals));
+    if (result.ec != std::errc())
+        return {};
+    return juce::String (buffer, static_cast<std::size_t> (result.ptr - buffer));
 }
 
 juce::String integerText (double x)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+
 #include <limits>
 
 using namespace brim::params;
@@ -75,4 +76,7 @@ TEST (ValueTexts, IntegerTextRoundsHalvesToEvenAndFixedTextKeepsItsDecimals)
     EXPECT_EQ (integerText (123456789.0), "123456789");
     EXPECT_EQ (fixedText (-12.0, 2), "-12.00");
     EXPECT_EQ (fixedText (0.2, 2), "0.20");
+    EXPECT_EQ (fixedText (0.125, 2), "0.12");    // the exact binary half rounds to even, as printf does
+    EXPECT_EQ (fixedText (2.675, 2), "2.67");    // 2.675 is stored just below the half
+    EXPECT_EQ (fixedText (1e300, 0).length(), 301);
 }

@@ -15,11 +15,13 @@ float exact (double v) noexcept
     return std::abs (v) < 1.0e-12 ? 0.0f : static_cast<float> (v);
 }
 
-// One stage of butterflies over a group: a = a + w b, b = a - w b.
+// One stage of butterflies over a group: a = a + w b, b = a - w b. The count
+// is a multiple of 4; saying so lets the compiler vectorise without a tail.
 void butterflies (float* __restrict aRe, float* __restrict aIm, float* __restrict bRe, float* __restrict bIm,
                   const float* __restrict wRe, const float* __restrict wIm, int count) noexcept
 {
-    for (int j = 0; j < count; ++j)
+    const int whole = count & ~3;
+    for (int j = 0; j < whole; ++j)
     {
         const float tRe = bRe[j] * wRe[j] - bIm[j] * wIm[j];
         const float tIm = bRe[j] * wIm[j] + bIm[j] * wRe[j];
@@ -27,6 +29,44 @@ void butterflies (float* __restrict aRe, float* __restrict aIm, float* __restric
         bIm[j] = aIm[j] - tIm;
         aRe[j] = aRe[j] + tRe;
         aIm[j] = aIm[j] + tIm;
+    }
+}
+
+// Two stages at once over a group of four quarters q0..q3 of h values each:
+// the stage of half-span h (twiddles w) then the one of half-span 2h
+// (twiddles v, and -i v for the second half). Each value is loaded and stored
+// once instead of twice. h is a multiple of 4.
+void twoStages (float* __restrict re0, float* __restrict im0, float* __restrict re1, float* __restrict im1,
+                float* __restrict re2, float* __restrict im2, float* __restrict re3, float* __restrict im3,
+                const float* __restrict wRe, const float* __restrict wIm,
+                const float* __restrict vRe, const float* __restrict vIm, int h) noexcept
+{
+    const int whole = h & ~3;
+    for (int j = 0; j < whole; ++j)
+    {
+        const float t1Re = re1[j] * wRe[j] - im1[j] * wIm[j];
+        const float t1Im = re1[j] * wIm[j] + im1[j] * wRe[j];
+        const float t3Re = re3[j] * wRe[j] - im3[j] * wIm[j];
+        const float t3Im = re3[j] * wIm[j] + im3[j] * wRe[j];
+
+        const float y0Re = re0[j] + t1Re, y0Im = im0[j] + t1Im;
+        const float y1Re = re0[j] - t1Re, y1Im = im0[j] - t1Im;
+        const float y2Re = re2[j] + t3Re, y2Im = im2[j] + t3Im;
+        const float y3Re = re2[j] - t3Re, y3Im = im2[j] - t3Im;
+
+        const float u2Re = y2Re * vRe[j] - y2Im * vIm[j];
+        const float u2Im = y2Re * vIm[j] + y2Im * vRe[j];
+        const float u3Re = y3Re * vRe[j] - y3Im * vIm[j];
+        const float u3Im = y3Re * vIm[j] + y3Im * vRe[j];
+
+        re0[j] = y0Re + u2Re;
+        im0[j] = y0Im + u2Im;
+        re2[j] = y0Re - u2Re;
+        im2[j] = y0Im - u2Im;
+        re1[j] = y1Re + u3Im;
+        im1[j] = y1Im - u3Re;
+        re3[j] = y1Re - u3Im;
+        im3[j] = y1Im + u3Re;
     }
 }
 }
@@ -77,7 +117,8 @@ void RealFft::prepare (int newOrder)
 
 void RealFft::transformBitReversed (float* re, float* im, int lengthOrder) const noexcept
 {
-    const int length = 1 << std::clamp (lengthOrder, 0, order);
+    const int bits = std::clamp (lengthOrder, 0, order);
+    const int length = 1 << bits;
     if (length < 2)
         return;
 
@@ -109,12 +150,26 @@ void RealFft::transformBitReversed (float* re, float* im, int lengthOrder) const
         im[g + 3] = d0i + d1r;
     }
 
-    for (int h = 4; h < length; h *= 2)
+    // Then the stages two by two, after a single one when their count is odd.
+    int h = 4;
+    if (length >= 8 && (bits & 1) != 0)
     {
         const float* wRe = stageCos.data() + h;
         const float* wIm = stageSin.data() + h;
         for (int g = 0; g < length; g += 2 * h)
             butterflies (re + g, im + g, re + g + h, im + g + h, wRe, wIm, h);
+        h = 8;
+    }
+
+    for (; h < length; h *= 4)
+    {
+        const float* wRe = stageCos.data() + h;
+        const float* wIm = stageSin.data() + h;
+        const float* vRe = stageCos.data() + 2 * h;
+        const float* vIm = stageSin.data() + 2 * h;
+        for (int g = 0; g < length; g += 4 * h)
+            twoStages (re + g, im + g, re + g + h, im + g + h, re + g + 2 * h, im + g + 2 * h, re + g + 3 * h, im + g + 3 * h,
+                       wRe, wIm, vRe, vIm, h);
     }
 }
 

@@ -99,7 +99,7 @@ void BandSplitter::prepare (int requestedSize)
     mirrorSign.assign (n, 1.0f);
     for (int p = 0; p < size; ++p)
     {
-        const int bin = fft.bitReversed (p);
+        const int bin = fft.sourceOf (p, order);
         mirror[static_cast<std::size_t> (p)] = bin <= size / 2 ? bin : size - bin;
         mirrorSign[static_cast<std::size_t> (p)] = bin <= size / 2 ? 1.0f : -1.0f;
     }
@@ -108,6 +108,8 @@ void BandSplitter::prepare (int requestedSize)
     spectrumIm.assign (n, 0.0f);
     workRe.assign (n, 0.0f);
     workIm.assign (n, 0.0f);
+    signalRe.assign (n, 0.0f);
+    signalIm.assign (n, 0.0f);
     weights.assign (static_cast<std::size_t> (maxBands * getBins()), 0.0f);
     pairWeights.assign (static_cast<std::size_t> (maxBands) * n, 0.0f);
     outputs.assign (static_cast<std::size_t> (maxBands) * 2 * n, 0.0f);
@@ -237,6 +239,8 @@ void BandSplitter::processFrame() noexcept
     const float* syn = synthesis.data();
     float* zr = workRe.data();
     float* zi = workIm.data();
+    float* yr = signalRe.data();
+    float* yi = signalIm.data();
     const auto ringLength = static_cast<std::size_t> (2 * n);
 
     // Band a's spectrum plus i times band b's: the real part of the inverse is
@@ -249,17 +253,17 @@ void BandSplitter::processFrame() noexcept
         weigh (zr, zi, sr, si, wa, wb, n);
 
         // The inverse is the forward transform with the parts swapped.
-        fft.transformBitReversed (zi, zr, order);
+        fft.transform (zi, zr, yi, yr, order);
 
         float* outA = outputs.data() + static_cast<std::size_t> (a) * ringLength;
-        addProduct (outA + start, syn, zr, outRun);
-        addProduct (outA, syn + outRun, zr + outRun, n - outRun);
+        addProduct (outA + start, syn, yr, outRun);
+        addProduct (outA, syn + outRun, yr + outRun, n - outRun);
 
         if (a + 1 < bands)
         {
             float* outB = outA + ringLength;
-            addProduct (outB + start, syn, zi, outRun);
-            addProduct (outB, syn + outRun, zi + outRun, n - outRun);
+            addProduct (outB + start, syn, yi, outRun);
+            addProduct (outB, syn + outRun, yi + outRun, n - outRun);
         }
     }
 }

@@ -73,12 +73,14 @@ private:
     std::vector<float> frame;       // N: the windowed input
     std::vector<float> binRe;       // N / 2 + 1: its spectrum
     std::vector<float> binIm;
-    std::vector<int> mirror;        // N: the bin each slot of the bit-reversed full spectrum holds ...
+    std::vector<int> mirror;        // N: the bin each input slot of the inverse transform holds ...
     std::vector<float> mirrorSign;  // N: ... and +1, or -1 where it holds the conjugate
-    std::vector<float> spectrumRe;  // N: the full spectrum in bit-reversed order
+    std::vector<float> spectrumRe;  // N: the full spectrum in the inverse transform's input order
     std::vector<float> spectrumIm;
-    std::vector<float> workRe;      // N: two bands' spectra, then their signals
+    std::vector<float> workRe;      // N: two bands' spectra ...
     std::vector<float> workIm;
+    std::vector<float> signalRe;    // N: ... and their signals
+    std::vector<float> signalIm;
     std::vector<float> weights;     // 8 x (N / 2 + 1)
     std::vector<float> pairWeights; // 8 x N: the weights laid out like the full spectrum
     std::vector<float> outputs;     // 8 x 2N overlap-add rings

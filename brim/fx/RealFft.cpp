@@ -32,6 +32,58 @@ void butterflies (float* __restrict aRe, float* __restrict aIm, float* __restric
     }
 }
 
+// The first two stages, out of place: twiddles 1 and -i need no multiply. The
+// four values each group combines come from the four quarters of the input,
+// so that the loads are plain runs; the results go to four neighbours.
+void firstTwoStages (const float* __restrict inRe, const float* __restrict inIm, float* __restrict re, float* __restrict im,
+                     int quarter) noexcept
+{
+    const float* __restrict r0 = inRe;
+    const float* __restrict r1 = inRe + quarter;
+    const float* __restrict r2 = inRe + 2 * quarter;
+    const float* __restrict r3 = inRe + 3 * quarter;
+    const float* __restrict i0 = inIm;
+    const float* __restrict i1 = inIm + quarter;
+    const float* __restrict i2 = inIm + 2 * quarter;
+    const float* __restrict i3 = inIm + 3 * quarter;
+
+    // A multiple of four groups vectorises (the loop body may not sit in a
+    // lambda: the compiler then loses sight of the restrict); only lengths 4
+    // and 8 take the tail.
+    const int whole = quarter & ~3;
+    for (int q = 0; q < whole; ++q)
+    {
+        const float s0Re = r0[q] + r1[q], s0Im = i0[q] + i1[q];
+        const float d0Re = r0[q] - r1[q], d0Im = i0[q] - i1[q];
+        const float s1Re = r2[q] + r3[q], s1Im = i2[q] + i3[q];
+        const float d1Re = r2[q] - r3[q], d1Im = i2[q] - i3[q];
+        re[4 * q] = s0Re + s1Re;
+        im[4 * q] = s0Im + s1Im;
+        re[4 * q + 2] = s0Re - s1Re;
+        im[4 * q + 2] = s0Im - s1Im;
+        re[4 * q + 1] = d0Re + d1Im;
+        im[4 * q + 1] = d0Im - d1Re;
+        re[4 * q + 3] = d0Re - d1Im;
+        im[4 * q + 3] = d0Im + d1Re;
+    }
+
+    for (int q = whole; q < quarter; ++q)
+    {
+        const float s0Re = r0[q] + r1[q], s0Im = i0[q] + i1[q];
+        const float d0Re = r0[q] - r1[q], d0Im = i0[q] - i1[q];
+        const float s1Re = r2[q] + r3[q], s1Im = i2[q] + i3[q];
+        const float d1Re = r2[q] - r3[q], d1Im = i2[q] - i3[q];
+        re[4 * q] = s0Re + s1Re;
+        im[4 * q] = s0Im + s1Im;
+        re[4 * q + 2] = s0Re - s1Re;
+        im[4 * q + 2] = s0Im - s1Im;
+        re[4 * q + 1] = d0Re + d1Im;
+        im[4 * q + 1] = d0Im - d1Re;
+        re[4 * q + 3] = d0Re - d1Im;
+        im[4 * q + 3] = d0Im + d1Re;
+    }
+}
+
 // Two stages at once over a group of four quarters q0..q3 of h values each:
 // the stage of half-span h (twiddles w) then the one of half-span 2h
 // (twiddles v, and -i v for the second half). Each value is loaded and stored
@@ -87,8 +139,8 @@ void RealFft::prepare (int newOrder)
     }
 
     evenGather.assign (n / 2, 0);
-    for (std::size_t i = 0; i < n / 2; ++i)
-        evenGather[i] = 2 * (reversal[i] >> 1);
+    for (int i = 0; i < size / 2; ++i)
+        evenGather[static_cast<std::size_t> (i)] = 2 * sourceOf (i, order - 1);
 
     stageCos.assign (n, 0.0f);
     stageSin.assign (n, 0.0f);
@@ -111,44 +163,47 @@ void RealFft::prepare (int newOrder)
         splitSin[k] = exact (std::sin (angle));
     }
 
+    halfInRe.assign (n / 2, 0.0f);
+    halfInIm.assign (n / 2, 0.0f);
     halfRe.assign (n / 2, 0.0f);
     halfIm.assign (n / 2, 0.0f);
 }
 
-void RealFft::transformBitReversed (float* re, float* im, int lengthOrder) const noexcept
+int RealFft::sourceOf (int position, int lengthOrder) const noexcept
 {
     const int bits = std::clamp (lengthOrder, 0, order);
     const int length = 1 << bits;
-    if (length < 2)
+    int slot = position; // the place in bit-reversed order
+    if (length >= 4)
+    {
+        const int quarter = length / 4;
+        slot = 4 * (position % quarter) + position / quarter;
+    }
+    return reversal[static_cast<std::size_t> (slot)] >> (order - bits);
+}
+
+void RealFft::transform (const float* inRe, const float* inIm, float* re, float* im, int lengthOrder) const noexcept
+{
+    const int bits = std::clamp (lengthOrder, 0, order);
+    const int length = 1 << bits;
+
+    if (length == 1)
+    {
+        re[0] = inRe[0];
+        im[0] = inIm[0];
         return;
+    }
 
     if (length == 2)
     {
-        const float r = re[1], i = im[1];
-        re[1] = re[0] - r;
-        im[1] = im[0] - i;
-        re[0] += r;
-        im[0] += i;
+        re[0] = inRe[0] + inRe[1];
+        im[0] = inIm[0] + inIm[1];
+        re[1] = inRe[0] - inRe[1];
+        im[1] = inIm[0] - inIm[1];
         return;
     }
 
-    // The first two stages together: twiddles 1 and -i need no multiply.
-    for (int g = 0; g < length; g += 4)
-    {
-        const float s0r = re[g] + re[g + 1], s0i = im[g] + im[g + 1];
-        const float d0r = re[g] - re[g + 1], d0i = im[g] - im[g + 1];
-        const float s1r = re[g + 2] + re[g + 3], s1i = im[g + 2] + im[g + 3];
-        const float d1r = re[g + 2] - re[g + 3], d1i = im[g + 2] - im[g + 3];
-
-        re[g] = s0r + s1r;
-        im[g] = s0i + s1i;
-        re[g + 2] = s0r - s1r;
-        im[g + 2] = s0i - s1i;
-        re[g + 1] = d0r + d1i;
-        im[g + 1] = d0i - d1r;
-        re[g + 3] = d0r - d1i;
-        im[g + 3] = d0i + d1r;
-    }
+    firstTwoStages (inRe, inIm, re, im, length / 4);
 
     // Then the stages two by two, after a single one when their count is odd.
     int h = 4;
@@ -178,16 +233,18 @@ void RealFft::forward (const float* x, float* re, float* im) noexcept
     // The even samples as the real part and the odd ones as the imaginary part
     // of a sequence half as long.
     const int half = size / 2;
-    float* zr = halfRe.data();
-    float* zi = halfIm.data();
+    float* inRe = halfInRe.data();
+    float* inIm = halfInIm.data();
     const int* gather = evenGather.data();
     for (int i = 0; i < half; ++i)
     {
-        zr[i] = x[gather[i]];
-        zi[i] = x[gather[i] + 1];
+        inRe[i] = x[gather[i]];
+        inIm[i] = x[gather[i] + 1];
     }
 
-    transformBitReversed (zr, zi, order - 1);
+    float* zr = halfRe.data();
+    float* zi = halfIm.data();
+    transform (inRe, inIm, zr, zi, order - 1);
 
     // Bin k of the evens is (Z[k] + conj Z[-k]) / 2, of the odds
     // (Z[k] - conj Z[-k]) / 2i; the odds are delayed by one sample.

@@ -52,15 +52,16 @@ TEST (RealFft, ComplexTransformsMatchThePlainSum)
             std::vector<float> re (n), im (n);
             for (std::size_t i = 0; i < n; ++i)
             {
-                const auto& v = x[static_cast<std::size_t> (fft.bitReversed (static_cast<int> (i)) >> (10 - lengthOrder))];
+                const auto& v = x[static_cast<std::size_t> (fft.sourceOf (static_cast<int> (i), lengthOrder))];
                 re[i] = static_cast<float> (v.real());
                 im[i] = static_cast<float> (v.imag());
             }
 
+            const auto inRe = re, inIm = im;
             if (inverse)
-                fft.transformBitReversed (im.data(), re.data(), lengthOrder);
+                fft.transform (inIm.data(), inRe.data(), im.data(), re.data(), lengthOrder);
             else
-                fft.transformBitReversed (re.data(), im.data(), lengthOrder);
+                fft.transform (inRe.data(), inIm.data(), re.data(), im.data(), lengthOrder);
 
             double worst = 0.0;
             for (std::size_t k = 0; k < n; ++k)

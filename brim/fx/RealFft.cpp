@@ -121,6 +121,35 @@ void twoStages (float* __restrict re0, float* __restrict im0, float* __restrict 
         im3[j] = y1Im + u3Re;
     }
 }
+
+// Bins 0..half of N real samples from the transform Z (half + 1 long, the last
+// a copy of the first) of the evens as real and the odds as imaginary part:
+// bin k of the evens is (Z[k] + conj Z[half - k]) / 2, of the odds
+// (Z[k] - conj Z[half - k]) / 2i, and the odds are one sample late.
+void untangle (const float* __restrict zr, const float* __restrict zi, const float* __restrict c, const float* __restrict s,
+               float* __restrict re, float* __restrict im, int half) noexcept
+{
+    const int whole = half & ~3;
+    for (int k = 0; k < whole; ++k)
+    {
+        const float evenRe = 0.5f * (zr[k] + zr[half - k]);
+        const float evenIm = 0.5f * (zi[k] - zi[half - k]);
+        const float oddRe = 0.5f * (zi[k] + zi[half - k]);
+        const float oddIm = 0.5f * (zr[half - k] - zr[k]);
+        re[k] = evenRe + c[k] * oddRe + s[k] * oddIm;
+        im[k] = evenIm + c[k] * oddIm - s[k] * oddRe;
+    }
+
+    for (int k = whole; k <= half; ++k)
+    {
+        const float evenRe = 0.5f * (zr[k] + zr[half - k]);
+        const float evenIm = 0.5f * (zi[k] - zi[half - k]);
+        const float oddRe = 0.5f * (zi[k] + zi[half - k]);
+        const float oddIm = 0.5f * (zr[half - k] - zr[k]);
+        re[k] = evenRe + c[k] * oddRe + s[k] * oddIm;
+        im[k] = evenIm + c[k] * oddIm - s[k] * oddRe;
+    }
+}
 }
 
 void RealFft::prepare (int newOrder)
@@ -165,8 +194,8 @@ void RealFft::prepare (int newOrder)
 
     halfInRe.assign (n / 2, 0.0f);
     halfInIm.assign (n / 2, 0.0f);
-    halfRe.assign (n / 2, 0.0f);
-    halfIm.assign (n / 2, 0.0f);
+    halfRe.assign (n / 2 + 1, 0.0f);
+    halfIm.assign (n / 2 + 1, 0.0f);
 }
 
 int RealFft::sourceOf (int position, int lengthOrder) const noexcept
@@ -246,21 +275,9 @@ void RealFft::forward (const float* x, float* re, float* im) noexcept
     float* zi = halfIm.data();
     transform (inRe, inIm, zr, zi, order - 1);
 
-    // Bin k of the evens is (Z[k] + conj Z[-k]) / 2, of the odds
-    // (Z[k] - conj Z[-k]) / 2i; the odds are delayed by one sample.
-    const int mask = half - 1;
-    for (int k = 0; k <= half; ++k)
-    {
-        const int a = k & mask;
-        const int b = (half - k) & mask;
-        const float evenRe = 0.5f * (zr[a] + zr[b]);
-        const float evenIm = 0.5f * (zi[a] - zi[b]);
-        const float oddRe = 0.5f * (zi[a] + zi[b]);
-        const float oddIm = 0.5f * (zr[b] - zr[a]);
-        const float c = splitCos[static_cast<std::size_t> (k)];
-        const float s = splitSin[static_cast<std::size_t> (k)];
-        re[k] = evenRe + c * oddRe + s * oddIm;
-        im[k] = evenIm + c * oddIm - s * oddRe;
-    }
+    // Bin half of the half-length transform is bin 0 again.
+    zr[half] = zr[0];
+    zi[half] = zi[0];
+    untangle (zr, zi, splitCos.data(), splitSin.data(), re, im, half);
 }
 }

@@ -49,7 +49,7 @@ private:
     std::vector<float> splitSin;
     std::vector<float> halfInRe;    // N/2: the half-length transform's input ...
     std::vector<float> halfInIm;
-    std::vector<float> halfRe;      // ... and its output
+    std::vector<float> halfRe;      // ... and its output, N/2 + 1 (the last a copy of the first)
     std::vector<float> halfIm;
 };
 }

@@ -44,8 +44,9 @@ void addProduct (float* __restrict out, const float* __restrict a, const float* 
 
 // The spectrum times weight a, plus i times the spectrum times weight b. Kept
 // out of line: inlined into the frame loop, it no longer vectorises.
-[[gnu::noinline]] void weigh (float* __restrict outRe, float* __restrict outIm, const float* __restrict re, const float* __restrict im,
-            const float* __restrict wa, const float* __restrict wb, int count) noexcept
+[[gnu::noinline]] void weigh (float* __restrict outRe, float* __restrict outIm, const float* __restrict re,
+                              const float* __restrict im, const float* __restrict wa, const float* __restrict wb,
+                              int count) noexcept
 {
     const int whole = count & ~3;
     for (int i = 0; i < whole; ++i)

@@ -1,7 +1,5 @@
 #include "brim/fx/BandSplitter.h"
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -22,6 +20,46 @@ double lowShare (double f, double c) noexcept
         return 0.0;
     return 0.5 + 0.5 * std::cos (pi * (x + 0.5));
 }
+
+// The frame loops, written so that the compiler vectorises them: the main
+// run is a whole number of four-float steps (always so from N 16 on, where
+// every run is a multiple of the hop); only the tiny sizes take the tail.
+void multiply (float* __restrict out, const float* __restrict a, const float* __restrict b, int count) noexcept
+{
+    const int whole = count & ~3;
+    for (int i = 0; i < whole; ++i)
+        out[i] = a[i] * b[i];
+    for (int i = whole; i < count; ++i)
+        out[i] = a[i] * b[i];
+}
+
+void addProduct (float* __restrict out, const float* __restrict a, const float* __restrict b, int count) noexcept
+{
+    const int whole = count & ~3;
+    for (int i = 0; i < whole; ++i)
+        out[i] += a[i] * b[i];
+    for (int i = whole; i < count; ++i)
+        out[i] += a[i] * b[i];
+}
+
+// The spectrum times weight a, plus i times the spectrum times weight b. Kept
+// out of line: inlined into the frame loop, it no longer vectorises.
+[[gnu::noinline]] void weigh (float* __restrict outRe, float* __restrict outIm, const float* __restrict re,
+                              const float* __restrict im, const float* __restrict wa, const float* __restrict wb,
+                              int count) noexcept
+{
+    const int whole = count & ~3;
+    for (int i = 0; i < whole; ++i)
+    {
+        outRe[i] = wa[i] * re[i] - wb[i] * im[i];
+        outIm[i] = wa[i] * im[i] + wb[i] * re[i];
+    }
+    for (int i = whole; i < count; ++i)
+    {
+        outRe[i] = wa[i] * re[i] - wb[i] * im[i];
+        outIm[i] = wa[i] * im[i] + wb[i] * re[i];
+    }
+}
 }
 
 BandSplitter::BandSplitter()
@@ -39,17 +77,42 @@ void BandSplitter::prepare (int requestedSize)
 
     size = 1 << order;
     hop = size / 4;
-    fft = std::make_unique<juce::dsp::FFT> (order);
+    fft.prepare (order);
 
     const auto n = static_cast<std::size_t> (size);
     input.assign (n, 0.0f);
     window.assign (n, 0.0f);
+    synthesis.assign (n, 0.0f);
     for (std::size_t i = 0; i < n; ++i)
-        window[i] = static_cast<float> (std::sqrt (0.5 - 0.5 * std::cos (2.0 * pi * static_cast<double> (i) / static_cast<double> (size))));
+    {
+        const double w = std::sqrt (0.5 - 0.5 * std::cos (2.0 * pi * static_cast<double> (i) / static_cast<double> (size)));
+        window[i] = static_cast<float> (w);
+        // The window applied twice at a hop of N / 4 sums to 2.
+        synthesis[i] = static_cast<float> (0.5 * w / static_cast<double> (size));
+    }
 
-    frame.assign (2 * n, 0.0f);
-    work.assign (2 * n, 0.0f);
+    frame.assign (n, 0.0f);
+    binRe.assign (n / 2 + 1, 0.0f);
+    binIm.assign (n / 2 + 1, 0.0f);
+
+    // Bins above N / 2 are the conjugates of those below.
+    mirror.assign (n, 0);
+    mirrorSign.assign (n, 1.0f);
+    for (int p = 0; p < size; ++p)
+    {
+        const int bin = fft.sourceOf (p, order);
+        mirror[static_cast<std::size_t> (p)] = bin <= size / 2 ? bin : size - bin;
+        mirrorSign[static_cast<std::size_t> (p)] = bin <= size / 2 ? 1.0f : -1.0f;
+    }
+
+    spectrumRe.assign (n, 0.0f);
+    spectrumIm.assign (n, 0.0f);
+    workRe.assign (n, 0.0f);
+    workIm.assign (n, 0.0f);
+    signalRe.assign (n, 0.0f);
+    signalIm.assign (n, 0.0f);
     weights.assign (static_cast<std::size_t> (maxBands * getBins()), 0.0f);
+    pairWeights.assign (static_cast<std::size_t> (maxBands) * n, 0.0f);
     outputs.assign (static_cast<std::size_t> (maxBands) * 2 * n, 0.0f);
 
     reset();
@@ -92,6 +155,21 @@ void BandSplitter::setCrossovers (double sampleRate, std::span<const float> cros
         for (int j = count + 1; j < maxBands; ++j)
             weights[static_cast<std::size_t> (j * bins + k)] = 0.0f;
     }
+
+    fillPairWeights();
+}
+
+void BandSplitter::fillPairWeights() noexcept
+{
+    const int bins = getBins();
+    const int* from = mirror.data();
+    for (int b = 0; b < maxBands; ++b)
+    {
+        const float* w = weights.data() + static_cast<std::size_t> (b * bins);
+        float* to = pairWeights.data() + static_cast<std::size_t> (b) * static_cast<std::size_t> (size);
+        for (int p = 0; p < size; ++p)
+            to[p] = w[from[p]];
+    }
 }
 
 float BandSplitter::getWeight (int band, int bin) const noexcept
@@ -129,7 +207,6 @@ BandSplitter::Bands BandSplitter::split (float x) noexcept
 void BandSplitter::processFrame() noexcept
 {
     const int n = size;
-    const int bins = getBins();
 
     // The last N samples, oldest first: the oldest sits where the next sample
     // will be written.
@@ -139,36 +216,56 @@ void BandSplitter::processFrame() noexcept
     const float* win = window.data();
     float* fr = frame.data();
 
-    for (int i = 0; i < firstRun; ++i)
-        fr[i] = win[i] * in[oldest + i];
-    for (int i = firstRun; i < n; ++i)
-        fr[i] = win[i] * in[i - firstRun];
-    std::fill (fr + n, fr + 2 * n, 0.0f);
+    multiply (fr, win, in + oldest, firstRun);
+    multiply (fr + firstRun, win + firstRun, in, n - firstRun);
 
-    fft->performRealOnlyForwardTransform (fr, true);
+    float* xr = binRe.data();
+    float* xi = binIm.data();
+    fft.forward (fr, xr, xi);
+
+    // The whole spectrum, where the inverse transform reads it.
+    float* sr = spectrumRe.data();
+    float* si = spectrumIm.data();
+    const int* from = mirror.data();
+    const float* sign = mirrorSign.data();
+    for (int p = 0; p < n; ++p)
+    {
+        sr[p] = xr[from[p]];
+        si[p] = sign[p] * xi[from[p]];
+    }
 
     // The frame's samples land where their input samples will be read out.
     const int start = static_cast<int> ((counter - n) & (2 * n - 1));
     const int outRun = std::min (n, 2 * n - start);
-    float* wk = work.data();
+    const float* syn = synthesis.data();
+    float* zr = workRe.data();
+    float* zi = workIm.data();
+    float* yr = signalRe.data();
+    float* yi = signalIm.data();
+    const auto ringLength = static_cast<std::size_t> (2 * n);
 
-    for (int b = 0; b < bands; ++b)
+    // Band a's spectrum plus i times band b's: the real part of the inverse is
+    // band a's signal, the imaginary part band b's. A band past the last has
+    // zero weights.
+    for (int a = 0; a < bands; a += 2)
     {
-        const float* w = weights.data() + static_cast<std::size_t> (b * bins);
-        for (int k = 0; k < bins; ++k)
+        const float* wa = pairWeights.data() + static_cast<std::size_t> (a) * static_cast<std::size_t> (n);
+        const float* wb = wa + n;
+        weigh (zr, zi, sr, si, wa, wb, n);
+
+        // The inverse is the forward transform with the parts swapped.
+        fft.transform (zi, zr, yi, yr, order);
+
+        float* outA = outputs.data() + static_cast<std::size_t> (a) * ringLength;
+        addProduct (outA + start, syn, yr, outRun);
+        addProduct (outA, syn + outRun, yr + outRun, n - outRun);
+
+        if (a + 1 < bands)
         {
-            wk[2 * k] = w[k] * fr[2 * k];
-            wk[2 * k + 1] = w[k] * fr[2 * k + 1];
+            float* outB = outA + ringLength;
+            addProduct (outB + start, syn, yi, outRun);
+            addProduct (outB, syn + outRun, yi + outRun, n - outRun);
         }
-
-        fft->performRealOnlyInverseTransform (wk);
-
-        // The window applied twice at a hop of N / 4 sums to 2.
-        float* out = outputs.data() + static_cast<std::size_t> (b) * static_cast<std::size_t> (2 * n);
-        for (int i = 0; i < outRun; ++i)
-            out[start + i] += 0.5f * win[i] * wk[i];
-        for (int i = outRun; i < n; ++i)
-            out[i - outRun] += 0.5f * win[i] * wk[i];
     }
 }
 }

@@ -1,15 +1,11 @@
 #pragma once
 
+#include "brim/fx/RealFft.h"
+
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <vector>
-
-namespace juce::dsp
-{
-class FFT;
-}
 
 namespace brim::fx
 {
@@ -19,6 +15,10 @@ namespace brim::fx
 // window; each band takes the spectrum through its own per-bin weights and is
 // overlap-added back through the same window. Neighbouring bands cross over
 // with a raised cosine one octave wide, centred on each crossover frequency.
+//
+// The bands' spectra are one spectrum times real weights, so their signals are
+// real: two bands share one complex inverse transform, one as its real part
+// and the other as its imaginary part.
 //
 // Everything is sized by prepare; split and setCrossovers never allocate.
 class BandSplitter
@@ -57,8 +57,9 @@ public:
 
 private:
     void processFrame() noexcept;
+    void fillPairWeights() noexcept;
 
-    std::unique_ptr<juce::dsp::FFT> fft;
+    RealFft fft;
     int order = 0;
     int size = 0;
     int hop = 0;
@@ -66,11 +67,22 @@ private:
     int countdown = 0;
     std::int64_t counter = 0;
 
-    std::vector<float> input;    // ring of the last N input samples
-    std::vector<float> window;   // N: square-root periodic Hann
-    std::vector<float> frame;    // 2N: transform buffer
-    std::vector<float> work;     // 2N: one band's spectrum and its inverse
-    std::vector<float> weights;  // 8 x (N / 2 + 1)
-    std::vector<float> outputs;  // 8 x 2N overlap-add rings
+    std::vector<float> input;       // ring of the last N input samples
+    std::vector<float> window;      // N: square-root periodic Hann
+    std::vector<float> synthesis;   // N: the window again, with the overlap gain and the 1 / N of the inverse
+    std::vector<float> frame;       // N: the windowed input
+    std::vector<float> binRe;       // N / 2 + 1: its spectrum
+    std::vector<float> binIm;
+    std::vector<int> mirror;        // N: the bin each input slot of the inverse transform holds ...
+    std::vector<float> mirrorSign;  // N: ... and +1, or -1 where it holds the conjugate
+    std::vector<float> spectrumRe;  // N: the full spectrum in the inverse transform's input order
+    std::vector<float> spectrumIm;
+    std::vector<float> workRe;      // N: two bands' spectra ...
+    std::vector<float> workIm;
+    std::vector<float> signalRe;    // N: ... and their signals
+    std::vector<float> signalIm;
+    std::vector<float> weights;     // 8 x (N / 2 + 1)
+    std::vector<float> pairWeights; // 8 x N: the weights laid out like the full spectrum
+    std::vector<float> outputs;     // 8 x 2N overlap-add rings
 };
 }

@@ -255,3 +255,115 @@ TEST (BandSplitter, SplittingAndNewCrossoversDoNotAllocate)
     EXPECT_EQ (counter.frees(), 0u);
     EXPECT_TRUE (std::isfinite (sum));
 }
+
+namespace
+{
+// The splitter's algorithm written out plainly in double precision: a direct
+// DFT of every windowed frame, each band's weighted spectrum summed back to
+// the time domain and overlap-added under the window. Weights come from the
+// crossover rule (raised cosine one octave wide on a log axis).
+std::vector<std::vector<double>> referenceSplit (const std::vector<float>& x, int n, const std::vector<float>& crossovers)
+{
+    const int bins = n / 2 + 1;
+    const int bandCount = static_cast<int> (crossovers.size()) + 1;
+    const double pi = twoPi / 2.0;
+
+    std::vector<std::vector<double>> weights (static_cast<std::size_t> (bandCount), std::vector<double> (static_cast<std::size_t> (bins)));
+    for (int k = 0; k < bins; ++k)
+    {
+        const double f = std::max (fs * k / n, 1.0);
+        double largest = 0.0;
+        for (int j = 0; j < bandCount - 1; ++j)
+        {
+            const double octaves = std::log2 (f / crossovers[static_cast<std::size_t> (j)]);
+            const double low = octaves <= -0.5 ? 1.0 : octaves >= 0.5 ? 0.0 : 0.5 + 0.5 * std::cos (pi * (octaves + 0.5));
+            weights[static_cast<std::size_t> (j)][static_cast<std::size_t> (k)] = std::max (low - largest, 0.0);
+            largest = std::max (largest, low);
+        }
+        weights.back()[static_cast<std::size_t> (k)] = 1.0 - largest;
+    }
+
+    std::vector<double> window (static_cast<std::size_t> (n));
+    for (int i = 0; i < n; ++i)
+        window[static_cast<std::size_t> (i)] = std::sqrt (0.5 - 0.5 * std::cos (twoPi * i / n));
+
+    const auto length = x.size();
+    std::vector<std::vector<double>> out (static_cast<std::size_t> (bandCount), std::vector<double> (length + 2 * static_cast<std::size_t> (n)));
+    std::vector<double> frame (static_cast<std::size_t> (n));
+    std::vector<double> re (static_cast<std::size_t> (bins)), im (static_cast<std::size_t> (bins));
+
+    // A frame runs after every hop of samples, over the last N (zeros before the start).
+    for (std::size_t end = static_cast<std::size_t> (n / 4); end <= length; end += static_cast<std::size_t> (n / 4))
+    {
+        const auto first = static_cast<std::ptrdiff_t> (end) - n;
+        for (int i = 0; i < n; ++i)
+        {
+            const auto t = first + i;
+            frame[static_cast<std::size_t> (i)] = t >= 0 ? window[static_cast<std::size_t> (i)] * x[static_cast<std::size_t> (t)] : 0.0;
+        }
+        for (int k = 0; k < bins; ++k)
+        {
+            double sr = 0.0, si = 0.0;
+            for (int i = 0; i < n; ++i)
+            {
+                const double angle = twoPi * static_cast<double> ((k * i) % n) / n;
+                sr += frame[static_cast<std::size_t> (i)] * std::cos (angle);
+                si -= frame[static_cast<std::size_t> (i)] * std::sin (angle);
+            }
+            re[static_cast<std::size_t> (k)] = sr;
+            im[static_cast<std::size_t> (k)] = si;
+        }
+        for (int b = 0; b < bandCount; ++b)
+        {
+            const auto& w = weights[static_cast<std::size_t> (b)];
+            for (int i = 0; i < n; ++i)
+            {
+                double sum = w[0] * re[0] + w[static_cast<std::size_t> (n / 2)] * re[static_cast<std::size_t> (n / 2)] * (i % 2 == 0 ? 1.0 : -1.0);
+                for (int k = 1; k < n / 2; ++k)
+                {
+                    const double angle = twoPi * static_cast<double> ((k * i) % n) / n;
+                    const auto kk = static_cast<std::size_t> (k);
+                    sum += 2.0 * w[kk] * (re[kk] * std::cos (angle) - im[kk] * std::sin (angle));
+                }
+                // Output sample N after the frame's sample i.
+                const auto t = static_cast<std::size_t> (first + i + n);
+                out[static_cast<std::size_t> (b)][t] += 0.5 * window[static_cast<std::size_t> (i)] * sum / n;
+            }
+        }
+    }
+
+    for (auto& band : out)
+        band.resize (length);
+    return out;
+}
+}
+
+TEST (BandSplitter, MatchesAPlainDoublePrecisionSplit)
+{
+    struct Case { int size; std::vector<float> crossovers; };
+    const std::vector<Case> cases = {
+        { 256, { 1000.0f } },
+        { 256, scanSet },
+        { 512, { 440.0f } },
+        { 512, scanSet },
+        { 256, { 300.0f, 3000.0f } },   // an odd band count
+        { 16, { 6000.0f } },
+    };
+
+    const auto x = whiteNoise (2000, 11);
+    for (const auto& c : cases)
+    {
+        BandSplitter splitter;
+        splitter.prepare (c.size);
+        splitter.setCrossovers (fs, c.crossovers);
+        const auto bands = splitAll (splitter, x);
+        const auto expected = referenceSplit (x, c.size, c.crossovers);
+
+        double worst = 0.0;
+        for (std::size_t b = 0; b < expected.size(); ++b)
+            for (std::size_t i = 0; i < x.size(); ++i)
+                worst = std::max (worst, std::abs (bands[b][i] - expected[b][i]));
+        // Float rounding of a unit-level signal: a few parts in 10^7.
+        EXPECT_LT (worst, 1.0e-6) << "size " << c.size << ", " << expected.size() << " bands";
+    }
+}

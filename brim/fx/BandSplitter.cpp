@@ -129,6 +129,16 @@ void BandSplitter::reset() noexcept
 void BandSplitter::setCrossovers (double sampleRate, std::span<const float> crossovers) noexcept
 {
     const int count = static_cast<int> (std::min (crossovers.size(), static_cast<std::size_t> (maxBands - 1)));
+
+    // Bands out of use keep whatever their rings last held; a band that comes
+    // back starts from silence, since the frames already added went to the
+    // bands that were in use then.
+    if (count + 1 > bands)
+    {
+        const auto ringLength = static_cast<std::size_t> (2 * size);
+        std::fill (outputs.begin() + static_cast<std::ptrdiff_t> (static_cast<std::size_t> (bands) * ringLength),
+                   outputs.begin() + static_cast<std::ptrdiff_t> (static_cast<std::size_t> (count + 1) * ringLength), 0.0f);
+    }
     bands = count + 1;
 
     const double fs = sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : 48000.0;

@@ -170,6 +170,36 @@ TEST (BandSplitter, BandsAddUpToTheInputDelayedByTheSize)
     }
 }
 
+TEST (BandSplitter, BandsThatComeBackStillAddUpToTheInput)
+{
+    // 8 bands, then 2 for a while, then 8 again: the returning bands must not
+    // replay what their rings held when they went out of use.
+    const auto x = whiteNoise (6000);
+    BandSplitter splitter;
+    splitter.prepare (256);
+    const int n = splitter.getSize();
+    const float two[] { 1000.0f };
+
+    double worst = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i)
+    {
+        if (i == 0 || i == 3000)
+            splitter.setCrossovers (fs, scanSet);
+        else if (i == 1500)
+            splitter.setCrossovers (fs, two);
+
+        const auto bands = splitter.split (x[i]);
+        double sum = 0.0;
+        for (auto v : bands)
+            sum += v;
+        // Dropping bands drops what they still held for the next N samples;
+        // from then on, and across the return, the sum is the input.
+        if (i >= 1500 + static_cast<std::size_t> (n))
+            worst = std::max (worst, std::abs (sum - x[i - static_cast<std::size_t> (n)]));
+    }
+    EXPECT_LT (worst, 1.0e-5);
+}
+
 TEST (BandSplitter, ATonePlaysInTheBandAroundIt)
 {
     // Each tone sits where its band's weight is 1: the geometric middle of

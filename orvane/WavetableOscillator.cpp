@@ -146,6 +146,135 @@ struct WarpReader
     }
 };
 
+// The level for a frequency given in octaves (log2 of Hz), as
+// TableReader::levelFor chooses it; rateOctaves = log2 (1024 / (rate / 2)).
+TableReader::Level levelAt (double octaves, double keep, double rateOctaves) noexcept
+{
+    constexpr double lowest = -9.965784284662087;      // log2 (0.001)
+    if (! (octaves > lowest))
+        octaves = lowest;
+
+    double g = keep * (octaves + rateOctaves - 0.3);
+    if (! (g < 11.0))
+        g = 11.0;
+
+    const double j = std::ceil (g);
+    if (j < 0.0)
+        return {};
+
+    const float blend = static_cast<float> (std::clamp (2.0 * (g - j + 0.5), 0.0, 1.0));
+    return { std::min (static_cast<int> (j), TableReader::topLevel), blend };
+}
+
+// The sum of every copy's Sync or Bend read: each copy at its bent phase and
+// at the level of its bent phase's speed. The bends and levels are worked out
+// for all copies first; then the copies that share a level are read together,
+// each at that level and the next one, and blended copy by copy.
+float sumBent (const WarpReader& warped, double f0, const double* copyOctaves, const double* phase,
+               int copies) noexcept
+{
+    constexpr int maxCopies = WavetableOscillator::maxUnison;
+    if (warped.table == nullptr)
+        return 0.0f;
+
+    double bent[maxCopies] {};
+    double octaves[maxCopies] {};
+    const double base = std::log2 (std::abs (f0));
+    const float share = std::abs (warped.amount);
+
+    if (warped.warp == OscillatorSettings::sync)
+    {
+        const double k = 1.0 + 15.0 * static_cast<double> (share);
+        const double speed = base + std::log2 (k);
+        for (int i = 0; i < copies; ++i)
+        {
+            const double y = k * phase[i];
+            bent[i] = y - std::floor (y);
+            octaves[i] = speed + copyOctaves[i];
+        }
+    }
+    else if (share > FLT_MIN)
+    {
+        // b^p as 2^(p log2 b); the bent phase's speed is p b^(p - 1) times
+        // the copy's.
+        const double bend = 3.0 * static_cast<double> (share);
+        const double p = std::exp2 (bend);
+        const bool towardEnd = warped.amount > 0.0f;
+        for (int i = 0; i < copies; ++i)
+        {
+            const double b = towardEnd ? phase[i] : 1.0 - phase[i];
+            double e = 0.0;
+            octaves[i] = -HUGE_VAL;
+            if (b > 0.0)
+            {
+                const double lb = std::log2 (b);
+                e = std::exp2 (p * lb);
+                octaves[i] = base + copyOctaves[i] + bend + (p - 1.0) * lb;
+            }
+            bent[i] = towardEnd ? e : 1.0 - e;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < copies; ++i)
+        {
+            bent[i] = phase[i];
+            octaves[i] = base + copyOctaves[i];
+        }
+    }
+
+    const double keep = 1.0 - static_cast<double> (std::clamp (warped.era.mipBias, 0.0f, 1.0f));
+    const double rateOctaves = std::log2 (1024.0 / (warped.reader.rate * 0.5));
+    TableReader::Level levels[maxCopies];
+    for (int i = 0; i < copies; ++i)
+        levels[i] = levelAt (octaves[i], keep, rateOctaves);
+
+    float sum = 0.0f;
+    bool pending[maxCopies] {};
+    for (int i = 0; i < copies; ++i)
+        pending[i] = true;
+
+    for (int first = 0; first < copies; ++first)
+    {
+        if (! pending[first])
+            continue;
+
+        const int level = levels[first].level;
+        double phases[maxCopies];
+        float blends[maxCopies];
+        int count = 0;
+        bool blended = false;
+        for (int i = first; i < copies; ++i)
+        {
+            if (pending[i] && levels[i].level == level)
+            {
+                phases[count] = bent[i];
+                blends[count] = levels[i].blend;
+                blended = blended || levels[i].blend > 0.0f;
+                pending[i] = false;
+                ++count;
+            }
+        }
+
+        float values[maxCopies];
+        const auto rows = TableReader::rowsFor (*warped.table, { level, 0.0f }, warped.position, warped.era);
+        TableReader::readCopies (rows, phases, 0.0, count, values);
+
+        if (blended && level != TableReader::topLevel)
+        {
+            float next[maxCopies];
+            const auto nextRows = TableReader::rowsFor (*warped.table, { level + 1, 0.0f }, warped.position, warped.era);
+            TableReader::readCopies (nextRows, phases, 0.0, count, next);
+            for (int j = 0; j < count; ++j)
+                values[j] = values[j] + blends[j] * (next[j] - values[j]);
+        }
+
+        for (int j = 0; j < count; ++j)
+            sum += values[j];
+    }
+    return sum;
+}
+
 bool usesCorrection (int warp) noexcept
 {
     return warp == OscillatorSettings::sync || warp == OscillatorSettings::bend || warp == OscillatorSettings::mirror;
@@ -193,13 +322,19 @@ void WavetableOscillator::Core::updateSpread (int pitchOffset, int unison, float
 
     const double cents = static_cast<double> (detuneCents);
     for (int i = 0; i < maxUnison; ++i)
+    {
         spread.ratios[i] = 1.0;
+        spread.octaves[i] = 0.0;
+    }
 
     if (unison >= 2)
     {
         // Copies spread evenly between -detune and +detune cents.
         for (int i = 0; i < n; ++i)
-            spread.ratios[i] = std::exp2 ((2.0 * i / (n - 1) - 1.0) * cents / 1200.0);
+        {
+            spread.octaves[i] = (2.0 * i / (n - 1) - 1.0) * cents / 1200.0;
+            spread.ratios[i] = std::exp2 (spread.octaves[i]);
+        }
         spread.topRatio = std::exp2 (cents / 1200.0);
     }
     else
@@ -308,11 +443,14 @@ float WavetableOscillator::Core::next (const OscillatorSettings& settings, const
     // inside the reader; Mirror sums the plain and the folded reads apart and
     // mixes the sums. Sync and Bend read each copy at its own bent phase and
     // level.
+    // A single copy at no bend is the plain read, level and all.
+    const bool bends = (warp == OscillatorSettings::sync || warp == OscillatorSettings::bend)
+                       && (copies > 1 || share > FLT_MIN);
+
     float sum = 0.0f;
-    if (warp == OscillatorSettings::sync || warp == OscillatorSettings::bend)
+    if (bends)
     {
-        for (int i = 0; i < copies; ++i)
-            sum += warped.read (phase[i], false, f0 * spread.ratios[i]);
+        sum = sumBent (warped, f0, spread.octaves, phase, copies);
     }
     else
     {

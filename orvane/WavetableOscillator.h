@@ -78,6 +78,7 @@ public:
             int copies = 1;
             double pitchRatio = 1.0;        // 2^(pitch offset / 12)
             double ratios[maxUnison] {};    // each copy against the centre frequency
+            double octaves[maxUnison] {};   // the same in octaves
             double topRatio = 1.0;          // the highest copy, which picks the level
             double widest = 1.0;            // the largest ratio in magnitude
             float divisor = 1.0f;           // square root of the copy count

@@ -105,6 +105,104 @@ TEST_F (WarpTest, AmountZeroIsThePlainRead)
         }
 }
 
+// Each copy reads at its own bent phase and at the level of its own bent
+// speed (Mirror: the plain and the folded read at the levels of the top copy
+// and twice it). Between jumps, with no correction owed, a sample is the
+// literal sum of the copies' reads.
+TEST_F (WarpTest, CopiesWarpOnTheirOwn)
+{
+    struct Row
+    {
+        int warp;
+        float amount;
+        float era;
+        bool twice;
+    };
+
+    const Row rows[] = {
+        { OscillatorSettings::sync, 0.37f, 0.0f, false },
+        { OscillatorSettings::sync, -0.9f, 0.0f, true },
+        { OscillatorSettings::bend, -0.45f, 0.0f, false },
+        { OscillatorSettings::bend, 0.9f, 0.2f, true },
+        { OscillatorSettings::bend, 0.0f, 0.0f, false },
+        { OscillatorSettings::sync, 0.6f, 0.5f, false },
+        { OscillatorSettings::mirror, 0.55f, 0.0f, false },
+        { OscillatorSettings::mirror, -1.0f, 0.25f, true },
+    };
+
+    constexpr int copies = 3;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (testing::Message() << "warp " << row.warp << " amount " << row.amount << " era " << row.era);
+        settings.warp = row.warp;
+        settings.warpAmount = row.amount;
+        settings.era = row.era;
+        settings.unison = copies;
+        settings.detuneCents = 30.0f;
+        settings.position = 0.4f;
+        settings.frequency = 700.0;
+
+        const auto& reader = row.twice ? osc.reader2x : osc.reader;
+        const auto era = EraShape::fromEra (row.era);
+        const double share = std::abs (row.amount);
+        double fc[copies];
+        for (int i = 0; i < copies; ++i)
+            fc[i] = 700.0 * std::exp2 ((i - 1) * 30.0 / 1200.0);
+
+        auto literal = [&] (double x, TableReader::Level l)
+        {
+            return static_cast<double> (testing_helpers::referenceRead (noise, x, l.level, l.blend, 0.4f, era));
+        };
+
+        WavetableOscillator::Core core;
+        core.start();
+        int compared = 0;
+        for (int n = 0; n < 400; ++n)
+        {
+            bool clean = true;
+            double want = 0.0;
+            for (int i = 0; i < copies; ++i)
+            {
+                const double x = core.phase[i];
+                clean = clean && core.carry[i] == 0.0f && x + fc[i] / reader.rate < 1.0
+                        && ! (x < 0.5 && x + fc[i] / reader.rate >= 0.5);
+                if (row.warp == OscillatorSettings::sync)
+                {
+                    const double k = 1.0 + 15.0 * share;
+                    want += literal (k * x, reader.levelFor (k * fc[i], era.mipBias));
+                }
+                else if (row.warp == OscillatorSettings::bend)
+                {
+                    if (share == 0.0)
+                    {
+                        want += literal (x, reader.levelFor (fc[i], era.mipBias));
+                        continue;
+                    }
+                    const double p = std::exp2 (3.0 * share);
+                    const double b = row.amount > 0.0f ? x : 1.0 - x;
+                    const double e = std::pow (b, p);
+                    want += literal (row.amount > 0.0f ? e : 1.0 - e,
+                                     reader.levelFor (p * (b > 0.0 ? e / b : 0.0) * fc[i], era.mipBias));
+                }
+                else
+                {
+                    const double a = literal (x, reader.levelFor (fc[2], era.mipBias));
+                    const double b = literal (x < 0.5 ? 2.0 * x : 2.0 - 2.0 * x, reader.levelFor (2.0 * fc[2], era.mipBias));
+                    want += a + share * (b - a);
+                }
+            }
+
+            const float got = core.next (settings, reader);
+            if (clean)
+            {
+                ASSERT_NEAR (got, era.quantise (static_cast<float> (want / std::sqrt (3.0))), 3.0e-5f) << n;
+                ++compared;
+            }
+        }
+        EXPECT_GT (compared, 200);
+    }
+}
+
 // Sync at full amount runs the table 16 times a cycle: a drawn cycle of the
 // sine has 16 upward zero crossings, and the played note's strongest
 // harmonic is the 16th.

@@ -168,8 +168,7 @@ TableReader::Level levelAt (double octaves, double keep, double rateOctaves) noe
 
 // The sum of every copy's Sync or Bend read: each copy at its bent phase and
 // at the level of its bent phase's speed. The bends and levels are worked out
-// for all copies first; then the copies that share a level are read together,
-// each at that level and the next one, and blended copy by copy.
+// for all copies first, then the copies are read in one pass.
 float sumBent (const WarpReader& warped, double f0, const double* copyOctaves, const double* phase,
                int copies) noexcept
 {
@@ -229,49 +228,8 @@ float sumBent (const WarpReader& warped, double f0, const double* copyOctaves, c
     for (int i = 0; i < copies; ++i)
         levels[i] = levelAt (octaves[i], keep, rateOctaves);
 
-    float sum = 0.0f;
-    bool pending[maxCopies] {};
-    for (int i = 0; i < copies; ++i)
-        pending[i] = true;
-
-    for (int first = 0; first < copies; ++first)
-    {
-        if (! pending[first])
-            continue;
-
-        const int level = levels[first].level;
-        double phases[maxCopies];
-        float blends[maxCopies];
-        int count = 0;
-        bool blended = false;
-        for (int i = first; i < copies; ++i)
-        {
-            if (pending[i] && levels[i].level == level)
-            {
-                phases[count] = bent[i];
-                blends[count] = levels[i].blend;
-                blended = blended || levels[i].blend > 0.0f;
-                pending[i] = false;
-                ++count;
-            }
-        }
-
-        float values[maxCopies];
-        const auto rows = TableReader::rowsFor (*warped.table, { level, 0.0f }, warped.position, warped.era);
-        TableReader::readCopies (rows, phases, 0.0, count, values);
-
-        if (blended && level != TableReader::topLevel)
-        {
-            float next[maxCopies];
-            const auto nextRows = TableReader::rowsFor (*warped.table, { level + 1, 0.0f }, warped.position, warped.era);
-            TableReader::readCopies (nextRows, phases, 0.0, count, next);
-            for (int j = 0; j < count; ++j)
-                values[j] = values[j] + blends[j] * (next[j] - values[j]);
-        }
-
-        for (int j = 0; j < count; ++j)
-            sum += values[j];
-    }
+    const auto rows = TableReader::rowsFor (*warped.table, {}, warped.position, warped.era);
+    const float sum = TableReader::sumCopiesAtLevels (rows, levels, bent, copies);
     return sum;
 }
 

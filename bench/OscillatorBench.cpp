@@ -11,7 +11,8 @@
 // settings still; 1 moves every oscillator's pitch and position every sample
 // (vibrato and a position sweep), so nothing derived from them can be kept
 // from one sample to the next; 2 adds self-FM, whose phase offset and widened
-// level change every sample too.
+// level change every sample too; FM is a warp, so at its clean era it runs
+// the 2x core like the others.
 //
 // "warped" is the voice engine's worst case: the same 384 copies with a warp
 // on at a clean era, so every oscillator runs its 2x core (two samples per

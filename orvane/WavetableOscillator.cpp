@@ -400,8 +400,7 @@ float WavetableOscillator::Core::next (const OscillatorSettings& settings, const
     // The plain reads are linear in the samples, so the copies are summed
     // inside the reader; Mirror sums the plain and the folded reads apart and
     // mixes the sums. Sync and Bend read each copy at its own bent phase and
-    // level.
-    // A single copy at no bend is the plain read, level and all.
+    // level, except a single copy at no bend, which is the plain read.
     const bool bends = (warp == OscillatorSettings::sync || warp == OscillatorSettings::bend)
                        && (copies > 1 || share > FLT_MIN);
 

@@ -168,12 +168,13 @@ TableReader::Level levelAt (double octaves, double keep, double rateOctaves) noe
 
 // The sum of every copy's Sync or Bend read: each copy at its bent phase and
 // at the level of its bent phase's speed. The bends and levels are worked out
-// for all copies first, then the copies are read in one pass.
-float sumBent (const WarpReader& warped, double f0, const double* copyOctaves, const double* phase,
-               int copies) noexcept
+// for all copies first, then the copies are read in one pass from the rows of
+// level 0.
+float sumBent (const WarpReader& warped, const TableReader::Rows& levelZero, double f0, const double* copyOctaves,
+               const double* phase, int copies) noexcept
 {
     constexpr int maxCopies = WavetableOscillator::maxUnison;
-    if (warped.table == nullptr)
+    if (levelZero.silent)
         return 0.0f;
 
     double bent[maxCopies] {};
@@ -228,9 +229,7 @@ float sumBent (const WarpReader& warped, double f0, const double* copyOctaves, c
     for (int i = 0; i < copies; ++i)
         levels[i] = levelAt (octaves[i], keep, rateOctaves);
 
-    const auto rows = TableReader::rowsFor (*warped.table, {}, warped.position, warped.era);
-    const float sum = TableReader::sumCopiesAtLevels (rows, levels, bent, copies);
-    return sum;
+    return TableReader::sumCopiesAtLevels (levelZero, levels, bent, copies);
 }
 
 bool usesCorrection (int warp) noexcept
@@ -407,7 +406,9 @@ float WavetableOscillator::Core::next (const OscillatorSettings& settings, const
     float sum = 0.0f;
     if (bends)
     {
-        sum = sumBent (warped, f0, spread.octaves, phase, copies);
+        // The copies find their rows from the frames' level-0 rows.
+        rowsAt ({}, rowsKey, rows);
+        sum = sumBent (warped, rows, f0, spread.octaves, phase, copies);
     }
     else
     {

@@ -639,6 +639,24 @@ TEST_F (WarpTest, BadSettingsStayFinite)
     }
 }
 
+// Without a table every warp plays silence, at either rate.
+TEST_F (WarpTest, NoTableIsSilent)
+{
+    settings.table = nullptr;
+    settings.unison = 4;
+    settings.detuneCents = 20.0f;
+    for (int warp : { OscillatorSettings::sync, OscillatorSettings::bend, OscillatorSettings::mirror })
+        for (float era : { 0.0f, 0.5f })
+        {
+            osc.reset();
+            settings.warp = warp;
+            settings.warpAmount = 0.8f;
+            settings.era = era;
+            for (int n = 0; n < 200; ++n)
+                ASSERT_EQ (osc.nextSample (settings), 0.0f);
+        }
+}
+
 // The warps at 2x, their corrections and both crossfades touch no heap.
 TEST_F (WarpTest, NoAllocation)
 {

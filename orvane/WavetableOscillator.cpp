@@ -438,7 +438,9 @@ float WavetableOscillator::Core::next (const OscillatorSettings& settings, const
     }
 
     // A copy about to wrap (Sync, Bend) or to turn at its half cycle
-    // (Mirror) spreads the jump over this sample and its next.
+    // (Mirror) spreads the jump over this sample and its next. A copy that
+    // moves a whole cycle or more per sample makes no single jump to spread:
+    // the correction would only add its slopes, scaled by the step, to noise.
     const bool noCorrection = ! (era.mipBias < 1.0f) || amount == 0.0f;
     if (usesCorrection (warp) && ! noCorrection)
     {
@@ -446,7 +448,7 @@ float WavetableOscillator::Core::next (const OscillatorSettings& settings, const
         {
             const double dt = base * spread.ratios[i];
             float now = 0.0f, owed = 0.0f;
-            if (dt > 0.0 && warped.correction (phase[i], dt, f0 * spread.ratios[i], now, owed))
+            if (dt > 0.0 && dt < 1.0 && warped.correction (phase[i], dt, f0 * spread.ratios[i], now, owed))
             {
                 sum += now;
                 carry[i] = owed;

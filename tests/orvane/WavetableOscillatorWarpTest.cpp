@@ -1,3 +1,4 @@
+#include "brim/wavetable/BuiltinTables.h"
 #include "orvane/WavetableOscillator.h"
 #include "OscillatorReference.h"
 #include "helpers/AllocationCounter.h"
@@ -362,6 +363,30 @@ TEST_F (WarpTest, NoCorrectionAtFullMipBias)
         osc.core.next (settings, osc.reader);
         ASSERT_EQ (osc.core.carry[0], 0.0f);
     }
+}
+
+// A copy that moves a cycle or more per sample (a pitch pushed past the
+// rate) makes no single jump, so no correction is made; with it the owed
+// slopes, scaled by the step, played bursts many times full scale.
+TEST_F (WarpTest, NoCorrectionAtACyclePerSample)
+{
+    const auto& basic = brim::wavetable::getWavetables()[0];
+    settings.table = &basic;
+    for (int warp : { OscillatorSettings::sync, OscillatorSettings::bend, OscillatorSettings::mirror })
+        for (double frequency : { 48000.0, 100000.0, 400000.0 })
+        {
+            SCOPED_TRACE (testing::Message() << "warp " << warp << " at " << frequency);
+            settings.warp = warp;
+            settings.warpAmount = 1.0f;
+            settings.frequency = frequency;
+            WavetableOscillator::Core core;
+            core.start();
+            for (int n = 0; n < 500; ++n)
+            {
+                ASSERT_LT (std::abs (core.next (settings, osc.reader)), 1.5f);
+                ASSERT_EQ (core.carry[0], 0.0f);
+            }
+        }
 }
 
 // The first sample after a start picks its core without a crossfade: the 2x

@@ -200,18 +200,21 @@ float sumBent (const WarpReader& warped, const TableReader::Rows& levelZero, dou
         const double bend = 3.0 * static_cast<double> (share);
         const double p = std::exp2 (bend);
         const bool towardEnd = warped.amount > 0.0f;
+        // The library calls apart from the arithmetic, which then runs on
+        // whole arrays. A copy at b = 0 has log2 b = -inf: its bent phase is
+        // 0 and its speed 0 (read as the lowest frequency).
+        double lb[maxCopies];
+        for (int i = 0; i < maxCopies; ++i)
+            lb[i] = towardEnd ? phase[i] : 1.0 - phase[i];
         for (int i = 0; i < copies; ++i)
+            lb[i] = lb[i] > 0.0 ? std::log2 (lb[i]) : -HUGE_VAL;
+        double e[maxCopies] {};
+        for (int i = 0; i < copies; ++i)
+            e[i] = std::exp2 (p * lb[i]);
+        for (int i = 0; i < maxCopies; ++i)
         {
-            const double b = towardEnd ? phase[i] : 1.0 - phase[i];
-            double e = 0.0;
-            octaves[i] = -HUGE_VAL;
-            if (b > 0.0)
-            {
-                const double lb = std::log2 (b);
-                e = std::exp2 (p * lb);
-                octaves[i] = base + copyOctaves[i] + bend + (p - 1.0) * lb;
-            }
-            bent[i] = towardEnd ? e : 1.0 - e;
+            octaves[i] = base + copyOctaves[i] + bend + (p - 1.0) * lb[i];
+            bent[i] = towardEnd ? e[i] : 1.0 - e[i];
         }
     }
     else

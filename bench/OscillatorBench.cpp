@@ -11,7 +11,14 @@
 // settings still; 1 moves every oscillator's pitch and position every sample
 // (vibrato and a position sweep), so nothing derived from them can be kept
 // from one sample to the next; 2 adds self-FM, whose phase offset and widened
-// level change every sample too.
+// level change every sample too; FM is a warp, so at its clean era it runs
+// the 2x core like the others.
+//
+// "warped" is the voice engine's worst case: the same 384 copies with a warp
+// on at a clean era, so every oscillator runs its 2x core (two samples per
+// output sample, 768 copy reads) and its decimator, pitch and position
+// moving every sample. "warp" 1 is Sync at 0.5, 2 Bend at 0.6, 3 Mirror at
+// 0.7; ns_per_copy_sample counts copies at the output rate.
 #include "brim/wavetable/BuiltinTables.h"
 #include "orvane/WavetableOscillator.h"
 
@@ -61,7 +68,7 @@ const brim::wavetable::Wavetable& wideTable()
     return *widest;
 }
 
-orvane::OscillatorSettings settingsFor (int unison, int index, bool fm)
+orvane::OscillatorSettings settingsFor (int unison, int index, bool fm, int warp = 0)
 {
     orvane::OscillatorSettings s;
     s.table = &wideTable();
@@ -74,6 +81,12 @@ orvane::OscillatorSettings settingsFor (int unison, int index, bool fm)
     s.warp = fm ? orvane::OscillatorSettings::fm : orvane::OscillatorSettings::off;
     s.warpAmount = fm ? 0.4f : 0.0f;
     s.fmSelf = fm;
+    if (warp != 0)
+    {
+        const float amounts[] = { 0.0f, 0.5f, 0.6f, 0.7f };
+        s.warp = warp;
+        s.warpAmount = amounts[warp];
+    }
     return s;
 }
 
@@ -101,10 +114,9 @@ enum Load
     movingFm
 };
 
-void worst (benchmark::State& state)
+void runWorst (benchmark::State& state, Load load, int warp)
 {
     constexpr int voices = 16, perVoice = 3, unison = 8;
-    const auto load = static_cast<Load> (state.range (0));
     const bool fm = load == movingFm;
     const bool move = load != still;
 
@@ -114,7 +126,7 @@ void worst (benchmark::State& state)
     {
         oscillators[k].prepare (fs);
         oscillators[k].reset();
-        settings.push_back (settingsFor (unison, static_cast<int> (k), fm));
+        settings.push_back (settingsFor (unison, static_cast<int> (k), fm, warp));
     }
     const auto base = settings;
 
@@ -151,7 +163,18 @@ void worst (benchmark::State& state)
         benchmark::DoNotOptimize (out.data());
     });
 }
+
+void worst (benchmark::State& state)
+{
+    runWorst (state, static_cast<Load> (state.range (0)), 0);
+}
+
+void warped (benchmark::State& state)
+{
+    runWorst (state, moving, static_cast<int> (state.range (0)));
+}
 }
 
 BENCHMARK (one)->ArgName ("unison")->Arg (1)->Arg (8)->Iterations (blocksPerRun)->Unit (benchmark::kMicrosecond);
 BENCHMARK (worst)->ArgName ("load")->Arg (still)->Arg (moving)->Arg (movingFm)->Iterations (blocksPerRun / 10)->Unit (benchmark::kMicrosecond);
+BENCHMARK (warped)->ArgName ("warp")->Arg (1)->Arg (2)->Arg (3)->Iterations (blocksPerRun / 10)->Unit (benchmark::kMicrosecond);

@@ -158,6 +158,103 @@ void readAll (const TableReader::Rows& rows, const double* phases, double offset
         values[0] = (total[0] + total[1]) + (total[2] + total[3]);
 }
 
+// Copies at levels of their own: each copy's four rows are found from the
+// level-0 rows by the level stride, the frames mixed tap by tap, the two
+// levels weighted by their own interpolation and blended.
+template <bool blendFrames>
+float sumAtLevels (const TableReader::Rows& rows, const TableReader::Level* levels, const double* phases,
+                   int count) noexcept
+{
+    constexpr int stride = Wavetable::levelStride;
+    const float* const lower = rows.lowerFrame;
+    const float* const upper = rows.upperFrame;
+    const float frameShare = rows.rowMix[1];
+    const float frameKeep = 1.0f - frameShare;
+    const bool shaped = rows.cubicToLinear > 0.0f;
+    const float toLinear = rows.cubicToLinear;
+    const float keepCubic = 1.0f - toLinear;
+    const float toDrop = rows.dropSample;
+    const float keepShaped = 1.0f - toDrop;
+    const bool stepped = rows.phaseStep > 1.0;
+    const double step = rows.phaseStep;
+
+    alignas (16) float total[taps] = {};
+    for (int copy = 0; copy < count; ++copy)
+    {
+        double y = phases[copy];
+        y -= static_cast<double> (y >= 1.0);
+        double r = y * static_cast<double> (TableReader::cycleLength);
+        if (stepped)
+            r = step * static_cast<double> (static_cast<int> (r / step));
+
+        const int i = static_cast<int> (r);
+        const float t = static_cast<float> (r - static_cast<double> (i));
+
+        const int l = std::clamp (levels[copy].level, 0, TableReader::topLevel);
+        const int ln = std::min (l + 1, TableReader::topLevel);
+        const float blend = l != TableReader::topLevel && levels[copy].blend > 0.0f ? levels[copy].blend : 0.0f;
+
+        alignas (16) float cubic[taps];
+        alignas (16) float linear[taps];
+        for (int k = 0; k < taps; ++k)
+            linear[k] = linearSlope[k] * t + atSample[k];
+        brim::fx::catmullRomWeights (t, cubic);
+        if (shaped)
+        {
+            for (int k = 0; k < taps; ++k)
+                cubic[k] = keepShaped * (keepCubic * cubic[k] + toLinear * linear[k]) + toDrop * atSample[k];
+        }
+
+        const float* atLevel = ! shaped && l >= TableReader::firstLinearLevel ? linear : cubic;
+        const float* atNext = ! shaped && ln >= TableReader::firstLinearLevel ? linear : cubic;
+
+        const float* a = lower + l * stride;
+        const float* b = upper + l * stride;
+        const float* c = lower + ln * stride;
+        const float* d = upper + ln * stride;
+
+        alignas (16) float wrapped[4][taps];
+        if (i >= 1 && i <= TableReader::cycleLength - 3)
+        {
+            a += i - 1;
+            b += i - 1;
+            c += i - 1;
+            d += i - 1;
+        }
+        else
+        {
+            const int at[taps] = { (i - 1) & TableReader::indexMask, i & TableReader::indexMask,
+                                   (i + 1) & TableReader::indexMask, (i + 2) & TableReader::indexMask };
+            for (int k = 0; k < taps; ++k)
+            {
+                wrapped[0][k] = a[at[k]];
+                wrapped[1][k] = b[at[k]];
+                wrapped[2][k] = c[at[k]];
+                wrapped[3][k] = d[at[k]];
+            }
+            a = wrapped[0];
+            b = wrapped[1];
+            c = wrapped[2];
+            d = wrapped[3];
+        }
+
+        const float keep = 1.0f - blend;
+        for (int k = 0; k < taps; ++k)
+        {
+            float level = a[k];
+            float next = c[k];
+            if constexpr (blendFrames)
+            {
+                level = frameKeep * a[k] + frameShare * b[k];
+                next = frameKeep * c[k] + frameShare * d[k];
+            }
+            total[k] += atLevel[k] * (keep * level) + atNext[k] * (blend * next);
+        }
+    }
+
+    return (total[0] + total[1]) + (total[2] + total[3]);
+}
+
 using Reader = void (*) (const TableReader::Rows&, const double*, double, int, float*) noexcept;
 
 template <bool summed>
@@ -200,6 +297,7 @@ TableReader::Level TableReader::levelFor (double frequency, float mipBias) const
 TableReader::Rows TableReader::silentRows (const EraShape& era) noexcept
 {
     Rows rows;
+    rows.silent = true;
     rows.lowerFrame = rows.upperFrame = rows.lowerFrameNext = rows.upperFrameNext = silentRow;
     rows.cubicToLinear = era.cubicToLinear;
     rows.dropSample = era.dropSample;
@@ -214,6 +312,7 @@ TableReader::Rows TableReader::rowsFor (const Wavetable& table, Level level, flo
         return silentRows (era);
 
     Rows rows = silentRows (era);
+    rows.silent = false;
 
     const int last = table.frames - 1;
     const float where = position > 0.0f ? (position < 1.0f ? position : 1.0f) : 0.0f;
@@ -272,6 +371,14 @@ float TableReader::sumCopies (const Rows& rows, const double* phases, double off
     if (count > 0)
         readerFor<true> (rows) (rows, phases, offset, count, &sum);
     return sum;
+}
+
+float TableReader::sumCopiesAtLevels (const Rows& rows, const Level* levels, const double* phases, int count) noexcept
+{
+    if (rows.silent || count <= 0)
+        return 0.0f;
+    return rows.blendFrames ? sumAtLevels<true> (rows, levels, phases, count)
+                            : sumAtLevels<false> (rows, levels, phases, count);
 }
 
 float TableReader::read (const Wavetable& table, double phase, Level level, float position,

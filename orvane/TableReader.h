@@ -43,6 +43,7 @@ public:
         float cubicToLinear = 0.0f;
         float dropSample = 0.0f;
         double phaseStep = 1.0;
+        bool silent = false;                    // no table: every read is 0
     };
 
     static constexpr int cycleLength = brim::wavetable::Wavetable::cycleLength;
@@ -78,6 +79,12 @@ public:
     // The sum of what readCopies would read, in one pass: the copies' tap
     // products are added before the single horizontal sum.
     static float sumCopies (const Rows& rows, const double* phases, double offset, int count) noexcept;
+
+    // The sum of count copies, each read at its own level and blend toward
+    // the next level (the warps that bend every copy's speed apart): rows
+    // made for level 0 give the frames and their blend, the copies' phases
+    // are in 0..1. The same arithmetic as a read at each copy's level.
+    static float sumCopiesAtLevels (const Rows& rows, const Level* levels, const double* phases, int count) noexcept;
 
     // Rows that read silence, for an oscillator without a table.
     static Rows silentRows (const EraShape& era) noexcept;

@@ -1,6 +1,9 @@
 #include "orvane/WavetableOscillator.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace orvane
@@ -31,6 +34,218 @@ int clampWarp (int warp) noexcept
 int copiesFor (int unison) noexcept
 {
     return std::clamp (unison, 1, WavetableOscillator::maxUnison);
+}
+
+// The correction measures slopes over this much of a cycle.
+constexpr double slopeSpan = 0.0001;
+
+// Reads one copy through a warp: the bent phase and the level chosen for the
+// bent phase's own speed. One sample's reads share it; the wrap correction
+// and the display read through the same code as playback.
+struct WarpReader
+{
+    const Wavetable* table;
+    const TableReader& reader;
+    const EraShape& era;
+    float position;
+    int warp;
+    float amount;                   // clamped to -1..1
+    TableReader::Level mainLevel;
+    TableReader::Level mirrorLevel;
+
+    float at (double x, TableReader::Level level) const noexcept
+    {
+        return table != nullptr ? reader.read (*table, x, level, position, era) : 0.0f;
+    }
+
+    // Sync and Bend bend the copy's phase x (copy frequency fc); Mirror folds
+    // it when mirrored; the others read it as it is.
+    float read (double x, bool mirrored, double fc) const noexcept
+    {
+        switch (warp)
+        {
+            case OscillatorSettings::sync:
+            {
+                // The table runs up to 16 times a cycle, restarting with it.
+                const double k = 1.0 + 15.0 * static_cast<double> (std::abs (amount));
+                const double y = k * x;
+                return at (y - std::floor (y), reader.levelFor (k * fc, era.mipBias));
+            }
+
+            case OscillatorSettings::bend:
+            {
+                if (! (std::abs (amount) > FLT_MIN))
+                    return at (x, reader.levelFor (fc, era.mipBias));
+
+                // Positive amounts bend toward the cycle's end, negative toward
+                // its start; the level follows the bent phase's local speed.
+                const double p = std::exp2 (3.0 * static_cast<double> (std::abs (amount)));
+                const double b = amount > 0.0f ? x : 1.0 - x;
+                const double e = std::pow (b, p);
+                const double bent = amount > 0.0f ? e : 1.0 - e;
+                return at (bent, reader.levelFor (p * (b > 0.0 ? e / b : 0.0) * fc, era.mipBias));
+            }
+
+            case OscillatorSettings::mirror:
+                if (mirrored)
+                    return at (x < 0.5 ? 2.0 * x : 2.0 - 2.0 * x, mirrorLevel);
+                return at (x, mainLevel);
+
+            default:
+                return at (x, mainLevel);
+        }
+    }
+
+    // What a copy at phase x, about to move by dt, owes its jump: added to
+    // the copy's value now, and left for its next sample in carry. A
+    // two-sample polynomial band-limited step (the jump J) and ramp (the slope
+    // change S), placed tau samples ahead. Returns false when the copy makes
+    // no jump before its next sample.
+    bool correction (double x, double dt, double fc, float& now, float& carry) const noexcept
+    {
+        const double keep = 1.0 - static_cast<double> (era.mipBias);
+        double jump = 0.0, slopes = 0.0, tau = 0.0;
+
+        if (warp == OscillatorSettings::sync || warp == OscillatorSettings::bend)
+        {
+            if (! (x + dt >= 1.0))
+                return false;
+
+            const double start = read (0.0, false, fc);
+            const double afterStart = read (slopeSpan, false, fc);
+            const double end = read (1.0 - slopeSpan, false, fc);
+            const double beforeEnd = read (1.0 - 2.0 * slopeSpan, false, fc);
+            jump = keep * (start - end);
+            slopes = dt * keep * ((afterStart - start) / slopeSpan - (end - beforeEnd) / slopeSpan);
+            tau = (1.0 - x) / dt;
+        }
+        else if (warp == OscillatorSettings::mirror)
+        {
+            // The fold turns back at the half cycle.
+            if (! (x < 0.5 && x + dt >= 0.5))
+                return false;
+
+            const double share = keep * static_cast<double> (std::abs (amount));
+            const double half = read (0.5, true, fc);
+            const double beforeHalf = read (0.5 - slopeSpan, true, fc);
+            const double afterHalf = read (0.5 + slopeSpan, true, fc);
+            const double beforeThat = read (0.5 - 2.0 * slopeSpan, true, fc);
+            jump = share * (half - beforeHalf);
+            slopes = dt * share * ((afterHalf - half) / slopeSpan - (beforeHalf - beforeThat) / slopeSpan);
+            tau = (0.5 - x) / dt;
+        }
+        else
+        {
+            return false;
+        }
+
+        const double rest = 1.0 - tau;
+        now = static_cast<float> (jump * rest * rest / 2.0 + slopes * rest * rest * rest / 6.0);
+        carry = static_cast<float> (-jump * tau * tau / 2.0 + slopes * tau * tau * tau / 6.0);
+        return true;
+    }
+};
+
+// The level for a frequency given in octaves (log2 of Hz), as
+// TableReader::levelFor chooses it; rateOctaves = log2 (1024 / (rate / 2)).
+TableReader::Level levelAt (double octaves, double keep, double rateOctaves) noexcept
+{
+    constexpr double lowest = -9.965784284662087;      // log2 (0.001)
+    if (! (octaves > lowest))
+        octaves = lowest;
+
+    double g = keep * (octaves + rateOctaves - 0.3);
+    if (! (g < 11.0))
+        g = 11.0;
+
+    const double j = std::ceil (g);
+    if (j < 0.0)
+        return {};
+
+    const float blend = static_cast<float> (std::clamp (2.0 * (g - j + 0.5), 0.0, 1.0));
+    return { std::min (static_cast<int> (j), TableReader::topLevel), blend };
+}
+
+// The sum of every copy's Sync or Bend read: each copy at its bent phase and
+// at the level of its bent phase's speed. The bends and levels are worked out
+// for all copies first, then the copies are read in one pass from the rows of
+// level 0.
+float sumBent (const WarpReader& warped, const TableReader::Rows& levelZero, double f0, const double* copyOctaves,
+               const double* phase, int copies) noexcept
+{
+    constexpr int maxCopies = WavetableOscillator::maxUnison;
+    if (levelZero.silent)
+        return 0.0f;
+
+    double bent[maxCopies] {};
+    double octaves[maxCopies] {};
+    const double base = std::log2 (std::abs (f0));
+    const float share = std::abs (warped.amount);
+
+    if (warped.warp == OscillatorSettings::sync)
+    {
+        const double k = 1.0 + 15.0 * static_cast<double> (share);
+        const double speed = base + std::log2 (k);
+        for (int i = 0; i < copies; ++i)
+        {
+            const double y = k * phase[i];
+            bent[i] = y - std::floor (y);
+            octaves[i] = speed + copyOctaves[i];
+        }
+    }
+    else if (share > FLT_MIN)
+    {
+        // b^p as 2^(p log2 b); the bent phase's speed is p b^(p - 1) times
+        // the copy's.
+        const double bend = 3.0 * static_cast<double> (share);
+        const double p = std::exp2 (bend);
+        const bool towardEnd = warped.amount > 0.0f;
+        // The library calls apart from the arithmetic, which then runs on
+        // whole arrays. A copy at b = 0 has log2 b = -inf: its bent phase is
+        // 0 and its speed 0 (read as the lowest frequency).
+        double lb[maxCopies];
+        for (int i = 0; i < maxCopies; ++i)
+            lb[i] = towardEnd ? phase[i] : 1.0 - phase[i];
+        for (int i = 0; i < copies; ++i)
+            lb[i] = lb[i] > 0.0 ? std::log2 (lb[i]) : -HUGE_VAL;
+        double e[maxCopies] {};
+        for (int i = 0; i < copies; ++i)
+            e[i] = std::exp2 (p * lb[i]);
+        for (int i = 0; i < maxCopies; ++i)
+        {
+            octaves[i] = base + copyOctaves[i] + bend + (p - 1.0) * lb[i];
+            bent[i] = towardEnd ? e[i] : 1.0 - e[i];
+        }
+    }
+    else
+    {
+        for (int i = 0; i < copies; ++i)
+        {
+            bent[i] = phase[i];
+            octaves[i] = base + copyOctaves[i];
+        }
+    }
+
+    const double keep = 1.0 - static_cast<double> (std::clamp (warped.era.mipBias, 0.0f, 1.0f));
+    const double rateOctaves = std::log2 (1024.0 / (warped.reader.rate * 0.5));
+    TableReader::Level levels[maxCopies];
+    for (int i = 0; i < copies; ++i)
+        levels[i] = levelAt (octaves[i], keep, rateOctaves);
+
+    return TableReader::sumCopiesAtLevels (levelZero, levels, bent, copies);
+}
+
+bool usesCorrection (int warp) noexcept
+{
+    return warp == OscillatorSettings::sync || warp == OscillatorSettings::bend || warp == OscillatorSettings::mirror;
+}
+
+// One all-pass section of a half-band path: input u, coefficient c, state z.
+inline float allPass (float u, float c, float& z) noexcept
+{
+    const float w = z + c * u;
+    z = u - c * w;
+    return w;
 }
 }
 
@@ -67,13 +282,19 @@ void WavetableOscillator::Core::updateSpread (int pitchOffset, int unison, float
 
     const double cents = static_cast<double> (detuneCents);
     for (int i = 0; i < maxUnison; ++i)
+    {
         spread.ratios[i] = 1.0;
+        spread.octaves[i] = 0.0;
+    }
 
     if (unison >= 2)
     {
         // Copies spread evenly between -detune and +detune cents.
         for (int i = 0; i < n; ++i)
-            spread.ratios[i] = std::exp2 ((2.0 * i / (n - 1) - 1.0) * cents / 1200.0);
+        {
+            spread.octaves[i] = (2.0 * i / (n - 1) - 1.0) * cents / 1200.0;
+            spread.ratios[i] = std::exp2 (spread.octaves[i]);
+        }
         spread.topRatio = std::exp2 (cents / 1200.0);
     }
     else
@@ -135,8 +356,19 @@ float WavetableOscillator::Core::next (const OscillatorSettings& settings, const
         levelRate = rate;
     }
 
-    // Sync, Bend and Mirror read the plain phase here; their phase bends and
-    // the correction of the jumps they make are not part of this core yet.
+    const bool mirror = warp == OscillatorSettings::mirror;
+    if (mirror)
+    {
+        const double mirrorKey = 2.0 * top;
+        if (! (mirrorKey == mirrorLevelFrequency && era.mipBias == mirrorLevelBias && rate == mirrorLevelRate))
+        {
+            mirrorLevel = reader.levelFor (mirrorKey, era.mipBias);
+            mirrorLevelFrequency = mirrorKey;
+            mirrorLevelBias = era.mipBias;
+            mirrorLevelRate = rate;
+        }
+    }
+
     double offset = 0.0;
     if (fmOffset != 0.0)
     {
@@ -144,35 +376,90 @@ float WavetableOscillator::Core::next (const OscillatorSettings& settings, const
         offset = offset >= 0.0 && offset < 1.0 ? offset : 0.0;
     }
 
-    if (table != nullptr)
+    auto rowsAt = [&] (TableReader::Level choice, RowsKey& cachedKey, TableReader::Rows& cached)
     {
-        const RowsKey key { table->data.data(), table->data.size(), table->frames, level.level, level.blend,
-                            settings.position, eraValue };
-        if (! (key == rowsKey))
+        if (table != nullptr)
         {
-            rows = TableReader::rowsFor (*table, level, settings.position, era);
-            rowsKey = key;
+            const RowsKey key { table->data.data(), table->data.size(), table->frames, choice.level, choice.blend,
+                                settings.position, eraValue };
+            if (! (key == cachedKey))
+            {
+                cached = TableReader::rowsFor (*table, choice, settings.position, era);
+                cachedKey = key;
+            }
         }
+        else
+        {
+            cached = TableReader::silentRows (era);
+            cachedKey = {};
+        }
+    };
+
+    const double base = f0 / rate;
+    const WarpReader warped { table, reader, era, settings.position, warp, amount, level, mirrorLevel };
+    const float share = std::abs (amount);
+
+    // The plain reads are linear in the samples, so the copies are summed
+    // inside the reader; Mirror sums the plain and the folded reads apart and
+    // mixes the sums. Sync and Bend read each copy at its own bent phase and
+    // level, except a single copy at no bend, which is the plain read.
+    const bool bends = (warp == OscillatorSettings::sync || warp == OscillatorSettings::bend)
+                       && (copies > 1 || share > FLT_MIN);
+
+    float sum = 0.0f;
+    if (bends)
+    {
+        // The copies find their rows from the frames' level-0 rows.
+        rowsAt ({}, rowsKey, rows);
+        sum = sumBent (warped, rows, f0, spread.octaves, phase, copies);
     }
     else
     {
-        rows = TableReader::silentRows (era);
-        rowsKey = {};
+        rowsAt (level, rowsKey, rows);
+        sum = TableReader::sumCopies (rows, phase, offset, copies);
+
+        if (mirror && share > 0.0f)
+        {
+            rowsAt (mirrorLevel, mirrorRowsKey, mirrorRows);
+            double folded[maxUnison];
+            for (int i = 0; i < maxUnison; ++i)
+                folded[i] = phase[i] < 0.5 ? 2.0 * phase[i] : 2.0 - 2.0 * phase[i];
+
+            // A fold of exactly 1 reads the cycle's start.
+            for (int i = 0; i < maxUnison; ++i)
+                folded[i] = folded[i] < 1.0 ? folded[i] : 0.0;
+
+            const float foldedSum = TableReader::sumCopies (mirrorRows, folded, 0.0, copies);
+            sum = sum + share * (foldedSum - sum);
+        }
     }
 
-    // The reads are linear in the samples, so the copies are summed inside
-    // the reader. Per-copy wrap handling goes between the reads and the phase
-    // advance: a copy about to wrap adds its correction to the sum and leaves
-    // the rest in carry[i] for its next sample.
-    float sum = TableReader::sumCopies (rows, phase, offset, copies);
     for (int i = 0; i < copies; ++i)
     {
         sum += carry[i];
         carry[i] = 0.0f;
     }
 
+    // A copy about to wrap (Sync, Bend) or to turn at its half cycle
+    // (Mirror) spreads the jump over this sample and its next. A copy that
+    // moves a whole cycle or more per sample makes no single jump to spread:
+    // the correction would only add its slopes, scaled by the step, to noise.
+    const bool noCorrection = ! (era.mipBias < 1.0f) || amount == 0.0f;
+    if (usesCorrection (warp) && ! noCorrection)
+    {
+        for (int i = 0; i < copies; ++i)
+        {
+            const double dt = base * spread.ratios[i];
+            float now = 0.0f, owed = 0.0f;
+            if (dt > 0.0 && dt < 1.0 && warped.correction (phase[i], dt, f0 * spread.ratios[i], now, owed))
+            {
+                sum += now;
+                carry[i] = owed;
+            }
+        }
+    }
+
     // Advance the playing copies; the others stay where they are.
-    const double base = f0 / rate;
     if (std::abs (base) * spread.widest < 1.0)
     {
         for (int i = 0; i < copies; ++i)
@@ -203,26 +490,124 @@ float WavetableOscillator::Core::next (const OscillatorSettings& settings, const
     return sum;
 }
 
+void WavetableOscillator::Core::takeOver (const Core& other) noexcept
+{
+    std::copy (std::begin (other.phase), std::end (other.phase), std::begin (phase));
+    std::copy (std::begin (other.carry), std::end (other.carry), std::begin (carry));
+    lastFmOffset = other.lastFmOffset;
+    last = other.last;
+    beforeLast = other.beforeLast;
+}
+
 //==============================================================================
+const WavetableOscillator::DecimatorDesign& WavetableOscillator::decimatorDesign()
+{
+    // The half-band polyphase all-pass design of transition width 0.075 and
+    // -60 dB stop band, the same as the voice filters' 2x-to-1x stage. The
+    // delayed path's first entry is the pure delay, which the decimator does
+    // by holding the delayed path's output for one sample.
+    static const DecimatorDesign design = []
+    {
+        const auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (0.075f, -60.0f);
+        DecimatorDesign d;
+        for (const auto* section : structure.directPath)
+            if (d.count < DecimatorDesign::maxSections)
+                d.coefficients[d.count++] = section->coefficients[0];
+        d.direct = d.count;
+        for (int i = 1; i < structure.delayedPath.size(); ++i)
+            if (d.count < DecimatorDesign::maxSections)
+                d.coefficients[d.count++] = structure.delayedPath[i]->coefficients[0];
+        return d;
+    }();
+    return design;
+}
+
 void WavetableOscillator::prepare (double sampleRate) noexcept
 {
     reader.prepare (sampleRate);
+    reader2x.prepare (2.0 * reader.rate);
+    step = static_cast<float> (1.0 / (0.005 * reader.rate));
+    decimatorDesign();
 }
 
 void WavetableOscillator::reset() noexcept
 {
     core.start();
+    core2x.start();
+    std::fill (std::begin (decimatorState), std::end (decimatorState), 0.0f);
+    delayedBranch = 0.0f;
     output = 0.0f;
     ready = false;
 }
 
+float WavetableOscillator::decimate (float earlier, float later) noexcept
+{
+    const auto& design = decimatorDesign();
+
+    float direct = earlier;
+    for (int i = 0; i < design.direct; ++i)
+        direct = allPass (direct, design.coefficients[i], decimatorState[i]);
+
+    float delayed = later;
+    for (int i = design.direct; i < design.count; ++i)
+        delayed = allPass (delayed, design.coefficients[i], decimatorState[i]);
+
+    const float y = 0.5f * (direct + delayedBranch);
+    delayedBranch = delayed;
+    return y;
+}
+
 float WavetableOscillator::nextSample (const OscillatorSettings& settings) noexcept
 {
-    // The first sample after a start would choose between the plain and the
-    // oversampled core without a crossfade; only the plain core exists here.
-    ready = true;
-    output = core.next (settings, reader);
-    return output;
+    // Twice the rate while a warp bends the phase and the era lets no
+    // aliasing through on purpose (its mip bias is still 0). A NaN era reads
+    // as 0.
+    const bool use2x = clampWarp (settings.warp) != OscillatorSettings::off && ! (settings.era > 0.3f);
+
+    if (ready)
+    {
+        // The core taking over continues from the other's phases.
+        if (use2x != (target > 0.5f))
+        {
+            if (use2x)
+            {
+                core2x.takeOver (core);
+                std::fill (std::begin (decimatorState), std::end (decimatorState), 0.0f);
+                delayedBranch = 0.0f;
+            }
+            else
+            {
+                core.takeOver (core2x);
+            }
+        }
+    }
+    else
+    {
+        // The first sample after a start picks its core without a crossfade.
+        mix = use2x ? 1.0f : 0.0f;
+        ready = true;
+    }
+
+    // A remainder below a hundredth of a step is the rounding of the steps
+    // added so far: the fade ends there rather than one sample later.
+    target = use2x ? 1.0f : 0.0f;
+    mix = mix < target ? std::min (mix + step, target) : std::max (mix - step, target);
+    if (std::abs (target - mix) < 0.01f * step)
+        mix = target;
+
+    float out = 0.0f;
+    if (mix < 1.0f)
+        out = (1.0f - mix) * core.next (settings, reader);
+
+    if (mix > 0.0f)
+    {
+        const float earlier = core2x.next (settings, reader2x);
+        const float later = core2x.next (settings, reader2x);
+        out += mix * decimate (earlier, later);
+    }
+
+    output = out;
+    return out;
 }
 
 void WavetableOscillator::drawCycle (const OscillatorSettings& settings, double frequency, float* points,
@@ -236,6 +621,25 @@ void WavetableOscillator::drawCycle (const OscillatorSettings& settings, double 
 
     const auto shape = EraShape::fromEra (settings.era);
     const auto choice = reader.levelFor (frequency, shape.mipBias);
+    const int warp = clampWarp (settings.warp);
+
+    if (warp == OscillatorSettings::sync || warp == OscillatorSettings::bend || warp == OscillatorSettings::mirror)
+    {
+        const float amount = clampAmount (settings.warpAmount);
+        const float share = std::abs (amount);
+        const WarpReader warped { settings.table, reader, shape, settings.position, warp, amount, choice,
+                                  reader.levelFor (2.0 * frequency, shape.mipBias) };
+        for (int i = 0; i < n; ++i)
+        {
+            const double x = static_cast<double> (i) / cyclePoints;
+            float value = warped.read (x, false, frequency);
+            if (warp == OscillatorSettings::mirror)
+                value = value + share * (warped.read (x, true, frequency) - value);
+            points[i] = shape.quantise (value);
+        }
+        return;
+    }
+
     const auto rows = settings.table != nullptr ? TableReader::rowsFor (*settings.table, choice, settings.position, shape)
                                                 : TableReader::silentRows (shape);
 

@@ -32,8 +32,13 @@ struct OscillatorSettings
 };
 
 // One wavetable oscillator of a voice: up to eight detuned unison copies read
-// from a band-limited table, with the era's degradation and phase-modulation
-// FM. Plain class; nothing here allocates, locks or throws.
+// from a band-limited table, with the era's degradation, phase warps
+// (Sync, Bend, Mirror) and phase-modulation FM. The jumps the warps make at a
+// copy's cycle start (Sync, Bend) or half cycle (Mirror) are smoothed by a
+// two-sample polynomial step and ramp correction; while a warp is on and the
+// era is clean the oscillator runs at twice the rate behind a half-band
+// decimator, crossfading over 5 ms whenever it changes between the two.
+// Plain class; nothing here allocates, locks or throws.
 class WavetableOscillator
 {
 public:
@@ -57,6 +62,10 @@ public:
         // the sum of the copies (divided by the square root of their number).
         float next (const OscillatorSettings& settings, const TableReader& reader) noexcept;
 
+        // Takes over another core's running state: phases, carries, FM
+        // history and last outputs.
+        void takeOver (const Core& other) noexcept;
+
     private:
         // The copies' frequency ratios, kept until the table's pitch offset,
         // the unison count or the detune changes.
@@ -69,6 +78,7 @@ public:
             int copies = 1;
             double pitchRatio = 1.0;        // 2^(pitch offset / 12)
             double ratios[maxUnison] {};    // each copy against the centre frequency
+            double octaves[maxUnison] {};   // the same in octaves
             double topRatio = 1.0;          // the highest copy, which picks the level
             double widest = 1.0;            // the largest ratio in magnitude
             float divisor = 1.0f;           // square root of the copy count
@@ -99,14 +109,36 @@ public:
         RowsKey rowsKey;
         TableReader::Rows rows;
 
+        // The same for Mirror's folded read.
+        RowsKey mirrorRowsKey;
+        TableReader::Rows mirrorRows;
+
         // The level of the previous sample and what chose it.
         double levelFrequency = -1.0;
         float levelBias = 0.0f;
         double levelRate = 0.0;
         TableReader::Level level;
+        double mirrorLevelFrequency = -1.0;
+        float mirrorLevelBias = 0.0f;
+        double mirrorLevelRate = 0.0;
+        TableReader::Level mirrorLevel;
     };
 
-    // Sets the reading rate; run whenever the processor prepares.
+    // The 2x-to-1x decimator's all-pass coefficients: the direct path's
+    // sections, then the delayed path's.
+    struct DecimatorDesign
+    {
+        static constexpr int maxSections = 8;
+        float coefficients[maxSections] {};
+        int direct = 0;     // sections on the direct path
+        int count = 0;      // all sections
+    };
+
+    // The process-wide decimator design, made on first use (prepare makes
+    // sure that is not on the audio thread).
+    static const DecimatorDesign& decimatorDesign();
+
+    // Sets the reading rates; run whenever the processor prepares.
     void prepare (double sampleRate) noexcept;
 
     // A voice start: unison phases placed, every history cleared.
@@ -117,12 +149,24 @@ public:
     float nextSample (const OscillatorSettings& settings) noexcept;
 
     // One cycle for the display: min(count, 512) points at phases i / 512, a
-    // single copy without detune or FM, the level chosen for frequency at the
-    // oscillator's rate. Changes nothing.
+    // single copy without detune, FM or correction, warped as in playback,
+    // the level chosen for frequency at the oscillator's 1x rate. Changes
+    // nothing.
     void drawCycle (const OscillatorSettings& settings, double frequency, float* points, int count) const noexcept;
 
-    TableReader reader;
-    Core core;
+    // One output sample of the decimator from two samples of the 2x core
+    // (earlier first).
+    float decimate (float earlier, float later) noexcept;
+
+    TableReader reader;                 // the sample rate
+    TableReader reader2x;               // twice the sample rate
+    Core core;                          // runs at the sample rate
+    Core core2x;                        // runs at twice it
+    float decimatorState[DecimatorDesign::maxSections] {};
+    float delayedBranch = 0.0f;         // the delayed path's output of the previous sample
+    float mix = 0.0f;                   // share of the 2x core in the output
+    float target = 0.0f;                // 0 or 1: where mix is heading
+    float step = 1.0f / 220.5f;         // mix change per sample: a 5 ms crossfade
     float output = 0.0f;
     bool ready = false;
 };

@@ -244,7 +244,8 @@ TEST_F (WavetableOscillatorTest, EraFollowsTheReader)
 }
 
 // FM from another oscillator: the read phase is offset by amount x input
-// cycles; the level widens by the offset's change per sample in Hz.
+// cycles; the level widens by the offset's change per sample in Hz. (The
+// plain core; a warp at a clean era plays the 2x core, tested below.)
 TEST_F (WavetableOscillatorTest, CrossFm)
 {
     settings.warp = OscillatorSettings::fm;
@@ -259,7 +260,7 @@ TEST_F (WavetableOscillatorTest, CrossFm)
         lastOffset = offset;
 
         const double phase = osc.core.phase[0];
-        const float got = osc.nextSample (settings);
+        const float got = osc.core.next (settings, osc.reader);
         ASSERT_NEAR (got, referenceSample (table, &phase, 1, offset, deviation + 440.0, settings), 2.0e-5f) << n;
         ASSERT_NEAR (osc.core.phase[0], std::fmod (phase + 440.0 / fs, 1.0), 1.0e-12) << "FM moves the read, not the phase";
     }
@@ -283,7 +284,7 @@ TEST_F (WavetableOscillatorTest, SelfFm)
         lastOffset = offset;
 
         const double phase = osc.core.phase[0];
-        const float got = osc.nextSample (settings);
+        const float got = osc.core.next (settings, osc.reader);
         ASSERT_NEAR (got, referenceSample (table, &phase, 1, offset, deviation + 440.0, settings), 2.0e-5f) << n;
         moved = moved || offset != 0.0;
         beforeLast = last;

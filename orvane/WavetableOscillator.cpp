@@ -500,26 +500,9 @@ void WavetableOscillator::Core::takeOver (const Core& other) noexcept
 }
 
 //==============================================================================
-const WavetableOscillator::DecimatorDesign& WavetableOscillator::decimatorDesign()
+const brim::filters::HalfBand::List& WavetableOscillator::decimatorDesign()
 {
-    // The half-band polyphase all-pass design of transition width 0.075 and
-    // -60 dB stop band, the same as the voice filters' 2x-to-1x stage. The
-    // delayed path's first entry is the pure delay, which the decimator does
-    // by holding the delayed path's output for one sample.
-    static const DecimatorDesign design = []
-    {
-        const auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (0.075f, -60.0f);
-        DecimatorDesign d;
-        for (const auto* section : structure.directPath)
-            if (d.count < DecimatorDesign::maxSections)
-                d.coefficients[d.count++] = section->coefficients[0];
-        d.direct = d.count;
-        for (int i = 1; i < structure.delayedPath.size(); ++i)
-            if (d.count < DecimatorDesign::maxSections)
-                d.coefficients[d.count++] = structure.delayedPath[i]->coefficients[0];
-        return d;
-    }();
-    return design;
+    return brim::filters::HalfBand::designs().stages[0].down;
 }
 
 void WavetableOscillator::prepare (double sampleRate) noexcept
@@ -545,11 +528,12 @@ float WavetableOscillator::decimate (float earlier, float later) noexcept
     const auto& design = decimatorDesign();
 
     float direct = earlier;
-    for (int i = 0; i < design.direct; ++i)
+    const int directCount = design.directCount();
+    for (int i = 0; i < directCount; ++i)
         direct = allPass (direct, design.coefficients[i], decimatorState[i]);
 
     float delayed = later;
-    for (int i = design.direct; i < design.count; ++i)
+    for (int i = directCount; i < design.count; ++i)
         delayed = allPass (delayed, design.coefficients[i], decimatorState[i]);
 
     const float y = 0.5f * (direct + delayedBranch);

@@ -2,6 +2,7 @@
 
 #include "orvane/EraShape.h"
 #include "orvane/TableReader.h"
+#include "brim/filters/HalfBand.h"
 
 namespace orvane
 {
@@ -124,19 +125,11 @@ public:
         TableReader::Level mirrorLevel;
     };
 
-    // The 2x-to-1x decimator's all-pass coefficients: the direct path's
-    // sections, then the delayed path's.
-    struct DecimatorDesign
-    {
-        static constexpr int maxSections = 8;
-        float coefficients[maxSections] {};
-        int direct = 0;     // sections on the direct path
-        int count = 0;      // all sections
-    };
-
-    // The process-wide decimator design, made on first use (prepare makes
-    // sure that is not on the audio thread).
-    static const DecimatorDesign& decimatorDesign();
+    // The 2x-to-1x decimator: the same half-band design as the voice filters'
+    // step down from twice the rate (direct path first, then the delayed path
+    // after its one-sample delay). Made on first use; prepare makes sure that
+    // is not on the audio thread.
+    static const brim::filters::HalfBand::List& decimatorDesign();
 
     // Sets the reading rates; run whenever the processor prepares.
     void prepare (double sampleRate) noexcept;
@@ -162,7 +155,7 @@ public:
     TableReader reader2x;               // twice the sample rate
     Core core;                          // runs at the sample rate
     Core core2x;                        // runs at twice it
-    float decimatorState[DecimatorDesign::maxSections] {};
+    float decimatorState[brim::filters::HalfBand::maxCoefficients] {};
     float delayedBranch = 0.0f;         // the delayed path's output of the previous sample
     float mix = 0.0f;                   // share of the 2x core in the output
     float target = 0.0f;                // 0 or 1: where mix is heading

@@ -514,7 +514,7 @@ TEST (WavetableOscillatorDecimator, Design)
 {
     const auto& design = WavetableOscillator::decimatorDesign();
     ASSERT_EQ (design.count, 4);
-    ASSERT_EQ (design.direct, 2);
+    ASSERT_EQ (design.directCount(), 2);
     const float expected[] = { 0.0956944f, 0.595637f, 0.326969f, 0.859627f };
     for (int i = 0; i < 4; ++i)
         EXPECT_NEAR (design.coefficients[i], expected[i], 1.0e-6f);

@@ -1,6 +1,5 @@
 #include "orvane/WavetableOscillator.h"
 
-#include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <cfloat>

@@ -166,6 +166,8 @@ TEST (FxChainLatency, LookAheadPerSampleRate)
         { 96000.0, 512, 240 },
         { 192000.0, 1024, 480 },
         { 88200.0, 512, 221 },
+        { 22050.0, 128, 55 },      // 117.6 rounds to 118
+        { 176400.0, 1024, 441 },   // 940.8 rounds to 941
     };
 
     testing_helpers::EffectKnobs knobs;
@@ -232,6 +234,7 @@ TEST (FxChainLatency, AllEffectsOffIsAnExactDelay)
         { 44100.0, false, "fl,ht,tr,ch,dl,rv", { 128, 1500, 3 } },
         { 96000.0, false, "dl,rv,ch,tr,ht,fl", { 512, 64 } },
         { 192000.0, false, "tr,ch,ht,dl,rv,fl", { 256, 511 } },
+        { 22050.0, false, "ch,fl,rv,ht,dl,tr", { 7, 333, 512 } },
         { 48000.0, true, "ht,tr,ch,fl,dl,rv", { 512, 13, 0 } },
         { 96000.0, true, "rv,dl,fl,ch,tr,ht", { 2000, 1 } },
     };

@@ -255,7 +255,9 @@ void Chorus::processShifted (const Piece& piece, const Layout& copies, double am
     {
         const double rate = amount.next (amountTarget, c20);
         const auto m = static_cast<float> (mix.next (mixTarget, c20));
-        const float mono = (piece.left[i] + piece.right[i]) * 0.5f;
+        float mono = (piece.left[i] + piece.right[i]) * 0.5f;
+        if (! std::isfinite (mono))
+            mono = 0.0f;   // one bad sample must not stay in the all-passes for good
         const auto q = quadrature.process (mono);
 
         // The outermost copies turn by half the beat rate each, in opposite

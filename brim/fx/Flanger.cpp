@@ -16,6 +16,13 @@ double notNaN (double v, double fallback) noexcept
 {
     return std::isnan (v) ? fallback : v;
 }
+
+// What enters the wet line: a NaN there would circle in the feedback loop for
+// good (even at feedback 0, as 0 x NaN is NaN), so it enters as silence.
+float finiteOrZero (float v) noexcept
+{
+    return std::isfinite (v) ? v : 0.0f;
+}
 }
 
 double Flanger::Smoother::next (double target, double coefficient) noexcept
@@ -196,12 +203,12 @@ void Flanger::process (const Piece& piece) noexcept
                 // Both taps read the line before this sample enters it.
                 const float out = tap (wetLine, sweep, channelPhase, dryDelay);
                 const float back = feedbackIsWet ? out : tap (wetLine, sweep, channelPhase, size);
-                wetLine.write (softLimit (in + feedback * back));
+                wetLine.write (finiteOrZero (softLimit (in + feedback * back)));
                 x[i] = dry + static_cast<float> (mx) * out;
             }
             else
             {
-                wetLine.write (in);
+                wetLine.write (finiteOrZero (in));
                 x[i] = dry;
             }
         }

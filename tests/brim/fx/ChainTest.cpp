@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 #include <thread>
 
@@ -166,6 +167,8 @@ TEST (FxChainLatency, LookAheadPerSampleRate)
         { 96000.0, 512, 240 },
         { 192000.0, 1024, 480 },
         { 88200.0, 512, 221 },
+        { 22050.0, 128, 55 },      // 117.6 rounds to 118
+        { 176400.0, 1024, 441 },   // 940.8 rounds to 941
     };
 
     testing_helpers::EffectKnobs knobs;
@@ -232,6 +235,7 @@ TEST (FxChainLatency, AllEffectsOffIsAnExactDelay)
         { 44100.0, false, "fl,ht,tr,ch,dl,rv", { 128, 1500, 3 } },
         { 96000.0, false, "dl,rv,ch,tr,ht,fl", { 512, 64 } },
         { 192000.0, false, "tr,ch,ht,dl,rv,fl", { 256, 511 } },
+        { 22050.0, false, "ch,fl,rv,ht,dl,tr", { 7, 333, 512 } },
         { 48000.0, true, "ht,tr,ch,fl,dl,rv", { 512, 13, 0 } },
         { 96000.0, true, "rv,dl,fl,ch,tr,ht", { 2000, 1 } },
     };
@@ -341,4 +345,61 @@ TEST (FxChainLatency, UnpreparedChainLeavesTheAudioAlone)
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ (buffer.getSample (0, i), static_cast<float> (i));
     EXPECT_EQ (chain.getSampleClock(), 0);
+}
+
+// One input sample that is not a number (a voice gone wrong) passes through
+// the chain once, but no effect may keep it in a loop, a filter or a
+// smoother: every effect in every mode sounds again, finite, soon after.
+TEST (FxChainInput, ABadSampleLeavesEveryEffectSoundingAgain)
+{
+    struct Case { const char* name; std::vector<std::pair<int, float>> settings; };   // knob index, value
+    testing_helpers::EffectKnobs knobs;
+    const auto at = [&] (std::atomic<float>* knob) { return knobs.indexOf (knob); };
+    auto& r = knobs.record;
+    const Case cases[] = {
+        { "harmonic tremolo crossover", { { at (r.htOn), 1 }, { at (r.htMode), 1 }, { at (r.htDepth), 1 } } },
+        { "harmonic tremolo scan", { { at (r.htOn), 1 }, { at (r.htMode), 2 }, { at (r.htDepth), 1 } } },
+        { "tremolo", { { at (r.trOn), 1 }, { at (r.trDepth), 1 }, { at (r.trRate), 5 }, { at (r.trAttack), 0.5f }, { at (r.trRest), 0.5f } } },
+        { "chorus cents", { { at (r.chOn), 1 }, { at (r.chMode), 0 }, { at (r.chCents), 20 }, { at (r.chMix), 1 } } },
+        { "chorus hz", { { at (r.chOn), 1 }, { at (r.chMode), 1 }, { at (r.chHz), 3 }, { at (r.chMix), 1 } } },
+        { "chorus sync", { { at (r.chOn), 1 }, { at (r.chMode), 2 }, { at (r.chMix), 1 } } },
+        { "flanger classic", { { at (r.flOn), 1 }, { at (r.flMode), 0 }, { at (r.flMix), 1 }, { at (r.flDepth), 1 }, { at (r.flRate), 1 } } },
+        { "flanger through-zero", { { at (r.flOn), 1 }, { at (r.flMode), 1 }, { at (r.flMix), 1 }, { at (r.flDepth), 1 }, { at (r.flRate), 1 } } },
+        { "flanger barberpole", { { at (r.flOn), 1 }, { at (r.flMode), 3 }, { at (r.flMix), 1 }, { at (r.flDepth), 1 }, { at (r.flRate), 1 }, { at (r.flFeedback), 0.9f } } },
+        { "delay pitch", { { at (r.dlOn), 1 }, { at (r.dlTransform), 1 }, { at (r.dlPitch), 12 }, { at (r.dlTimeL), 50 }, { at (r.dlTimeR), 50 }, { at (r.dlFeedback), 0.5f }, { at (r.dlMix), 1 } } },
+        { "delay shift", { { at (r.dlOn), 1 }, { at (r.dlTransform), 2 }, { at (r.dlShift), 50 }, { at (r.dlTimeL), 50 }, { at (r.dlTimeR), 50 }, { at (r.dlFeedback), 0.5f }, { at (r.dlMix), 1 } } },
+        { "delay reverse", { { at (r.dlOn), 1 }, { at (r.dlTransform), 3 }, { at (r.dlTimeL), 50 }, { at (r.dlTimeR), 50 }, { at (r.dlFeedback), 0.5f }, { at (r.dlMix), 1 } } },
+        { "delay tilt", { { at (r.dlOn), 1 }, { at (r.dlTransform), 4 }, { at (r.dlTilt), 6 }, { at (r.dlTimeL), 50 }, { at (r.dlTimeR), 50 }, { at (r.dlFeedback), 0.5f }, { at (r.dlMix), 1 } } },
+        { "reverb", { { at (r.rvOn), 1 }, { at (r.rvMix), 1 }, { at (r.rvSize), 0.3f }, { at (r.rvDecayLow), 1 }, { at (r.rvDecayMid), 1 }, { at (r.rvDecayHigh), 1 }, { at (r.rvBloom), 0.3f }, { at (r.rvShimmer), 0.5f }, { at (r.rvShimmerPitch), 12 } } },
+    };
+
+    const auto input = noise (36000, 9);
+    for (const bool live : { false, true })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.name) + (live ? " live" : ""));
+            for (auto& v : knobs.values)
+                v = 0.0f;
+            for (auto [index, value] : c.settings)
+                knobs.values[static_cast<std::size_t> (index)] = value;
+
+            Chain chain;
+            chain.prepare (48000.0, 512);
+            chain.setLive (live);
+            auto left = input, right = input;
+            left[1000] = std::numeric_limits<float>::quiet_NaN();
+            right[1000] = std::numeric_limits<float>::infinity();
+            const auto [outLeft, outRight] = runThrough (chain, knobs.record, left, right, { 512 });
+
+            // Half a second on, everything has had time to let it go.
+            int broken = 0;
+            double level = 0.0;
+            for (std::size_t i = 24000; i < outLeft.size(); ++i)
+            {
+                broken += std::isfinite (outLeft[i]) && std::isfinite (outRight[i]) ? 0 : 1;
+                level += std::abs (outLeft[i]);
+            }
+            EXPECT_EQ (broken, 0);
+            EXPECT_GT (level / 12000.0, 0.05);
+        }
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <vector>
 
 using brim::fx::Chorus;
@@ -391,4 +392,33 @@ TEST (FxChorus, NothingAllocatesWhileRunning)
 
     for (std::size_t n = 0; n < left.size(); ++n)
         ASSERT_TRUE (std::isfinite (left[n]) && std::isfinite (right[n])) << n;
+}
+
+// One sample that is not a number (a voice gone wrong) passes through the dry
+// path once, but must not stay in the frequency shifter's all-passes: the
+// chorus sounds again right after it, in every mode.
+TEST (FxChorus, ABadInputSampleDoesNotSilenceItForGood)
+{
+    for (const float mode : { 0.0f, 1.0f, 2.0f })
+    {
+        SCOPED_TRACE (mode);
+        ChorusRig rig;
+        rig.knobs.record.chMode->store (mode);
+        rig.knobs.record.chHz->store (3.0f);
+        rig.knobs.record.chCents->store (20.0f);
+
+        auto x = sine (24000, 500.0, 0.5f);
+        x[1000] = std::numeric_limits<float>::quiet_NaN();
+        auto y = x;
+        y[1000] = std::numeric_limits<float>::infinity();
+        const auto wet = rig.run (x, y);
+
+        // The pitch shifters' window (30 ms) has long passed by 4800.
+        for (std::size_t n = 4800; n < wet.left.size(); ++n)
+            ASSERT_TRUE (std::isfinite (wet.left[n]) && std::isfinite (wet.right[n])) << n;
+        double level = 0.0;
+        for (std::size_t n = 12000; n < wet.left.size(); ++n)
+            level += std::abs (wet.left[n]);
+        EXPECT_GT (level / 12000.0, 0.05);
+    }
 }

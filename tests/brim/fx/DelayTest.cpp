@@ -330,6 +330,32 @@ TEST (FxDelay, ShiftMovesTheRepeatBySetHertz)
     EXPECT_LT (amplitudeAt (wet, 4800 + 600, 3600, 900.0), 0.01);
 }
 
+// "Pitch" at 12 semitones: each repeat an octave above the one before, about
+// one loop time after it (the shifter's head wanders around its mean latency,
+// which is taken off the main-line read).
+TEST (FxDelay, PitchAnOctaveUpRaisesEveryRepeatAnOctave)
+{
+    DelayRig rig;
+    DelayRig::set (rig.p().dlTransform, static_cast<float> (Delay::pitch));
+    DelayRig::set (rig.p().dlPitch, 12.0f);
+    DelayRig::set (rig.p().dlFeedback, 1.0f);
+    DelayRig::set (rig.p().dlMix, 1.0f);
+    std::vector<float> in (4 * 4800, 0.0f);
+    for (int i = 0; i < 4800; ++i)
+        in[static_cast<std::size_t> (i)] = static_cast<float> (0.2 * std::sin (2.0 * pi * 500.0 * i / fs));
+    const auto wet = rig.wet (in);
+
+    // Mid-repeat, away from the splices at its edges.
+    for (const auto [repeat, hertz] : { std::pair { 1, 1000.0 }, std::pair { 2, 2000.0 } })
+    {
+        SCOPED_TRACE (repeat);
+        const int from = 4800 * repeat + 1200;
+        EXPECT_NEAR (amplitudeAt (wet, from, 2400, hertz), 0.2, 0.01);
+        EXPECT_LT (amplitudeAt (wet, from, 2400, hertz / 2.0), 0.02);
+        EXPECT_LT (amplitudeAt (wet, from, 2400, hertz * 2.0), 0.02);
+    }
+}
+
 // Switched off, the delay leaves the sound untouched and its loop waits: a
 // repeat due during the pause comes once the delay is on again, as late as
 // the pause was long.

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 using brim::fx::Flanger;
@@ -386,4 +387,41 @@ TEST (FxFlanger, NothingAllocatesWhileRunning)
 
     for (std::size_t n = 0; n < left.size(); ++n)
         ASSERT_TRUE (std::isfinite (left[n]) && std::isfinite (right[n])) << n;
+}
+
+// A sample that is not a number passes through the dry path once, but must
+// not circle in the feedback loop for good (0 x NaN is NaN, so even without
+// feedback it would): in every mode, and when it arrived while the flanger
+// was off, the flanger sounds again right after it.
+TEST (FxFlanger, ABadInputSampleDoesNotStayInTheLoop)
+{
+    for (const bool onWhenItArrives : { true, false })
+        for (const float mode : { 0.0f, 1.0f, 2.0f, 3.0f })
+        {
+            SCOPED_TRACE (juce::String (onWhenItArrives ? "on" : "off") + " mode " + juce::String (mode));
+            FlangerRig rig;
+            rig.knobs.record.flMode->store (mode);
+            rig.knobs.record.flFeedback->store (0.5f);
+            rig.knobs.record.flOn->store (onWhenItArrives ? 1.0f : 0.0f);
+
+            auto left = testing_helpers::whiteNoise (4096, 3, 0.5f), right = left;
+            left[4090] = std::numeric_limits<float>::quiet_NaN();   // still in reach of the taps
+            rig.run (left, right);
+
+            rig.knobs.record.flOn->store (1.0f);
+            const auto source = testing_helpers::whiteNoise (24000, 4, 0.5f);
+            left = source;
+            right = source;
+            rig.run (left, right);
+
+            // The bad sample itself leaves through the dry path first.
+            double wet = 0.0;
+            for (std::size_t n = lookAhead + 8; n < left.size(); ++n)
+            {
+                ASSERT_TRUE (std::isfinite (left[n]) && std::isfinite (right[n])) << n;
+                if (n >= 12000)
+                    wet += std::abs (static_cast<double> (left[n]) - source[n - lookAhead]);
+            }
+            EXPECT_GT (wet / 12000.0, 0.01);
+        }
 }

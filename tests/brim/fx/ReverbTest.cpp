@@ -359,6 +359,30 @@ TEST (FxReverb, ShimmerAboveTheLimitActsAsTheLimit)
     EXPECT_NE (rig.run (noise), outs[0]);
 }
 
+// A decay time below 0.05 s, from the knob or scaled down by the matrix,
+// rings as 0.05 s, band by band.
+TEST (FxReverb, DecayBelowTheShortestActsAsTheShortest)
+{
+    const auto noise = testing_helpers::whiteNoise (12000, 17, 0.5f);
+    const auto runWith = [&] (float low, float mid, float high, float modulation)
+    {
+        ReverbRig rig;
+        ReverbRig::set (rig.p().rvDecayLow, low);
+        ReverbRig::set (rig.p().rvDecayMid, mid);
+        ReverbRig::set (rig.p().rvDecayHigh, high);
+        rig.modulation[brim::fx::Modulation::rvDecay] = modulation;
+        return rig.run (noise);
+    };
+
+    const auto shortest = runWith (0.049f, 0.049f, 0.049f, 0.0f);
+    EXPECT_EQ (runWith (0.01f, 0.0f, 0.03f, 0.0f), shortest);
+    EXPECT_EQ (runWith (0.04f, 0.001f, -1.0f, 0.0f), shortest);
+    EXPECT_EQ (runWith (0.2f, 0.2f, 0.2f, -1.0f), shortest);   // 0.2 / 16
+    EXPECT_NE (runWith (0.1f, 0.049f, 0.049f, 0.0f), shortest);
+    EXPECT_NE (runWith (0.049f, 0.1f, 0.049f, 0.0f), shortest);
+    EXPECT_NE (runWith (0.049f, 0.049f, 0.1f, 0.0f), shortest);
+}
+
 // Pre-delay holds the wet back by its time; bloom by more, building up.
 TEST (FxReverb, PredelayHoldsTheWetBack)
 {

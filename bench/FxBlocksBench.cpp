@@ -5,6 +5,7 @@
 #include "brim/fx/BandSplitter.h"
 #include "brim/fx/DelayLine.h"
 #include "brim/fx/PitchShifter.h"
+#include "BlockTimer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,24 +33,6 @@ std::vector<float> noiseBlock()
 // Each benchmark runs this many blocks: about 55 seconds of audio.
 constexpr int blocksPerRun = 5000;
 
-// Times every block of the benchmark loop and reports the slowest ones.
-template <typename Block>
-void timeBlocks (benchmark::State& state, Block&& block)
-{
-    std::vector<double> took;
-    took.reserve (blocksPerRun);
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        block();
-        took.push_back (std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count());
-    }
-
-    std::sort (took.begin(), took.end());
-    state.counters["worst_us"] = took.back();
-    state.counters["p999_us"] = took[took.size() * 999 / 1000];
-}
-
 void bandSplitter (benchmark::State& state)
 {
     const std::vector<float> scan { 150.0f, 300.0f, 600.0f, 1200.0f, 2400.0f, 4800.0f, 9600.0f };
@@ -64,7 +47,7 @@ void bandSplitter (benchmark::State& state)
         splitter.setCrossovers (fs, std::span<const float> (&split, 1));
 
     const auto x = noiseBlock();
-    timeBlocks (state, [&]
+    bench::timeBlocks (state, [&]
     {
         float sum = 0.0f;
         for (auto v : x)
@@ -85,7 +68,7 @@ void pitchShifter (benchmark::State& state)
     const float ratio = static_cast<float> (state.range (2)) / 100.0f;
 
     const auto x = noiseBlock();
-    timeBlocks (state, [&]
+    bench::timeBlocks (state, [&]
     {
         float sum = 0.0f;
         for (auto v : x)
@@ -102,7 +85,7 @@ void delayLine (benchmark::State& state)
 
     const auto x = noiseBlock();
     double delay = 4000.0, step = 0.37;
-    timeBlocks (state, [&]
+    bench::timeBlocks (state, [&]
     {
         float sum = 0.0f;
         for (auto v : x)

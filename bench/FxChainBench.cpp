@@ -1,10 +1,11 @@
-// The effects chain with its effects still passing the sound through: the cost
-// of the chain's own work per 512-sample block at 48 kHz (priming, events,
-// modulation records, pieces, the look-ahead delays). The reported time is the
-// mean block; the counters give the worst block ("worst_us") and the 99.9th
-// percentile ("p999_us").
+// The effects chain at its default settings, per 512-sample block at 48 kHz:
+// the chain's own work (priming, events, modulation records, pieces, the
+// look-ahead delays) plus whatever the default effects do. The reported time
+// is the mean block; the counters give the worst block ("worst_us") and the
+// 99.9th percentile ("p999_us").
 #include "brim/fx/Chain.h"
 #include "brim/params/Builder.h"
+#include "BlockTimer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,23 +42,6 @@ struct Knobs
     std::array<std::atomic<float>, brim::fx::parameterCount> values {};
     brim::fx::Parameters record;
 };
-
-template <typename Block>
-void timeBlocks (benchmark::State& state, Block&& block)
-{
-    std::vector<double> took;
-    took.reserve (blocksPerRun);
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        block();
-        took.push_back (std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count());
-    }
-
-    std::sort (took.begin(), took.end());
-    state.counters["worst_us"] = took.back();
-    state.counters["p999_us"] = took[took.size() * 999 / 1000];
-}
 
 enum Load
 {
@@ -97,7 +81,7 @@ void chain (benchmark::State& state)
     context.playing = true;
 
     int block = 0;
-    timeBlocks (state, [&]
+    bench::timeBlocks (state, [&]
     {
         for (int i = 0; i < blockSize; ++i)
             beats[static_cast<std::size_t> (i)] = (block * blockSize + i) / 24000.0;

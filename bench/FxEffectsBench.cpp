@@ -5,6 +5,7 @@
 // block ("worst_us") and the 99.9th percentile ("p999_us").
 #include "brim/fx/Chain.h"
 #include "brim/params/Builder.h"
+#include "BlockTimer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,23 +42,6 @@ struct Knobs
     std::array<std::atomic<float>, brim::fx::parameterCount> values {};
     brim::fx::Parameters record;
 };
-
-template <typename Block>
-void timeBlocks (benchmark::State& state, Block&& block)
-{
-    std::vector<double> took;
-    took.reserve (blocksPerRun);
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        block();
-        took.push_back (std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count());
-    }
-
-    std::sort (took.begin(), took.end());
-    state.counters["worst_us"] = took.back();
-    state.counters["p999_us"] = took[took.size() * 999 / 1000];
-}
 
 // A steady stereo signal: noise, refilled every block so that no effect
 // feeds on its own output.
@@ -113,7 +97,7 @@ void chainAllOn (benchmark::State& state)
     context.playing = true;
 
     int block = 0;
-    timeBlocks (state, [&]
+    bench::timeBlocks (state, [&]
     {
         for (int i = 0; i < blockSize; ++i)
             beats[static_cast<std::size_t> (i)] = (block * blockSize + i) / 24000.0;
@@ -157,7 +141,7 @@ void effectAlone (benchmark::State& state, Configure&& configure, EveryBlock&& e
     context.playing = true;
 
     int block = 0;
-    timeBlocks (state, [&]
+    bench::timeBlocks (state, [&]
     {
         everyBlock (knobs.record, context, block);
         signal.fill (buffer);

@@ -4,6 +4,7 @@
 // 99.9th percentile ("p999_us").
 #include "brim/fx/HarmonicTremolo.h"
 #include "brim/fx/Tremolo.h"
+#include "BlockTimer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -53,23 +54,6 @@ std::vector<float> noise (unsigned seed)
     return x;
 }
 
-template <typename Block>
-void timeBlocks (benchmark::State& state, Block&& block)
-{
-    std::vector<double> took;
-    took.reserve (blocksPerRun);
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        block();
-        took.push_back (std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count());
-    }
-
-    std::sort (took.begin(), took.end());
-    state.counters["worst_us"] = took.back();
-    state.counters["p999_us"] = took[took.size() * 999 / 1000];
-}
-
 // Arguments: mode (-1 off, 0 "Odd / Even", 1 "Crossover", 2 "Scan"), live,
 // key tracking with a gliding note.
 void harmonicTremolo (benchmark::State& state)
@@ -101,7 +85,7 @@ void harmonicTremolo (benchmark::State& state)
     const brim::fx::Modulation none;
     std::int64_t clock = 0;
 
-    timeBlocks (state, [&]
+    bench::timeBlocks (state, [&]
     {
         std::copy (inLeft.begin(), inLeft.end(), left.begin());
         std::copy (inRight.begin(), inRight.end(), right.begin());
@@ -143,7 +127,7 @@ void tremolo (benchmark::State& state)
     brim::fx::Context context;
     const brim::fx::Modulation none;
 
-    timeBlocks (state, [&]
+    bench::timeBlocks (state, [&]
     {
         std::copy (inLeft.begin(), inLeft.end(), left.begin());
         std::copy (inRight.begin(), inRight.end(), right.begin());

@@ -615,8 +615,8 @@ TEST_F (PresetManager, CorruptFilesFailCleanly)
     const juce::String header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
     // A preset setting "level", then `levels` nested elements, each opened by
-    // `open` and closed by `close`; a hundred thousand levels would exhaust
-    // the stack of anything that read them.
+    // `open` and closed by `close`; a million levels exhaust the stack of
+    // anything that reads them.
     const auto nested = [&] (int levels, const juce::String& open, const juce::String& close)
     {
         return header + "<OrvanePreset><PARAM id=\"level\" value=\"-3\"/>" + juce::String::repeatedString (open, levels)
@@ -636,11 +636,11 @@ TEST_F (PresetManager, CorruptFilesFailCleanly)
           "it declares XML entities, which preset files never use", {}, {} },
         { "nested 64 deep", nested (63, "<a>", "</a>"), false, "", Expected { { "level", -3.0f } }, {} },
         { "nested 65 deep", nested (64, "<a>", "</a>"), true, deep, {}, {} },
-        { "nested a hundred thousand deep", nested (100000, "<a>", "</a>"), true, deep, {}, {} },
+        { "nested a million deep", nested (1000000, "<a>", "</a>"), true, deep, {}, {} },
         { "nested behind attributes that look like ends",
-          nested (100000, "<a x=\"/>\" y='</a>' z=\"<!--\">", "</a>"), true, deep, {}, {} },
+          nested (1000000, "<a x=\"/>\" y='</a>' z=\"<!--\">", "</a>"), true, deep, {}, {} },
         { "nested inside an unknown entity's name",
-          header + "<OrvanePreset>&" + juce::String::repeatedString ("<a>", 100000) + ";</OrvanePreset>", true, deep, {}, {} },
+          header + "<OrvanePreset>&" + juce::String::repeatedString ("<a>", 1000000) + ";</OrvanePreset>", true, deep, {}, {} },
         { "tags inside a comment and a section",
           header + "<OrvanePreset><!--" + juce::String::repeatedString ("<a>", 100000) + "--><![CDATA["
               + juce::String::repeatedString ("<a>", 100000) + "]]><PARAM id=\"level\" value=\"-3\"/></OrvanePreset>",

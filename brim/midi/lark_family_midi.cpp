@@ -127,13 +127,13 @@ MidiLearn::MidiLearn (juce::AudioProcessor& p, const juce::String& product, juce
     for (auto* parameter : parameters)
         parameter->addListener (this);
 
-    // A file that declares entities or nests its elements deeply is treated
-    // as unreadable: the parser could not read it safely.
+    // A file the parser could not read safely (entities, deep nesting, ...)
+    // is treated as unreadable.
     const auto file = defaultsFile();
     if (file.existsAsFile())
     {
         const auto text = file.loadFileAsString();
-        if (! presets::declaresEntities (text) && presets::nestingOf (text) == presets::Nesting::fine)
+        if (! presets::declaresEntities (text) && presets::hazardOf (text) == presets::XmlHazard::none)
             if (auto xml = juce::parseXML (text))
                 readFrom (juce::ValueTree::fromXml (*xml));
     }

@@ -9,17 +9,18 @@ namespace
 // Walks a document the way juce::XmlDocument reads it, step for step (the
 // same characters are white space, names, quotes, entities, comments and
 // sections to both), building nothing, and tells whether the parser would
-// descend more than `limit` levels. Following the parser exactly matters: a
-// rougher count could be fooled by tags hidden where the parser reads text,
-// or hide tags the parser does read.
-class NestingCheck
+// descend more than `limit` levels, read past the end of the text or never
+// finish. Following the parser exactly matters: a rougher count could be
+// fooled by tags hidden where the parser reads text, or hide tags the parser
+// does read.
+class HazardCheck
 {
 public:
-    using Verdict = Nesting;
+    using Verdict = XmlHazard;
 
     static Verdict of (const juce::String& text, int limit)
     {
-        NestingCheck check (text.getCharPointer(), limit);
+        HazardCheck check (text.getCharPointer(), limit);
         check.document();
         return check.verdict;
     }
@@ -28,7 +29,7 @@ private:
     using Pointer = juce::String::CharPointerType;
     enum class Start { none, closed, opened };
 
-    NestingCheck (Pointer text, int deepest) : input (text), limit (deepest) {}
+    HazardCheck (Pointer text, int deepest) : input (text), limit (deepest) {}
 
     void document()
     {
@@ -70,7 +71,7 @@ private:
         do
         {
             const auto start = startOfElement();
-            if (start == Start::none || verdict != Verdict::fine)
+            if (start == Start::none || verdict != Verdict::none)
                 return;
 
             if (start == Start::opened)
@@ -82,7 +83,7 @@ private:
                 while (depth > baseDepth)
                 {
                     const auto step = childStep (depth);
-                    if (verdict != Verdict::fine)
+                    if (verdict != Verdict::none)
                         return;
                     if (step == Start::none)
                         --depth;
@@ -97,7 +98,7 @@ private:
     {
         if (++depth <= limit)
             return true;
-        verdict = Verdict::tooDeep;
+        verdict = Verdict::deepNesting;
         return false;
     }
 
@@ -150,7 +151,7 @@ private:
                 return Start::closed;
 
             quotedText();
-            if (verdict != Verdict::fine)
+            if (verdict != Verdict::none)
                 return Start::closed;
         }
     }
@@ -218,6 +219,15 @@ private:
                     input += close + 3;
                     continue;
                 }
+
+                // Back where this turn began, before an instruction that the
+                // white space skipping stepped over: the parser would skip
+                // it and come back here for ever.
+                if (input == beforeWhiteSpace)
+                {
+                    verdict = Verdict::endlessLoop;
+                    return Start::none;
+                }
                 return Start::closed;
             }
 
@@ -230,7 +240,7 @@ private:
             if (c == '&')
             {
                 const auto entity = escape();
-                if (verdict != Verdict::fine)
+                if (verdict != Verdict::none)
                     return Start::none;
 
                 // The parser reads an unknown entity's name that starts with a
@@ -244,7 +254,7 @@ private:
                     elements (true, depth);
                     input = resumeAt;
                     outOfData = wasOutOfData;
-                    if (verdict != Verdict::fine)
+                    if (verdict != Verdict::none)
                         return Start::none;
                 }
                 continue;
@@ -281,7 +291,7 @@ private:
             if (c == '&')
             {
                 escape();
-                if (verdict != Verdict::fine)
+                if (verdict != Verdict::none)
                     return;
                 continue;
             }
@@ -337,7 +347,7 @@ private:
                 // end of the text.
                 if (*input == 0)
                 {
-                    verdict = Verdict::brokenEscape;
+                    verdict = Verdict::escapeAtEnd;
                     return {};
                 }
                 ++input;
@@ -447,7 +457,7 @@ private:
     Pointer input;
     const int limit;
     bool outOfData = false;
-    Verdict verdict = Verdict::fine;
+    Verdict verdict = Verdict::none;
 };
 }
 
@@ -456,8 +466,8 @@ bool declaresEntities (const juce::String& text)
     return text.containsIgnoreCase ("<!ENTITY");
 }
 
-Nesting nestingOf (const juce::String& text, int limit)
+XmlHazard hazardOf (const juce::String& text, int limit)
 {
-    return NestingCheck::of (text, limit);
+    return HazardCheck::of (text, limit);
 }
 }

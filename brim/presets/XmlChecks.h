@@ -5,8 +5,8 @@
 namespace brim::presets
 {
 // Checks made on the text of a file before the XML parser sees it: preset
-// files and the MIDI mappings file may come from anyone, and the parser has
-// two ways of being brought down by a few lines of text.
+// files and the MIDI mappings file may come from anyone, and a few lines of
+// text can bring the parser down.
 
 // How deeply a file's elements may nest. A preset written here nests four
 // levels (root, "MATRIX", a pin set, its pins), a mappings file two; the
@@ -19,14 +19,17 @@ inline constexpr int deepestNesting = 64;
 // bound (a few lines can grow to gigabytes) and no file of ours uses them.
 bool declaresEntities (const juce::String& text);
 
-enum class Nesting
+// What would go wrong if the parser read a text.
+enum class XmlHazard
 {
-    fine,
-    tooDeep,        // the parser would descend more than the limit
-    brokenEscape    // the text ends inside an escape the parser reads past
+    none,
+    deepNesting,    // elements nest more than the limit
+    escapeAtEnd,    // the text ends inside an escape the parser reads past
+    endlessLoop     // an instruction before text inside an element, which the
+                    // parser skips and comes back to for ever
 };
 
 // Walks the text the way juce::XmlDocument reads it, step for step, building
 // nothing. Only for text that declares no entities (see above).
-Nesting nestingOf (const juce::String& text, int limit = deepestNesting);
+XmlHazard hazardOf (const juce::String& text, int limit = deepestNesting);
 }

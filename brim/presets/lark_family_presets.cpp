@@ -57,16 +57,19 @@ std::unique_ptr<juce::XmlElement> parse (const juce::String& text, bool rootOnly
 
     if (! rootOnly)
     {
-        const auto nesting = nestingOf (text);
-        if (nesting == Nesting::tooDeep)
+        switch (hazardOf (text))
         {
-            why = "its elements nest more than " + juce::String (deepestNesting) + " deep";
-            return nullptr;
-        }
-        if (nesting == Nesting::brokenEscape)
-        {
-            why = "it is not XML (it ends inside an escape)";
-            return nullptr;
+            case XmlHazard::none:
+                break;
+            case XmlHazard::deepNesting:
+                why = "its elements nest more than " + juce::String (deepestNesting) + " deep";
+                return nullptr;
+            case XmlHazard::escapeAtEnd:
+                why = "it is not XML (it ends inside an escape)";
+                return nullptr;
+            case XmlHazard::endlessLoop:
+                why = "it is not XML (an instruction stands before text)";
+                return nullptr;
         }
     }
 

@@ -645,6 +645,8 @@ TEST_F (PresetManager, CorruptFilesFailCleanly)
           header + "<OrvanePreset><!--" + juce::String::repeatedString ("<a>", 100000) + "--><![CDATA["
               + juce::String::repeatedString ("<a>", 100000) + "]]><PARAM id=\"level\" value=\"-3\"/></OrvanePreset>",
           false, "", Expected { { "level", -3.0f } }, {} },
+        { "an instruction before text", header + "<OrvanePreset><?x?>y<PARAM id=\"level\" value=\"-3\"/></OrvanePreset>", true,
+          "it is not XML", {}, {} },
         { "ends inside an escape", header + "<OrvanePreset><PARAM id=\"level\" value=\"&#x", true, "it is not XML", {}, {} },
         { "huge values",
           header + "<OrvanePreset><PARAM id=\"level\" value=\"1e300\"/><PARAM id=\"cutoff\" value=\"-3.4e38\"/>"

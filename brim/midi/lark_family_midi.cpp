@@ -2,6 +2,7 @@
 
 #include "brim/host/HostAutomation.h"
 #include "brim/params/ExactFloat.h"
+#include "brim/presets/XmlChecks.h"
 
 #include <limits>
 #include <optional>
@@ -126,10 +127,16 @@ MidiLearn::MidiLearn (juce::AudioProcessor& p, const juce::String& product, juce
     for (auto* parameter : parameters)
         parameter->addListener (this);
 
+    // A file the parser could not read safely (entities, deep nesting, ...)
+    // is treated as unreadable.
     const auto file = defaultsFile();
     if (file.existsAsFile())
-        if (auto xml = juce::parseXML (file))
-            readFrom (juce::ValueTree::fromXml (*xml));
+    {
+        const auto text = file.loadFileAsString();
+        if (! presets::declaresEntities (text) && presets::hazardOf (text) == presets::XmlHazard::none)
+            if (auto xml = juce::parseXML (text))
+                readFrom (juce::ValueTree::fromXml (*xml));
+    }
 
     mappingsChanged (false);
     startTimer (timerMilliseconds);

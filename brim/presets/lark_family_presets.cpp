@@ -1,5 +1,6 @@
 #include "brim/presets/Builder.h"
 #include "brim/presets/Manager.h"
+#include "brim/presets/XmlChecks.h"
 
 #include "brim/params/ExactFloat.h"
 
@@ -38,8 +39,8 @@ float readFloat (const juce::XmlElement& element, const juce::String& attribute)
 }
 
 // Parses a preset document, or says in `why` what keeps it from being one.
-// Entity declarations are refused: the parser expands them without bound (a
-// few lines can grow to gigabytes) and no preset file needs them.
+// Entity declarations and deeply nested elements are refused before the
+// parser sees them (see XmlChecks.h).
 std::unique_ptr<juce::XmlElement> parse (const juce::String& text, bool rootOnly, juce::String& why)
 {
     if (text.trim().isEmpty())
@@ -48,10 +49,28 @@ std::unique_ptr<juce::XmlElement> parse (const juce::String& text, bool rootOnly
         return nullptr;
     }
 
-    if (text.containsIgnoreCase ("<!ENTITY"))
+    if (declaresEntities (text))
     {
         why = "it declares XML entities, which preset files never use";
         return nullptr;
+    }
+
+    if (! rootOnly)
+    {
+        switch (hazardOf (text))
+        {
+            case XmlHazard::none:
+                break;
+            case XmlHazard::deepNesting:
+                why = "its elements nest more than " + juce::String (deepestNesting) + " deep";
+                return nullptr;
+            case XmlHazard::escapeAtEnd:
+                why = "it is not XML (it ends inside an escape)";
+                return nullptr;
+            case XmlHazard::endlessLoop:
+                why = "it is not XML (an instruction stands before text)";
+                return nullptr;
+        }
     }
 
     juce::XmlDocument document (text);

@@ -394,13 +394,22 @@ TEST_F (MidiLearnTest, ReadsTheValidEntriesOfAMappingsFileAndLeavesTheFileAlone)
 </MIDI_MAPPINGS>
 )";
 
+    const auto nestedDeep = "<MIDI_MAPPINGS><MAPPING channel=\"1\" cc=\"2\" param=\"pan\"/>" + juce::String::repeatedString ("<a>", 1000000)
+                          + juce::String::repeatedString ("</a>", 1000000) + "</MIDI_MAPPINGS>";
+
     const Case cases[] {
         { "missing", nullptr, {} },
         { "empty", "", {} },
         { "not XML", "MIDI mappings, CC 74 -> cutoff {", {} },
         { "truncated", "<MIDI_MAPPINGS><MAPPING channel=\"1\" cc=\"74\" par", {} },
         { "another root", "<SOMETHING><MAPPING channel=\"2\" cc=\"7\" param=\"level\"/></SOMETHING>", { { 135, "level" } } },
-        { "mixed", mixed, { { 74, "f1cutoff" }, { 2, "pan" }, { 2047, "joyY" } } },
+        // Unreadable for safety: the parser expands entities without bound,
+        // descends one call per level of nesting and never finishes the last.
+        { "entities", "<!DOCTYPE MIDI_MAPPINGS [<!ENTITY p \"pan\">]>"
+                      "<MIDI_MAPPINGS><MAPPING channel=\"1\" cc=\"2\" param=\"&p;\"/></MIDI_MAPPINGS>", {} },
+        { "nested a million deep", nestedDeep.toRawUTF8(), {} },
+        { "an instruction before text", "<MIDI_MAPPINGS><?x?>y<MAPPING channel=\"1\" cc=\"2\" param=\"pan\"/></MIDI_MAPPINGS>", {} },
+        { "mixed", mixed, { { 74, "f1cutoff" }, { 2, "pan" }, { 2047, "joyY" } } },   // last: the file the next change rewrites
     };
 
     for (const auto& c : cases)

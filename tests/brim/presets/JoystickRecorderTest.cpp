@@ -202,14 +202,29 @@ TEST (JoystickRecorderTest, ArmingWithoutMovementKeepsThePreviousRecording)
     EXPECT_EQ (r.count.load(), 400);
     EXPECT_FALSE (r.playing.load());
     EXPECT_EQ (r.generation.load(), 1);
+
+    // The same while the recording plays: it plays on.
+    r.playCommand = 1;
+    d.run (480, 0.2f, 0.2f);
+    ASSERT_TRUE (r.playing.load());
+    r.armed = true;
+    d.run (480, 0.2f, 0.2f);
+    d.run (480, 0.2f, 0.2f);
+    r.armed = false;
+    d.run (480, 0.2f, 0.2f);
+    EXPECT_TRUE (r.playing.load());
+    EXPECT_EQ (r.count.load(), 400);
+    EXPECT_EQ (d.outX.front(), 0.5f) << "the loop, not the live joystick";
 }
 
 TEST (JoystickRecorderTest, PlayCommands)
 {
+    for (int points : { 0, 1 })
     {
-        SCOPED_TRACE ("no recording");
+        SCOPED_TRACE ("no recording, or a single point");
         JoystickRecorder r;
         Driver d { r };
+        r.count = points;
         r.playCommand = 1;
         d.run (64, 0.3f, 0.4f);
         EXPECT_FALSE (r.playing.load());

@@ -613,6 +613,16 @@ TEST_F (PresetManager, CorruptFilesFailCleanly)
     };
 
     const juce::String header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+    // A preset setting "level", then `levels` nested elements, each opened by
+    // `open` and closed by `close`; a million levels exhaust the stack of
+    // anything that reads them.
+    const auto nested = [&] (int levels, const juce::String& open, const juce::String& close)
+    {
+        return header + "<OrvanePreset><PARAM id=\"level\" value=\"-3\"/>" + juce::String::repeatedString (open, levels)
+             + juce::String::repeatedString (close, levels) + "</OrvanePreset>";
+    };
+    const auto deep = "its elements nest more than 64 deep";
     const Case cases[] = {
         { "empty", "", true, "it is empty", {}, {} },
         { "blank", "  \r\n ", true, "it is empty", {}, {} },
@@ -624,6 +634,20 @@ TEST_F (PresetManager, CorruptFilesFailCleanly)
         { "entities", header + "<!DOCTYPE OrvanePreset [<!ENTITY a \"-3\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
                                "<OrvanePreset><PARAM id=\"level\" value=\"&b;\"/></OrvanePreset>", true,
           "it declares XML entities, which preset files never use", {}, {} },
+        { "nested 64 deep", nested (63, "<a>", "</a>"), false, "", Expected { { "level", -3.0f } }, {} },
+        { "nested 65 deep", nested (64, "<a>", "</a>"), true, deep, {}, {} },
+        { "nested a million deep", nested (1000000, "<a>", "</a>"), true, deep, {}, {} },
+        { "nested behind attributes that look like ends",
+          nested (1000000, "<a x=\"/>\" y='</a>' z=\"<!--\">", "</a>"), true, deep, {}, {} },
+        { "nested inside an unknown entity's name",
+          header + "<OrvanePreset>&" + juce::String::repeatedString ("<a>", 1000000) + ";</OrvanePreset>", true, deep, {}, {} },
+        { "tags inside a comment and a section",
+          header + "<OrvanePreset><!--" + juce::String::repeatedString ("<a>", 100000) + "--><![CDATA["
+              + juce::String::repeatedString ("<a>", 100000) + "]]><PARAM id=\"level\" value=\"-3\"/></OrvanePreset>",
+          false, "", Expected { { "level", -3.0f } }, {} },
+        { "an instruction before text", header + "<OrvanePreset><?x?>y<PARAM id=\"level\" value=\"-3\"/></OrvanePreset>", true,
+          "it is not XML", {}, {} },
+        { "ends inside an escape", header + "<OrvanePreset><PARAM id=\"level\" value=\"&#x", true, "it is not XML", {}, {} },
         { "huge values",
           header + "<OrvanePreset><PARAM id=\"level\" value=\"1e300\"/><PARAM id=\"cutoff\" value=\"-3.4e38\"/>"
                    "<PARAM id=\"mode\" value=\"1e9\"/></OrvanePreset>",

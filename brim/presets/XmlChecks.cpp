@@ -1,0 +1,473 @@
+#include "brim/presets/XmlChecks.h"
+
+#include <cstring>
+
+namespace brim::presets
+{
+namespace
+{
+// Walks a document the way juce::XmlDocument reads it, step for step (the
+// same characters are white space, names, quotes, entities, comments and
+// sections to both), building nothing, and tells whether the parser would
+// descend more than `limit` levels, read past the end of the text or never
+// finish. Following the parser exactly matters: a rougher count could be
+// fooled by tags hidden where the parser reads text, or hide tags the parser
+// does read.
+class HazardCheck
+{
+public:
+    using Verdict = XmlHazard;
+
+    static Verdict of (const juce::String& text, int limit)
+    {
+        HazardCheck check (text.getCharPointer(), limit);
+        check.document();
+        return check.verdict;
+    }
+
+private:
+    using Pointer = juce::String::CharPointerType;
+    enum class Start { none, closed, opened };
+
+    HazardCheck (Pointer text, int deepest) : input (text), limit (deepest) {}
+
+    void document()
+    {
+        if (input.isEmpty())
+            return;
+
+        skipWhiteSpace();
+        if (juce::CharacterFunctions::compareUpTo (input, juce::CharPointer_ASCII ("<?xml"), 5) == 0)
+        {
+            const auto headerEnd = juce::CharacterFunctions::find (input, juce::CharPointer_ASCII ("?>"));
+            if (headerEnd.isEmpty())
+                return;
+            input = headerEnd + 2;
+            skipWhiteSpace();
+        }
+
+        if (juce::CharacterFunctions::compareUpTo (input, juce::CharPointer_ASCII ("<!DOCTYPE"), 9) == 0)
+        {
+            input += 9;
+            for (int n = 1; n > 0;)
+            {
+                const auto c = nextChar();
+                if (outOfData)
+                    return;
+                if (c == '<')
+                    ++n;
+                else if (c == '>')
+                    --n;
+            }
+        }
+
+        elements (false, 0);
+    }
+
+    // One element (the root) or, for the text of an unknown entity, elements
+    // for as long as there are any, each with all it holds.
+    void elements (bool sequence, int baseDepth)
+    {
+        do
+        {
+            const auto start = startOfElement();
+            if (start == Start::none || verdict != Verdict::none)
+                return;
+
+            if (start == Start::opened)
+            {
+                int depth = baseDepth;
+                if (! deeper (depth))
+                    return;
+
+                while (depth > baseDepth)
+                {
+                    const auto step = childStep (depth);
+                    if (verdict != Verdict::none)
+                        return;
+                    if (step == Start::none)
+                        --depth;
+                    else if (step == Start::opened && ! deeper (depth))
+                        return;
+                }
+            }
+        } while (sequence);
+    }
+
+    bool deeper (int& depth)
+    {
+        if (++depth <= limit)
+            return true;
+        verdict = Verdict::deepNesting;
+        return false;
+    }
+
+    // The start tag: opened (its children follow), closed (no children: an
+    // empty tag, or one the parser gave up on) or none (no element here).
+    Start startOfElement()
+    {
+        skipWhiteSpace();
+        if (outOfData || *input != '<')
+            return Start::none;
+
+        ++input;
+        auto end = endOfName (input);
+        if (end == input)
+        {
+            skipWhiteSpace();
+            end = endOfName (input);
+            if (end == input)
+                return Start::none;
+        }
+        input = end;
+
+        for (;;)
+        {
+            skipWhiteSpace();
+            const auto c = *input;
+
+            if (c == '/' && input[1] == '>')
+            {
+                input += 2;
+                return Start::closed;
+            }
+
+            if (c == '>')
+            {
+                ++input;
+                return Start::opened;
+            }
+
+            if (! isNameChar (c))
+                return Start::closed;
+
+            input = endOfName (input);
+            skipWhiteSpace();
+            if (nextChar() != '=')
+                return Start::closed;
+
+            skipWhiteSpace();
+            if (*input != '"' && *input != '\'')
+                return Start::closed;
+
+            quotedText();
+            if (verdict != Verdict::none)
+                return Start::closed;
+        }
+    }
+
+    // One turn of the parser's loop over an element's content: none when the
+    // element ends (its close tag, the end of the text or a failed child),
+    // opened when a child with content starts, closed otherwise.
+    Start childStep (int depth)
+    {
+        const auto beforeWhiteSpace = input;
+        skipWhiteSpace();
+        if (outOfData)
+            return Start::none;
+
+        if (*input == '<')
+        {
+            if (input[1] == '/')
+            {
+                const auto close = input.indexOf ((juce::juce_wchar) '>');
+                if (close >= 0)
+                    input += close + 1;
+                return Start::none;
+            }
+
+            if (input[1] == '!' && juce::CharacterFunctions::compareUpTo (input + 2, juce::CharPointer_ASCII ("[CDATA["), 7) == 0)
+            {
+                input += 9;
+                for (;;)
+                {
+                    const auto c = *input;
+                    if (c == 0)
+                    {
+                        outOfData = true;
+                        break;
+                    }
+                    if (c == ']' && input[1] == ']' && input[2] == '>')
+                    {
+                        input += 3;
+                        break;
+                    }
+                    ++input;
+                }
+                return Start::closed;
+            }
+
+            return startOfElement();
+        }
+
+        input = beforeWhiteSpace;
+        for (;;)
+        {
+            const auto c = *input;
+
+            if (c == '<')
+            {
+                if (input[1] == '!' && input[2] == '-' && input[3] == '-')
+                {
+                    input += 4;
+                    const auto close = input.indexOf (juce::CharPointer_ASCII ("-->"));
+                    if (close < 0)
+                    {
+                        outOfData = true;
+                        return Start::none;
+                    }
+                    input += close + 3;
+                    continue;
+                }
+
+                // Back where this turn began, before an instruction that the
+                // white space skipping stepped over: the parser would skip
+                // it and come back here for ever.
+                if (input == beforeWhiteSpace)
+                {
+                    verdict = Verdict::endlessLoop;
+                    return Start::none;
+                }
+                return Start::closed;
+            }
+
+            if (c == 0)
+            {
+                outOfData = true;
+                return Start::none;
+            }
+
+            if (c == '&')
+            {
+                const auto entity = escape();
+                if (verdict != Verdict::none)
+                    return Start::none;
+
+                // The parser reads an unknown entity's name that starts with a
+                // tag as elements, one level below this one.
+                if (entity.startsWithChar ('<') && entity[1] != 0)
+                {
+                    const auto resumeAt = input;
+                    const auto wasOutOfData = outOfData;
+                    input = entity.getCharPointer();
+                    outOfData = false;
+                    elements (true, depth);
+                    input = resumeAt;
+                    outOfData = wasOutOfData;
+                    if (verdict != Verdict::none)
+                        return Start::none;
+                }
+                continue;
+            }
+
+            for (;; ++input)
+            {
+                const auto next = *input;
+                if (next == '\r' && input[1] == '\n')
+                    continue;
+                if (next == '<' || next == '&')
+                    break;
+                if (next == 0)
+                {
+                    outOfData = true;
+                    return Start::none;
+                }
+            }
+        }
+    }
+
+    void quotedText()
+    {
+        const auto quote = nextChar();
+
+        while (! outOfData)
+        {
+            const auto c = nextChar();
+            if (c == quote)
+                break;
+
+            --input;
+
+            if (c == '&')
+            {
+                escape();
+                if (verdict != Verdict::none)
+                    return;
+                continue;
+            }
+
+            for (;;)
+            {
+                const auto character = *input;
+                if (character == quote)
+                {
+                    ++input;
+                    return;
+                }
+                if (character == '&')
+                    break;
+                if (character == 0)
+                {
+                    outOfData = true;
+                    break;
+                }
+                ++input;
+            }
+        }
+    }
+
+    // Steps over an escape as the parser does and returns what the parser
+    // makes of it when that matters here: the name of an unknown entity.
+    juce::String escape()
+    {
+        ++input;
+
+        for (auto* known : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+        {
+            const auto length = static_cast<int> (std::strlen (known));
+            if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (known), length) == 0)
+            {
+                input += length;
+                return "&";
+            }
+        }
+
+        if (*input == '#')
+        {
+            ++input;
+
+            if (*input == 'x' || *input == 'X')
+            {
+                ++input;
+                for (int digits = 0; input[0] != ';'; ++input)
+                    if (juce::CharacterFunctions::getHexDigitValue (input[0]) < 0 || ++digits > 8)
+                        break;
+
+                // The parser steps over whatever ends the digits, even the
+                // end of the text.
+                if (*input == 0)
+                {
+                    verdict = Verdict::escapeAtEnd;
+                    return {};
+                }
+                ++input;
+                return "#";
+            }
+
+            if (input[0] >= '0' && input[0] <= '9')
+            {
+                for (int digits = 0;; ++input)
+                {
+                    const auto c = input[0];
+                    if (c == 0)
+                        return "#";
+                    if (c == ';' || ++digits > 12)
+                        break;
+                }
+                ++input;
+                return "#";
+            }
+
+            return "&";
+        }
+
+        const auto start = input;
+        const auto close = input.indexOf ((juce::juce_wchar) ';');
+        if (close < 0)
+        {
+            outOfData = true;
+            return "&";
+        }
+        input += close + 1;
+        return juce::String (start, static_cast<std::size_t> (close));
+    }
+
+    void skipWhiteSpace()
+    {
+        for (;;)
+        {
+            input.incrementToEndOfWhitespace();
+
+            if (input.isEmpty())
+            {
+                outOfData = true;
+                return;
+            }
+
+            if (*input == '<')
+            {
+                if (input[1] == '!' && input[2] == '-' && input[3] == '-')
+                {
+                    input += 4;
+                    const auto close = input.indexOf (juce::CharPointer_ASCII ("-->"));
+                    if (close < 0)
+                    {
+                        outOfData = true;
+                        return;
+                    }
+                    input += close + 3;
+                    continue;
+                }
+
+                if (input[1] == '?')
+                {
+                    input += 2;
+                    const auto close = input.indexOf (juce::CharPointer_ASCII ("?>"));
+                    if (close < 0)
+                    {
+                        outOfData = true;
+                        return;
+                    }
+                    input += close + 2;
+                    continue;
+                }
+            }
+
+            return;
+        }
+    }
+
+    juce::juce_wchar nextChar()
+    {
+        const auto c = input.getAndAdvance();
+        if (c == 0)
+        {
+            outOfData = true;
+            --input;
+        }
+        return c;
+    }
+
+    // The parser's characters of element and attribute names.
+    static bool isNameChar (juce::juce_wchar c)
+    {
+        static constexpr juce::uint32 legal[] = { 0, 0x7ff6000, 0x87fffffe, 0x7fffffe, 0 };
+        if (const auto code = static_cast<juce::uint32> (c); code < 160)
+            return (legal[code >> 5] & (1u << (code & 31))) != 0;
+        return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
+    }
+
+    static Pointer endOfName (Pointer p)
+    {
+        while (isNameChar (*p))
+            ++p;
+        return p;
+    }
+
+    Pointer input;
+    const int limit;
+    bool outOfData = false;
+    Verdict verdict = Verdict::none;
+};
+}
+
+bool declaresEntities (const juce::String& text)
+{
+    return text.containsIgnoreCase ("<!ENTITY");
+}
+
+XmlHazard hazardOf (const juce::String& text, int limit)
+{
+    return HazardCheck::of (text, limit);
+}
+}

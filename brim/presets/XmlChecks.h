@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace brim::presets
+{
+// Checks made on the text of a file before the XML parser sees it: preset
+// files and the MIDI mappings file may come from anyone, and a few lines of
+// text can bring the parser down.
+
+// How deeply a file's elements may nest. A preset written here nests four
+// levels (root, "MATRIX", a pin set, its pins), a mappings file two; the
+// parser, the value tree made from its result and the element destructor each
+// descend one call per level, so a few hundred kilobytes of nested tags would
+// otherwise exhaust the stack.
+inline constexpr int deepestNesting = 64;
+
+// Whether the text declares XML entities. The parser expands them without
+// bound (a few lines can grow to gigabytes) and no file of ours uses them.
+bool declaresEntities (const juce::String& text);
+
+// What would go wrong if the parser read a text.
+enum class XmlHazard
+{
+    none,
+    deepNesting,    // elements nest more than the limit
+    escapeAtEnd,    // the text ends inside an escape the parser reads past
+    endlessLoop     // an instruction before text inside an element, which the
+                    // parser skips and comes back to for ever
+};
+
+// Walks the text the way juce::XmlDocument reads it, step for step, building
+// nothing. Only for text that declares no entities (see above).
+XmlHazard hazardOf (const juce::String& text, int limit = deepestNesting);
+}

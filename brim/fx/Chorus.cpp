@@ -108,21 +108,6 @@ double Chorus::levelNormaliser (const Layout& l) noexcept
     return largest > 0.0 ? std::min (std::sqrt (2.0) / largest, 1.0) : 1.0;
 }
 
-double Chorus::Smoother::next (double target, double coefficient) noexcept
-{
-    if (! started)
-    {
-        value = target;
-        started = true;
-        return value;
-    }
-
-    value += coefficient * (target - value);
-    if (std::abs (target - value) < 1.0e-9)
-        value = target;
-    return value;
-}
-
 void Chorus::prepare (const Setup& setup)
 {
     sampleRate = setup.sampleRate;

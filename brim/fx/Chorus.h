@@ -2,6 +2,7 @@
 
 #include "brim/fx/Effect.h"
 #include "brim/fx/PitchShifter.h"
+#include "brim/fx/Smoother.h"
 
 #include <array>
 
@@ -81,14 +82,6 @@ public:
 private:
     // A one-pole smoother that starts at its first target and lands on a
     // target once within a hair of it.
-    struct Smoother
-    {
-        double value = 0.0;
-        bool started = false;
-
-        double next (double target, double coefficient) noexcept;
-    };
-
     void processCents (const Piece& piece, const Layout& copies, double amountTarget, double mixTarget) noexcept;
     void processShifted (const Piece& piece, const Layout& copies, double amountTarget, double mixTarget) noexcept;
 

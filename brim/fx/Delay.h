@@ -5,6 +5,7 @@
 #include "brim/fx/Effect.h"
 #include "brim/fx/PitchShifter.h"
 #include "brim/fx/TempoOscillator.h"
+#include "brim/fx/Smoother.h"
 
 #include <array>
 
@@ -58,26 +59,6 @@ public:
     TempoOscillator shifters[2] { TempoOscillator { true }, TempoOscillator { true } };
 
 private:
-    struct Smoother
-    {
-        double value = 0.0;
-        bool started = false;
-
-        double next (double target, double coefficient) noexcept
-        {
-            if (! started)
-            {
-                value = target;
-                started = true;
-            }
-            else
-            {
-                value += coefficient * (target - value);
-            }
-            return value;
-        }
-    };
-
     static constexpr int prismBands = 8;
 
     struct Unit

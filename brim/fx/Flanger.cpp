@@ -25,24 +25,6 @@ float finiteOrZero (float v) noexcept
 }
 }
 
-double Flanger::Smoother::next (double target, double coefficient) noexcept
-{
-    if (! started)
-    {
-        value = target;
-        started = true;
-        return value;
-    }
-
-    // Without the landing a one-pole only creeps toward its target and, with
-    // denormals kept, sticks just short of it: a switched-off flanger would
-    // never become a plain delay again.
-    value += coefficient * (target - value);
-    if (std::abs (target - value) < 1.0e-9)
-        value = target;
-    return value;
-}
-
 void Flanger::prepare (const Setup& setup)
 {
     sampleRate = setup.sampleRate;

@@ -3,6 +3,7 @@
 #include "brim/fx/DelayLine.h"
 #include "brim/fx/Effect.h"
 #include "brim/fx/TempoOscillator.h"
+#include "brim/fx/Smoother.h"
 
 namespace brim::fx
 {
@@ -41,14 +42,6 @@ public:
 private:
     // A one-pole smoother that starts at its first target and lands on a
     // target once within a hair of it, so a faded-out mix reaches 0.
-    struct Smoother
-    {
-        double value = 0.0;
-        bool started = false;
-
-        double next (double target, double coefficient) noexcept;
-    };
-
     // What one sample's wet-line reads share.
     struct Sweep
     {

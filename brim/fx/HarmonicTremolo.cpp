@@ -209,7 +209,7 @@ void HarmonicTremolo::stepLfo (const Parameters& current, int n, const Context& 
 
             const double target = on ? clampFinite (depth + record[Modulation::htDepth], 0.0, 1.0, 0.0) : 0.0;
             blockPhases[static_cast<std::size_t> (j)] = static_cast<float> (p);
-            blockDepths[static_cast<std::size_t> (j)] = gainDepth.next (target, c20);
+            blockDepths[static_cast<std::size_t> (j)] = static_cast<float> (gainDepth.next (target, c20));
         }
 
         float* even = evenGains + from;
@@ -249,7 +249,7 @@ void HarmonicTremolo::process (const Piece& piece) noexcept
     {
         const int count = std::min (piece.length - from, maxBlock);
         for (int j = 0; j < count; ++j)
-            pieceDepths[static_cast<std::size_t> (j)] = effectDepth.next (target, c20);
+            pieceDepths[static_cast<std::size_t> (j)] = static_cast<float> (effectDepth.next (target, c20));
 
         if (live)
             processLive (piece, from, count, mode, split, keyTrack, harmonic);

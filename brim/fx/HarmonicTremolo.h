@@ -4,6 +4,7 @@
 #include "brim/fx/DelayLine.h"
 #include "brim/fx/Effect.h"
 #include "brim/fx/TempoOscillator.h"
+#include "brim/fx/Smoother.h"
 
 #include <array>
 #include <vector>
@@ -52,25 +53,6 @@ public:
     int lastLiveMode = -1;   // the mode the live crossovers last ran, -1 = none
 
 private:
-    struct Smoother
-    {
-        double value = 0.0;
-        bool started = false;
-
-        // One step toward the target; the first step after a preparation
-        // lands on it.
-        float next (double target, double coefficient) noexcept
-        {
-            if (! started)
-            {
-                value = target;
-                started = true;
-            }
-            value += coefficient * (target - value);
-            return static_cast<float> (value);
-        }
-    };
-
     // One first-order low-pass of the live crossover chain (trapezoidal
     // integrator).
     struct Section

@@ -6,6 +6,7 @@
 #include "brim/fx/Chain.h"
 #include "brim/params/Builder.h"
 #include "BlockTimer.h"
+#include "EffectKnobs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,29 +21,6 @@ constexpr double fs = 48000.0;
 constexpr int blockSize = 512;
 constexpr int blocksPerRun = 5000;
 
-// The 82 values at their defaults, with a record pointing at them.
-struct Knobs
-{
-    Knobs()
-    {
-        brim::params::Builder builder;
-        brim::fx::addParameters (builder);
-
-        int i = 0;
-        record.forEach ([&] (brim::fx::Parameters::Value& slot)
-        {
-            const auto id = brim::fx::Parameters::identifier (i);
-            for (auto& p : builder.params)
-                if (p->getParameterID() == id)
-                    values[static_cast<std::size_t> (i)] = p->convertFrom0to1 (p->getDefaultValue());
-            slot = &values[static_cast<std::size_t> (i++)];
-        });
-    }
-
-    std::array<std::atomic<float>, brim::fx::parameterCount> values {};
-    brim::fx::Parameters record;
-};
-
 enum Load
 {
     steady,           // nothing changes
@@ -55,7 +33,7 @@ void chain (benchmark::State& state)
 {
     const auto load = static_cast<Load> (state.range (0));
 
-    Knobs knobs;
+    bench::EffectKnobs knobs;
     for (auto* on : { knobs.record.htOn, knobs.record.trOn, knobs.record.chOn, knobs.record.flOn, knobs.record.dlOn, knobs.record.rvOn })
         on->store (1.0f);
 

@@ -5,6 +5,7 @@
 #include "brim/fx/HarmonicTremolo.h"
 #include "brim/fx/Tremolo.h"
 #include "BlockTimer.h"
+#include "EffectKnobs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,18 +22,6 @@ namespace
 constexpr double fs = 48000.0;
 constexpr int blockSize = 512;
 constexpr int blocksPerRun = 5000;
-
-struct Knobs
-{
-    Knobs()
-    {
-        int i = 0;
-        record.forEach ([&] (brim::fx::Parameters::Value& slot) { slot = &values[static_cast<std::size_t> (i++)]; });
-    }
-
-    std::array<std::atomic<float>, brim::fx::parameterCount> values {};
-    brim::fx::Parameters record;
-};
 
 brim::fx::Setup setupFor()
 {
@@ -62,7 +51,7 @@ void harmonicTremolo (benchmark::State& state)
     const bool live = state.range (1) != 0;
     const bool track = state.range (2) != 0;
 
-    Knobs knobs;
+    bench::EffectKnobs knobs;
     auto& r = knobs.record;
     r.htOn->store (mode >= 0 ? 1.0f : 0.0f);
     r.htMode->store (static_cast<float> (std::max (mode, 0)));
@@ -106,7 +95,7 @@ void harmonicTremolo (benchmark::State& state)
 // Arguments: shape (0 "Trapezoid", 1 "Steps"), stereo index.
 void tremolo (benchmark::State& state)
 {
-    Knobs knobs;
+    bench::EffectKnobs knobs;
     auto& r = knobs.record;
     r.trOn->store (1.0f);
     r.trRate->store (5.0f);

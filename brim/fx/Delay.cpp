@@ -2,6 +2,7 @@
 
 #include "brim/fx/Divisions.h"
 #include "brim/fx/SoftLimit.h"
+#include "brim/fx/SafeValues.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,19 +25,6 @@ constexpr std::array<double, 4> chainBCoefficients { 0.16175849836770106, 0.7330
 
 // The longest prism delay, in seconds, at full prism for the top band.
 constexpr double prismSeconds = 0.3;
-
-double finiteOr (double v, double fallback) noexcept
-{
-    return std::isfinite (v) ? v : fallback;
-}
-
-// A clamp through which a NaN comes out as the lower bound.
-double clampSafe (double v, double low, double high) noexcept
-{
-    if (! (v >= low))
-        return low;
-    return v > high ? high : v;
-}
 
 // 10^(dB / 20), or 0 at -100 dB and below.
 double gainOf (double decibels) noexcept

@@ -1,6 +1,7 @@
 #include "brim/fx/HarmonicTremolo.h"
 
 #include "brim/fx/Divisions.h"
+#include "brim/fx/SafeValues.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,11 +44,6 @@ const std::array<double, 8> bandSin = []
 
 // Weights follow a moving split only once it has moved by more than 0.01 octave.
 const double weightTolerance = std::exp2 (0.01);
-
-double clampFinite (double v, double low, double high, double fallback) noexcept
-{
-    return std::isfinite (v) ? std::clamp (v, low, high) : fallback;
-}
 
 // Rates from the matrix can be anything; the LFO runs at 0 to fs.
 double safeRate (double r, double sampleRate) noexcept

@@ -1,6 +1,7 @@
 #include "brim/fx/Reverb.h"
 
 #include "brim/fx/SoftLimit.h"
+#include "brim/fx/SafeValues.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,19 +29,6 @@ constexpr float bloomCoefficient = 0.6f;
 
 constexpr double shortestDecay = 0.05;   // seconds of T60
 constexpr float idleLevel = 1.0e-6f;
-
-double finiteOr (double v, double fallback) noexcept
-{
-    return std::isfinite (v) ? v : fallback;
-}
-
-// A clamp through which a NaN comes out as the lower bound.
-double clampSafe (double v, double low, double high) noexcept
-{
-    if (! (v >= low))
-        return low;
-    return v > high ? high : v;
-}
 
 // Second-order Butterworth sections.
 template <typename Biquad>

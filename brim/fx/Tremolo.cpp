@@ -1,6 +1,7 @@
 #include "brim/fx/Tremolo.h"
 
 #include "brim/fx/Divisions.h"
+#include "brim/fx/SafeValues.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,11 +11,6 @@ namespace brim::fx
 namespace
 {
 constexpr double tiny = 0.000001;
-
-double clampFinite (double v, double low, double high, double fallback) noexcept
-{
-    return std::isfinite (v) ? std::clamp (v, low, high) : fallback;
-}
 
 double fraction (double x) noexcept
 {

@@ -30,6 +30,23 @@ int nearestInt (double v) noexcept
     return static_cast<int> (std::round (v));
 }
 
+// tan (pi t) for 0 <= t < 0.5, to within a few units in the last place of a
+// double: a rational approximation on 0..pi/4 and, above t = 0.25, its
+// reciprocal at pi (0.5 - t) (0.5 - t is exact there). Much cheaper than the
+// library's tan, which also reduces arguments this never needs; rounded to
+// the float coefficients the filters use, the two agree.
+double tanPi (double t) noexcept
+{
+    const bool upper = t > 0.25;
+    const double x = pi * (upper ? 0.5 - t : t);
+    const double z = x * x;
+    const double p = (-1.30936939181383777646e4 * z + 1.15351664838587416140e6) * z - 1.79565251976484877988e7;
+    const double q = (((z + 1.36812963470692954678e4) * z - 1.32089234440210967447e6) * z + 2.50083801823357915839e7) * z
+                     - 5.38695755929454629881e7;
+    const double y = x + x * z * p / q;
+    return upper ? 1.0 / y : y;
+}
+
 struct StateVariableCoefficients
 {
     float g, k, a1, a2, a3;
@@ -117,37 +134,45 @@ void Filter::set (int newType, float cutoff, float resonance, float newMorph, fl
     inputs = next;
     ++version;
 
-    // The era ramps: each character of an early digital filter fades in over
-    // its own stretch of the era. 0.39999998 is 1 - 0.6 in float, so that era 1
-    // gives exactly full wrap-around. Stability beyond 0 lets the resonance
-    // run past the point of self-oscillation.
-    const float stepped = clamp01 ((next.era - 0.1f) / 0.9f);
-    const float lowRate = clamp01 ((next.era - 0.3f) / 0.7f);
-    const float grit = clamp01 ((next.era - 0.5f) * 2.0f);
-    wrap = clamp01 ((next.era - 0.6f) / 0.39999998f);
-    const float stability = clamp01 ((next.era - 0.7f) / 0.3f);
+    // What the era and the rate decide changes only when one of them does;
+    // a modulated cutoff alone skips it.
+    if (! (next.era == eraCache.era && rate == eraCache.rate))
+        deriveFromEra (next.era);
 
-    // Stepped cutoff: 96 steps per octave down to whole octaves.
+    // Stepped cutoff: 96 steps per octave down to whole octaves. A cutoff
+    // still inside the last step's range (kept clear of its edges, where the
+    // rounding decides) lands on the same step without the logarithm.
     double fc = std::clamp (static_cast<double> (next.cutoff), 20.0, 20000.0);
-    if (stepped > 0.0f)
+    if (eraCache.stepped > 0.0f)
     {
-        const double stepsPerOctave = std::pow (96.0, 1.0 - static_cast<double> (stepped));
-        fc = std::exp2 (std::round (std::log2 (fc) * stepsPerOctave) / stepsPerOctave);
+        if (fc > snap.low && fc < snap.high)
+        {
+            fc = snap.value;
+        }
+        else
+        {
+            const double steps = eraCache.stepsPerOctave;
+            const double step = std::round (std::log2 (fc) * steps);
+            fc = std::exp2 (step / steps);
+            snap.value = fc;
+            snap.low = std::exp2 ((step - 0.5) / steps) * (1.0 + 1.0e-9);
+            snap.high = std::exp2 ((step + 0.5) / steps) * (1.0 - 1.0e-9);
+        }
     }
 
-    // Low filter rate: compute one sample in `decimation` and hold it, down to
-    // about 8 kHz.
-    decimation = lowRate > 0.0f ? std::max (1, nearestInt (std::exp2 (static_cast<double> (lowRate) * std::log2 (rate / 8000.0))))
-                                : 1;
-    const double filterRate = rate / decimation;
+    const double filterRate = eraCache.filterRate;
     const double d = std::min (fc, 0.49 * filterRate);
+    const float stability = eraCache.stability;
 
-    gritStep = grit > 0.0f ? static_cast<float> (std::exp2 (16.0 * static_cast<double> (grit) - 23.0)) : 0.0f;
-
-    drive.gain = 8.0f * next.drive * next.drive + 0.25f;
-    drive.invGain = 1.0f / drive.gain;
-    drive.bias = 0.3f * next.age;
-    drive.biasOut = sat (std::clamp (drive.bias * drive.gain, -1.5f, 1.5f));
+    if (! (next.drive == driveCache.drive && next.age == driveCache.age))
+    {
+        driveCache.drive = next.drive;
+        driveCache.age = next.age;
+        drive.gain = 8.0f * next.drive * next.drive + 0.25f;
+        drive.invGain = 1.0f / drive.gain;
+        drive.bias = 0.3f * next.age;
+        drive.biasOut = sat (std::clamp (drive.bias * drive.gain, -1.5f, 1.5f));
+    }
     morph = clamp01 (next.morph);
     const float r = clamp01 (next.resonance);
 
@@ -162,7 +187,7 @@ void Filter::set (int newType, float cutoff, float resonance, float newMorph, fl
     lastMorph = morph;
     lastRate = rateNow;
 
-    const double bigG = std::tan (pi * d / filterRate);
+    const double bigG = tanPi (d / filterRate);
 
     switch (static_cast<Type> (type))
     {
@@ -218,6 +243,34 @@ void Filter::set (int newType, float cutoff, float resonance, float newMorph, fl
     }
 }
 
+void Filter::deriveFromEra (float era) noexcept
+{
+    eraCache.era = era;
+    eraCache.rate = rate;
+
+    // The era ramps: each character of an early digital filter fades in over
+    // its own stretch of the era. 0.39999998 is 1 - 0.6 in float, so that era 1
+    // gives exactly full wrap-around. Stability beyond 0 lets the resonance
+    // run past the point of self-oscillation.
+    const float stepped = clamp01 ((era - 0.1f) / 0.9f);
+    const float lowRate = clamp01 ((era - 0.3f) / 0.7f);
+    const float grit = clamp01 ((era - 0.5f) * 2.0f);
+    wrap = clamp01 ((era - 0.6f) / 0.39999998f);
+    eraCache.stability = clamp01 ((era - 0.7f) / 0.3f);
+
+    eraCache.stepped = stepped;
+    eraCache.stepsPerOctave = stepped > 0.0f ? std::pow (96.0, 1.0 - static_cast<double> (stepped)) : 0.0;
+    snap = {};
+
+    // Low filter rate: compute one sample in `decimation` and hold it, down to
+    // about 8 kHz.
+    decimation = lowRate > 0.0f ? std::max (1, nearestInt (std::exp2 (static_cast<double> (lowRate) * std::log2 (rate / 8000.0))))
+                                : 1;
+    eraCache.filterRate = rate / decimation;
+
+    gritStep = grit > 0.0f ? static_cast<float> (std::exp2 (16.0 * static_cast<double> (grit) - 23.0)) : 0.0f;
+}
+
 void Filter::setFormants (float cutoff, float resonance, float filterRate) noexcept
 {
     // One row per vowel: F1, gain 1, F2, gain 2, F3, gain 3.
@@ -244,7 +297,7 @@ void Filter::setFormants (float cutoff, float resonance, float filterRate) noexc
         float f = scale * (a[2 * j] + t * (b[2 * j] - a[2 * j]));
         f = f < 20.0f ? 20.0f : std::min (f, 0.45f * filterRate);
 
-        const auto c = stateVariableCoefficients (std::tan (pi * static_cast<double> (f) / static_cast<double> (filterRate)), k);
+        const auto c = stateVariableCoefficients (tanPi (static_cast<double> (f) / static_cast<double> (filterRate)), k);
         auto& section = formant.sections[j];
         section.g = c.g;
         section.k = c.k;

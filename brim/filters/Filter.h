@@ -2,6 +2,7 @@
 
 #include "brim/filters/Shaping.h"
 
+#include <limits>
 #include <vector>
 
 namespace brim::filters
@@ -136,6 +137,34 @@ public:
     Formant formant;
 
 private:
+    // What the era (at this rate) and the drive decide, kept from the last
+    // `set` that changed them. A NaN key never matches: the next `set`
+    // derives them again.
+    struct EraDerived
+    {
+        float era = std::numeric_limits<float>::quiet_NaN();
+        double rate = 0.0;
+        float stepped = 0.0f, stability = 0.0f;
+        double stepsPerOctave = 0.0;
+        double filterRate = 192000.0;
+    };
+
+    struct DriveKey
+    {
+        float drive = std::numeric_limits<float>::quiet_NaN(), age = 0.0f;
+    };
+
+    // The stepped cutoff's last step and the cutoffs safely inside it.
+    struct Snap
+    {
+        double low = 0.0, high = 0.0, value = 0.0;
+    };
+
+    EraDerived eraCache;
+    DriveKey driveCache;
+    Snap snap;
+
+    void deriveFromEra (float era) noexcept;
     void setFormants (float cutoff, float resonance, float filterRate) noexcept;
     float compute (float x) noexcept;
 };

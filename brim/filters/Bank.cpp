@@ -520,6 +520,8 @@ void filterStretch (Bank* const* banks, float* const* signals, int count, int of
     {
         const auto at = static_cast<std::size_t> (offset + i);
         float balance[lanesCount] {};
+        Filter* ladders[2 * lanesCount];
+        int ladderCount = 0;
         for (int j = 0; j < count; ++j)
         {
             auto& bank = *banks[j];
@@ -529,12 +531,22 @@ void filterStretch (Bank* const* banks, float* const* signals, int count, int of
             for (int k = 0; k < 2; ++k)
             {
                 auto& f = filterOf (bank, k);
-                if (types[k] != static_cast<int> (Type::off) || f.type != static_cast<int> (Type::off))
-                    f.set (types[k], c.cutoff[k][at] * bank.cutoffFactor, std::clamp (c.resonance[k][at] + shift, 0.0f, 1.0f),
-                           c.morph[k][at], c.drive[k][at], c.age, c.era[at]);
+                if (types[k] == static_cast<int> (Type::off) && f.type == static_cast<int> (Type::off))
+                    continue;
+                if (! f.setInputs (types[k], c.cutoff[k][at] * bank.cutoffFactor, std::clamp (c.resonance[k][at] + shift, 0.0f, 1.0f),
+                                   c.morph[k][at], c.drive[k][at], c.age, c.era[at]))
+                    continue;
+                if (f.type == static_cast<int> (Type::ladderLP))
+                    ladders[ladderCount++] = &f;
+                else
+                    f.computeCoefficients();
             }
             balance[j] = lanes::clamp (c.balance[at], 0.0f, 1.0f);
         }
+
+        // A modulated cutoff moves every ladder's coefficients at once:
+        // computed together, they cost far less than one by one.
+        Filter::computeLadderCoefficients (ladders, ladderCount);
 
         slots.beforeUpdate();
         if (anyFirst)

@@ -35,16 +35,75 @@ int nearestInt (double v) noexcept
 // reciprocal at pi (0.5 - t) (0.5 - t is exact there). Much cheaper than the
 // library's tan, which also reduces arguments this never needs; rounded to
 // the float coefficients the filters use, the two agree.
-double tanPi (double t) noexcept
+template <typename T>
+inline T tanPi (T t) noexcept
 {
-    const bool upper = t > 0.25;
-    const double x = pi * (upper ? 0.5 - t : t);
-    const double z = x * x;
-    const double p = (-1.30936939181383777646e4 * z + 1.15351664838587416140e6) * z - 1.79565251976484877988e7;
-    const double q = (((z + 1.36812963470692954678e4) * z - 1.32089234440210967447e6) * z + 2.50083801823357915839e7) * z
-                     - 5.38695755929454629881e7;
-    const double y = x + x * z * p / q;
+    const auto upper = t > 0.25;
+    const T x = pi * (upper ? 0.5 - t : t);
+    const T z = x * x;
+    const T p = (-1.30936939181383777646e4 * z + 1.15351664838587416140e6) * z - 1.79565251976484877988e7;
+    const T q = (((z + 1.36812963470692954678e4) * z - 1.32089234440210967447e6) * z + 2.50083801823357915839e7) * z
+                - 5.38695755929454629881e7;
+    const T y = x + x * z * p / q;
     return upper ? 1.0 / y : y;
+}
+
+// Two voices' doubles side by side: the same operations as on one double,
+// lane by lane, in one register.
+typedef double DoublePair __attribute__ ((vector_size (16)));
+
+// The ladder's coefficients from the normalised cutoff t = cutoff / rate, for
+// a double or for two at once (bit for bit the same per lane).
+template <typename T>
+struct LadderCoefficients
+{
+    T g1, g2, g3, g4, k, k16, norm, w1, w2, w4;
+};
+
+template <typename T>
+inline LadderCoefficients<T> ladderCoefficients (T t, T resonance, T stability, T morph) noexcept
+{
+    LadderCoefficients<T> c;
+    const T bigG = tanPi (t);
+    const T g1 = bigG / (1.0 + bigG);
+    c.g1 = g1;
+    c.g2 = g1 * g1;
+    c.g3 = g1 * g1 * g1;
+    c.g4 = g1 * g1 * g1 * g1;
+    c.k = resonance * (4.0 + 1.6 * stability);
+    c.k16 = 1.6 * c.k;
+    c.norm = 1.0 / (1.0 + c.k * c.g4);
+
+    // Morph moves the output from stage 4 through stage 2 to stage 1
+    // (24 -> 12 -> 6 dB per octave), lifted to make up for the resonance's
+    // loss of level.
+    const T f = 2.0 * morph;
+    const T lift = 1.0 + 0.35 * c.k;
+    const auto below = f < 1.0;
+    const T zero {};
+    c.w1 = below ? zero : lift * (f - 1.0);
+    c.w2 = below ? lift * f : lift * (2.0 - f);
+    c.w4 = below ? lift * (1.0 - f) : zero;
+    return c;
+}
+
+void store (Ladder<float>& l, const LadderCoefficients<double>& c) noexcept
+{
+    l.g1 = static_cast<float> (c.g1);
+    l.g2 = static_cast<float> (c.g2);
+    l.g3 = static_cast<float> (c.g3);
+    l.g4 = static_cast<float> (c.g4);
+    l.k = static_cast<float> (c.k);
+    l.k16 = static_cast<float> (c.k16);
+    l.norm = static_cast<float> (c.norm);
+    l.w1 = static_cast<float> (c.w1);
+    l.w2 = static_cast<float> (c.w2);
+    l.w4 = static_cast<float> (c.w4);
+}
+
+LadderCoefficients<double> lane (const LadderCoefficients<DoublePair>& c, int j) noexcept
+{
+    return { c.g1[j], c.g2[j], c.g3[j], c.g4[j], c.k[j], c.k16[j], c.norm[j], c.w1[j], c.w2[j], c.w4[j] };
 }
 
 struct StateVariableCoefficients
@@ -115,12 +174,18 @@ void Filter::reset() noexcept
 
 void Filter::set (int newType, float cutoff, float resonance, float newMorph, float driveAmount, float age, float era) noexcept
 {
+    if (setInputs (newType, cutoff, resonance, newMorph, driveAmount, age, era))
+        computeCoefficients();
+}
+
+bool Filter::setInputs (int newType, float cutoff, float resonance, float newMorph, float driveAmount, float age, float era) noexcept
+{
     newType = std::clamp (newType, static_cast<int> (Type::off), static_cast<int> (Type::formant));
     const Inputs next { finiteOrZero (cutoff), finiteOrZero (resonance), finiteOrZero (newMorph),
                         finiteOrZero (driveAmount), finiteOrZero (age), finiteOrZero (era) };
 
     if (newType == type && next == inputs)
-        return;
+        return false;
 
     if (newType != type)
     {
@@ -179,7 +244,7 @@ void Filter::set (int newType, float cutoff, float resonance, float newMorph, fl
     const auto cutoffNow = static_cast<float> (d);
     const auto rateNow = static_cast<float> (filterRate);
     if (cutoffNow == lastCutoff && r == lastResonance && stability == lastStability && morph == lastMorph && rateNow == lastRate)
-        return;
+        return false;
 
     lastCutoff = cutoffNow;
     lastResonance = r;
@@ -187,38 +252,28 @@ void Filter::set (int newType, float cutoff, float resonance, float newMorph, fl
     lastMorph = morph;
     lastRate = rateNow;
 
-    const double bigG = tanPi (d / filterRate);
+    coefficientCutoff = d;
+    coefficientRate = filterRate;
+    return true;
+}
+
+void Filter::computeCoefficients() noexcept
+{
+    const double d = coefficientCutoff;
+    const double filterRate = coefficientRate;
+    const float r = lastResonance;
+    const float stability = lastStability;
 
     switch (static_cast<Type> (type))
     {
         case Type::ladderLP:
-        {
-            const double g1 = bigG / (1.0 + bigG);
-            const double g4 = g1 * g1 * g1 * g1;
-            const double k = r * (4.0 + 1.6 * stability);
-            ladder.g1 = static_cast<float> (g1);
-            ladder.g2 = static_cast<float> (g1 * g1);
-            ladder.g3 = static_cast<float> (g1 * g1 * g1);
-            ladder.g4 = static_cast<float> (g4);
-            ladder.k = static_cast<float> (k);
-            ladder.k16 = static_cast<float> (1.6 * k);
-            ladder.norm = static_cast<float> (1.0 / (1.0 + k * g4));
-
-            // Morph moves the output from stage 4 through stage 2 to stage 1
-            // (24 -> 12 -> 6 dB per octave), lifted to make up for the
-            // resonance's loss of level.
-            const double f = 2.0 * morph;
-            const double c = 1.0 + 0.35 * k;
-            ladder.w1 = static_cast<float> (f < 1.0 ? 0.0 : c * (f - 1.0));
-            ladder.w2 = static_cast<float> (f < 1.0 ? c * f : c * (2.0 - f));
-            ladder.w4 = static_cast<float> (f < 1.0 ? c * (1.0 - f) : 0.0);
+            store (ladder, ladderCoefficients<double> (d / filterRate, r, stability, morph));
             break;
-        }
 
         case Type::stateVariable:
         {
             const double k = 2.0 - 2.0 * r * (0.985 + 0.03 * stability);
-            const auto c = stateVariableCoefficients (bigG, k);
+            const auto c = stateVariableCoefficients (tanPi (d / filterRate), k);
             stateVariable.g = c.g;
             stateVariable.k = c.k;
             stateVariable.a1 = c.a1;
@@ -235,12 +290,29 @@ void Filter::set (int newType, float cutoff, float resonance, float newMorph, fl
             break;
 
         case Type::formant:
-            setFormants (cutoffNow, r, rateNow);
+            setFormants (lastCutoff, r, lastRate);
             break;
 
         case Type::off:
             break;
     }
+}
+
+void Filter::computeLadderCoefficients (Filter* const* filters, int count) noexcept
+{
+    int j = 0;
+    for (; j + 1 < count; j += 2)
+    {
+        auto& a = *filters[j];
+        auto& b = *filters[j + 1];
+        const DoublePair t = DoublePair { a.coefficientCutoff, b.coefficientCutoff } / DoublePair { a.coefficientRate, b.coefficientRate };
+        const auto c = ladderCoefficients<DoublePair> (t, DoublePair { a.lastResonance, b.lastResonance },
+                                                       DoublePair { a.lastStability, b.lastStability }, DoublePair { a.morph, b.morph });
+        store (a.ladder, lane (c, 0));
+        store (b.ladder, lane (c, 1));
+    }
+    if (j < count)
+        filters[j]->computeCoefficients();
 }
 
 void Filter::deriveFromEra (float era) noexcept

@@ -82,6 +82,16 @@ public:
     // (clamped); drive from 0 up (1.5 at most from the voice); age and era 0..1.
     void set (int newType, float cutoff, float resonance, float newMorph, float drive, float age, float era) noexcept;
 
+    // `set` in two halves, for a caller that computes several filters'
+    // coefficients together: `setInputs` takes the settings and returns
+    // whether the coefficients must be computed again, which
+    // `computeCoefficients` then does. `computeLadderCoefficients` does it for
+    // count "Ladder LP" filters that all need it, two at a time, with exactly
+    // the arithmetic of `computeCoefficients`.
+    bool setInputs (int newType, float cutoff, float resonance, float newMorph, float drive, float age, float era) noexcept;
+    void computeCoefficients() noexcept;
+    static void computeLadderCoefficients (Filter* const* filters, int count) noexcept;
+
     float process (float x) noexcept;
 
     // The inputs last given to `set`.
@@ -161,6 +171,7 @@ private:
     };
 
     EraDerived eraCache;
+    double coefficientCutoff = 1000.0, coefficientRate = 192000.0;   // what the next coefficients are computed from
     DriveKey driveCache;
     Snap snap;
 

@@ -76,10 +76,10 @@ Filter& filterOf (Bank& bank, int k) noexcept
 }
 
 // A ladder that runs in four lanes with exactly the arithmetic of `process`:
-// no sample-and-hold, no grit, no wrap-around.
+// no grit, no wrap-around (a sample-and-hold the lanes do themselves).
 bool fitsLanes (const Filter& f) noexcept
 {
-    return f.type == static_cast<int> (Type::ladderLP) && f.decimation == 1 && f.gritStep == 0.0f && f.wrap <= 0.0f;
+    return f.type == static_cast<int> (Type::ladderLP) && f.gritStep == 0.0f && f.wrap <= 0.0f;
 }
 
 // One of the two filter slots of a group. While every voice's filter is a
@@ -101,6 +101,16 @@ public:
     {
         for (int j = 0; j < count; ++j)
             if (! fitsLanes (*filters[j]))
+                return false;
+        return true;
+    }
+
+    // Whether they can, computing every sample (no sample-and-hold): what
+    // stepping beside the other slot's ladders needs.
+    bool fitsEverySample() const noexcept
+    {
+        for (int j = 0; j < count; ++j)
+            if (! fitsLanes (*filters[j]) || filters[j]->decimation > 1)
                 return false;
         return true;
     }
@@ -129,6 +139,7 @@ public:
                 raw[2][j] = f.ladder.s3;
                 raw[3][j] = f.ladder.s4;
                 raw[4][j] = f.held;
+                countdowns[j] = f.countdown;
             }
             ladder.s1 = Lanes::fromRawArray (raw[0]);
             ladder.s2 = Lanes::fromRawArray (raw[1]);
@@ -137,9 +148,11 @@ public:
             lastOut = Lanes::fromRawArray (raw[4]);
             loadCoefficients();
             together = true;
+            readDecimations();
             return;
         }
 
+        readDecimations();
         for (int j = 0; j < count; ++j)
         {
             if (filters[j]->version != versions[j])
@@ -153,11 +166,14 @@ public:
     // Four filter-rate samples, one per lane.
     Lanes run (Lanes x) noexcept
     {
-        if (together)
+        if (together && ! holding)
         {
             lastOut = limit (ladder.tick (x, [this] (Lanes u) { return shape (u, drive); }));
             return lastOut;
         }
+
+        if (together)
+            return runHolding (x);
 
         alignas (16) float raw[lanesCount];
         x.copyToRawArray (raw);
@@ -185,11 +201,60 @@ public:
             f.ladder.s3 = ladder.s3.get (lane);
             f.ladder.s4 = ladder.s4.get (lane);
             f.held = lastOut.get (lane);
+            f.countdown = countdowns[j];
         }
         together = false;
     }
 
 private:
+    void readDecimations() noexcept
+    {
+        holding = false;
+        for (int j = 0; j < count; ++j)
+        {
+            decimations[j] = filters[j]->decimation;
+            holding = holding || decimations[j] > 1;
+        }
+    }
+
+    // A filter rate below the ladders' own: each lane computes one sample in
+    // its decimation and holds it in between, as `process` does. The lanes
+    // that hold keep their states and output.
+    Lanes runHolding (Lanes x) noexcept
+    {
+        bool computes[lanesCount] {};
+        bool any = false;
+        for (int j = 0; j < lanesCount; ++j)
+        {
+            if (j >= count || decimations[j] <= 1)
+            {
+                computes[j] = true;
+            }
+            else if (countdowns[j] >= 1)
+            {
+                --countdowns[j];
+            }
+            else
+            {
+                countdowns[j] = decimations[j] - 1;
+                computes[j] = true;
+            }
+            any = any || (j < count && computes[j]);
+        }
+        if (! any)
+            return lastOut;
+
+        const Mask mask = laneMask (computes);
+        const Lanes s1 = ladder.s1, s2 = ladder.s2, s3 = ladder.s3, s4 = ladder.s4;
+        const Lanes y = limit (ladder.tick (x, [this] (Lanes u) { return shape (u, drive); }));
+        ladder.s1 = select (mask, ladder.s1, s1);
+        ladder.s2 = select (mask, ladder.s2, s2);
+        ladder.s3 = select (mask, ladder.s3, s3);
+        ladder.s4 = select (mask, ladder.s4, s4);
+        lastOut = select (mask, y, lastOut);
+        return lastOut;
+    }
+
     static constexpr int rows = 14;
 
     // Every lane's coefficients, gathered straight into whole registers; a
@@ -223,11 +288,14 @@ private:
     Filter* filters[lanesCount] {};
     int count;
     int versions[lanesCount] {};
+    int decimations[lanesCount] {};     // while `together`: each lane's sample-and-hold
+    int countdowns[lanesCount] {};
 
 public:
     // While `together`, the four ladders' coefficients and states, and their
     // last outputs.
     bool together = false;
+    bool holding = false;               // some lane computes less often than every sample
     Ladder<Lanes> ladder;
     Drive<Lanes> drive;
     Lanes lastOut { 0.0f };
@@ -355,14 +423,14 @@ public:
     // hold the coefficients it was due, if the pairing cannot go on.
     void beforeUpdate() noexcept
     {
-        if (pending && ! (first.fits() && second.fits()))
+        if (pending && ! (first.fitsEverySample() && second.fitsEverySample()))
             finish();
     }
 
     // The four filter-rate samples of one plain-rate sample, in place.
     [[gnu::flatten]] void run (Lanes* x, Lanes mix) noexcept
     {
-        const bool paired = anyFirst && anySecond && first.together && second.together;
+        const bool paired = anyFirst && anySecond && first.together && second.together && ! first.holding && ! second.holding;
 
         if (paired && routing.allSeries)
         {

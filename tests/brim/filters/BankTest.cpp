@@ -198,9 +198,10 @@ TEST (Bank, EveryLaneEqualsItsVoiceAlone)
         << "changing types";
 }
 
-// The four-lane ladder path against the lane-by-lane path: three plain ladders
-// share a group with a fourth voice whose era moves in and out of the range
-// where it needs the lane-by-lane path (a held, quantised, wrapped output).
+// The four-lane ladder path against the lane-by-lane path: three ladders (at
+// the full filter rate or a held one) share a group with a fourth voice whose
+// era moves in and out of the range where it needs the lane-by-lane path (a
+// quantised, wrapped output).
 // The three must come out the same, bit for bit, in both groups, whatever the
 // routing (both filters in series or in parallel, where the two slots' ladders
 // step together, or routings that differ from voice to voice).
@@ -217,6 +218,13 @@ TEST (Bank, FourLaneLadderPathEqualsLaneByLanePath)
         p.balance = 1.0f - p.balance;
         return p;
     };
+    // An era with a sample-and-hold filter rate (half the rate here) and
+    // neither grit nor wrap-around: still a four-lane ladder.
+    auto held = [] (Patch p)
+    {
+        p.era = 0.45f;
+        return p;
+    };
 
     struct Set
     {
@@ -227,6 +235,8 @@ TEST (Bank, FourLaneLadderPathEqualsLaneByLanePath)
         { "routings differing per voice", { a, b, c, a } },
         { "all in series", { a, moved (a, 3.0f), moved (a, 0.2f), a } },
         { "all in parallel", { b, moved (b, 3.0f), moved (b, 0.3f), b } },
+        { "held filter rate, in series", { held (a), held (moved (a, 3.0f)), held (moved (a, 0.2f)), held (a) } },
+        { "held filter rate beside the full rate", { held (a), b, held (c), a } },
     };
 
     for (const auto& set : sets)
@@ -247,7 +257,8 @@ TEST (Bank, FourLaneLadderPathEqualsLaneByLanePath)
         for (int n : stretches)
         {
             // The fourth voice of the slow group changes path at every stretch
-            // and, in the fifth, every few samples (its era crosses 0.3).
+            // and, in the fifth, every few samples (its era crosses 0.3: from the
+            // full filter rate to a held one and back).
             for (int j = 0; j < 4; ++j)
             {
                 fast[static_cast<std::size_t> (j)]->feed (set.voices[j], j, position, n);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace brim::filters
 {
@@ -45,7 +46,19 @@ inline T tanPi (T t) noexcept
     const T q = (((z + 1.36812963470692954678e4) * z - 1.32089234440210967447e6) * z + 2.50083801823357915839e7) * z
                 - 5.38695755929454629881e7;
     const T y = x + x * z * p / q;
-    return upper ? 1.0 / y : y;
+    if constexpr (std::is_floating_point_v<T>)
+    {
+        return upper ? 1.0 / y : y;
+    }
+    else
+    {
+        // Only a filter rate held far down reaches the upper half: the
+        // reciprocal is skipped when no lane needs it.
+        for (int j = 0; j < static_cast<int> (sizeof (T) / sizeof (y[0])); ++j)
+            if (upper[j] != 0)
+                return upper ? 1.0 / y : y;
+        return y;
+    }
 }
 
 // Two voices' doubles side by side: the same operations as on one double,

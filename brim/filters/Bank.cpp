@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -70,16 +71,92 @@ Lanes fromFloats (float a, float b, float c, float d) noexcept
     return result;
 }
 
+// The compiler's vector types of the register's width, for what the register
+// type lacks: conversions to whole numbers and comparisons with selection.
+typedef float NativeFloats __attribute__ ((vector_size (sizeof (Lanes))));
+typedef std::int32_t NativeInts __attribute__ ((vector_size (sizeof (Lanes))));
+
+NativeFloats native (Lanes v) noexcept
+{
+    NativeFloats x;
+    std::memcpy (&x, &v, sizeof (x));
+    return x;
+}
+
+Lanes fromNative (NativeFloats x) noexcept
+{
+    Lanes v;
+    std::memcpy (&v, &x, sizeof (v));
+    return v;
+}
+
+constexpr NativeInts signBits { INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN };
+constexpr NativeInts magnitudeBits { INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX };
+constexpr NativeFloats ones { 1.0f, 1.0f, 1.0f, 1.0f };
+constexpr NativeFloats halves { 0.5f, 0.5f, 0.5f, 0.5f };
+constexpr NativeFloats allWhole { 8388608.0f, 8388608.0f, 8388608.0f, 8388608.0f };   // 2^23: every float this large is whole
+
+// The whole number below x (std::floor), lane by lane, bit for bit: the
+// truncation towards zero, one lower where that lies above x, with x's sign
+// (so -0 stays -0); x itself where it is already whole, infinite or NaN.
+Lanes floorOf (Lanes v) noexcept
+{
+    const NativeFloats x = native (v);
+    const NativeInts sign = std::bit_cast<NativeInts> (x) & signBits;
+    NativeFloats t = __builtin_convertvector (__builtin_convertvector (x, NativeInts), NativeFloats);
+    t = t > x ? t - ones : t;
+    const NativeInts withSign = std::bit_cast<NativeInts> (t) | sign;
+    const NativeInts magnitude = std::bit_cast<NativeInts> (x) & magnitudeBits;
+    const NativeFloats result = std::bit_cast<NativeFloats> (magnitude) < allWhole ? std::bit_cast<NativeFloats> (withSign) : x;
+    return fromNative (result);
+}
+
+// The nearest whole number, halves away from zero (std::round), lane by lane,
+// bit for bit, in the same way.
+Lanes roundOf (Lanes v) noexcept
+{
+    const NativeFloats x = native (v);
+    const NativeInts sign = std::bit_cast<NativeInts> (x) & signBits;
+    NativeFloats t = __builtin_convertvector (__builtin_convertvector (x, NativeInts), NativeFloats);
+    const NativeFloats rest = x - t;
+    const NativeInts restMagnitude = std::bit_cast<NativeInts> (rest) & magnitudeBits;
+    const NativeInts awayBits = std::bit_cast<NativeInts> (ones) | sign;
+    t = std::bit_cast<NativeFloats> (restMagnitude) >= halves ? t + std::bit_cast<NativeFloats> (awayBits) : t;
+    const NativeInts withSign = std::bit_cast<NativeInts> (t) | sign;
+    const NativeInts magnitude = std::bit_cast<NativeInts> (x) & magnitudeBits;
+    const NativeFloats result = std::bit_cast<NativeFloats> (magnitude) < allWhole ? std::bit_cast<NativeFloats> (withSign) : x;
+    return fromNative (result);
+}
+
+// A filter stage's saturating input with each lane's share of wrap-around:
+// `shape` with a wrap, exactly, in the lanes whose wrap is above 0, and
+// without in the others.
+Lanes shapeWrapped (Lanes u, const Drive<Lanes>& drive, Lanes wrap, Mask wrapping) noexcept
+{
+    const Lanes d = drive.gain * (u + drive.bias);
+    const Lanes s = sat (d);
+    const Lanes folded = d - floorOf ((d + 1.0f) * 0.5f) * 2.0f;
+    const Lanes mixed = select (wrapping, s + wrap * (folded - s), s);
+    return (mixed - drive.biasOut) * drive.invGain;
+}
+
 Filter& filterOf (Bank& bank, int k) noexcept
 {
     return k == 0 ? bank.filter1 : bank.filter2;
 }
 
-// A ladder that runs in four lanes with exactly the arithmetic of `process`:
-// no grit, no wrap-around (a sample-and-hold the lanes do themselves).
+// Every ladder runs in four lanes with exactly the arithmetic of `process`,
+// the early digital one's hold, grit and wrap-around included.
 bool fitsLanes (const Filter& f) noexcept
 {
-    return f.type == static_cast<int> (Type::ladderLP) && f.gritStep == 0.0f && f.wrap <= 0.0f;
+    return f.type == static_cast<int> (Type::ladderLP);
+}
+
+// A ladder without hold, grit or wrap-around: one that can step beside the
+// other slot's ladders.
+bool plainLadder (const Filter& f) noexcept
+{
+    return fitsLanes (f) && f.decimation <= 1 && f.gritStep == 0.0f && f.wrap <= 0.0f;
 }
 
 // One of the two filter slots of a group. While every voice's filter is a
@@ -105,15 +182,18 @@ public:
         return true;
     }
 
-    // Whether they can, computing every sample (no sample-and-hold): what
-    // stepping beside the other slot's ladders needs.
-    bool fitsEverySample() const noexcept
+    // Whether they are all plain ladders: what stepping beside the other
+    // slot's ladders needs.
+    bool fitsPlain() const noexcept
     {
         for (int j = 0; j < count; ++j)
-            if (! fitsLanes (*filters[j]) || filters[j]->decimation > 1)
+            if (! plainLadder (*filters[j]))
                 return false;
         return true;
     }
+
+    // Whether the ladders in the lanes are all plain.
+    bool plain() const noexcept { return ! holding && ! gritty && ! wrapping; }
 
     // After this plain-rate sample's settings reached the filters.
     void update() noexcept
@@ -166,14 +246,14 @@ public:
     // Four filter-rate samples, one per lane.
     Lanes run (Lanes x) noexcept
     {
-        if (together && ! holding)
+        if (together && plain())
         {
             lastOut = limit (ladder.tick (x, [this] (Lanes u) { return shape (u, drive); }));
             return lastOut;
         }
 
         if (together)
-            return runHolding (x);
+            return runEarly (x);
 
         alignas (16) float raw[lanesCount];
         x.copyToRawArray (raw);
@@ -217,36 +297,52 @@ private:
         }
     }
 
-    // A filter rate below the ladders' own: each lane computes one sample in
-    // its decimation and holds it in between, as `process` does. The lanes
-    // that hold keep their states and output.
-    Lanes runHolding (Lanes x) noexcept
+    // The early digital ladder: each lane computes one sample in its
+    // decimation and holds it in between, quantises its output to its grit
+    // step and wraps its stages' inputs by its share, as `process` does; the
+    // lanes that hold keep their states and output.
+    Lanes runEarly (Lanes x) noexcept
     {
-        bool computes[lanesCount] {};
-        bool any = false;
-        for (int j = 0; j < lanesCount; ++j)
+        bool computes[lanesCount] { true, true, true, true };
+        if (holding)
         {
-            if (j >= count || decimations[j] <= 1)
+            bool any = false;
+            for (int j = 0; j < count; ++j)
             {
-                computes[j] = true;
+                if (decimations[j] <= 1)
+                {
+                    computes[j] = true;
+                }
+                else if (countdowns[j] >= 1)
+                {
+                    --countdowns[j];
+                    computes[j] = false;
+                }
+                else
+                {
+                    countdowns[j] = decimations[j] - 1;
+                    computes[j] = true;
+                }
+                any = any || computes[j];
             }
-            else if (countdowns[j] >= 1)
-            {
-                --countdowns[j];
-            }
-            else
-            {
-                countdowns[j] = decimations[j] - 1;
-                computes[j] = true;
-            }
-            any = any || (j < count && computes[j]);
+            if (! any)
+                return lastOut;
         }
-        if (! any)
-            return lastOut;
+
+        const Lanes s1 = ladder.s1, s2 = ladder.s2, s3 = ladder.s3, s4 = ladder.s4;
+        Lanes y = wrapping ? ladder.tick (x, [this] (Lanes u) { return shapeWrapped (u, drive, wrap, wrapMask); })
+                           : ladder.tick (x, [this] (Lanes u) { return shape (u, drive); });
+        if (gritty)
+            y = select (gritMask, gritStep * roundOf (lanes::divide (y, gritStep)), y);
+        y = limit (y);
+
+        if (! holding)
+        {
+            lastOut = y;
+            return y;
+        }
 
         const Mask mask = laneMask (computes);
-        const Lanes s1 = ladder.s1, s2 = ladder.s2, s3 = ladder.s3, s4 = ladder.s4;
-        const Lanes y = limit (ladder.tick (x, [this] (Lanes u) { return shape (u, drive); }));
         ladder.s1 = select (mask, ladder.s1, s1);
         ladder.s2 = select (mask, ladder.s2, s2);
         ladder.s3 = select (mask, ladder.s3, s3);
@@ -255,13 +351,13 @@ private:
         return lastOut;
     }
 
-    static constexpr int rows = 14;
+    static constexpr int rows = 16;
 
     // Every lane's coefficients, gathered straight into whole registers; a
     // lane without a voice gets a silent ladder.
     void loadCoefficients() noexcept
     {
-        static constexpr float idle[rows] { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.25f, 4.0f, 0.0f, 0.0f };
+        static constexpr float idle[rows] { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.25f, 4.0f, 0.0f, 0.0f, 0.0f, 0.0f };
         float values[lanesCount][rows];
         for (int j = 0; j < lanesCount; ++j)
         {
@@ -273,16 +369,27 @@ private:
             const auto& f = *filters[j];
             const auto& l = f.ladder;
             const float v[rows] { l.g1, l.g2, l.g3, l.g4, l.k, l.k16, l.norm, l.w1, l.w2, l.w4,
-                                  f.drive.gain, f.drive.invGain, f.drive.bias, f.drive.biasOut };
+                                  f.drive.gain, f.drive.invGain, f.drive.bias, f.drive.biasOut, f.gritStep, f.wrap };
             std::copy (std::begin (v), std::end (v), values[j]);
             versions[j] = f.version;
         }
 
         Lanes* const targets[rows] { &ladder.g1, &ladder.g2, &ladder.g3, &ladder.g4, &ladder.k, &ladder.k16,
                                      &ladder.norm, &ladder.w1, &ladder.w2, &ladder.w4,
-                                     &drive.gain, &drive.invGain, &drive.bias, &drive.biasOut };
+                                     &drive.gain, &drive.invGain, &drive.bias, &drive.biasOut, &gritStep, &wrap };
         for (int r = 0; r < rows; ++r)
             *targets[r] = fromFloats (values[0][r], values[1][r], values[2][r], values[3][r]);
+
+        bool grits[lanesCount] {}, wraps[lanesCount] {};
+        for (int j = 0; j < count; ++j)
+        {
+            grits[j] = filters[j]->gritStep > 0.0f;
+            wraps[j] = filters[j]->wrap > 0.0f;
+        }
+        gritMask = laneMask (grits);
+        wrapMask = laneMask (wraps);
+        gritty = grits[0] || grits[1] || grits[2] || grits[3];
+        wrapping = wraps[0] || wraps[1] || wraps[2] || wraps[3];
     }
 
     Filter* filters[lanesCount] {};
@@ -290,12 +397,16 @@ private:
     int versions[lanesCount] {};
     int decimations[lanesCount] {};     // while `together`: each lane's sample-and-hold
     int countdowns[lanesCount] {};
+    Lanes gritStep { 0.0f }, wrap { 0.0f };  // each lane's output quantisation step and share of wrap-around
+    Mask gritMask, wrapMask;            // the lanes that quantise, that wrap
 
 public:
     // While `together`, the four ladders' coefficients and states, and their
     // last outputs.
     bool together = false;
     bool holding = false;               // some lane computes less often than every sample
+    bool gritty = false;                // some lane quantises its output
+    bool wrapping = false;              // some lane wraps its stages' inputs
     Ladder<Lanes> ladder;
     Drive<Lanes> drive;
     Lanes lastOut { 0.0f };
@@ -423,14 +534,14 @@ public:
     // hold the coefficients it was due, if the pairing cannot go on.
     void beforeUpdate() noexcept
     {
-        if (pending && ! (first.fitsEverySample() && second.fitsEverySample()))
+        if (pending && ! (first.fitsPlain() && second.fitsPlain()))
             finish();
     }
 
     // The four filter-rate samples of one plain-rate sample, in place.
     [[gnu::flatten]] void run (Lanes* x, Lanes mix) noexcept
     {
-        const bool paired = anyFirst && anySecond && first.together && second.together && ! first.holding && ! second.holding;
+        const bool paired = anyFirst && anySecond && first.together && second.together && first.plain() && second.plain();
 
         if (paired && routing.allSeries)
         {

@@ -35,11 +35,16 @@ float signedUnit (std::uint32_t x) noexcept
     return static_cast<float> (static_cast<std::int32_t> (x)) / 2147483648.0f;
 }
 
+// All bits set in the lanes that are on, none in the others; built in
+// registers (through the compiler's vector type of the same width) rather
+// than lane by lane through memory, since the early digital ladders build one
+// every sample.
 Mask laneMask (const bool (&on)[lanesCount]) noexcept
 {
-    auto m = Mask::expand (0u);
-    for (std::size_t j = 0; j < Lanes::size(); ++j)
-        m.set (j, on[j] ? 0xffffffffu : 0u);
+    typedef std::uint32_t Native __attribute__ ((vector_size (sizeof (Mask))));
+    const Native bits { on[0] ? 0xffffffffu : 0u, on[1] ? 0xffffffffu : 0u, on[2] ? 0xffffffffu : 0u, on[3] ? 0xffffffffu : 0u };
+    Mask m;
+    std::memcpy (&m, &bits, sizeof (m));
     return m;
 }
 
@@ -351,13 +356,13 @@ private:
         return lastOut;
     }
 
-    static constexpr int rows = 16;
+    static constexpr int rows = 14;
 
     // Every lane's coefficients, gathered straight into whole registers; a
     // lane without a voice gets a silent ladder.
     void loadCoefficients() noexcept
     {
-        static constexpr float idle[rows] { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.25f, 4.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+        static constexpr float idle[rows] { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.25f, 4.0f, 0.0f, 0.0f };
         float values[lanesCount][rows];
         for (int j = 0; j < lanesCount; ++j)
         {
@@ -369,27 +374,44 @@ private:
             const auto& f = *filters[j];
             const auto& l = f.ladder;
             const float v[rows] { l.g1, l.g2, l.g3, l.g4, l.k, l.k16, l.norm, l.w1, l.w2, l.w4,
-                                  f.drive.gain, f.drive.invGain, f.drive.bias, f.drive.biasOut, f.gritStep, f.wrap };
+                                  f.drive.gain, f.drive.invGain, f.drive.bias, f.drive.biasOut };
             std::copy (std::begin (v), std::end (v), values[j]);
             versions[j] = f.version;
         }
 
         Lanes* const targets[rows] { &ladder.g1, &ladder.g2, &ladder.g3, &ladder.g4, &ladder.k, &ladder.k16,
                                      &ladder.norm, &ladder.w1, &ladder.w2, &ladder.w4,
-                                     &drive.gain, &drive.invGain, &drive.bias, &drive.biasOut, &gritStep, &wrap };
+                                     &drive.gain, &drive.invGain, &drive.bias, &drive.biasOut };
         for (int r = 0; r < rows; ++r)
             *targets[r] = fromFloats (values[0][r], values[1][r], values[2][r], values[3][r]);
 
-        bool grits[lanesCount] {}, wraps[lanesCount] {};
+        loadEarlyDigital (! together);
+    }
+
+    // The lanes' grit steps and shares of wrap-around, which move only with
+    // the era: gathered again only when one of them did (or always).
+    void loadEarlyDigital (bool always) noexcept
+    {
+        bool moved = always;
         for (int j = 0; j < count; ++j)
+            moved = moved || filters[j]->gritStep != gritSteps[j] || filters[j]->wrap != wraps[j];
+        if (! moved)
+            return;
+
+        bool grits[lanesCount] {}, wrapsOn[lanesCount] {};
+        for (int j = 0; j < lanesCount; ++j)
         {
-            grits[j] = filters[j]->gritStep > 0.0f;
-            wraps[j] = filters[j]->wrap > 0.0f;
+            gritSteps[j] = j < count ? filters[j]->gritStep : 0.0f;
+            wraps[j] = j < count ? filters[j]->wrap : 0.0f;
+            grits[j] = gritSteps[j] > 0.0f;
+            wrapsOn[j] = wraps[j] > 0.0f;
         }
+        gritStep = fromFloats (gritSteps[0], gritSteps[1], gritSteps[2], gritSteps[3]);
+        wrap = fromFloats (wraps[0], wraps[1], wraps[2], wraps[3]);
         gritMask = laneMask (grits);
-        wrapMask = laneMask (wraps);
+        wrapMask = laneMask (wrapsOn);
         gritty = grits[0] || grits[1] || grits[2] || grits[3];
-        wrapping = wraps[0] || wraps[1] || wraps[2] || wraps[3];
+        wrapping = wrapsOn[0] || wrapsOn[1] || wrapsOn[2] || wrapsOn[3];
     }
 
     Filter* filters[lanesCount] {};
@@ -397,6 +419,7 @@ private:
     int versions[lanesCount] {};
     int decimations[lanesCount] {};     // while `together`: each lane's sample-and-hold
     int countdowns[lanesCount] {};
+    float gritSteps[lanesCount] {}, wraps[lanesCount] {};
     Lanes gritStep { 0.0f }, wrap { 0.0f };  // each lane's output quantisation step and share of wrap-around
     Mask gritMask, wrapMask;            // the lanes that quantise, that wrap
 

@@ -6,8 +6,10 @@
 //   steady: fixed settings, no drift (set returns early every sample);
 //   drift:  the default drift of 0.15 (cutoffs move every 16 samples);
 //   swept:  both cutoffs move every sample (every set recomputes);
-//   lanes:  swept at era 0.4, where each ladder holds its output and runs
-//           lane by lane instead of in the four lanes at once.
+//   lanes:  swept at era 0.4, where each ladder computes one sample in two
+//           and holds it;
+//   early:  swept at era 0.8, where each ladder also quantises its output
+//           and wraps its stages' inputs around.
 // Reports the mean block as the benchmark time, the worst block as "worst_us"
 // and, since the worst of many thousand blocks on a shared machine mostly
 // measures the scheduler, the 99.9th percentile as "p999_us".
@@ -32,7 +34,8 @@ enum Mode
     steady = 0,
     drift = 1,
     swept = 2,
-    lanes = 3
+    lanes = 3,
+    early = 4
 };
 
 struct Voice
@@ -66,7 +69,7 @@ void filterBankBlock (benchmark::State& state)
         std::fill (c.morph[0].begin(), c.morph[0].end(), 0.1f);
         std::fill (c.morph[1].begin(), c.morph[1].end(), 0.4f);
         std::fill (c.balance.begin(), c.balance.end(), 1.0f);
-        std::fill (c.era.begin(), c.era.end(), mode == lanes ? 0.4f : 0.0f);
+        std::fill (c.era.begin(), c.era.end(), mode == lanes ? 0.4f : (mode == early ? 0.8f : 0.0f));
         voices.push_back (std::move (voice));
     }
 
@@ -86,7 +89,7 @@ void filterBankBlock (benchmark::State& state)
                 const auto at = static_cast<std::size_t> (i);
                 const auto n = static_cast<float> ((position + i) % 48000);
                 voice.signal[at] = 0.8f * std::sin (pitch * n) + 0.3f * std::sin (3.1f * pitch * n);
-                const float sweep = mode == swept || mode == lanes ? 1.0f + 0.5f * std::sin (0.0007f * n + static_cast<float> (v)) : 1.0f;
+                const float sweep = mode == swept || mode == lanes || mode == early ? 1.0f + 0.5f * std::sin (0.0007f * n + static_cast<float> (v)) : 1.0f;
                 voice.controls.cutoff[0][at] = 800.0f * sweep;
                 voice.controls.cutoff[1][at] = 3000.0f * sweep;
             }
@@ -134,5 +137,5 @@ void filterBankBlock (benchmark::State& state)
 
 BENCHMARK (filterBankBlock)
     ->ArgNames ({ "mode" })
-    ->DenseRange (steady, lanes)
+    ->DenseRange (steady, early)
     ->Unit (benchmark::kMicrosecond);

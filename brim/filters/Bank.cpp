@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -34,11 +35,16 @@ float signedUnit (std::uint32_t x) noexcept
     return static_cast<float> (static_cast<std::int32_t> (x)) / 2147483648.0f;
 }
 
+// All bits set in the lanes that are on, none in the others; built in
+// registers (through the compiler's vector type of the same width) rather
+// than lane by lane through memory, since the early digital ladders build one
+// every sample.
 Mask laneMask (const bool (&on)[lanesCount]) noexcept
 {
-    auto m = Mask::expand (0u);
-    for (std::size_t j = 0; j < Lanes::size(); ++j)
-        m.set (j, on[j] ? 0xffffffffu : 0u);
+    typedef std::uint32_t Native __attribute__ ((vector_size (sizeof (Mask))));
+    const Native bits { on[0] ? 0xffffffffu : 0u, on[1] ? 0xffffffffu : 0u, on[2] ? 0xffffffffu : 0u, on[3] ? 0xffffffffu : 0u };
+    Mask m;
+    std::memcpy (&m, &bits, sizeof (m));
     return m;
 }
 
@@ -70,16 +76,92 @@ Lanes fromFloats (float a, float b, float c, float d) noexcept
     return result;
 }
 
+// The compiler's vector types of the register's width, for what the register
+// type lacks: conversions to whole numbers and comparisons with selection.
+typedef float NativeFloats __attribute__ ((vector_size (sizeof (Lanes))));
+typedef std::int32_t NativeInts __attribute__ ((vector_size (sizeof (Lanes))));
+
+NativeFloats native (Lanes v) noexcept
+{
+    NativeFloats x;
+    std::memcpy (&x, &v, sizeof (x));
+    return x;
+}
+
+Lanes fromNative (NativeFloats x) noexcept
+{
+    Lanes v;
+    std::memcpy (&v, &x, sizeof (v));
+    return v;
+}
+
+constexpr NativeInts signBits { INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN };
+constexpr NativeInts magnitudeBits { INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX };
+constexpr NativeFloats ones { 1.0f, 1.0f, 1.0f, 1.0f };
+constexpr NativeFloats halves { 0.5f, 0.5f, 0.5f, 0.5f };
+constexpr NativeFloats allWhole { 8388608.0f, 8388608.0f, 8388608.0f, 8388608.0f };   // 2^23: every float this large is whole
+
+// The whole number below x (std::floor), lane by lane, bit for bit: the
+// truncation towards zero, one lower where that lies above x, with x's sign
+// (so -0 stays -0); x itself where it is already whole, infinite or NaN.
+Lanes floorOf (Lanes v) noexcept
+{
+    const NativeFloats x = native (v);
+    const NativeInts sign = std::bit_cast<NativeInts> (x) & signBits;
+    NativeFloats t = __builtin_convertvector (__builtin_convertvector (x, NativeInts), NativeFloats);
+    t = t > x ? t - ones : t;
+    const NativeInts withSign = std::bit_cast<NativeInts> (t) | sign;
+    const NativeInts magnitude = std::bit_cast<NativeInts> (x) & magnitudeBits;
+    const NativeFloats result = std::bit_cast<NativeFloats> (magnitude) < allWhole ? std::bit_cast<NativeFloats> (withSign) : x;
+    return fromNative (result);
+}
+
+// The nearest whole number, halves away from zero (std::round), lane by lane,
+// bit for bit, in the same way.
+Lanes roundOf (Lanes v) noexcept
+{
+    const NativeFloats x = native (v);
+    const NativeInts sign = std::bit_cast<NativeInts> (x) & signBits;
+    NativeFloats t = __builtin_convertvector (__builtin_convertvector (x, NativeInts), NativeFloats);
+    const NativeFloats rest = x - t;
+    const NativeInts restMagnitude = std::bit_cast<NativeInts> (rest) & magnitudeBits;
+    const NativeInts awayBits = std::bit_cast<NativeInts> (ones) | sign;
+    t = std::bit_cast<NativeFloats> (restMagnitude) >= halves ? t + std::bit_cast<NativeFloats> (awayBits) : t;
+    const NativeInts withSign = std::bit_cast<NativeInts> (t) | sign;
+    const NativeInts magnitude = std::bit_cast<NativeInts> (x) & magnitudeBits;
+    const NativeFloats result = std::bit_cast<NativeFloats> (magnitude) < allWhole ? std::bit_cast<NativeFloats> (withSign) : x;
+    return fromNative (result);
+}
+
+// A filter stage's saturating input with each lane's share of wrap-around:
+// `shape` with a wrap, exactly, in the lanes whose wrap is above 0, and
+// without in the others.
+Lanes shapeWrapped (Lanes u, const Drive<Lanes>& drive, Lanes wrap, Mask wrapping) noexcept
+{
+    const Lanes d = drive.gain * (u + drive.bias);
+    const Lanes s = sat (d);
+    const Lanes folded = d - floorOf ((d + 1.0f) * 0.5f) * 2.0f;
+    const Lanes mixed = select (wrapping, s + wrap * (folded - s), s);
+    return (mixed - drive.biasOut) * drive.invGain;
+}
+
 Filter& filterOf (Bank& bank, int k) noexcept
 {
     return k == 0 ? bank.filter1 : bank.filter2;
 }
 
-// A ladder that runs in four lanes with exactly the arithmetic of `process`:
-// no sample-and-hold, no grit, no wrap-around.
+// Every ladder runs in four lanes with exactly the arithmetic of `process`,
+// the early digital one's hold, grit and wrap-around included.
 bool fitsLanes (const Filter& f) noexcept
 {
-    return f.type == static_cast<int> (Type::ladderLP) && f.decimation == 1 && f.gritStep == 0.0f && f.wrap <= 0.0f;
+    return f.type == static_cast<int> (Type::ladderLP);
+}
+
+// A ladder without hold, grit or wrap-around: one that can step beside the
+// other slot's ladders.
+bool plainLadder (const Filter& f) noexcept
+{
+    return fitsLanes (f) && f.decimation <= 1 && f.gritStep == 0.0f && f.wrap <= 0.0f;
 }
 
 // One of the two filter slots of a group. While every voice's filter is a
@@ -105,6 +187,19 @@ public:
         return true;
     }
 
+    // Whether they are all plain ladders: what stepping beside the other
+    // slot's ladders needs.
+    bool fitsPlain() const noexcept
+    {
+        for (int j = 0; j < count; ++j)
+            if (! plainLadder (*filters[j]))
+                return false;
+        return true;
+    }
+
+    // Whether the ladders in the lanes are all plain.
+    bool plain() const noexcept { return ! holding && ! gritty && ! wrapping; }
+
     // After this plain-rate sample's settings reached the filters.
     void update() noexcept
     {
@@ -129,6 +224,7 @@ public:
                 raw[2][j] = f.ladder.s3;
                 raw[3][j] = f.ladder.s4;
                 raw[4][j] = f.held;
+                countdowns[j] = f.countdown;
             }
             ladder.s1 = Lanes::fromRawArray (raw[0]);
             ladder.s2 = Lanes::fromRawArray (raw[1]);
@@ -137,9 +233,11 @@ public:
             lastOut = Lanes::fromRawArray (raw[4]);
             loadCoefficients();
             together = true;
+            readDecimations();
             return;
         }
 
+        readDecimations();
         for (int j = 0; j < count; ++j)
         {
             if (filters[j]->version != versions[j])
@@ -153,11 +251,14 @@ public:
     // Four filter-rate samples, one per lane.
     Lanes run (Lanes x) noexcept
     {
-        if (together)
+        if (together && plain())
         {
             lastOut = limit (ladder.tick (x, [this] (Lanes u) { return shape (u, drive); }));
             return lastOut;
         }
+
+        if (together)
+            return runEarly (x);
 
         alignas (16) float raw[lanesCount];
         x.copyToRawArray (raw);
@@ -185,11 +286,76 @@ public:
             f.ladder.s3 = ladder.s3.get (lane);
             f.ladder.s4 = ladder.s4.get (lane);
             f.held = lastOut.get (lane);
+            f.countdown = countdowns[j];
         }
         together = false;
     }
 
 private:
+    void readDecimations() noexcept
+    {
+        holding = false;
+        for (int j = 0; j < count; ++j)
+        {
+            decimations[j] = filters[j]->decimation;
+            holding = holding || decimations[j] > 1;
+        }
+    }
+
+    // The early digital ladder: each lane computes one sample in its
+    // decimation and holds it in between, quantises its output to its grit
+    // step and wraps its stages' inputs by its share, as `process` does; the
+    // lanes that hold keep their states and output.
+    Lanes runEarly (Lanes x) noexcept
+    {
+        bool computes[lanesCount] { true, true, true, true };
+        if (holding)
+        {
+            bool any = false;
+            for (int j = 0; j < count; ++j)
+            {
+                if (decimations[j] <= 1)
+                {
+                    computes[j] = true;
+                }
+                else if (countdowns[j] >= 1)
+                {
+                    --countdowns[j];
+                    computes[j] = false;
+                }
+                else
+                {
+                    countdowns[j] = decimations[j] - 1;
+                    computes[j] = true;
+                }
+                any = any || computes[j];
+            }
+            if (! any)
+                return lastOut;
+        }
+
+        const Lanes s1 = ladder.s1, s2 = ladder.s2, s3 = ladder.s3, s4 = ladder.s4;
+        Lanes y = wrapping ? ladder.tick (x, [this] (Lanes u) { return shapeWrapped (u, drive, wrap, wrapMask); })
+                           : ladder.tick (x, [this] (Lanes u) { return shape (u, drive); });
+        if (gritty)
+            y = select (gritMask, gritStep * roundOf (lanes::divide (y, gritStep)), y);
+        y = limit (y);
+
+        if (! holding)
+        {
+            lastOut = y;
+            return y;
+        }
+
+        const Mask mask = laneMask (computes);
+        ladder.s1 = select (mask, ladder.s1, s1);
+        ladder.s2 = select (mask, ladder.s2, s2);
+        ladder.s3 = select (mask, ladder.s3, s3);
+        ladder.s4 = select (mask, ladder.s4, s4);
+        lastOut = select (mask, y, lastOut);
+        return lastOut;
+    }
+
     static constexpr int rows = 14;
 
     // Every lane's coefficients, gathered straight into whole registers; a
@@ -218,16 +384,52 @@ private:
                                      &drive.gain, &drive.invGain, &drive.bias, &drive.biasOut };
         for (int r = 0; r < rows; ++r)
             *targets[r] = fromFloats (values[0][r], values[1][r], values[2][r], values[3][r]);
+
+        loadEarlyDigital (! together);
+    }
+
+    // The lanes' grit steps and shares of wrap-around, which move only with
+    // the era: gathered again only when one of them did (or always).
+    void loadEarlyDigital (bool always) noexcept
+    {
+        bool moved = always;
+        for (int j = 0; j < count; ++j)
+            moved = moved || filters[j]->gritStep != gritSteps[j] || filters[j]->wrap != wraps[j];
+        if (! moved)
+            return;
+
+        bool grits[lanesCount] {}, wrapsOn[lanesCount] {};
+        for (int j = 0; j < lanesCount; ++j)
+        {
+            gritSteps[j] = j < count ? filters[j]->gritStep : 0.0f;
+            wraps[j] = j < count ? filters[j]->wrap : 0.0f;
+            grits[j] = gritSteps[j] > 0.0f;
+            wrapsOn[j] = wraps[j] > 0.0f;
+        }
+        gritStep = fromFloats (gritSteps[0], gritSteps[1], gritSteps[2], gritSteps[3]);
+        wrap = fromFloats (wraps[0], wraps[1], wraps[2], wraps[3]);
+        gritMask = laneMask (grits);
+        wrapMask = laneMask (wrapsOn);
+        gritty = grits[0] || grits[1] || grits[2] || grits[3];
+        wrapping = wrapsOn[0] || wrapsOn[1] || wrapsOn[2] || wrapsOn[3];
     }
 
     Filter* filters[lanesCount] {};
     int count;
     int versions[lanesCount] {};
+    int decimations[lanesCount] {};     // while `together`: each lane's sample-and-hold
+    int countdowns[lanesCount] {};
+    float gritSteps[lanesCount] {}, wraps[lanesCount] {};
+    Lanes gritStep { 0.0f }, wrap { 0.0f };  // each lane's output quantisation step and share of wrap-around
+    Mask gritMask, wrapMask;            // the lanes that quantise, that wrap
 
 public:
     // While `together`, the four ladders' coefficients and states, and their
     // last outputs.
     bool together = false;
+    bool holding = false;               // some lane computes less often than every sample
+    bool gritty = false;                // some lane quantises its output
+    bool wrapping = false;              // some lane wraps its stages' inputs
     Ladder<Lanes> ladder;
     Drive<Lanes> drive;
     Lanes lastOut { 0.0f };
@@ -355,14 +557,14 @@ public:
     // hold the coefficients it was due, if the pairing cannot go on.
     void beforeUpdate() noexcept
     {
-        if (pending && ! (first.fits() && second.fits()))
+        if (pending && ! (first.fitsPlain() && second.fitsPlain()))
             finish();
     }
 
     // The four filter-rate samples of one plain-rate sample, in place.
     [[gnu::flatten]] void run (Lanes* x, Lanes mix) noexcept
     {
-        const bool paired = anyFirst && anySecond && first.together && second.together;
+        const bool paired = anyFirst && anySecond && first.together && second.together && first.plain() && second.plain();
 
         if (paired && routing.allSeries)
         {
@@ -520,6 +722,8 @@ void filterStretch (Bank* const* banks, float* const* signals, int count, int of
     {
         const auto at = static_cast<std::size_t> (offset + i);
         float balance[lanesCount] {};
+        Filter* ladders[2 * lanesCount];
+        int ladderCount = 0;
         for (int j = 0; j < count; ++j)
         {
             auto& bank = *banks[j];
@@ -529,12 +733,22 @@ void filterStretch (Bank* const* banks, float* const* signals, int count, int of
             for (int k = 0; k < 2; ++k)
             {
                 auto& f = filterOf (bank, k);
-                if (types[k] != static_cast<int> (Type::off) || f.type != static_cast<int> (Type::off))
-                    f.set (types[k], c.cutoff[k][at] * bank.cutoffFactor, std::clamp (c.resonance[k][at] + shift, 0.0f, 1.0f),
-                           c.morph[k][at], c.drive[k][at], c.age, c.era[at]);
+                if (types[k] == static_cast<int> (Type::off) && f.type == static_cast<int> (Type::off))
+                    continue;
+                if (! f.setInputs (types[k], c.cutoff[k][at] * bank.cutoffFactor, std::clamp (c.resonance[k][at] + shift, 0.0f, 1.0f),
+                                   c.morph[k][at], c.drive[k][at], c.age, c.era[at]))
+                    continue;
+                if (f.type == static_cast<int> (Type::ladderLP))
+                    ladders[ladderCount++] = &f;
+                else
+                    f.computeCoefficients();
             }
             balance[j] = lanes::clamp (c.balance[at], 0.0f, 1.0f);
         }
+
+        // A modulated cutoff moves every ladder's coefficients at once:
+        // computed together, they cost far less than one by one.
+        Filter::computeLadderCoefficients (ladders, ladderCount);
 
         slots.beforeUpdate();
         if (anyFirst)

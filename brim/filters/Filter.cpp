@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace brim::filters
 {
@@ -28,6 +29,94 @@ float clamp01 (float v) noexcept
 int nearestInt (double v) noexcept
 {
     return static_cast<int> (std::round (v));
+}
+
+// tan (pi t) for 0 <= t < 0.5, to within a few units in the last place of a
+// double: a rational approximation on 0..pi/4 and, above t = 0.25, its
+// reciprocal at pi (0.5 - t) (0.5 - t is exact there). Much cheaper than the
+// library's tan, which also reduces arguments this never needs; rounded to
+// the float coefficients the filters use, the two agree.
+template <typename T>
+inline T tanPi (T t) noexcept
+{
+    const auto upper = t > 0.25;
+    const T x = pi * (upper ? 0.5 - t : t);
+    const T z = x * x;
+    const T p = (-1.30936939181383777646e4 * z + 1.15351664838587416140e6) * z - 1.79565251976484877988e7;
+    const T q = (((z + 1.36812963470692954678e4) * z - 1.32089234440210967447e6) * z + 2.50083801823357915839e7) * z
+                - 5.38695755929454629881e7;
+    const T y = x + x * z * p / q;
+    if constexpr (std::is_floating_point_v<T>)
+    {
+        return upper ? 1.0 / y : y;
+    }
+    else
+    {
+        // Only a filter rate held far down reaches the upper half: the
+        // reciprocal is skipped when no lane needs it.
+        for (int j = 0; j < static_cast<int> (sizeof (T) / sizeof (y[0])); ++j)
+            if (upper[j] != 0)
+                return upper ? 1.0 / y : y;
+        return y;
+    }
+}
+
+// Two voices' doubles side by side: the same operations as on one double,
+// lane by lane, in one register.
+typedef double DoublePair __attribute__ ((vector_size (16)));
+
+// The ladder's coefficients from the normalised cutoff t = cutoff / rate, for
+// a double or for two at once (bit for bit the same per lane).
+template <typename T>
+struct LadderCoefficients
+{
+    T g1, g2, g3, g4, k, k16, norm, w1, w2, w4;
+};
+
+template <typename T>
+inline LadderCoefficients<T> ladderCoefficients (T t, T resonance, T stability, T morph) noexcept
+{
+    LadderCoefficients<T> c;
+    const T bigG = tanPi (t);
+    const T g1 = bigG / (1.0 + bigG);
+    c.g1 = g1;
+    c.g2 = g1 * g1;
+    c.g3 = g1 * g1 * g1;
+    c.g4 = g1 * g1 * g1 * g1;
+    c.k = resonance * (4.0 + 1.6 * stability);
+    c.k16 = 1.6 * c.k;
+    c.norm = 1.0 / (1.0 + c.k * c.g4);
+
+    // Morph moves the output from stage 4 through stage 2 to stage 1
+    // (24 -> 12 -> 6 dB per octave), lifted to make up for the resonance's
+    // loss of level.
+    const T f = 2.0 * morph;
+    const T lift = 1.0 + 0.35 * c.k;
+    const auto below = f < 1.0;
+    const T zero {};
+    c.w1 = below ? zero : lift * (f - 1.0);
+    c.w2 = below ? lift * f : lift * (2.0 - f);
+    c.w4 = below ? lift * (1.0 - f) : zero;
+    return c;
+}
+
+void store (Ladder<float>& l, const LadderCoefficients<double>& c) noexcept
+{
+    l.g1 = static_cast<float> (c.g1);
+    l.g2 = static_cast<float> (c.g2);
+    l.g3 = static_cast<float> (c.g3);
+    l.g4 = static_cast<float> (c.g4);
+    l.k = static_cast<float> (c.k);
+    l.k16 = static_cast<float> (c.k16);
+    l.norm = static_cast<float> (c.norm);
+    l.w1 = static_cast<float> (c.w1);
+    l.w2 = static_cast<float> (c.w2);
+    l.w4 = static_cast<float> (c.w4);
+}
+
+LadderCoefficients<double> lane (const LadderCoefficients<DoublePair>& c, int j) noexcept
+{
+    return { c.g1[j], c.g2[j], c.g3[j], c.g4[j], c.k[j], c.k16[j], c.norm[j], c.w1[j], c.w2[j], c.w4[j] };
 }
 
 struct StateVariableCoefficients
@@ -98,12 +187,18 @@ void Filter::reset() noexcept
 
 void Filter::set (int newType, float cutoff, float resonance, float newMorph, float driveAmount, float age, float era) noexcept
 {
+    if (setInputs (newType, cutoff, resonance, newMorph, driveAmount, age, era))
+        computeCoefficients();
+}
+
+bool Filter::setInputs (int newType, float cutoff, float resonance, float newMorph, float driveAmount, float age, float era) noexcept
+{
     newType = std::clamp (newType, static_cast<int> (Type::off), static_cast<int> (Type::formant));
     const Inputs next { finiteOrZero (cutoff), finiteOrZero (resonance), finiteOrZero (newMorph),
                         finiteOrZero (driveAmount), finiteOrZero (age), finiteOrZero (era) };
 
     if (newType == type && next == inputs)
-        return;
+        return false;
 
     if (newType != type)
     {
@@ -117,44 +212,52 @@ void Filter::set (int newType, float cutoff, float resonance, float newMorph, fl
     inputs = next;
     ++version;
 
-    // The era ramps: each character of an early digital filter fades in over
-    // its own stretch of the era. 0.39999998 is 1 - 0.6 in float, so that era 1
-    // gives exactly full wrap-around. Stability beyond 0 lets the resonance
-    // run past the point of self-oscillation.
-    const float stepped = clamp01 ((next.era - 0.1f) / 0.9f);
-    const float lowRate = clamp01 ((next.era - 0.3f) / 0.7f);
-    const float grit = clamp01 ((next.era - 0.5f) * 2.0f);
-    wrap = clamp01 ((next.era - 0.6f) / 0.39999998f);
-    const float stability = clamp01 ((next.era - 0.7f) / 0.3f);
+    // What the era and the rate decide changes only when one of them does;
+    // a modulated cutoff alone skips it.
+    if (! (next.era == eraCache.era && rate == eraCache.rate))
+        deriveFromEra (next.era);
 
-    // Stepped cutoff: 96 steps per octave down to whole octaves.
+    // Stepped cutoff: 96 steps per octave down to whole octaves. A cutoff
+    // still inside the last step's range (kept clear of its edges, where the
+    // rounding decides) lands on the same step without the logarithm.
     double fc = std::clamp (static_cast<double> (next.cutoff), 20.0, 20000.0);
-    if (stepped > 0.0f)
+    if (eraCache.stepped > 0.0f)
     {
-        const double stepsPerOctave = std::pow (96.0, 1.0 - static_cast<double> (stepped));
-        fc = std::exp2 (std::round (std::log2 (fc) * stepsPerOctave) / stepsPerOctave);
+        if (fc > snap.low && fc < snap.high)
+        {
+            fc = snap.value;
+        }
+        else
+        {
+            const double steps = eraCache.stepsPerOctave;
+            const double step = std::round (std::log2 (fc) * steps);
+            fc = std::exp2 (step / steps);
+            snap.value = fc;
+            snap.low = std::exp2 ((step - 0.5) / steps) * (1.0 + 1.0e-9);
+            snap.high = std::exp2 ((step + 0.5) / steps) * (1.0 - 1.0e-9);
+        }
     }
 
-    // Low filter rate: compute one sample in `decimation` and hold it, down to
-    // about 8 kHz.
-    decimation = lowRate > 0.0f ? std::max (1, nearestInt (std::exp2 (static_cast<double> (lowRate) * std::log2 (rate / 8000.0))))
-                                : 1;
-    const double filterRate = rate / decimation;
+    const double filterRate = eraCache.filterRate;
     const double d = std::min (fc, 0.49 * filterRate);
+    const float stability = eraCache.stability;
 
-    gritStep = grit > 0.0f ? static_cast<float> (std::exp2 (16.0 * static_cast<double> (grit) - 23.0)) : 0.0f;
-
-    drive.gain = 8.0f * next.drive * next.drive + 0.25f;
-    drive.invGain = 1.0f / drive.gain;
-    drive.bias = 0.3f * next.age;
-    drive.biasOut = sat (std::clamp (drive.bias * drive.gain, -1.5f, 1.5f));
+    if (! (next.drive == driveCache.drive && next.age == driveCache.age))
+    {
+        driveCache.drive = next.drive;
+        driveCache.age = next.age;
+        drive.gain = 8.0f * next.drive * next.drive + 0.25f;
+        drive.invGain = 1.0f / drive.gain;
+        drive.bias = 0.3f * next.age;
+        drive.biasOut = sat (std::clamp (drive.bias * drive.gain, -1.5f, 1.5f));
+    }
     morph = clamp01 (next.morph);
     const float r = clamp01 (next.resonance);
 
     const auto cutoffNow = static_cast<float> (d);
     const auto rateNow = static_cast<float> (filterRate);
     if (cutoffNow == lastCutoff && r == lastResonance && stability == lastStability && morph == lastMorph && rateNow == lastRate)
-        return;
+        return false;
 
     lastCutoff = cutoffNow;
     lastResonance = r;
@@ -162,38 +265,28 @@ void Filter::set (int newType, float cutoff, float resonance, float newMorph, fl
     lastMorph = morph;
     lastRate = rateNow;
 
-    const double bigG = std::tan (pi * d / filterRate);
+    coefficientCutoff = d;
+    coefficientRate = filterRate;
+    return true;
+}
+
+void Filter::computeCoefficients() noexcept
+{
+    const double d = coefficientCutoff;
+    const double filterRate = coefficientRate;
+    const float r = lastResonance;
+    const float stability = lastStability;
 
     switch (static_cast<Type> (type))
     {
         case Type::ladderLP:
-        {
-            const double g1 = bigG / (1.0 + bigG);
-            const double g4 = g1 * g1 * g1 * g1;
-            const double k = r * (4.0 + 1.6 * stability);
-            ladder.g1 = static_cast<float> (g1);
-            ladder.g2 = static_cast<float> (g1 * g1);
-            ladder.g3 = static_cast<float> (g1 * g1 * g1);
-            ladder.g4 = static_cast<float> (g4);
-            ladder.k = static_cast<float> (k);
-            ladder.k16 = static_cast<float> (1.6 * k);
-            ladder.norm = static_cast<float> (1.0 / (1.0 + k * g4));
-
-            // Morph moves the output from stage 4 through stage 2 to stage 1
-            // (24 -> 12 -> 6 dB per octave), lifted to make up for the
-            // resonance's loss of level.
-            const double f = 2.0 * morph;
-            const double c = 1.0 + 0.35 * k;
-            ladder.w1 = static_cast<float> (f < 1.0 ? 0.0 : c * (f - 1.0));
-            ladder.w2 = static_cast<float> (f < 1.0 ? c * f : c * (2.0 - f));
-            ladder.w4 = static_cast<float> (f < 1.0 ? c * (1.0 - f) : 0.0);
+            store (ladder, ladderCoefficients<double> (d / filterRate, r, stability, morph));
             break;
-        }
 
         case Type::stateVariable:
         {
             const double k = 2.0 - 2.0 * r * (0.985 + 0.03 * stability);
-            const auto c = stateVariableCoefficients (bigG, k);
+            const auto c = stateVariableCoefficients (tanPi (d / filterRate), k);
             stateVariable.g = c.g;
             stateVariable.k = c.k;
             stateVariable.a1 = c.a1;
@@ -210,12 +303,57 @@ void Filter::set (int newType, float cutoff, float resonance, float newMorph, fl
             break;
 
         case Type::formant:
-            setFormants (cutoffNow, r, rateNow);
+            setFormants (lastCutoff, r, lastRate);
             break;
 
         case Type::off:
             break;
     }
+}
+
+void Filter::computeLadderCoefficients (Filter* const* filters, int count) noexcept
+{
+    int j = 0;
+    for (; j + 1 < count; j += 2)
+    {
+        auto& a = *filters[j];
+        auto& b = *filters[j + 1];
+        const DoublePair t = DoublePair { a.coefficientCutoff, b.coefficientCutoff } / DoublePair { a.coefficientRate, b.coefficientRate };
+        const auto c = ladderCoefficients<DoublePair> (t, DoublePair { a.lastResonance, b.lastResonance },
+                                                       DoublePair { a.lastStability, b.lastStability }, DoublePair { a.morph, b.morph });
+        store (a.ladder, lane (c, 0));
+        store (b.ladder, lane (c, 1));
+    }
+    if (j < count)
+        filters[j]->computeCoefficients();
+}
+
+void Filter::deriveFromEra (float era) noexcept
+{
+    eraCache.era = era;
+    eraCache.rate = rate;
+
+    // The era ramps: each character of an early digital filter fades in over
+    // its own stretch of the era. 0.39999998 is 1 - 0.6 in float, so that era 1
+    // gives exactly full wrap-around. Stability beyond 0 lets the resonance
+    // run past the point of self-oscillation.
+    const float stepped = clamp01 ((era - 0.1f) / 0.9f);
+    const float lowRate = clamp01 ((era - 0.3f) / 0.7f);
+    const float grit = clamp01 ((era - 0.5f) * 2.0f);
+    wrap = clamp01 ((era - 0.6f) / 0.39999998f);
+    eraCache.stability = clamp01 ((era - 0.7f) / 0.3f);
+
+    eraCache.stepped = stepped;
+    eraCache.stepsPerOctave = stepped > 0.0f ? std::pow (96.0, 1.0 - static_cast<double> (stepped)) : 0.0;
+    snap = {};
+
+    // Low filter rate: compute one sample in `decimation` and hold it, down to
+    // about 8 kHz.
+    decimation = lowRate > 0.0f ? std::max (1, nearestInt (std::exp2 (static_cast<double> (lowRate) * std::log2 (rate / 8000.0))))
+                                : 1;
+    eraCache.filterRate = rate / decimation;
+
+    gritStep = grit > 0.0f ? static_cast<float> (std::exp2 (16.0 * static_cast<double> (grit) - 23.0)) : 0.0f;
 }
 
 void Filter::setFormants (float cutoff, float resonance, float filterRate) noexcept
@@ -244,7 +382,7 @@ void Filter::setFormants (float cutoff, float resonance, float filterRate) noexc
         float f = scale * (a[2 * j] + t * (b[2 * j] - a[2 * j]));
         f = f < 20.0f ? 20.0f : std::min (f, 0.45f * filterRate);
 
-        const auto c = stateVariableCoefficients (std::tan (pi * static_cast<double> (f) / static_cast<double> (filterRate)), k);
+        const auto c = stateVariableCoefficients (tanPi (static_cast<double> (f) / static_cast<double> (filterRate)), k);
         auto& section = formant.sections[j];
         section.g = c.g;
         section.k = c.k;

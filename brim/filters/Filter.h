@@ -2,6 +2,7 @@
 
 #include "brim/filters/Shaping.h"
 
+#include <limits>
 #include <vector>
 
 namespace brim::filters
@@ -81,6 +82,16 @@ public:
     // (clamped); drive from 0 up (1.5 at most from the voice); age and era 0..1.
     void set (int newType, float cutoff, float resonance, float newMorph, float drive, float age, float era) noexcept;
 
+    // `set` in two halves, for a caller that computes several filters'
+    // coefficients together: `setInputs` takes the settings and returns
+    // whether the coefficients must be computed again, which
+    // `computeCoefficients` then does. `computeLadderCoefficients` does it for
+    // count "Ladder LP" filters that all need it, two at a time, with exactly
+    // the arithmetic of `computeCoefficients`.
+    bool setInputs (int newType, float cutoff, float resonance, float newMorph, float drive, float age, float era) noexcept;
+    void computeCoefficients() noexcept;
+    static void computeLadderCoefficients (Filter* const* filters, int count) noexcept;
+
     float process (float x) noexcept;
 
     // The inputs last given to `set`.
@@ -136,6 +147,35 @@ public:
     Formant formant;
 
 private:
+    // What the era (at this rate) and the drive decide, kept from the last
+    // `set` that changed them. A NaN key never matches: the next `set`
+    // derives them again.
+    struct EraDerived
+    {
+        float era = std::numeric_limits<float>::quiet_NaN();
+        double rate = 0.0;
+        float stepped = 0.0f, stability = 0.0f;
+        double stepsPerOctave = 0.0;
+        double filterRate = 192000.0;
+    };
+
+    struct DriveKey
+    {
+        float drive = std::numeric_limits<float>::quiet_NaN(), age = 0.0f;
+    };
+
+    // The stepped cutoff's last step and the cutoffs safely inside it.
+    struct Snap
+    {
+        double low = 0.0, high = 0.0, value = 0.0;
+    };
+
+    EraDerived eraCache;
+    double coefficientCutoff = 1000.0, coefficientRate = 192000.0;   // what the next coefficients are computed from
+    DriveKey driveCache;
+    Snap snap;
+
+    void deriveFromEra (float era) noexcept;
     void setFormants (float cutoff, float resonance, float filterRate) noexcept;
     float compute (float x) noexcept;
 };

@@ -198,9 +198,10 @@ TEST (Bank, EveryLaneEqualsItsVoiceAlone)
         << "changing types";
 }
 
-// The four-lane ladder path against the lane-by-lane path: three plain ladders
-// share a group with a fourth voice whose era moves in and out of the range
-// where it needs the lane-by-lane path (a held, quantised, wrapped output).
+// The four-lane ladder path against the lane-by-lane path: three ladders (at
+// the full filter rate or an early digital one's) share a group with a fourth
+// voice that moves between a plain ladder, an early digital ladder and
+// another type, which sends every lane down the lane-by-lane path.
 // The three must come out the same, bit for bit, in both groups, whatever the
 // routing (both filters in series or in parallel, where the two slots' ladders
 // step together, or routings that differ from voice to voice).
@@ -217,6 +218,19 @@ TEST (Bank, FourLaneLadderPathEqualsLaneByLanePath)
         p.balance = 1.0f - p.balance;
         return p;
     };
+    // An era with a sample-and-hold filter rate (half the rate here) and
+    // neither grit nor wrap-around: still a four-lane ladder.
+    auto held = [] (Patch p)
+    {
+        p.era = 0.45f;
+        return p;
+    };
+    // Early digital: held, quantised and (above 0.6) wrapped around.
+    auto early = [] (Patch p, float era)
+    {
+        p.era = era;
+        return p;
+    };
 
     struct Set
     {
@@ -227,13 +241,18 @@ TEST (Bank, FourLaneLadderPathEqualsLaneByLanePath)
         { "routings differing per voice", { a, b, c, a } },
         { "all in series", { a, moved (a, 3.0f), moved (a, 0.2f), a } },
         { "all in parallel", { b, moved (b, 3.0f), moved (b, 0.3f), b } },
+        { "held filter rate, in series", { held (a), held (moved (a, 3.0f)), held (moved (a, 0.2f)), held (a) } },
+        { "held filter rate beside the full rate", { held (a), b, held (c), a } },
+        { "early digital ladders", { early (a, 0.8f), early (moved (b, 3.0f), 0.55f), early (c, 1.0f), a } },
+        { "early digital beside plain, in series", { early (a, 0.65f), a, early (moved (a, 0.2f), 0.9f), a } },
     };
 
     for (const auto& set : sets)
     {
         const Patch& lanesLadder = set.voices[3];
         Patch laneByLane = lanesLadder;
-        laneByLane.era = 0.8f;          // sample-and-hold, grit and wrap-around
+        laneByLane.type1 = laneByLane.type2 = Type::stateVariable;
+        const Patch fourth[] { laneByLane, lanesLadder, early (lanesLadder, 0.8f) };
 
         std::vector<std::unique_ptr<Voice>> fast, slow;
         for (std::uint32_t j = 0; j < 4; ++j)
@@ -246,12 +265,13 @@ TEST (Bank, FourLaneLadderPathEqualsLaneByLanePath)
         int index = 0;
         for (int n : stretches)
         {
-            // The fourth voice of the slow group changes path at every stretch
-            // and, in the fifth, every few samples (its era crosses 0.3).
+            // The fourth voice of the slow group changes at every stretch and,
+            // in the fifth, every few samples (its era crosses 0.3: from the
+            // full filter rate to a held one and back).
             for (int j = 0; j < 4; ++j)
             {
                 fast[static_cast<std::size_t> (j)]->feed (set.voices[j], j, position, n);
-                slow[static_cast<std::size_t> (j)]->feed (j < 3 ? set.voices[j] : (index % 2 == 0 ? laneByLane : lanesLadder), j, position, n);
+                slow[static_cast<std::size_t> (j)]->feed (j < 3 ? set.voices[j] : fourth[index % 3], j, position, n);
             }
             if (index == 4)
                 for (int i = 0; i < n; ++i)

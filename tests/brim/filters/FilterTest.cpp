@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -392,6 +393,62 @@ TEST (Filter, PrepareAtANewRateRecomputesOnTheNextSet)
     f.set (2, 1000.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f);
     EXPECT_FLOAT_EQ (f.lastRate, 176400.0f);
     EXPECT_NEAR (f.stateVariable.g, std::tan (3.14159265 * 1000.0 / 176400.0), 1e-7);
+}
+
+// The coefficients follow the tangent of the cutoff over the whole range, at
+// every filter rate, up to the top of a filter rate held far down (where the
+// tangent runs steep): each equals the double-precision tangent rounded once.
+// Ladders computed two at a time, as the bank does, equal those `set` gives.
+TEST (Filter, CoefficientsFollowTheTangentAcrossTheRange)
+{
+    constexpr double pi = 3.141592653589793238462643383279502884;
+    struct Case
+    {
+        double sampleRate;
+        float era;
+        std::vector<float> cutoffs;
+        double filterRate;
+    };
+    std::vector<float> sweep;
+    for (double c = 20.0; c <= 20000.0; c *= 1.07)
+        sweep.push_back (static_cast<float> (c));
+    sweep.push_back (20000.0f);
+    const Case cases[] {
+        { 44100.0, 0.0f, sweep, 176400.0 },
+        { 48000.0, 0.0f, sweep, 192000.0 },
+        { 192000.0, 0.0f, sweep, 768000.0 },
+        { 48000.0, 1.0f, { 1024.0f, 2048.0f, 20000.0f }, 8000.0 },    // whole octaves; 2048 and the top above a quarter of the rate
+        { 96000.0, 1.0f, { 512.0f, 4096.0f }, 8000.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (float cutoff : c.cutoffs)
+        {
+            const auto ladder = filterWith ({ Type::ladderLP, cutoff, 0.7f, 0.3f, 0.0f, 0.0f, c.era }, c.sampleRate);
+            const auto sv = filterWith ({ Type::stateVariable, cutoff, 0.7f, 0.3f, 0.0f, 0.0f, c.era }, c.sampleRate);
+            ASSERT_EQ (static_cast<double> (ladder.lastRate), c.filterRate);
+
+            const double d = std::min (static_cast<double> (std::clamp (cutoff, 20.0f, 20000.0f)), 0.49 * c.filterRate);
+            const double bigG = std::tan (pi * d / c.filterRate);
+            EXPECT_EQ (sv.stateVariable.g, static_cast<float> (bigG)) << cutoff << " Hz at " << c.sampleRate;
+            EXPECT_EQ (ladder.ladder.g1, static_cast<float> (bigG / (1.0 + bigG))) << cutoff << " Hz at " << c.sampleRate;
+
+            // Two at a time, beside another ladder, as the bank computes them.
+            Filter pair[2];
+            for (auto& f : pair)
+                f.prepare (4.0 * c.sampleRate);
+            ASSERT_TRUE (pair[0].setInputs (1, cutoff, 0.7f, 0.3f, 0.0f, 0.0f, c.era));
+            ASSERT_TRUE (pair[1].setInputs (1, 20000.0f - cutoff * 0.5f, 1.0f, 0.9f, 0.0f, 0.0f, 0.0f));
+            Filter* const both[] { &pair[0], &pair[1] };
+            Filter::computeLadderCoefficients (both, 2);
+            const auto& l = ladder.ladder;
+            const auto& p = pair[0].ladder;
+            for (auto [a, b] : { std::pair { l.g1, p.g1 }, { l.g2, p.g2 }, { l.g3, p.g3 }, { l.g4, p.g4 }, { l.k, p.k },
+                                 { l.k16, p.k16 }, { l.norm, p.norm }, { l.w1, p.w1 }, { l.w2, p.w2 }, { l.w4, p.w4 } })
+                ASSERT_EQ (a, b) << cutoff << " Hz at " << c.sampleRate;
+        }
+    }
 }
 
 // What the voices will do: four voices' ladders in the lanes of one register

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace orvane
 {
@@ -308,10 +309,27 @@ TableReader::Rows TableReader::silentRows (const EraShape& era) noexcept
 TableReader::Rows TableReader::rowsFor (const Wavetable& table, Level level, float position,
                                         const EraShape& era) noexcept
 {
-    if (table.frames < 1 || table.data.size() < static_cast<std::size_t> (table.frames) * Wavetable::frameStride)
-        return silentRows (era);
+    Rows rows;
+    fillRows (rows, table, level, position, era);
+    return rows;
+}
 
-    Rows rows = silentRows (era);
+void TableReader::fillRows (Rows& rows, const Wavetable& table, Level level, float position,
+                            const EraShape& era) noexcept
+{
+    rows.cubicToLinear = era.cubicToLinear;
+    rows.dropSample = era.dropSample;
+    rows.phaseStep = era.phaseStep;
+
+    if (table.frames < 1 || table.data.size() < static_cast<std::size_t> (table.frames) * Wavetable::frameStride)
+    {
+        rows.silent = true;
+        rows.lowerFrame = rows.upperFrame = rows.lowerFrameNext = rows.upperFrameNext = silentRow;
+        rows.blendFrames = rows.blendLevels = rows.linearLevel = rows.linearNextLevel = false;
+        rows.rowMix[0] = rows.rowMix[1] = rows.rowMix[2] = rows.rowMix[3] = rows.rowMix[4] = 0.0f;
+        return;
+    }
+
     rows.silent = false;
 
     const int last = table.frames - 1;
@@ -336,10 +354,15 @@ TableReader::Rows TableReader::rowsFor (const Wavetable& table, Level level, flo
     const int ln = std::min (l + 1, topLevel);
     const int first = onlyUpper ? upper : lower;
 
-    rows.lowerFrame = table.level (first, l);
-    rows.upperFrame = table.level (upper, l);
-    rows.lowerFrameNext = table.level (first, ln);
-    rows.upperFrameNext = table.level (upper, ln);
+    // Rows of one frame lie a level stride apart, frames a frame stride.
+    constexpr std::ptrdiff_t stride = Wavetable::levelStride;
+    const float* const lowerAtLevel = table.data.data() + (static_cast<std::ptrdiff_t> (first) * Wavetable::frameStride + l * stride);
+    const float* const upperAtLevel = table.data.data() + (static_cast<std::ptrdiff_t> (upper) * Wavetable::frameStride + l * stride);
+    const std::ptrdiff_t toNext = (ln - l) * stride;
+    rows.lowerFrame = lowerAtLevel;
+    rows.upperFrame = upperAtLevel;
+    rows.lowerFrameNext = lowerAtLevel + toNext;
+    rows.upperFrameNext = upperAtLevel + toNext;
     rows.blendFrames = blendUpper && ! onlyUpper;
     rows.blendLevels = level.blend > 0.0f && l != topLevel;
 
@@ -356,7 +379,6 @@ TableReader::Rows TableReader::rowsFor (const Wavetable& table, Level level, flo
     const bool shaped = era.cubicToLinear > 0.0f;
     rows.linearLevel = ! shaped && l >= firstLinearLevel;
     rows.linearNextLevel = ! shaped && ln >= firstLinearLevel;
-    return rows;
 }
 
 void TableReader::readCopies (const Rows& rows, const double* phases, double offset, int count,

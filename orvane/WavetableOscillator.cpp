@@ -169,8 +169,8 @@ TableReader::Level levelAt (double octaves, double keep, double rateOctaves) noe
 // at the level of its bent phase's speed. The bends and levels are worked out
 // for all copies first, then the copies are read in one pass from the rows of
 // level 0.
-float sumBent (const WarpReader& warped, const TableReader::Rows& levelZero, double f0, const double* copyOctaves,
-               const double* phase, int copies) noexcept
+float sumBent (const WarpReader& warped, const TableReader::Rows& levelZero, double base, double rateOctaves,
+               const double* copyOctaves, const double* phase, int copies) noexcept
 {
     constexpr int maxCopies = WavetableOscillator::maxUnison;
     if (levelZero.silent)
@@ -178,7 +178,6 @@ float sumBent (const WarpReader& warped, const TableReader::Rows& levelZero, dou
 
     double bent[maxCopies] {};
     double octaves[maxCopies] {};
-    const double base = std::log2 (std::abs (f0));
     const float share = std::abs (warped.amount);
 
     if (warped.warp == OscillatorSettings::sync)
@@ -226,7 +225,6 @@ float sumBent (const WarpReader& warped, const TableReader::Rows& levelZero, dou
     }
 
     const double keep = 1.0 - static_cast<double> (std::clamp (warped.era.mipBias, 0.0f, 1.0f));
-    const double rateOctaves = std::log2 (1024.0 / (warped.reader.rate * 0.5));
     TableReader::Level levels[maxCopies];
     for (int i = 0; i < copies; ++i)
         levels[i] = levelAt (octaves[i], keep, rateOctaves);
@@ -249,6 +247,51 @@ inline float allPass (float u, float c, float& z) noexcept
 }
 
 //==============================================================================
+double WavetableOscillator::Core::Octaves::of (double frequency) noexcept
+{
+    // ln (f / a) = 2 atanh ((f - a) / (f + a)); within a sixteenth of the
+    // anchor |u| < 0.031, and the first term left out (u^11 / 11) is below
+    // the double's rounding.
+    const double difference = frequency - anchor;
+    if (anchor > 0.0 && std::abs (difference) <= 0.0625 * anchor)
+    {
+        constexpr double twoOverLn2 = 2.8853900817779268;
+        const double u = difference / (frequency + anchor);
+        const double s = u * u;
+        const double series = 1.0 + s * (1.0 / 3.0 + s * (1.0 / 5.0 + s * (1.0 / 7.0 + s * (1.0 / 9.0))));
+        return anchorOctaves + twoOverLn2 * u * series;
+    }
+
+    anchor = frequency;
+    anchorOctaves = std::log2 (frequency);
+    return anchorOctaves;
+}
+
+TableReader::Level WavetableOscillator::Core::LevelChoice::choose (double f, float mipBias, double r) noexcept
+{
+    if (f == frequency && mipBias == bias && r == rate)
+        return level;
+
+    if (! (r == rate))
+    {
+        rateOctaves = std::log2 (1024.0 / (r * 0.5));
+        rate = r;
+    }
+    if (! (mipBias == bias))
+    {
+        keep = 1.0 - static_cast<double> (mipBias > 0.0f ? std::min (mipBias, 1.0f) : 0.0f);
+        bias = mipBias;
+    }
+    frequency = f;
+
+    // Below 0.001 Hz (and NaN) the level is that of 0.001 Hz, as levelAt
+    // reads it; an infinite frequency reads the top level.
+    const double magnitude = std::abs (f);
+    const double o = magnitude > 0.001 ? (magnitude < HUGE_VAL ? octaves.of (magnitude) : HUGE_VAL) : -HUGE_VAL;
+    level = levelAt (o, keep, rateOctaves);
+    return level;
+}
+
 void WavetableOscillator::Core::start() noexcept
 {
     for (int i = 0; i < maxUnison; ++i)
@@ -347,26 +390,10 @@ float WavetableOscillator::Core::next (const OscillatorSettings& settings, const
     const double top = f0 * spread.topRatio;
 
     const double levelKey = (warp == OscillatorSettings::fm ? std::abs (deviation) : 0.0) + top;
-    if (! (levelKey == levelFrequency && era.mipBias == levelBias && rate == levelRate))
-    {
-        level = reader.levelFor (levelKey, era.mipBias);
-        levelFrequency = levelKey;
-        levelBias = era.mipBias;
-        levelRate = rate;
-    }
+    const TableReader::Level mainLevel = level.choose (levelKey, era.mipBias, rate);
 
     const bool mirror = warp == OscillatorSettings::mirror;
-    if (mirror)
-    {
-        const double mirrorKey = 2.0 * top;
-        if (! (mirrorKey == mirrorLevelFrequency && era.mipBias == mirrorLevelBias && rate == mirrorLevelRate))
-        {
-            mirrorLevel = reader.levelFor (mirrorKey, era.mipBias);
-            mirrorLevelFrequency = mirrorKey;
-            mirrorLevelBias = era.mipBias;
-            mirrorLevelRate = rate;
-        }
-    }
+    const TableReader::Level foldLevel = mirror ? mirrorLevel.choose (2.0 * top, era.mipBias, rate) : TableReader::Level {};
 
     double offset = 0.0;
     if (fmOffset != 0.0)
@@ -383,7 +410,7 @@ float WavetableOscillator::Core::next (const OscillatorSettings& settings, const
                                 settings.position, eraValue };
             if (! (key == cachedKey))
             {
-                cached = TableReader::rowsFor (*table, choice, settings.position, era);
+                TableReader::fillRows (cached, *table, choice, settings.position, era);
                 cachedKey = key;
             }
         }
@@ -395,7 +422,7 @@ float WavetableOscillator::Core::next (const OscillatorSettings& settings, const
     };
 
     const double base = f0 / rate;
-    const WarpReader warped { table, reader, era, settings.position, warp, amount, level, mirrorLevel };
+    const WarpReader warped { table, reader, era, settings.position, warp, amount, mainLevel, foldLevel };
     const float share = std::abs (amount);
 
     // The plain reads are linear in the samples, so the copies are summed
@@ -410,16 +437,20 @@ float WavetableOscillator::Core::next (const OscillatorSettings& settings, const
     {
         // The copies find their rows from the frames' level-0 rows.
         rowsAt ({}, rowsKey, rows);
-        sum = sumBent (warped, rows, f0, spread.octaves, phase, copies);
+        // log2 of 0 Hz is -inf, which every level choice reads as its
+        // lowest frequency.
+        const double f = std::abs (f0);
+        const double centre = f > 0.0 ? centreOctaves.of (f) : -HUGE_VAL;
+        sum = sumBent (warped, rows, centre, level.rateOctaves, spread.octaves, phase, copies);
     }
     else
     {
-        rowsAt (level, rowsKey, rows);
+        rowsAt (mainLevel, rowsKey, rows);
         sum = TableReader::sumCopies (rows, phase, offset, copies);
 
         if (mirror && share > 0.0f)
         {
-            rowsAt (mirrorLevel, mirrorRowsKey, mirrorRows);
+            rowsAt (foldLevel, mirrorRowsKey, mirrorRows);
             double folded[maxUnison];
             for (int i = 0; i < maxUnison; ++i)
                 folded[i] = phase[i] < 0.5 ? 2.0 * phase[i] : 2.0 - 2.0 * phase[i];

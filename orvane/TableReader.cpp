@@ -162,9 +162,9 @@ void readAll (const TableReader::Rows& rows, const double* phases, double offset
 // Copies at levels of their own: each copy's four rows are found from the
 // level-0 rows by the level stride, the frames mixed tap by tap, the two
 // levels weighted by their own interpolation and blended.
-template <bool blendFrames>
-float sumAtLevels (const TableReader::Rows& rows, const TableReader::Level* levels, const double* phases,
-                   int count) noexcept
+template <bool blendFrames, bool summed>
+void readAtLevels (const TableReader::Rows& rows, const TableReader::Level* levels, const double* phases,
+                   int count, float* values) noexcept
 {
     constexpr int stride = Wavetable::levelStride;
     const float* const lower = rows.lowerFrame;
@@ -240,6 +240,7 @@ float sumAtLevels (const TableReader::Rows& rows, const TableReader::Level* leve
         }
 
         const float keep = 1.0f - blend;
+        alignas (16) float own[taps];
         for (int k = 0; k < taps; ++k)
         {
             float level = a[k];
@@ -249,11 +250,19 @@ float sumAtLevels (const TableReader::Rows& rows, const TableReader::Level* leve
                 level = frameKeep * a[k] + frameShare * b[k];
                 next = frameKeep * c[k] + frameShare * d[k];
             }
-            total[k] += atLevel[k] * (keep * level) + atNext[k] * (blend * next);
+            const float value = atLevel[k] * (keep * level) + atNext[k] * (blend * next);
+            if constexpr (summed)
+                total[k] += value;
+            else
+                own[k] = value;
         }
+
+        if constexpr (! summed)
+            values[copy] = (own[0] + own[1]) + (own[2] + own[3]);
     }
 
-    return (total[0] + total[1]) + (total[2] + total[3]);
+    if constexpr (summed)
+        values[0] = (total[0] + total[1]) + (total[2] + total[3]);
 }
 
 using Reader = void (*) (const TableReader::Rows&, const double*, double, int, float*) noexcept;
@@ -399,8 +408,28 @@ float TableReader::sumCopiesAtLevels (const Rows& rows, const Level* levels, con
 {
     if (rows.silent || count <= 0)
         return 0.0f;
-    return rows.blendFrames ? sumAtLevels<true> (rows, levels, phases, count)
-                            : sumAtLevels<false> (rows, levels, phases, count);
+    float sum = 0.0f;
+    if (rows.blendFrames)
+        readAtLevels<true, true> (rows, levels, phases, count, &sum);
+    else
+        readAtLevels<false, true> (rows, levels, phases, count, &sum);
+    return sum;
+}
+
+void TableReader::readCopiesAtLevels (const Rows& rows, const Level* levels, const double* phases, int count,
+                                      float* values) noexcept
+{
+    if (rows.silent)
+    {
+        for (int i = 0; i < count; ++i)
+            values[i] = 0.0f;
+        return;
+    }
+
+    if (rows.blendFrames)
+        readAtLevels<true, false> (rows, levels, phases, count, values);
+    else
+        readAtLevels<false, false> (rows, levels, phases, count, values);
 }
 
 float TableReader::read (const Wavetable& table, double phase, Level level, float position,

@@ -91,6 +91,10 @@ public:
     static void fillRows (Rows& rows, const brim::wavetable::Wavetable& table, Level level, float position,
                           const EraShape& era) noexcept;
 
+    // The same reads one by one into values (count entries).
+    static void readCopiesAtLevels (const Rows& rows, const Level* levels, const double* phases, int count,
+                                    float* values) noexcept;
+
     // Rows that read silence, for an oscillator without a table.
     static Rows silentRows (const EraShape& era) noexcept;
 

@@ -148,6 +148,21 @@ public:
 
         // The centre frequency's octaves, for the copies' bent speeds.
         Octaves centreOctaves;
+
+        // Where Sync and Bend read a wrapping copy's jump, and how fast the
+        // bent phase moves there (in octaves above the copy's speed): the
+        // same for every copy, kept while the warp and amount stay.
+        struct WrapReads
+        {
+            int warp = -1;
+            float amount = 0.0f;
+            double bent[4] {};
+            double speedOctaves[4] {};
+        };
+
+        const WrapReads& wrapReads (int warp, float amount) noexcept;
+
+        WrapReads wrap;
     };
 
     // The 2x-to-1x decimator: the same half-band design as the voice filters'

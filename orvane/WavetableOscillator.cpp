@@ -196,7 +196,8 @@ TableReader::Level levelAt (double octaves, double keep, double rateOctaves) noe
 // for all copies first, then the copies are read in one pass from the rows of
 // level 0.
 float sumBent (const WarpReader& warped, const TableReader::Rows& levelZero, double base, double rateOctaves,
-               const double* copyOctaves, const double* phase, int copies) noexcept
+               const double* copyOctaves, const double* phase, int copies,
+               WavetableOscillator::Core::SyncLevels& syncLevels) noexcept
 {
     constexpr int maxCopies = WavetableOscillator::maxUnison;
     if (levelZero.silent)
@@ -206,6 +207,8 @@ float sumBent (const WarpReader& warped, const TableReader::Rows& levelZero, dou
     double octaves[maxCopies] {};
     const float share = std::abs (warped.amount);
 
+    const double keep = 1.0 - static_cast<double> (std::clamp (warped.era.mipBias, 0.0f, 1.0f));
+
     if (warped.warp == OscillatorSettings::sync)
     {
         const double k = 1.0 + 15.0 * static_cast<double> (share);
@@ -214,8 +217,21 @@ float sumBent (const WarpReader& warped, const TableReader::Rows& levelZero, dou
         {
             const double y = k * phase[i];
             bent[i] = y - std::floor (y);
-            octaves[i] = speed + copyOctaves[i];
         }
+
+        auto& held = syncLevels;
+        if (! (held.known && held.speed == speed && held.keep == keep && held.rateOctaves == rateOctaves
+               && held.copies == copies))
+        {
+            for (int i = 0; i < copies; ++i)
+                held.levels[i] = levelAt (speed + copyOctaves[i], keep, rateOctaves);
+            held.known = true;
+            held.speed = speed;
+            held.keep = keep;
+            held.rateOctaves = rateOctaves;
+            held.copies = copies;
+        }
+        return TableReader::sumCopiesAtLevels (levelZero, held.levels, bent, copies);
     }
     else if (share > FLT_MIN)
     {
@@ -250,7 +266,6 @@ float sumBent (const WarpReader& warped, const TableReader::Rows& levelZero, dou
         }
     }
 
-    const double keep = 1.0 - static_cast<double> (std::clamp (warped.era.mipBias, 0.0f, 1.0f));
     TableReader::Level levels[maxCopies];
     for (int i = 0; i < copies; ++i)
         levels[i] = levelAt (octaves[i], keep, rateOctaves);
@@ -372,6 +387,8 @@ void WavetableOscillator::Core::start() noexcept
 
 void WavetableOscillator::Core::updateSpread (int pitchOffset, int unison, float detuneCents) noexcept
 {
+    syncLevels.known = false;
+
     spread.detuneCents = detuneCents;
     if (! (detuneCents == detuneCents))
         detuneCents = 0.0f;
@@ -506,7 +523,7 @@ float WavetableOscillator::Core::next (const OscillatorSettings& settings, const
         // lowest frequency.
         const double f = std::abs (f0);
         centre = f > 0.0 ? centreOctaves.of (f) : -HUGE_VAL;
-        sum = sumBent (warped, rows, centre, level.rateOctaves, spread.octaves, phase, copies);
+        sum = sumBent (warped, rows, centre, level.rateOctaves, spread.octaves, phase, copies, syncLevels);
     }
     else
     {

@@ -162,6 +162,23 @@ public:
 
         const WrapReads& wrapReads (int warp, float amount) noexcept;
 
+    public:
+        // Sync's copies all run k times their own speed, so their levels
+        // stay while that speed, the mip bias and the spread do: the two
+        // samples of the 2x core share them, and so does a held note.
+        struct SyncLevels
+        {
+            bool known = false;
+            double speed = 0.0;             // octaves of the centre copy's synced speed
+            double keep = 0.0;
+            double rateOctaves = 0.0;
+            int copies = 0;
+            TableReader::Level levels[maxUnison];
+        };
+
+    private:
+        SyncLevels syncLevels;
+
         WrapReads wrap;
     };
 

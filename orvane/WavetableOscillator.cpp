@@ -605,11 +605,15 @@ float WavetableOscillator::Core::next (const OscillatorSettings& settings, const
                 if (! (x + dt >= 1.0))
                     continue;
 
+                // Sync reads the jump at the copy's own level, which its
+                // sum has just chosen.
                 const auto& points = wrapReads (warp, amount);
                 TableReader::Level levels[4];
                 for (int j = 0; j < 4; ++j)
-                    levels[j] = levelAt (centre + spread.octaves[i] + points.speedOctaves[j], levelKeep,
-                                         level.rateOctaves);
+                    levels[j] = warp == OscillatorSettings::sync
+                                    ? syncLevels.levels[i]
+                                    : levelAt (centre + spread.octaves[i] + points.speedOctaves[j], levelKeep,
+                                               level.rateOctaves);
                 float values[4];
                 TableReader::readCopiesAtLevels (rows, levels, points.bent, 4, values);
                 for (int j = 0; j < 4; ++j)

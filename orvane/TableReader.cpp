@@ -94,23 +94,33 @@ inline void readOne (const Shared& shared, int i, const float (&atLevel)[taps],
     }
 }
 
+// Which interpolation weights a sample's reads use at its level and at the
+// next one: both cubic, cubic then linear (level 4 blending into 5), both
+// linear, or both the era's shaped cubic. Known per sample, so each read
+// loop computes only the weights it uses and keeps them in registers.
+enum class Weights
+{
+    cubic,
+    cubicThenLinear,
+    linear,
+    shaped
+};
+
 // Reads every copy; with summed, values[0] receives the sum of the copies
 // (one horizontal add for all of them), otherwise values[i] copy i.
-template <bool blendFrames, bool blendLevels, bool sameWeights, bool summed>
+template <bool blendFrames, bool blendLevels, Weights kind, bool summed>
 void readAll (const TableReader::Rows& rows, const double* phases, double offset, int count,
               float* values) noexcept
 {
+    constexpr bool sameWeights = kind != Weights::cubicThenLinear;
     const Shared shared { { rows.lowerFrame, rows.upperFrame, rows.lowerFrameNext, rows.upperFrameNext },
                           { rows.rowMix[0], rows.rowMix[1], rows.rowMix[2], rows.rowMix[3], rows.rowMix[4] } };
-    const bool shaped = rows.cubicToLinear > 0.0f;
     const float toLinear = rows.cubicToLinear;
     const float keepCubic = 1.0f - toLinear;
     const float toDrop = rows.dropSample;
     const float keepShaped = 1.0f - toDrop;
     const bool stepped = rows.phaseStep > 1.0;
     const double step = rows.phaseStep;
-    const bool linearLevel = rows.linearLevel;
-    const bool linearNextLevel = rows.linearNextLevel;
 
     alignas (16) float total[taps] = {};
     for (int copy = 0; copy < count; ++copy)
@@ -127,13 +137,16 @@ void readAll (const TableReader::Rows& rows, const double* phases, double offset
         // The interpolation weights of this read position, shared by every row.
         alignas (16) float cubic[taps];
         alignas (16) float linear[taps];
-        for (int k = 0; k < taps; ++k)
-            linear[k] = linearSlope[k] * t + atSample[k];
+        if constexpr (kind != Weights::cubic)
+        {
+            for (int k = 0; k < taps; ++k)
+                linear[k] = linearSlope[k] * t + atSample[k];
+        }
 
-        if (! (sameWeights && linearLevel))
+        if constexpr (kind != Weights::linear)
             brim::fx::catmullRomWeights (t, cubic);
 
-        if (shaped)
+        if constexpr (kind == Weights::shaped)
         {
             // The era slides the cubic toward the linear read and that toward
             // the sample at i (drop-sample); both mixes are exact at their ends.
@@ -141,9 +154,11 @@ void readAll (const TableReader::Rows& rows, const double* phases, double offset
                 cubic[k] = keepShaped * (keepCubic * cubic[k] + toLinear * linear[k]) + toDrop * atSample[k];
         }
 
+        const float (&atLevel)[taps] = kind == Weights::linear ? linear : cubic;
+        const float (&atNextLevel)[taps] = kind == Weights::linear || kind == Weights::cubicThenLinear ? linear : cubic;
+
         alignas (16) float sum[taps];
-        readOne<blendFrames, blendLevels, sameWeights> (shared, i, linearLevel ? linear : cubic,
-                                                        linearNextLevel ? linear : cubic, sum);
+        readOne<blendFrames, blendLevels, sameWeights> (shared, i, atLevel, atNextLevel, sum);
         if constexpr (summed)
         {
             for (int k = 0; k < taps; ++k)
@@ -267,18 +282,26 @@ void readAtLevels (const TableReader::Rows& rows, const TableReader::Level* leve
 
 using Reader = void (*) (const TableReader::Rows&, const double*, double, int, float*) noexcept;
 
+template <bool blendFrames, bool blendLevels, bool summed>
+constexpr Reader byWeights[4] = { readAll<blendFrames, blendLevels, Weights::cubic, summed>,
+                                  readAll<blendFrames, blendLevels, Weights::cubicThenLinear, summed>,
+                                  readAll<blendFrames, blendLevels, Weights::linear, summed>,
+                                  readAll<blendFrames, blendLevels, Weights::shaped, summed> };
+
 template <bool summed>
 Reader readerFor (const TableReader::Rows& rows) noexcept
 {
-    static constexpr Reader readers[2][2][2] = {
-        { { readAll<false, false, false, summed>, readAll<false, false, true, summed> },
-          { readAll<false, true, false, summed>, readAll<false, true, true, summed> } },
-        { { readAll<true, false, false, summed>, readAll<true, false, true, summed> },
-          { readAll<true, true, false, summed>, readAll<true, true, true, summed> } }
-    };
+    // The era's shaping makes every level cubic; otherwise levels from the
+    // first linear one read linearly, and the next level is never below it.
+    const Weights kind = rows.cubicToLinear > 0.0f ? Weights::shaped
+                         : rows.linearLevel        ? Weights::linear
+                         : rows.linearNextLevel    ? Weights::cubicThenLinear
+                                                   : Weights::cubic;
+    const auto index = static_cast<std::size_t> (kind);
 
-    const bool sameWeights = rows.linearLevel == rows.linearNextLevel;
-    return readers[rows.blendFrames ? 1 : 0][rows.blendLevels ? 1 : 0][sameWeights ? 1 : 0];
+    if (rows.blendFrames)
+        return rows.blendLevels ? byWeights<true, true, summed>[index] : byWeights<true, false, summed>[index];
+    return rows.blendLevels ? byWeights<false, true, summed>[index] : byWeights<false, false, summed>[index];
 }
 }
 

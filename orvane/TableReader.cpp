@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace orvane
 {
@@ -93,23 +94,33 @@ inline void readOne (const Shared& shared, int i, const float (&atLevel)[taps],
     }
 }
 
+// Which interpolation weights a sample's reads use at its level and at the
+// next one: both cubic, cubic then linear (level 4 blending into 5), both
+// linear, or both the era's shaped cubic. Known per sample, so each read
+// loop computes only the weights it uses and keeps them in registers.
+enum class Weights
+{
+    cubic,
+    cubicThenLinear,
+    linear,
+    shaped
+};
+
 // Reads every copy; with summed, values[0] receives the sum of the copies
 // (one horizontal add for all of them), otherwise values[i] copy i.
-template <bool blendFrames, bool blendLevels, bool sameWeights, bool summed>
+template <bool blendFrames, bool blendLevels, Weights kind, bool summed>
 void readAll (const TableReader::Rows& rows, const double* phases, double offset, int count,
               float* values) noexcept
 {
+    constexpr bool sameWeights = kind != Weights::cubicThenLinear;
     const Shared shared { { rows.lowerFrame, rows.upperFrame, rows.lowerFrameNext, rows.upperFrameNext },
                           { rows.rowMix[0], rows.rowMix[1], rows.rowMix[2], rows.rowMix[3], rows.rowMix[4] } };
-    const bool shaped = rows.cubicToLinear > 0.0f;
     const float toLinear = rows.cubicToLinear;
     const float keepCubic = 1.0f - toLinear;
     const float toDrop = rows.dropSample;
     const float keepShaped = 1.0f - toDrop;
     const bool stepped = rows.phaseStep > 1.0;
     const double step = rows.phaseStep;
-    const bool linearLevel = rows.linearLevel;
-    const bool linearNextLevel = rows.linearNextLevel;
 
     alignas (16) float total[taps] = {};
     for (int copy = 0; copy < count; ++copy)
@@ -126,13 +137,16 @@ void readAll (const TableReader::Rows& rows, const double* phases, double offset
         // The interpolation weights of this read position, shared by every row.
         alignas (16) float cubic[taps];
         alignas (16) float linear[taps];
-        for (int k = 0; k < taps; ++k)
-            linear[k] = linearSlope[k] * t + atSample[k];
+        if constexpr (kind != Weights::cubic)
+        {
+            for (int k = 0; k < taps; ++k)
+                linear[k] = linearSlope[k] * t + atSample[k];
+        }
 
-        if (! (sameWeights && linearLevel))
+        if constexpr (kind != Weights::linear)
             brim::fx::catmullRomWeights (t, cubic);
 
-        if (shaped)
+        if constexpr (kind == Weights::shaped)
         {
             // The era slides the cubic toward the linear read and that toward
             // the sample at i (drop-sample); both mixes are exact at their ends.
@@ -140,9 +154,11 @@ void readAll (const TableReader::Rows& rows, const double* phases, double offset
                 cubic[k] = keepShaped * (keepCubic * cubic[k] + toLinear * linear[k]) + toDrop * atSample[k];
         }
 
+        const float (&atLevel)[taps] = kind == Weights::linear ? linear : cubic;
+        const float (&atNextLevel)[taps] = kind == Weights::linear || kind == Weights::cubicThenLinear ? linear : cubic;
+
         alignas (16) float sum[taps];
-        readOne<blendFrames, blendLevels, sameWeights> (shared, i, linearLevel ? linear : cubic,
-                                                        linearNextLevel ? linear : cubic, sum);
+        readOne<blendFrames, blendLevels, sameWeights> (shared, i, atLevel, atNextLevel, sum);
         if constexpr (summed)
         {
             for (int k = 0; k < taps; ++k)
@@ -161,9 +177,9 @@ void readAll (const TableReader::Rows& rows, const double* phases, double offset
 // Copies at levels of their own: each copy's four rows are found from the
 // level-0 rows by the level stride, the frames mixed tap by tap, the two
 // levels weighted by their own interpolation and blended.
-template <bool blendFrames>
-float sumAtLevels (const TableReader::Rows& rows, const TableReader::Level* levels, const double* phases,
-                   int count) noexcept
+template <bool blendFrames, bool summed>
+void readAtLevels (const TableReader::Rows& rows, const TableReader::Level* levels, const double* phases,
+                   int count, float* values) noexcept
 {
     constexpr int stride = Wavetable::levelStride;
     const float* const lower = rows.lowerFrame;
@@ -239,6 +255,7 @@ float sumAtLevels (const TableReader::Rows& rows, const TableReader::Level* leve
         }
 
         const float keep = 1.0f - blend;
+        alignas (16) float own[taps];
         for (int k = 0; k < taps; ++k)
         {
             float level = a[k];
@@ -248,27 +265,43 @@ float sumAtLevels (const TableReader::Rows& rows, const TableReader::Level* leve
                 level = frameKeep * a[k] + frameShare * b[k];
                 next = frameKeep * c[k] + frameShare * d[k];
             }
-            total[k] += atLevel[k] * (keep * level) + atNext[k] * (blend * next);
+            const float value = atLevel[k] * (keep * level) + atNext[k] * (blend * next);
+            if constexpr (summed)
+                total[k] += value;
+            else
+                own[k] = value;
         }
+
+        if constexpr (! summed)
+            values[copy] = (own[0] + own[1]) + (own[2] + own[3]);
     }
 
-    return (total[0] + total[1]) + (total[2] + total[3]);
+    if constexpr (summed)
+        values[0] = (total[0] + total[1]) + (total[2] + total[3]);
 }
 
 using Reader = void (*) (const TableReader::Rows&, const double*, double, int, float*) noexcept;
 
+template <bool blendFrames, bool blendLevels, bool summed>
+constexpr Reader byWeights[4] = { readAll<blendFrames, blendLevels, Weights::cubic, summed>,
+                                  readAll<blendFrames, blendLevels, Weights::cubicThenLinear, summed>,
+                                  readAll<blendFrames, blendLevels, Weights::linear, summed>,
+                                  readAll<blendFrames, blendLevels, Weights::shaped, summed> };
+
 template <bool summed>
 Reader readerFor (const TableReader::Rows& rows) noexcept
 {
-    static constexpr Reader readers[2][2][2] = {
-        { { readAll<false, false, false, summed>, readAll<false, false, true, summed> },
-          { readAll<false, true, false, summed>, readAll<false, true, true, summed> } },
-        { { readAll<true, false, false, summed>, readAll<true, false, true, summed> },
-          { readAll<true, true, false, summed>, readAll<true, true, true, summed> } }
-    };
+    // The era's shaping makes every level cubic; otherwise levels from the
+    // first linear one read linearly, and the next level is never below it.
+    const Weights kind = rows.cubicToLinear > 0.0f ? Weights::shaped
+                         : rows.linearLevel        ? Weights::linear
+                         : rows.linearNextLevel    ? Weights::cubicThenLinear
+                                                   : Weights::cubic;
+    const auto index = static_cast<std::size_t> (kind);
 
-    const bool sameWeights = rows.linearLevel == rows.linearNextLevel;
-    return readers[rows.blendFrames ? 1 : 0][rows.blendLevels ? 1 : 0][sameWeights ? 1 : 0];
+    if (rows.blendFrames)
+        return rows.blendLevels ? byWeights<true, true, summed>[index] : byWeights<true, false, summed>[index];
+    return rows.blendLevels ? byWeights<false, true, summed>[index] : byWeights<false, false, summed>[index];
 }
 }
 
@@ -308,10 +341,27 @@ TableReader::Rows TableReader::silentRows (const EraShape& era) noexcept
 TableReader::Rows TableReader::rowsFor (const Wavetable& table, Level level, float position,
                                         const EraShape& era) noexcept
 {
-    if (table.frames < 1 || table.data.size() < static_cast<std::size_t> (table.frames) * Wavetable::frameStride)
-        return silentRows (era);
+    Rows rows;
+    fillRows (rows, table, level, position, era);
+    return rows;
+}
 
-    Rows rows = silentRows (era);
+void TableReader::fillRows (Rows& rows, const Wavetable& table, Level level, float position,
+                            const EraShape& era) noexcept
+{
+    rows.cubicToLinear = era.cubicToLinear;
+    rows.dropSample = era.dropSample;
+    rows.phaseStep = era.phaseStep;
+
+    if (table.frames < 1 || table.data.size() < static_cast<std::size_t> (table.frames) * Wavetable::frameStride)
+    {
+        rows.silent = true;
+        rows.lowerFrame = rows.upperFrame = rows.lowerFrameNext = rows.upperFrameNext = silentRow;
+        rows.blendFrames = rows.blendLevels = rows.linearLevel = rows.linearNextLevel = false;
+        rows.rowMix[0] = rows.rowMix[1] = rows.rowMix[2] = rows.rowMix[3] = rows.rowMix[4] = 0.0f;
+        return;
+    }
+
     rows.silent = false;
 
     const int last = table.frames - 1;
@@ -336,10 +386,15 @@ TableReader::Rows TableReader::rowsFor (const Wavetable& table, Level level, flo
     const int ln = std::min (l + 1, topLevel);
     const int first = onlyUpper ? upper : lower;
 
-    rows.lowerFrame = table.level (first, l);
-    rows.upperFrame = table.level (upper, l);
-    rows.lowerFrameNext = table.level (first, ln);
-    rows.upperFrameNext = table.level (upper, ln);
+    // Rows of one frame lie a level stride apart, frames a frame stride.
+    constexpr std::ptrdiff_t stride = Wavetable::levelStride;
+    const float* const lowerAtLevel = table.data.data() + (static_cast<std::ptrdiff_t> (first) * Wavetable::frameStride + l * stride);
+    const float* const upperAtLevel = table.data.data() + (static_cast<std::ptrdiff_t> (upper) * Wavetable::frameStride + l * stride);
+    const std::ptrdiff_t toNext = (ln - l) * stride;
+    rows.lowerFrame = lowerAtLevel;
+    rows.upperFrame = upperAtLevel;
+    rows.lowerFrameNext = lowerAtLevel + toNext;
+    rows.upperFrameNext = upperAtLevel + toNext;
     rows.blendFrames = blendUpper && ! onlyUpper;
     rows.blendLevels = level.blend > 0.0f && l != topLevel;
 
@@ -356,7 +411,6 @@ TableReader::Rows TableReader::rowsFor (const Wavetable& table, Level level, flo
     const bool shaped = era.cubicToLinear > 0.0f;
     rows.linearLevel = ! shaped && l >= firstLinearLevel;
     rows.linearNextLevel = ! shaped && ln >= firstLinearLevel;
-    return rows;
 }
 
 void TableReader::readCopies (const Rows& rows, const double* phases, double offset, int count,
@@ -377,8 +431,28 @@ float TableReader::sumCopiesAtLevels (const Rows& rows, const Level* levels, con
 {
     if (rows.silent || count <= 0)
         return 0.0f;
-    return rows.blendFrames ? sumAtLevels<true> (rows, levels, phases, count)
-                            : sumAtLevels<false> (rows, levels, phases, count);
+    float sum = 0.0f;
+    if (rows.blendFrames)
+        readAtLevels<true, true> (rows, levels, phases, count, &sum);
+    else
+        readAtLevels<false, true> (rows, levels, phases, count, &sum);
+    return sum;
+}
+
+void TableReader::readCopiesAtLevels (const Rows& rows, const Level* levels, const double* phases, int count,
+                                      float* values) noexcept
+{
+    if (rows.silent)
+    {
+        for (int i = 0; i < count; ++i)
+            values[i] = 0.0f;
+        return;
+    }
+
+    if (rows.blendFrames)
+        readAtLevels<true, false> (rows, levels, phases, count, values);
+    else
+        readAtLevels<false, false> (rows, levels, phases, count, values);
 }
 
 float TableReader::read (const Wavetable& table, double phase, Level level, float position,

@@ -86,6 +86,15 @@ public:
     // are in 0..1. The same arithmetic as a read at each copy's level.
     static float sumCopiesAtLevels (const Rows& rows, const Level* levels, const double* phases, int count) noexcept;
 
+    // The reads of sumCopiesAtLevels one by one into values (count entries).
+    static void readCopiesAtLevels (const Rows& rows, const Level* levels, const double* phases, int count,
+                                    float* values) noexcept;
+
+    // What rowsFor returns, written into rows (every field): what an
+    // oscillator runs when its level or position moves.
+    static void fillRows (Rows& rows, const brim::wavetable::Wavetable& table, Level level, float position,
+                          const EraShape& era) noexcept;
+
     // Rows that read silence, for an oscillator without a table.
     static Rows silentRows (const EraShape& era) noexcept;
 

@@ -110,12 +110,9 @@ struct WarpReader
             if (! (x + dt >= 1.0))
                 return false;
 
-            const double start = read (0.0, false, fc);
-            const double afterStart = read (slopeSpan, false, fc);
-            const double end = read (1.0 - slopeSpan, false, fc);
-            const double beforeEnd = read (1.0 - 2.0 * slopeSpan, false, fc);
-            jump = keep * (start - end);
-            slopes = dt * keep * ((afterStart - start) / slopeSpan - (end - beforeEnd) / slopeSpan);
+            const double at[4] = { read (0.0, false, fc), read (slopeSpan, false, fc),
+                                   read (1.0 - slopeSpan, false, fc), read (1.0 - 2.0 * slopeSpan, false, fc) };
+            jumpFrom (at, false, keep, dt, jump, slopes);
             tau = (1.0 - x) / dt;
         }
         else if (warp == OscillatorSettings::mirror)
@@ -125,12 +122,9 @@ struct WarpReader
                 return false;
 
             const double share = keep * static_cast<double> (std::abs (amount));
-            const double half = read (0.5, true, fc);
-            const double beforeHalf = read (0.5 - slopeSpan, true, fc);
-            const double afterHalf = read (0.5 + slopeSpan, true, fc);
-            const double beforeThat = read (0.5 - 2.0 * slopeSpan, true, fc);
-            jump = share * (half - beforeHalf);
-            slopes = dt * share * ((afterHalf - half) / slopeSpan - (beforeHalf - beforeThat) / slopeSpan);
+            const double at[4] = { read (0.5, true, fc), read (0.5 - slopeSpan, true, fc),
+                                   read (0.5 + slopeSpan, true, fc), read (0.5 - 2.0 * slopeSpan, true, fc) };
+            jumpFrom (at, true, share, dt, jump, slopes);
             tau = (0.5 - x) / dt;
         }
         else
@@ -138,12 +132,44 @@ struct WarpReader
             return false;
         }
 
+        spreadJump (jump, slopes, tau, now, carry);
+        return true;
+    }
+
+    // The step and ramp of a jump placed tau samples ahead: what the copy
+    // adds now and what it leaves for its next sample.
+    static void spreadJump (double jump, double slopes, double tau, float& now, float& carry) noexcept
+    {
         const double rest = 1.0 - tau;
         now = static_cast<float> (jump * rest * rest / 2.0 + slopes * rest * rest * rest / 6.0);
         carry = static_cast<float> (-jump * tau * tau / 2.0 + slopes * tau * tau * tau / 6.0);
-        return true;
+    }
+
+    // The jump and slope change from the four reads around it: for Sync and
+    // Bend the cycle's start, just after it, its end and just before that;
+    // for Mirror the half cycle, just before it, just after it and before
+    // that. share is what the jump counts for (the mip bias's keep, and
+    // Mirror's amount).
+    static void jumpFrom (const double (&at)[4], bool mirror, double share, double dt, double& jump,
+                          double& slopes) noexcept
+    {
+        if (mirror)
+        {
+            jump = share * (at[0] - at[1]);
+            slopes = dt * share * ((at[2] - at[0]) / slopeSpan - (at[1] - at[3]) / slopeSpan);
+        }
+        else
+        {
+            jump = share * (at[0] - at[2]);
+            slopes = dt * share * ((at[1] - at[0]) / slopeSpan - (at[2] - at[3]) / slopeSpan);
+        }
     }
 };
+
+// The phases the jump reads are measured at: Sync and Bend around the
+// cycle's end, Mirror around its half.
+constexpr double wrapPoints[4] = { 0.0, slopeSpan, 1.0 - slopeSpan, 1.0 - 2.0 * slopeSpan };
+constexpr double foldPoints[4] = { 0.5, 0.5 - slopeSpan, 0.5 + slopeSpan, 0.5 - 2.0 * slopeSpan };
 
 // The level for a frequency given in octaves (log2 of Hz), as
 // TableReader::levelFor chooses it; rateOctaves = log2 (1024 / (rate / 2)).
@@ -169,8 +195,9 @@ TableReader::Level levelAt (double octaves, double keep, double rateOctaves) noe
 // at the level of its bent phase's speed. The bends and levels are worked out
 // for all copies first, then the copies are read in one pass from the rows of
 // level 0.
-float sumBent (const WarpReader& warped, const TableReader::Rows& levelZero, double f0, const double* copyOctaves,
-               const double* phase, int copies) noexcept
+float sumBent (const WarpReader& warped, const TableReader::Rows& levelZero, double base, double rateOctaves,
+               const double* copyOctaves, const double* phase, int copies,
+               WavetableOscillator::Core::SyncLevels& syncLevels) noexcept
 {
     constexpr int maxCopies = WavetableOscillator::maxUnison;
     if (levelZero.silent)
@@ -178,8 +205,9 @@ float sumBent (const WarpReader& warped, const TableReader::Rows& levelZero, dou
 
     double bent[maxCopies] {};
     double octaves[maxCopies] {};
-    const double base = std::log2 (std::abs (f0));
     const float share = std::abs (warped.amount);
+
+    const double keep = 1.0 - static_cast<double> (std::clamp (warped.era.mipBias, 0.0f, 1.0f));
 
     if (warped.warp == OscillatorSettings::sync)
     {
@@ -189,8 +217,21 @@ float sumBent (const WarpReader& warped, const TableReader::Rows& levelZero, dou
         {
             const double y = k * phase[i];
             bent[i] = y - std::floor (y);
-            octaves[i] = speed + copyOctaves[i];
         }
+
+        auto& held = syncLevels;
+        if (! (held.known && held.speed == speed && held.keep == keep && held.rateOctaves == rateOctaves
+               && held.copies == copies))
+        {
+            for (int i = 0; i < copies; ++i)
+                held.levels[i] = levelAt (speed + copyOctaves[i], keep, rateOctaves);
+            held.known = true;
+            held.speed = speed;
+            held.keep = keep;
+            held.rateOctaves = rateOctaves;
+            held.copies = copies;
+        }
+        return TableReader::sumCopiesAtLevels (levelZero, held.levels, bent, copies);
     }
     else if (share > FLT_MIN)
     {
@@ -225,8 +266,6 @@ float sumBent (const WarpReader& warped, const TableReader::Rows& levelZero, dou
         }
     }
 
-    const double keep = 1.0 - static_cast<double> (std::clamp (warped.era.mipBias, 0.0f, 1.0f));
-    const double rateOctaves = std::log2 (1024.0 / (warped.reader.rate * 0.5));
     TableReader::Level levels[maxCopies];
     for (int i = 0; i < copies; ++i)
         levels[i] = levelAt (octaves[i], keep, rateOctaves);
@@ -249,6 +288,89 @@ inline float allPass (float u, float c, float& z) noexcept
 }
 
 //==============================================================================
+double WavetableOscillator::Core::Octaves::of (double frequency) noexcept
+{
+    // ln (f / a) = 2 atanh ((f - a) / (f + a)); within a sixteenth of the
+    // anchor |u| < 0.031, and the first term left out (u^11 / 11) is below
+    // the double's rounding.
+    const double difference = frequency - anchor;
+    if (anchor > 0.0 && std::abs (difference) <= 0.0625 * anchor)
+    {
+        constexpr double twoOverLn2 = 2.8853900817779268;
+        const double u = difference / (frequency + anchor);
+        const double s = u * u;
+        const double series = 1.0 + s * (1.0 / 3.0 + s * (1.0 / 5.0 + s * (1.0 / 7.0 + s * (1.0 / 9.0))));
+        return anchorOctaves + twoOverLn2 * u * series;
+    }
+
+    anchor = frequency;
+    anchorOctaves = std::log2 (frequency);
+    return anchorOctaves;
+}
+
+TableReader::Level WavetableOscillator::Core::LevelChoice::choose (double f, float mipBias, double r) noexcept
+{
+    if (f == frequency && mipBias == bias && r == rate)
+        return level;
+
+    if (! (r == rate))
+    {
+        rateOctaves = std::log2 (1024.0 / (r * 0.5));
+        rate = r;
+    }
+    if (! (mipBias == bias))
+    {
+        keep = 1.0 - static_cast<double> (mipBias > 0.0f ? std::min (mipBias, 1.0f) : 0.0f);
+        bias = mipBias;
+    }
+    frequency = f;
+
+    // Below 0.001 Hz (and NaN) the level is that of 0.001 Hz, as levelAt
+    // reads it; an infinite frequency reads the top level.
+    const double magnitude = std::abs (f);
+    const double o = magnitude > 0.001 ? (magnitude < HUGE_VAL ? octaves.of (magnitude) : HUGE_VAL) : -HUGE_VAL;
+    level = levelAt (o, keep, rateOctaves);
+    return level;
+}
+
+const WavetableOscillator::Core::WrapReads& WavetableOscillator::Core::wrapReads (int warp, float amount) noexcept
+{
+    if (wrap.warp == warp && wrap.amount == amount)
+        return wrap;
+
+    wrap.warp = warp;
+    wrap.amount = amount;
+    const float share = std::abs (amount);
+
+    for (int j = 0; j < 4; ++j)
+    {
+        const double x = wrapPoints[j];
+        if (warp == OscillatorSettings::sync)
+        {
+            const double k = 1.0 + 15.0 * static_cast<double> (share);
+            const double y = k * x;
+            wrap.bent[j] = y - std::floor (y);
+            wrap.speedOctaves[j] = std::log2 (k);
+        }
+        else if (share > FLT_MIN)
+        {
+            // As the bend reads one copy: b^p, at p b^(p - 1) times its speed.
+            const double p = std::exp2 (3.0 * static_cast<double> (share));
+            const double b = amount > 0.0f ? x : 1.0 - x;
+            const double e = std::pow (b, p);
+            wrap.bent[j] = amount > 0.0f ? e : 1.0 - e;
+            const double speed = p * (b > 0.0 ? e / b : 0.0);
+            wrap.speedOctaves[j] = speed > 0.0 ? std::log2 (speed) : -HUGE_VAL;
+        }
+        else
+        {
+            wrap.bent[j] = x;
+            wrap.speedOctaves[j] = 0.0;
+        }
+    }
+    return wrap;
+}
+
 void WavetableOscillator::Core::start() noexcept
 {
     for (int i = 0; i < maxUnison; ++i)
@@ -265,6 +387,8 @@ void WavetableOscillator::Core::start() noexcept
 
 void WavetableOscillator::Core::updateSpread (int pitchOffset, int unison, float detuneCents) noexcept
 {
+    syncLevels.known = false;
+
     spread.detuneCents = detuneCents;
     if (! (detuneCents == detuneCents))
         detuneCents = 0.0f;
@@ -347,26 +471,10 @@ float WavetableOscillator::Core::next (const OscillatorSettings& settings, const
     const double top = f0 * spread.topRatio;
 
     const double levelKey = (warp == OscillatorSettings::fm ? std::abs (deviation) : 0.0) + top;
-    if (! (levelKey == levelFrequency && era.mipBias == levelBias && rate == levelRate))
-    {
-        level = reader.levelFor (levelKey, era.mipBias);
-        levelFrequency = levelKey;
-        levelBias = era.mipBias;
-        levelRate = rate;
-    }
+    const TableReader::Level mainLevel = level.choose (levelKey, era.mipBias, rate);
 
     const bool mirror = warp == OscillatorSettings::mirror;
-    if (mirror)
-    {
-        const double mirrorKey = 2.0 * top;
-        if (! (mirrorKey == mirrorLevelFrequency && era.mipBias == mirrorLevelBias && rate == mirrorLevelRate))
-        {
-            mirrorLevel = reader.levelFor (mirrorKey, era.mipBias);
-            mirrorLevelFrequency = mirrorKey;
-            mirrorLevelBias = era.mipBias;
-            mirrorLevelRate = rate;
-        }
-    }
+    const TableReader::Level foldLevel = mirror ? mirrorLevel.choose (2.0 * top, era.mipBias, rate) : TableReader::Level {};
 
     double offset = 0.0;
     if (fmOffset != 0.0)
@@ -383,7 +491,7 @@ float WavetableOscillator::Core::next (const OscillatorSettings& settings, const
                                 settings.position, eraValue };
             if (! (key == cachedKey))
             {
-                cached = TableReader::rowsFor (*table, choice, settings.position, era);
+                TableReader::fillRows (cached, *table, choice, settings.position, era);
                 cachedKey = key;
             }
         }
@@ -395,7 +503,7 @@ float WavetableOscillator::Core::next (const OscillatorSettings& settings, const
     };
 
     const double base = f0 / rate;
-    const WarpReader warped { table, reader, era, settings.position, warp, amount, level, mirrorLevel };
+    const WarpReader warped { table, reader, era, settings.position, warp, amount, mainLevel, foldLevel };
     const float share = std::abs (amount);
 
     // The plain reads are linear in the samples, so the copies are summed
@@ -406,20 +514,25 @@ float WavetableOscillator::Core::next (const OscillatorSettings& settings, const
                        && (copies > 1 || share > FLT_MIN);
 
     float sum = 0.0f;
+    double centre = 0.0;
     if (bends)
     {
         // The copies find their rows from the frames' level-0 rows.
         rowsAt ({}, rowsKey, rows);
-        sum = sumBent (warped, rows, f0, spread.octaves, phase, copies);
+        // log2 of 0 Hz is -inf, which every level choice reads as its
+        // lowest frequency.
+        const double f = std::abs (f0);
+        centre = f > 0.0 ? centreOctaves.of (f) : -HUGE_VAL;
+        sum = sumBent (warped, rows, centre, level.rateOctaves, spread.octaves, phase, copies, syncLevels);
     }
     else
     {
-        rowsAt (level, rowsKey, rows);
+        rowsAt (mainLevel, rowsKey, rows);
         sum = TableReader::sumCopies (rows, phase, offset, copies);
 
         if (mirror && share > 0.0f)
         {
-            rowsAt (mirrorLevel, mirrorRowsKey, mirrorRows);
+            rowsAt (foldLevel, mirrorRowsKey, mirrorRows);
             double folded[maxUnison];
             for (int i = 0; i < maxUnison; ++i)
                 folded[i] = phase[i] < 0.5 ? 2.0 * phase[i] : 2.0 - 2.0 * phase[i];
@@ -446,15 +559,83 @@ float WavetableOscillator::Core::next (const OscillatorSettings& settings, const
     const bool noCorrection = ! (era.mipBias < 1.0f) || amount == 0.0f;
     if (usesCorrection (warp) && ! noCorrection)
     {
+        // The reads around a jump come from the rows this sample already
+        // has: Mirror's folded reads are the same for every copy, and Sync
+        // and Bend read each copy's at the levels of its own speed.
+        const double keep = 1.0 - static_cast<double> (era.mipBias);
+        const double levelKeep = 1.0 - static_cast<double> (std::clamp (era.mipBias, 0.0f, 1.0f));
+        double folded[4] {};
+        bool foldedRead = false;
+
         for (int i = 0; i < copies; ++i)
         {
             const double dt = base * spread.ratios[i];
-            float now = 0.0f, owed = 0.0f;
-            if (dt > 0.0 && dt < 1.0 && warped.correction (phase[i], dt, f0 * spread.ratios[i], now, owed))
+            if (! (dt > 0.0 && dt < 1.0))
+                continue;
+
+            const double x = phase[i];
+            double at[4];
+            double jump = 0.0, slopes = 0.0, tau = 0.0;
+            if (mirror)
             {
-                sum += now;
-                carry[i] = owed;
+                if (! (x < 0.5 && x + dt >= 0.5))
+                    continue;
+
+                if (! foldedRead)
+                {
+                    double points[4];
+                    for (int j = 0; j < 4; ++j)
+                    {
+                        const double y = foldPoints[j];
+                        points[j] = y < 0.5 ? 2.0 * y : 2.0 - 2.0 * y;
+                    }
+                    float values[4];
+                    TableReader::readCopies (mirrorRows, points, 0.0, 4, values);
+                    for (int j = 0; j < 4; ++j)
+                        folded[j] = values[j];
+                    foldedRead = true;
+                }
+
+                std::copy (std::begin (folded), std::end (folded), std::begin (at));
+                WarpReader::jumpFrom (at, true, keep * static_cast<double> (share), dt, jump, slopes);
+                tau = (0.5 - x) / dt;
             }
+            else if (bends)
+            {
+                if (! (x + dt >= 1.0))
+                    continue;
+
+                // Sync reads the jump at the copy's own level, which its
+                // sum has just chosen.
+                const auto& points = wrapReads (warp, amount);
+                TableReader::Level levels[4];
+                for (int j = 0; j < 4; ++j)
+                    levels[j] = warp == OscillatorSettings::sync
+                                    ? syncLevels.levels[i]
+                                    : levelAt (centre + spread.octaves[i] + points.speedOctaves[j], levelKeep,
+                                               level.rateOctaves);
+                float values[4];
+                TableReader::readCopiesAtLevels (rows, levels, points.bent, 4, values);
+                for (int j = 0; j < 4; ++j)
+                    at[j] = values[j];
+                WarpReader::jumpFrom (at, false, keep, dt, jump, slopes);
+                tau = (1.0 - x) / dt;
+            }
+            else
+            {
+                float now = 0.0f, owed = 0.0f;
+                if (warped.correction (x, dt, f0 * spread.ratios[i], now, owed))
+                {
+                    sum += now;
+                    carry[i] = owed;
+                }
+                continue;
+            }
+
+            float now = 0.0f, owed = 0.0f;
+            WarpReader::spreadJump (jump, slopes, tau, now, owed);
+            sum += now;
+            carry[i] = owed;
         }
     }
 

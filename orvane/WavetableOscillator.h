@@ -114,15 +114,72 @@ public:
         RowsKey mirrorRowsKey;
         TableReader::Rows mirrorRows;
 
+        // log2 of a positive frequency without a logarithm for every small
+        // change: near the last frequency taken exactly (within a sixteenth
+        // of it) it is that one's log2 plus a short series in
+        // (f - anchor) / (f + anchor), exact to double rounding.
+        struct Octaves
+        {
+            double anchor = -1.0;           // a frequency whose log2 was taken
+            double anchorOctaves = 0.0;     // its log2
+
+            double of (double frequency) noexcept;
+        };
+
+        // Chooses levels as TableReader::levelFor does, the logarithm taken
+        // through Octaves.
+        struct LevelChoice
+        {
+            double frequency = -1.0;        // of the level held
+            float bias = -1.0f;
+            double rate = 0.0;
+            TableReader::Level level;
+
+            Octaves octaves;
+            double rateOctaves = 0.0;       // log2 (1024 / (rate / 2))
+            double keep = 1.0;              // 1 - mip bias
+
+            TableReader::Level choose (double frequency, float mipBias, double rate) noexcept;
+        };
+
         // The level of the previous sample and what chose it.
-        double levelFrequency = -1.0;
-        float levelBias = 0.0f;
-        double levelRate = 0.0;
-        TableReader::Level level;
-        double mirrorLevelFrequency = -1.0;
-        float mirrorLevelBias = 0.0f;
-        double mirrorLevelRate = 0.0;
-        TableReader::Level mirrorLevel;
+        LevelChoice level;
+        LevelChoice mirrorLevel;
+
+        // The centre frequency's octaves, for the copies' bent speeds.
+        Octaves centreOctaves;
+
+        // Where Sync and Bend read a wrapping copy's jump, and how fast the
+        // bent phase moves there (in octaves above the copy's speed): the
+        // same for every copy, kept while the warp and amount stay.
+        struct WrapReads
+        {
+            int warp = -1;
+            float amount = 0.0f;
+            double bent[4] {};
+            double speedOctaves[4] {};
+        };
+
+        const WrapReads& wrapReads (int warp, float amount) noexcept;
+
+    public:
+        // Sync's copies all run k times their own speed, so their levels
+        // stay while that speed, the mip bias and the spread do: the two
+        // samples of the 2x core share them, and so does a held note.
+        struct SyncLevels
+        {
+            bool known = false;
+            double speed = 0.0;             // octaves of the centre copy's synced speed
+            double keep = 0.0;
+            double rateOctaves = 0.0;
+            int copies = 0;
+            TableReader::Level levels[maxUnison];
+        };
+
+    private:
+        SyncLevels syncLevels;
+
+        WrapReads wrap;
     };
 
     // The 2x-to-1x decimator: the same half-band design as the voice filters'

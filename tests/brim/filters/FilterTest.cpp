@@ -414,9 +414,13 @@ TEST (Filter, CoefficientsFollowTheTangentAcrossTheRange)
         sweep.push_back (static_cast<float> (c));
     sweep.push_back (20000.0f);
     const Case cases[] {
+        { 8000.0, 0.0f, sweep, 32000.0 },         // the lowest rate: the top cutoffs stop at 0.49 of it
+        { 22050.0, 0.0f, sweep, 88200.0 },
         { 44100.0, 0.0f, sweep, 176400.0 },
         { 48000.0, 0.0f, sweep, 192000.0 },
         { 192000.0, 0.0f, sweep, 768000.0 },
+        { 768000.0, 0.0f, sweep, 3072000.0 },     // the highest rate: the lowest cutoffs a sliver of it
+        { 22050.0, 1.0f, { 32.0f, 2048.0f, 20000.0f }, 88200.0 / 11.0 },   // a held rate that is no whole number
         { 48000.0, 1.0f, { 1024.0f, 2048.0f, 20000.0f }, 8000.0 },    // whole octaves; 2048 and the top above a quarter of the rate
         { 96000.0, 1.0f, { 512.0f, 4096.0f }, 8000.0 },
     };
@@ -427,7 +431,7 @@ TEST (Filter, CoefficientsFollowTheTangentAcrossTheRange)
         {
             const auto ladder = filterWith ({ Type::ladderLP, cutoff, 0.7f, 0.3f, 0.0f, 0.0f, c.era }, c.sampleRate);
             const auto sv = filterWith ({ Type::stateVariable, cutoff, 0.7f, 0.3f, 0.0f, 0.0f, c.era }, c.sampleRate);
-            ASSERT_EQ (static_cast<double> (ladder.lastRate), c.filterRate);
+            ASSERT_EQ (ladder.lastRate, static_cast<float> (c.filterRate));
 
             const double d = std::min (static_cast<double> (std::clamp (cutoff, 20.0f, 20000.0f)), 0.49 * c.filterRate);
             const double bigG = std::tan (pi * d / c.filterRate);

@@ -673,3 +673,102 @@ TEST (Bank, ProcessGroupAllocatesNothing)
     EXPECT_EQ (counter.allocations(), 0u);
     EXPECT_EQ (counter.frees(), 0u);
 }
+
+// The four-lane ladders against the lane-by-lane path at other sample rates,
+// where the early digital filter rate holds each sample for another count
+// (11 at 22.05 kHz, 48 at 96 kHz): four ladders whose eras sweep across the
+// whole range at different speeds, so that the lanes hold for different
+// counts and cross between plain and early digital at different samples,
+// over stretches of odd lengths, in series and in parallel.
+TEST (Bank, FourLaneLaddersEqualLaneByLaneAtOtherRates)
+{
+    struct Rate
+    {
+        double sampleRate;
+        int maxBlock;
+    };
+    const Rate rates[] { { 22050.0, 97 }, { 44100.0, 333 }, { 96000.0, 256 }, { 192000.0, 511 } };
+    const int lengths[] { 97, 1, 61, 333, 5, 256, 511, 200 };
+
+    struct Group
+    {
+        Bank banks[4];
+        Controls controls[4];
+        std::vector<float> signals[4];
+    };
+
+    for (const auto& rate : rates)
+    {
+        auto fast = std::make_unique<Group>(), slow = std::make_unique<Group>();
+        for (auto* g : { fast.get(), slow.get() })
+            for (std::uint32_t j = 0; j < 4; ++j)
+            {
+                g->banks[j].prepare (rate.sampleRate, rate.maxBlock);
+                g->banks[j].start (40u + j);
+                g->controls[j].prepare (rate.maxBlock);
+                g->signals[j].resize (static_cast<std::size_t> (rate.maxBlock));
+            }
+
+        long position = 0;
+        int index = 0;
+        int largestHold = 1;
+        for (int length : lengths)
+        {
+            const int n = std::min (length, rate.maxBlock);
+            for (auto* g : { fast.get(), slow.get() })
+            {
+                for (int j = 0; j < 4; ++j)
+                {
+                    auto& c = g->controls[j];
+                    const bool laneByLane = g == slow.get() && j == 3;
+                    c.type[0] = static_cast<int> (laneByLane ? Type::stateVariable : Type::ladderLP);
+                    c.type[1] = static_cast<int> (laneByLane || index % 3 != 2 ? c.type[0] : static_cast<int> (Type::off));
+                    c.parallel = index % 2 == 1;
+                    c.age = 0.2f * static_cast<float> (j);
+                    c.drift = 0.3f * static_cast<float> (j);
+                    for (int i = 0; i < n; ++i)
+                    {
+                        const auto at = static_cast<std::size_t> (i);
+                        const double t = static_cast<double> (position + i) / rate.sampleRate;
+                        const auto era = static_cast<float> (0.5 - 0.5 * std::cos (twoPi * static_cast<double> (position + i) / (180.0 + 70.0 * j)));
+                        c.cutoff[0][at] = static_cast<float> (300.0 * (j + 1) * std::exp2 (std::sin (twoPi * 2.0 * t)));
+                        c.cutoff[1][at] = 5000.0f / static_cast<float> (j + 1);
+                        c.resonance[0][at] = 0.3f + 0.2f * static_cast<float> (j);
+                        c.resonance[1][at] = 0.9f - 0.2f * static_cast<float> (j);
+                        c.drive[0][at] = 0.4f * static_cast<float> (j);
+                        c.drive[1][at] = 1.5f - 0.4f * static_cast<float> (j);
+                        c.morph[0][at] = 0.3f * static_cast<float> (j);
+                        c.morph[1][at] = 1.0f - 0.3f * static_cast<float> (j);
+                        c.balance[at] = 0.25f * static_cast<float> (j + 1);
+                        c.era[at] = era;
+                        g->signals[j][at] = static_cast<float> (1.7 * std::sin (twoPi * 110.0 * (j + 1) * t)
+                                                                + 0.4 * std::sin (twoPi * 3700.0 * t));
+                    }
+                }
+
+                Bank* banks[4];
+                float* signals[4];
+                const Controls* controls[4];
+                for (int j = 0; j < 4; ++j)
+                {
+                    banks[j] = &g->banks[j];
+                    signals[j] = g->signals[j].data();
+                    controls[j] = &g->controls[j];
+                }
+                Bank::processGroup (banks, signals, 4, n, controls);
+            }
+
+            for (std::size_t j = 0; j < 3; ++j)
+                for (std::size_t i = 0; i < static_cast<std::size_t> (n); ++i)
+                    ASSERT_TRUE (sameBits (fast->signals[j][i], slow->signals[j][i]))
+                        << rate.sampleRate << " Hz: voice " << j << " sample " << position + static_cast<long> (i);
+            for (const auto& bank : fast->banks)
+                largestHold = std::max (largestHold, bank.filter1.decimation);
+            position += n;
+            ++index;
+        }
+
+        // The lanes did hold, and for more than a couple of samples.
+        EXPECT_GT (largestHold, 4) << rate.sampleRate << " Hz";
+    }
+}

@@ -416,7 +416,7 @@ private:
 
     Filter* filters[lanesCount] {};
     int count;
-    int versions[lanesCount] {};
+    std::uint32_t versions[lanesCount] {};
     int decimations[lanesCount] {};     // while `together`: each lane's sample-and-hold
     int countdowns[lanesCount] {};
     float gritSteps[lanesCount] {}, wraps[lanesCount] {};

@@ -2,6 +2,7 @@
 
 #include "brim/filters/Shaping.h"
 
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -138,7 +139,7 @@ public:
     int countdown = 0;                  // samples left to hold
     float held = 0.0f;                  // last output
     float gritStep = 0.0f;              // output quantisation step, 0 = none
-    int version = 0;                    // moves whenever the inputs or the type change
+    std::uint32_t version = 0;          // moves whenever the inputs or the type change (wraps)
 
     Inputs inputs;
     Ladder<float> ladder;

@@ -268,7 +268,7 @@ TEST (Filter, SetRecomputesCoefficientsOnlyWhenTheyChange)
     const auto marked = [&] { f.ladder.k = marker; };
 
     marked();
-    const int version = f.version;
+    const auto version = f.version;
     f.set (1, 1000.0f, 0.5f, 0.2f, 0.3f, 0.1f, 0.0f);
     EXPECT_EQ (f.version, version) << "repeated inputs";
     EXPECT_EQ (f.ladder.k, marker);

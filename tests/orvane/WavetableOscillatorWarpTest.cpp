@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -704,4 +706,166 @@ TEST_F (WarpTest, NoAllocation)
     }
     EXPECT_EQ (counter.allocations(), 0u);
     EXPECT_EQ (counter.frees(), 0u);
+}
+
+namespace
+{
+// The step of one core as a slow, literal reading of the warps and their
+// jump correction: every read through the literal table read, the correction's
+// jump and slopes measured afresh at each wrap, carries kept per copy.
+struct LiteralCore
+{
+    double phase[WavetableOscillator::maxUnison] {};
+    float carry[WavetableOscillator::maxUnison] {};
+
+    explicit LiteralCore (const WavetableOscillator::Core& from)
+    {
+        std::copy (std::begin (from.phase), std::end (from.phase), std::begin (phase));
+        std::copy (std::begin (from.carry), std::end (from.carry), std::begin (carry));
+    }
+
+    float next (const OscillatorSettings& s, const TableReader& reader)
+    {
+        const auto& table = *s.table;
+        const double rate = reader.rate;
+        const float amt = std::clamp (s.warpAmount, -1.0f, 1.0f);
+        const auto era = EraShape::fromEra (s.era);
+        const double f0 = s.frequency * std::exp2 (table.pitchOffset / 12.0);
+        const double top = s.unison >= 2 ? f0 * std::exp2 (s.detuneCents / 1200.0) : f0;
+        const auto mainLevel = reader.levelFor (top, era.mipBias);
+        const auto mirrorLevel = reader.levelFor (2.0 * top, era.mipBias);
+        const int n = std::clamp (s.unison, 1, 8);
+        const bool noCorrection = 1.0f - era.mipBias <= 0.0f || amt == 0.0f;
+        const double share = std::abs (amt);
+
+        auto literal = [&] (double x, TableReader::Level l)
+        {
+            return static_cast<double> (testing_helpers::referenceRead (table, x, l.level, l.blend, s.position, era));
+        };
+
+        auto warpRead = [&] (double x, bool mirrored, double fc)
+        {
+            if (s.warp == OscillatorSettings::sync)
+            {
+                const double k = 1.0 + 15.0 * share;
+                return literal (k * x - std::floor (k * x), reader.levelFor (k * fc, era.mipBias));
+            }
+            if (s.warp == OscillatorSettings::bend)
+            {
+                if (! (share > FLT_MIN))
+                    return literal (x, reader.levelFor (fc, era.mipBias));
+                const double p = std::exp2 (3.0 * share);
+                const double b = amt > 0.0f ? x : 1.0 - x;
+                const double e = std::pow (b, p);
+                return literal (amt > 0.0f ? e : 1.0 - e, reader.levelFor (p * (b > 0.0 ? e / b : 0.0) * fc, era.mipBias));
+            }
+            if (mirrored)
+                return literal (x < 0.5 ? 2.0 * x : 2.0 - 2.0 * x, mirrorLevel);
+            return literal (x, mainLevel);
+        };
+
+        const double s1 = 1.0 - era.mipBias;
+        const double span = 0.0001;
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i)
+        {
+            const double fc = s.unison >= 2 ? f0 * std::exp2 ((2.0 * i / (n - 1) - 1.0) * s.detuneCents / 1200.0) : f0;
+            const double x = phase[i];
+            double v = s.warp == OscillatorSettings::mirror
+                           ? warpRead (x, false, fc) + share * (warpRead (x, true, fc) - warpRead (x, false, fc))
+                           : warpRead (x, false, fc);
+            const double dt = fc / rate;
+            v += carry[i];
+            carry[i] = 0.0f;
+
+            if (dt > 0.0 && ! noCorrection)
+            {
+                double jump = 0.0, slopes = 0.0, tau = -1.0;
+                if (s.warp != OscillatorSettings::mirror && x + dt >= 1.0)
+                {
+                    auto w = [&] (double y) { return warpRead (y, false, fc); };
+                    jump = s1 * (w (0.0) - w (1.0 - span));
+                    slopes = dt * s1 * ((w (span) - w (0.0)) / span - (w (1.0 - span) - w (1.0 - 2.0 * span)) / span);
+                    tau = (1.0 - x) / dt;
+                }
+                else if (s.warp == OscillatorSettings::mirror && x < 0.5 && x + dt >= 0.5)
+                {
+                    auto m = [&] (double y) { return warpRead (y, true, fc); };
+                    jump = s1 * share * (m (0.5) - m (0.5 - span));
+                    slopes = dt * s1 * share * ((m (0.5 + span) - m (0.5)) / span - (m (0.5 - span) - m (0.5 - 2.0 * span)) / span);
+                    tau = (0.5 - x) / dt;
+                }
+                if (tau >= 0.0)
+                {
+                    v += jump * (1.0 - tau) * (1.0 - tau) / 2.0 + slopes * std::pow (1.0 - tau, 3.0) / 6.0;
+                    carry[i] = static_cast<float> (-jump * tau * tau / 2.0 + slopes * tau * tau * tau / 6.0);
+                }
+            }
+
+            phase[i] = x + dt - std::floor (x + dt);
+            sum += v;
+        }
+
+        auto out = static_cast<float> (s.unison > 1 ? sum / std::sqrt (static_cast<double> (n)) : sum);
+        return era.quantise (out);
+    }
+};
+}
+
+// Every sample of a warped note, the jumps and their carries included, is the
+// literal step's: three detuned copies wrapping at their own times, at both
+// rates, across the eras that still correct.
+TEST_F (WarpTest, CorrectedStepMatchesTheLiteralStep)
+{
+    struct Row
+    {
+        int warp;
+        float amount;
+        float era;
+        bool twice;
+        double frequency;
+    };
+
+    const Row rows[] = {
+        { OscillatorSettings::sync, 0.5f, 0.0f, true, 1234.0 },
+        { OscillatorSettings::sync, -0.8f, 0.4f, false, 523.0 },
+        { OscillatorSettings::bend, 0.7f, 0.0f, true, 2100.0 },
+        { OscillatorSettings::bend, -0.35f, 0.2f, false, 880.0 },
+        { OscillatorSettings::mirror, 0.9f, 0.0f, true, 1500.0 },
+        { OscillatorSettings::mirror, -0.6f, 0.5f, false, 700.0 },
+    };
+
+    const auto& basic = brim::wavetable::getWavetables()[0];
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (testing::Message() << "warp " << row.warp << " amount " << row.amount << " era " << row.era);
+        settings.table = &basic;
+        settings.warp = row.warp;
+        settings.warpAmount = row.amount;
+        settings.era = row.era;
+        settings.unison = 3;
+        settings.detuneCents = 25.0f;
+        settings.position = 0.3f;
+        settings.frequency = row.frequency;
+
+        const auto& reader = row.twice ? osc.reader2x : osc.reader;
+        WavetableOscillator::Core core;
+        core.start();
+        LiteralCore literal (core);
+
+        int corrected = 0;
+        for (int n = 0; n < 1500; ++n)
+        {
+            const float want = literal.next (settings, reader);
+            const float got = core.next (settings, reader);
+            ASSERT_NEAR (got, want, 2.0e-4f) << n;
+            for (int i = 0; i < 3; ++i)
+            {
+                ASSERT_NEAR (core.carry[i], literal.carry[i], 2.0e-4f) << n;
+                ASSERT_NEAR (core.phase[i], literal.phase[i], 1.0e-9) << n;
+                corrected += literal.carry[i] != 0.0f ? 1 : 0;
+            }
+        }
+        EXPECT_GT (corrected, 10);
+    }
 }

@@ -724,6 +724,9 @@ struct LiteralCore
         std::copy (std::begin (from.carry), std::end (from.carry), std::begin (carry));
     }
 
+    LiteralCore (const LiteralCore&) = default;
+    LiteralCore& operator= (const LiteralCore&) = default;
+
     float next (const OscillatorSettings& s, const TableReader& reader)
     {
         const auto& table = *s.table;
@@ -781,7 +784,8 @@ struct LiteralCore
             if (dt > 0.0 && ! noCorrection)
             {
                 double jump = 0.0, slopes = 0.0, tau = -1.0;
-                if (s.warp != OscillatorSettings::mirror && x + dt >= 1.0)
+                const bool wraps = s.warp == OscillatorSettings::sync || s.warp == OscillatorSettings::bend;
+                if (wraps && x + dt >= 1.0)
                 {
                     auto w = [&] (double y) { return warpRead (y, false, fc); };
                     jump = s1 * (w (0.0) - w (1.0 - span));
@@ -858,14 +862,108 @@ TEST_F (WarpTest, CorrectedStepMatchesTheLiteralStep)
         {
             const float want = literal.next (settings, reader);
             const float got = core.next (settings, reader);
-            ASSERT_NEAR (got, want, 2.0e-4f) << n;
+            ASSERT_NEAR (got, want, 1.0e-5f) << n;
             for (int i = 0; i < 3; ++i)
             {
-                ASSERT_NEAR (core.carry[i], literal.carry[i], 2.0e-4f) << n;
+                ASSERT_NEAR (core.carry[i], literal.carry[i], 1.0e-5f) << n;
                 ASSERT_NEAR (core.phase[i], literal.phase[i], 1.0e-9) << n;
                 corrected += literal.carry[i] != 0.0f ? 1 : 0;
             }
         }
         EXPECT_GT (corrected, 10);
+    }
+}
+
+// The whole step, literally: the two cores handing their phases and carries
+// to each other when a warp or the era moves the oscillator between 1x and
+// 2x, the 2x core's pairs through the decimator's all-pass sections, the 5 ms
+// fade between them. Every output sample matches, through fades that turn
+// back halfway.
+TEST_F (WarpTest, SwitchingCoresMatchesTheLiteralStep)
+{
+    settings.table = &noise;
+    settings.warp = OscillatorSettings::sync;
+    settings.warpAmount = 0.6f;
+    settings.unison = 2;
+    settings.detuneCents = 18.0f;
+    settings.position = 0.2f;
+    settings.frequency = 987.0;
+
+    const float direct[] = { 0.0956944f, 0.595637f };
+    const float delayed[] = { 0.326969f, 0.859627f };
+    float state[4] {};
+    float delayedBranch = 0.0f;
+    auto decimate = [&] (float a, float b)
+    {
+        for (int i = 0; i < 2; ++i)
+        {
+            const float w = state[i] + direct[i] * a;
+            state[i] = a - direct[i] * w;
+            a = w;
+        }
+        for (int i = 0; i < 2; ++i)
+        {
+            const float w = state[2 + i] + delayed[i] * b;
+            state[2 + i] = b - delayed[i] * w;
+            b = w;
+        }
+        const float y = 0.5f * (a + delayedBranch);
+        delayedBranch = b;
+        return y;
+    };
+
+    LiteralCore plain (osc.core), twice (osc.core2x);
+    float mix = 0.0f, target = 0.0f;
+    bool ready = false;
+    const float step = static_cast<float> (1.0 / (0.005 * fs));
+
+    for (int n = 0; n < 4000; ++n)
+    {
+        // 2x, then 1x by the era, back to 2x halfway through that fade, then
+        // 1x by turning the warp off, and 2x again; at last the era flips
+        // every 7 samples, so some hand-overs carry a pending correction.
+        settings.era = (n >= 300 && n < 420) || n >= 1500 ? 0.31f : 0.3f;
+        settings.warp = n >= 900 && n < 1200 ? OscillatorSettings::off : OscillatorSettings::sync;
+        if (n >= 1500)
+            settings.era = n < 1800 ? 0.31f : 0.0f;
+        if (n >= 2400)
+            settings.era = (n / 7) % 2 == 0 ? 0.3f : 0.31f;
+
+        const bool use2x = settings.warp != OscillatorSettings::off && settings.era <= 0.3f;
+        if (ready && use2x != (target > 0.5f))
+        {
+
+            if (use2x)
+            {
+                twice = plain;
+                std::fill (std::begin (state), std::end (state), 0.0f);
+                delayedBranch = 0.0f;
+            }
+            else
+            {
+                plain = twice;
+            }
+        }
+        if (! ready)
+        {
+            mix = use2x ? 1.0f : 0.0f;
+            ready = true;
+        }
+        target = use2x ? 1.0f : 0.0f;
+        mix = mix < target ? std::min (mix + step, target) : std::max (mix - step, target);
+
+        float want = 0.0f;
+        if (mix < 1.0f)
+            want = (1.0f - mix) * plain.next (settings, osc.reader);
+        if (mix > 0.0f)
+        {
+            const float a = twice.next (settings, osc.reader2x);
+            const float b = twice.next (settings, osc.reader2x);
+            want += mix * decimate (a, b);
+        }
+
+        const float got = osc.nextSample (settings);
+        ASSERT_NEAR (got, want, 2.0e-5f) << n;
+        ASSERT_NEAR (osc.mix, mix, 1.0e-4f) << n;
     }
 }

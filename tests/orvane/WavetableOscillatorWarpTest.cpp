@@ -967,3 +967,27 @@ TEST_F (WarpTest, SwitchingCoresMatchesTheLiteralStep)
         ASSERT_NEAR (osc.mix, mix, 1.0e-4f) << n;
     }
 }
+
+// Every warp mode draws one full cycle of 512 finite points and writes
+// nothing past it (nor past a smaller count).
+TEST_F (WarpTest, DrawCycleWritesOneCycleInEveryMode)
+{
+    for (int warp = OscillatorSettings::off; warp <= OscillatorSettings::fm; ++warp)
+        for (int count : { 512, 37 })
+        {
+            SCOPED_TRACE (testing::Message() << "warp " << warp << " count " << count);
+            settings.warp = warp;
+            settings.warpAmount = 0.8f;
+            settings.era = 0.65f;
+            constexpr float guard = 12345.0f;
+            std::vector<float> points (600, guard);
+            osc.drawCycle (settings, 220.0, points.data(), count);
+            for (std::size_t i = 0; i < points.size(); ++i)
+            {
+                if (i < static_cast<std::size_t> (count))
+                    ASSERT_TRUE (std::isfinite (points[i]) && points[i] != guard) << i;
+                else
+                    ASSERT_EQ (points[i], guard) << i;
+            }
+        }
+}

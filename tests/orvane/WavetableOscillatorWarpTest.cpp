@@ -818,7 +818,7 @@ struct LiteralCore
 
 // Every sample of a warped note, the jumps and their carries included, is the
 // literal step's: three detuned copies wrapping at their own times, at both
-// rates, across the eras that still correct.
+// rates, across the eras that still correct, under a vibrato.
 TEST_F (WarpTest, CorrectedStepMatchesTheLiteralStep)
 {
     struct Row
@@ -860,6 +860,8 @@ TEST_F (WarpTest, CorrectedStepMatchesTheLiteralStep)
         int corrected = 0;
         for (int n = 0; n < 1500; ++n)
         {
+            // A vibrato: the levels follow a moving pitch.
+            settings.frequency = row.frequency * (1.0 + 0.04 * std::sin (0.01 * n));
             const float want = literal.next (settings, reader);
             const float got = core.next (settings, reader);
             ASSERT_NEAR (got, want, 1.0e-5f) << n;

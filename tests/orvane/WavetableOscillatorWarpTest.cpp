@@ -878,8 +878,8 @@ TEST_F (WarpTest, CorrectedStepMatchesTheLiteralStep)
 
 // The whole step, literally: the two cores handing their phases and carries
 // to each other when a warp or the era moves the oscillator between 1x and
-// 2x, the 2x core's pairs through the decimator's all-pass sections, the 5 ms
-// fade between them. Every output sample matches, through fades that turn
+// 2x, the 2x core's pairs through the decimator's all-pass sections (cleared
+// when the 2x core starts from silence), the 5 ms fade between them. Every output sample matches, through fades that turn
 // back halfway.
 TEST_F (WarpTest, SwitchingCoresMatchesTheLiteralStep)
 {
@@ -937,9 +937,13 @@ TEST_F (WarpTest, SwitchingCoresMatchesTheLiteralStep)
 
             if (use2x)
             {
+                // A decimator still fading out keeps its state.
                 twice = plain;
-                std::fill (std::begin (state), std::end (state), 0.0f);
-                delayedBranch = 0.0f;
+                if (! (mix > 0.0f))
+                {
+                    std::fill (std::begin (state), std::end (state), 0.0f);
+                    delayedBranch = 0.0f;
+                }
             }
             else
             {
@@ -992,4 +996,36 @@ TEST_F (WarpTest, DrawCycleWritesOneCycleInEveryMode)
                     ASSERT_EQ (points[i], guard) << i;
             }
         }
+}
+
+// A fade toward the plain core that turns back before it ends (the era
+// swept back and forth across 0.3) keeps the decimator that is still
+// sounding: clearing it then would drop the 2x core's output for a sample,
+// a click as loud as the fade's share.
+TEST_F (WarpTest, FadeTurningBackMakesNoClick)
+{
+    const auto& basic = brim::wavetable::getWavetables()[0];
+    settings.table = &basic;
+    settings.warp = OscillatorSettings::sync;
+    settings.warpAmount = 0.3f;
+    settings.frequency = 220.0;
+
+    for (int turnAfter : { 1, 60, 120, 180, 239 })
+    {
+        SCOPED_TRACE (turnAfter);
+        osc.reset();
+        float previous = 0.0f, steady = 0.0f, around = 0.0f;
+        for (int n = 0; n < 2000; ++n)
+        {
+            settings.era = n >= 1000 && n < 1000 + turnAfter ? 0.31f : 0.3f;
+            const float out = osc.nextSample (settings);
+            const float moved = std::abs (out - previous);
+            previous = out;
+            if (n > 100 && n < 1000)
+                steady = std::max (steady, moved);
+            else if (n >= 1000)
+                around = std::max (around, moved);
+        }
+        EXPECT_LT (around, steady + 0.02f);
+    }
 }

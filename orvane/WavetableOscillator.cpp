@@ -736,8 +736,15 @@ float WavetableOscillator::nextSample (const OscillatorSettings& settings) noexc
             if (use2x)
             {
                 core2x.takeOver (core);
-                std::fill (std::begin (decimatorState), std::end (decimatorState), 0.0f);
-                delayedBranch = 0.0f;
+
+                // A decimator still sounding (a fade toward the plain core
+                // turned back) keeps its state: clearing it would drop the
+                // 2x core's output for a sample, a click.
+                if (! (mix > 0.0f))
+                {
+                    std::fill (std::begin (decimatorState), std::end (decimatorState), 0.0f);
+                    delayedBranch = 0.0f;
+                }
             }
             else
             {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 using orvane::EraShape;
@@ -521,5 +522,75 @@ TEST (WavetableOscillatorBuiltIns, PlaysAtPitch)
         }
         EXPECT_GT (total, 0.0);
         EXPECT_GT (onHarmonics / total, 0.999);
+    }
+}
+
+// What the oscillator keeps between samples (rows, levels, the copies'
+// spread, the era's shape) follows every change mid-note: each sample is the
+// literal read of the settings it was given. The tables are swapped, one of
+// them rebuilt where the freed one stood, as the user-table store replaces a
+// table while the voice plays.
+TEST_F (WavetableOscillatorTest, KeptStateFollowsEveryChange)
+{
+    std::optional<brim::wavetable::Wavetable> slot (testing_helpers::noiseTable (3, 11));
+    const auto other = testing_helpers::noiseTable (5, 12);
+
+    struct Change
+    {
+        int at;
+        void (*apply) (OscillatorSettings&, std::optional<brim::wavetable::Wavetable>&,
+                       const brim::wavetable::Wavetable&);
+    };
+
+    const Change changes[] = {
+        { 20, [] (auto& s, auto&, auto& o) { s.table = &o; } },
+        { 40, [] (auto& s, auto& slot, auto&) { s.table = &*slot; } },
+        { 60, [] (auto& s, auto&, auto&) { s.position = 0.9f; } },
+        { 80, [] (auto& s, auto&, auto&) { s.frequency = 3000.0; } },
+        { 100, [] (auto& s, auto&, auto&) { s.era = 0.2f; } },
+        { 120, [] (auto& s, auto&, auto&) { s.unison = 4; s.detuneCents = 40.0f; } },
+        { 140, [] (auto& s, auto&, auto&) { s.detuneCents = 90.0f; } },
+        { 160, [] (auto& s, auto&, auto&) { s.unison = 2; } },
+        { 180, [] (auto& s, auto& slot, auto&) { slot->pitchOffset = 7; s.table = &*slot; } },
+        { 200, [] (auto& s, auto& slot, auto&)
+          {
+              // Freed and built again in the same place, with other samples.
+              slot.reset();
+              slot.emplace (testing_helpers::noiseTable (3, 13));
+              s.table = &*slot;
+          } },
+        { 220, [] (auto& s, auto& slot, auto&)
+          {
+              slot.reset();
+              slot.emplace (testing_helpers::noiseTable (2, 14));
+              s.table = &*slot;
+          } },
+        { 240, [] (auto& s, auto&, auto&) { s.era = 0.0f; s.frequency = 90.0; } },
+        { 260, [] (auto& s, auto&, auto&) { s.table = nullptr; } },
+        { 280, [] (auto& s, auto& slot, auto&) { s.table = &*slot; s.position = 0.0f; } },
+    };
+
+    settings.table = &*slot;
+    settings.position = 0.25f;
+    std::size_t next = 0;
+    for (int n = 0; n < 300; ++n)
+    {
+        if (next < std::size (changes) && changes[next].at == n)
+            changes[next++].apply (settings, slot, other);
+
+        double before[WavetableOscillator::maxUnison];
+        std::memcpy (before, osc.core.phase, sizeof (before));
+        const float got = osc.nextSample (settings);
+
+        const int copies = std::clamp (settings.unison, 1, WavetableOscillator::maxUnison);
+        if (settings.table == nullptr)
+        {
+            ASSERT_EQ (got, 0.0f) << n;
+            continue;
+        }
+        const double f0 = settings.frequency * std::exp2 (settings.table->pitchOffset / 12.0);
+        const double top = copies > 1 ? f0 * std::exp2 (settings.detuneCents / 1200.0) : f0;
+        ASSERT_NEAR (got, referenceSample (*settings.table, before, copies, 0.0, top, settings), 2.0e-5f) << n;
+        ASSERT_NEAR (osc.core.phase[copies - 1], std::fmod (before[copies - 1] + top / fs, 1.0), 1.0e-9) << n;
     }
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -704,4 +706,326 @@ TEST_F (WarpTest, NoAllocation)
     }
     EXPECT_EQ (counter.allocations(), 0u);
     EXPECT_EQ (counter.frees(), 0u);
+}
+
+namespace
+{
+// The step of one core as a slow, literal reading of the warps and their
+// jump correction: every read through the literal table read, the correction's
+// jump and slopes measured afresh at each wrap, carries kept per copy.
+struct LiteralCore
+{
+    double phase[WavetableOscillator::maxUnison] {};
+    float carry[WavetableOscillator::maxUnison] {};
+
+    explicit LiteralCore (const WavetableOscillator::Core& from)
+    {
+        std::copy (std::begin (from.phase), std::end (from.phase), std::begin (phase));
+        std::copy (std::begin (from.carry), std::end (from.carry), std::begin (carry));
+    }
+
+    LiteralCore (const LiteralCore&) = default;
+    LiteralCore& operator= (const LiteralCore&) = default;
+
+    float next (const OscillatorSettings& s, const TableReader& reader)
+    {
+        const auto& table = *s.table;
+        const double rate = reader.rate;
+        const float amt = std::clamp (s.warpAmount, -1.0f, 1.0f);
+        const auto era = EraShape::fromEra (s.era);
+        const double f0 = s.frequency * std::exp2 (table.pitchOffset / 12.0);
+        const double top = s.unison >= 2 ? f0 * std::exp2 (s.detuneCents / 1200.0) : f0;
+        const auto mainLevel = reader.levelFor (top, era.mipBias);
+        const auto mirrorLevel = reader.levelFor (2.0 * top, era.mipBias);
+        const int n = std::clamp (s.unison, 1, 8);
+        const bool noCorrection = 1.0f - era.mipBias <= 0.0f || amt == 0.0f;
+        const double share = std::abs (amt);
+
+        auto literal = [&] (double x, TableReader::Level l)
+        {
+            return static_cast<double> (testing_helpers::referenceRead (table, x, l.level, l.blend, s.position, era));
+        };
+
+        auto warpRead = [&] (double x, bool mirrored, double fc)
+        {
+            if (s.warp == OscillatorSettings::sync)
+            {
+                const double k = 1.0 + 15.0 * share;
+                return literal (k * x - std::floor (k * x), reader.levelFor (k * fc, era.mipBias));
+            }
+            if (s.warp == OscillatorSettings::bend)
+            {
+                if (! (share > FLT_MIN))
+                    return literal (x, reader.levelFor (fc, era.mipBias));
+                const double p = std::exp2 (3.0 * share);
+                const double b = amt > 0.0f ? x : 1.0 - x;
+                const double e = std::pow (b, p);
+                return literal (amt > 0.0f ? e : 1.0 - e, reader.levelFor (p * (b > 0.0 ? e / b : 0.0) * fc, era.mipBias));
+            }
+            if (mirrored)
+                return literal (x < 0.5 ? 2.0 * x : 2.0 - 2.0 * x, mirrorLevel);
+            return literal (x, mainLevel);
+        };
+
+        const double s1 = 1.0 - era.mipBias;
+        const double span = 0.0001;
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i)
+        {
+            const double fc = s.unison >= 2 ? f0 * std::exp2 ((2.0 * i / (n - 1) - 1.0) * s.detuneCents / 1200.0) : f0;
+            const double x = phase[i];
+            double v = s.warp == OscillatorSettings::mirror
+                           ? warpRead (x, false, fc) + share * (warpRead (x, true, fc) - warpRead (x, false, fc))
+                           : warpRead (x, false, fc);
+            const double dt = fc / rate;
+            v += carry[i];
+            carry[i] = 0.0f;
+
+            if (dt > 0.0 && ! noCorrection)
+            {
+                double jump = 0.0, slopes = 0.0, tau = -1.0;
+                const bool wraps = s.warp == OscillatorSettings::sync || s.warp == OscillatorSettings::bend;
+                if (wraps && x + dt >= 1.0)
+                {
+                    auto w = [&] (double y) { return warpRead (y, false, fc); };
+                    jump = s1 * (w (0.0) - w (1.0 - span));
+                    slopes = dt * s1 * ((w (span) - w (0.0)) / span - (w (1.0 - span) - w (1.0 - 2.0 * span)) / span);
+                    tau = (1.0 - x) / dt;
+                }
+                else if (s.warp == OscillatorSettings::mirror && x < 0.5 && x + dt >= 0.5)
+                {
+                    auto m = [&] (double y) { return warpRead (y, true, fc); };
+                    jump = s1 * share * (m (0.5) - m (0.5 - span));
+                    slopes = dt * s1 * share * ((m (0.5 + span) - m (0.5)) / span - (m (0.5 - span) - m (0.5 - 2.0 * span)) / span);
+                    tau = (0.5 - x) / dt;
+                }
+                if (tau >= 0.0)
+                {
+                    v += jump * (1.0 - tau) * (1.0 - tau) / 2.0 + slopes * std::pow (1.0 - tau, 3.0) / 6.0;
+                    carry[i] = static_cast<float> (-jump * tau * tau / 2.0 + slopes * tau * tau * tau / 6.0);
+                }
+            }
+
+            phase[i] = x + dt - std::floor (x + dt);
+            sum += v;
+        }
+
+        auto out = static_cast<float> (s.unison > 1 ? sum / std::sqrt (static_cast<double> (n)) : sum);
+        return era.quantise (out);
+    }
+};
+}
+
+// Every sample of a warped note, the jumps and their carries included, is the
+// literal step's: three detuned copies wrapping at their own times, at both
+// rates, across the eras that still correct, under a vibrato.
+TEST_F (WarpTest, CorrectedStepMatchesTheLiteralStep)
+{
+    struct Row
+    {
+        int warp;
+        float amount;
+        float era;
+        bool twice;
+        double frequency;
+    };
+
+    const Row rows[] = {
+        { OscillatorSettings::sync, 0.5f, 0.0f, true, 1234.0 },
+        { OscillatorSettings::sync, -0.8f, 0.4f, false, 523.0 },
+        { OscillatorSettings::bend, 0.7f, 0.0f, true, 2100.0 },
+        { OscillatorSettings::bend, -0.35f, 0.2f, false, 880.0 },
+        { OscillatorSettings::mirror, 0.9f, 0.0f, true, 1500.0 },
+        { OscillatorSettings::mirror, -0.6f, 0.5f, false, 700.0 },
+    };
+
+    const auto& basic = brim::wavetable::getWavetables()[0];
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (testing::Message() << "warp " << row.warp << " amount " << row.amount << " era " << row.era);
+        settings.table = &basic;
+        settings.warp = row.warp;
+        settings.warpAmount = row.amount;
+        settings.era = row.era;
+        settings.unison = 3;
+        settings.detuneCents = 25.0f;
+        settings.position = 0.3f;
+        settings.frequency = row.frequency;
+
+        const auto& reader = row.twice ? osc.reader2x : osc.reader;
+        WavetableOscillator::Core core;
+        core.start();
+        LiteralCore literal (core);
+
+        int corrected = 0;
+        for (int n = 0; n < 1500; ++n)
+        {
+            // A vibrato: the levels follow a moving pitch.
+            settings.frequency = row.frequency * (1.0 + 0.04 * std::sin (0.01 * n));
+            const float want = literal.next (settings, reader);
+            const float got = core.next (settings, reader);
+            ASSERT_NEAR (got, want, 1.0e-5f) << n;
+            for (int i = 0; i < 3; ++i)
+            {
+                ASSERT_NEAR (core.carry[i], literal.carry[i], 1.0e-5f) << n;
+                ASSERT_NEAR (core.phase[i], literal.phase[i], 1.0e-9) << n;
+                corrected += literal.carry[i] != 0.0f ? 1 : 0;
+            }
+        }
+        EXPECT_GT (corrected, 10);
+    }
+}
+
+// The whole step, literally: the two cores handing their phases and carries
+// to each other when a warp or the era moves the oscillator between 1x and
+// 2x, the 2x core's pairs through the decimator's all-pass sections (cleared
+// when the 2x core starts from silence), the 5 ms fade between them. Every output sample matches, through fades that turn
+// back halfway.
+TEST_F (WarpTest, SwitchingCoresMatchesTheLiteralStep)
+{
+    settings.table = &noise;
+    settings.warp = OscillatorSettings::sync;
+    settings.warpAmount = 0.6f;
+    settings.unison = 2;
+    settings.detuneCents = 18.0f;
+    settings.position = 0.2f;
+    settings.frequency = 987.0;
+
+    const float direct[] = { 0.0956944f, 0.595637f };
+    const float delayed[] = { 0.326969f, 0.859627f };
+    float state[4] {};
+    float delayedBranch = 0.0f;
+    auto decimate = [&] (float a, float b)
+    {
+        for (int i = 0; i < 2; ++i)
+        {
+            const float w = state[i] + direct[i] * a;
+            state[i] = a - direct[i] * w;
+            a = w;
+        }
+        for (int i = 0; i < 2; ++i)
+        {
+            const float w = state[2 + i] + delayed[i] * b;
+            state[2 + i] = b - delayed[i] * w;
+            b = w;
+        }
+        const float y = 0.5f * (a + delayedBranch);
+        delayedBranch = b;
+        return y;
+    };
+
+    LiteralCore plain (osc.core), twice (osc.core2x);
+    float mix = 0.0f, target = 0.0f;
+    bool ready = false;
+    const float step = static_cast<float> (1.0 / (0.005 * fs));
+
+    for (int n = 0; n < 4000; ++n)
+    {
+        // 2x, then 1x by the era, back to 2x halfway through that fade, then
+        // 1x by turning the warp off, and 2x again; at last the era flips
+        // every 7 samples, so some hand-overs carry a pending correction.
+        settings.era = (n >= 300 && n < 420) || n >= 1500 ? 0.31f : 0.3f;
+        settings.warp = n >= 900 && n < 1200 ? OscillatorSettings::off : OscillatorSettings::sync;
+        if (n >= 1500)
+            settings.era = n < 1800 ? 0.31f : 0.0f;
+        if (n >= 2400)
+            settings.era = (n / 7) % 2 == 0 ? 0.3f : 0.31f;
+
+        const bool use2x = settings.warp != OscillatorSettings::off && settings.era <= 0.3f;
+        if (ready && use2x != (target > 0.5f))
+        {
+
+            if (use2x)
+            {
+                // A decimator still fading out keeps its state.
+                twice = plain;
+                if (! (mix > 0.0f))
+                {
+                    std::fill (std::begin (state), std::end (state), 0.0f);
+                    delayedBranch = 0.0f;
+                }
+            }
+            else
+            {
+                plain = twice;
+            }
+        }
+        if (! ready)
+        {
+            mix = use2x ? 1.0f : 0.0f;
+            ready = true;
+        }
+        target = use2x ? 1.0f : 0.0f;
+        mix = mix < target ? std::min (mix + step, target) : std::max (mix - step, target);
+
+        float want = 0.0f;
+        if (mix < 1.0f)
+            want = (1.0f - mix) * plain.next (settings, osc.reader);
+        if (mix > 0.0f)
+        {
+            const float a = twice.next (settings, osc.reader2x);
+            const float b = twice.next (settings, osc.reader2x);
+            want += mix * decimate (a, b);
+        }
+
+        const float got = osc.nextSample (settings);
+        ASSERT_NEAR (got, want, 2.0e-5f) << n;
+        ASSERT_NEAR (osc.mix, mix, 1.0e-4f) << n;
+    }
+}
+
+// Every warp mode draws one full cycle of 512 finite points and writes
+// nothing past it (nor past a smaller count).
+TEST_F (WarpTest, DrawCycleWritesOneCycleInEveryMode)
+{
+    for (int warp = OscillatorSettings::off; warp <= OscillatorSettings::fm; ++warp)
+        for (int count : { 512, 37 })
+        {
+            SCOPED_TRACE (testing::Message() << "warp " << warp << " count " << count);
+            settings.warp = warp;
+            settings.warpAmount = 0.8f;
+            settings.era = 0.65f;
+            constexpr float guard = 12345.0f;
+            std::vector<float> points (600, guard);
+            osc.drawCycle (settings, 220.0, points.data(), count);
+            for (std::size_t i = 0; i < points.size(); ++i)
+            {
+                if (i < static_cast<std::size_t> (count))
+                    ASSERT_TRUE (std::isfinite (points[i]) && points[i] != guard) << i;
+                else
+                    ASSERT_EQ (points[i], guard) << i;
+            }
+        }
+}
+
+// A fade toward the plain core that turns back before it ends (the era
+// swept back and forth across 0.3) keeps the decimator that is still
+// sounding: clearing it then would drop the 2x core's output for a sample,
+// a click as loud as the fade's share.
+TEST_F (WarpTest, FadeTurningBackMakesNoClick)
+{
+    const auto& basic = brim::wavetable::getWavetables()[0];
+    settings.table = &basic;
+    settings.warp = OscillatorSettings::sync;
+    settings.warpAmount = 0.3f;
+    settings.frequency = 220.0;
+
+    for (int turnAfter : { 1, 60, 120, 180, 239 })
+    {
+        SCOPED_TRACE (turnAfter);
+        osc.reset();
+        float previous = 0.0f, steady = 0.0f, around = 0.0f;
+        for (int n = 0; n < 2000; ++n)
+        {
+            settings.era = n >= 1000 && n < 1000 + turnAfter ? 0.31f : 0.3f;
+            const float out = osc.nextSample (settings);
+            const float moved = std::abs (out - previous);
+            previous = out;
+            if (n > 100 && n < 1000)
+                steady = std::max (steady, moved);
+            else if (n >= 1000)
+                around = std::max (around, moved);
+        }
+        EXPECT_LT (around, steady + 0.02f);
+    }
 }

@@ -2,6 +2,7 @@
 #include "brim/wavetable/TableFile.h"
 #include "brim/wavetable/AudioImport.h"
 #include "brim/wavetable/BuiltinTables.h"
+#include "brim/presets/XmlChecks.h"
 
 #include <algorithm>
 #include <bit>
@@ -220,7 +221,13 @@ TableInfo readTableInfo (const juce::File& file)
     if (length == 0 || ! juce::CharPointer_UTF8::isValidString (bytes, length))
         return {};
 
-    const auto element = juce::parseXML (juce::String::fromUTF8 (bytes, length));
+    // A table file may come from anyone: text that would bring the XML parser
+    // down (deep nesting, entities, its endless-loop case) is not metadata.
+    const auto text = juce::String::fromUTF8 (bytes, length);
+    if (presets::declaresEntities (text) || presets::hazardOf (text) != presets::XmlHazard::none)
+        return {};
+
+    const auto element = juce::parseXML (text);
     if (element == nullptr || ! element->getTagName().equalsIgnoreCase (metadataTag))
         return {};
 

@@ -30,6 +30,36 @@ struct Shared
     float mix[5];
 };
 
+// Points four rows at their taps i - 1 .. i + 2. Inside the cycle the taps
+// are neighbours in memory; near its ends they are copied, wrapped, into
+// scratch and the rows point there.
+inline void pointAtTaps (const float*& a, const float*& b, const float*& c, const float*& d, int i,
+                         float (&scratch)[4][taps]) noexcept
+{
+    if (i >= 1 && i <= TableReader::cycleLength - 3)
+    {
+        a += i - 1;
+        b += i - 1;
+        c += i - 1;
+        d += i - 1;
+        return;
+    }
+
+    const int at[taps] = { (i - 1) & TableReader::indexMask, i & TableReader::indexMask,
+                           (i + 1) & TableReader::indexMask, (i + 2) & TableReader::indexMask };
+    for (int k = 0; k < taps; ++k)
+    {
+        scratch[0][k] = a[at[k]];
+        scratch[1][k] = b[at[k]];
+        scratch[2][k] = c[at[k]];
+        scratch[3][k] = d[at[k]];
+    }
+    a = scratch[0];
+    b = scratch[1];
+    c = scratch[2];
+    d = scratch[3];
+}
+
 // One copy's read. The four taps of a row (indices i - 1 .. i + 2) are
 // neighbours in memory except where they wrap around the cycle, so a row is
 // one four-float load: the rows are mixed tap by tap with the frame and level
@@ -45,29 +75,7 @@ inline void readOne (const Shared& shared, int i, const float (&atLevel)[taps],
     const float* d = shared.rows[3];
 
     alignas (16) float wrapped[4][taps];
-    if (i >= 1 && i <= TableReader::cycleLength - 3)
-    {
-        a += i - 1;
-        b += i - 1;
-        c += i - 1;
-        d += i - 1;
-    }
-    else
-    {
-        const int at[taps] = { (i - 1) & TableReader::indexMask, i & TableReader::indexMask,
-                               (i + 1) & TableReader::indexMask, (i + 2) & TableReader::indexMask };
-        for (int k = 0; k < taps; ++k)
-        {
-            wrapped[0][k] = a[at[k]];
-            wrapped[1][k] = b[at[k]];
-            wrapped[2][k] = c[at[k]];
-            wrapped[3][k] = d[at[k]];
-        }
-        a = wrapped[0];
-        b = wrapped[1];
-        c = wrapped[2];
-        d = wrapped[3];
-    }
+    pointAtTaps (a, b, c, d, i, wrapped);
 
     const float m0 = shared.mix[0], m1 = shared.mix[1], m2 = shared.mix[2], m3 = shared.mix[3], m4 = shared.mix[4];
     for (int k = 0; k < taps; ++k)
@@ -230,29 +238,7 @@ void readAtLevels (const TableReader::Rows& rows, const TableReader::Level* leve
         const float* d = upper + ln * stride;
 
         alignas (16) float wrapped[4][taps];
-        if (i >= 1 && i <= TableReader::cycleLength - 3)
-        {
-            a += i - 1;
-            b += i - 1;
-            c += i - 1;
-            d += i - 1;
-        }
-        else
-        {
-            const int at[taps] = { (i - 1) & TableReader::indexMask, i & TableReader::indexMask,
-                                   (i + 1) & TableReader::indexMask, (i + 2) & TableReader::indexMask };
-            for (int k = 0; k < taps; ++k)
-            {
-                wrapped[0][k] = a[at[k]];
-                wrapped[1][k] = b[at[k]];
-                wrapped[2][k] = c[at[k]];
-                wrapped[3][k] = d[at[k]];
-            }
-            a = wrapped[0];
-            b = wrapped[1];
-            c = wrapped[2];
-            d = wrapped[3];
-        }
+        pointAtTaps (a, b, c, d, i, wrapped);
 
         const float keep = 1.0f - blend;
         alignas (16) float own[taps];

@@ -95,6 +95,9 @@ public:
     // The preset library's configuration; its extras hooks act on this processor.
     brim::presets::Config presetConfig();
 
+    // Renders the global modulation sources of a sub-block into globalSignals.
+    void renderGlobals (juce::AudioBuffer<float>& buffer, int start, int length);
+
     // The project seed a random draw gives: the draw as it is, except that 0
     // and 1 both become 1, so a seed is never 0.
     static std::uint32_t seedFromDraw (std::uint32_t draw) noexcept;
@@ -197,6 +200,35 @@ public:
 
 private:
     void handleAsyncUpdate() override;
+
+    // The block's prologue.
+    void rePrepareIfAsked (int blockLength);
+    void switchLiveMode();
+    void followTransport (juce::MidiBuffer& midi, int n);
+    void updateRoutes();
+    void setUpAutomation (int n);
+
+    // One sub-block from sample s; returns where it ended.
+    int runSubBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::MidiBufferIterator& cursor, int s, int n);
+    bool jumpsAt (int p) const noexcept;
+    void placeFreeRunnersAtJump (int s);
+    int cutAtTimelineJump (int s, int e) const noexcept;
+    int takeControllers (juce::MidiBuffer& midi, juce::MidiBufferIterator& cursor, int s, int e) noexcept;
+    std::int64_t absolutePosition (int p) const noexcept;
+    bool automationStepsAt (const brim::HostAutomation::Segment& segment, int p) const noexcept;
+    float automationValueAt (const brim::HostAutomation::Segment& segment, int p) const noexcept;
+    int applyAutomation (int s, int e);
+    void refreshChangedParameters();
+    void markVoicesDirty() noexcept;
+    void applyVoiceSettings() noexcept;
+    void gatherSubBlockMidi (juce::MidiBuffer& midi, int s, int c, int n);
+    void renderVoicesAndEvents (int c);
+    void advanceFreeRunners (int c);
+    void renderOutput (juce::AudioBuffer<float>& buffer, int s, int c);
+
+    // The block's epilogue.
+    void finishBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int n);
+    void publishVoiceCount() noexcept;
 
     // The whole preparation; from the audio thread it reports the latency
     // through the message thread.

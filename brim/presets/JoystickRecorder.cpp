@@ -1,4 +1,5 @@
 #include "brim/presets/JoystickRecorder.h"
+#include "brim/presets/Numbers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -72,7 +73,7 @@ double finiteProperty (const juce::ValueTree& tree, const juce::Identifier& name
 {
     if (! tree.hasProperty (name))
         return fallback;
-    const auto value = static_cast<double> (tree.getProperty (name));
+    const auto value = presets::readNumber (tree.getProperty (name)).value_or (fallback);
     return std::isfinite (value) ? value : fallback;
 }
 }

@@ -16,6 +16,12 @@ constexpr int bytesPerPoint = 12;
 // inside 64 bits.
 constexpr double highestSampleRate = 1.0e9;
 
+// The host positions the playback takes as they are. Samples are counted on
+// from the block's first one, so a host reporting a position near the 64-bit
+// limit would overflow; 2^62 samples are millennia at any rate, and the
+// host-following clock holds positions to the same bound.
+constexpr juce::int64 largestHostPosition = juce::int64 (1) << 62;
+
 double usableSampleRate (double sampleRate) noexcept
 {
     return sampleRate >= 1.0 ? std::min (sampleRate, highestSampleRate) : 1.0; // NaN too
@@ -392,7 +398,7 @@ void JoystickRecorder::render (int n, double fs, double tempo, const double* bea
                                juce::int64 hostPosition, float x, float y, float* outX, float* outY) noexcept
 {
     const auto recorded = count.load();
-    const auto base = hostPosition >= 0 ? hostPosition : playbackCounter;
+    const auto base = hostPosition >= 0 ? std::min (hostPosition, largestHostPosition) : playbackCounter;
     const bool followBeats = synced.load();
     const auto loopSeconds = std::max (length.load(), shortestLoop);
     const auto loopBeats = beats.load();

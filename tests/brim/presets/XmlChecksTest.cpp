@@ -95,7 +95,9 @@ TEST (XmlChecks, NestingIsCountedAsTheParserDescends)
         const auto levels = levelsOf (*root);
         ASSERT_EQ (hazardOf (text, levels), XmlHazard::none) << text;
         if (levels >= 3)
+        {
             ASSERT_EQ (hazardOf (text, levels - 2), XmlHazard::deepNesting) << text;
+        }
         ++compared;
     }
     EXPECT_GT (compared, 1000);

@@ -50,7 +50,7 @@ struct PresetRig
                                                               std::sin (0.3f * static_cast<float> (i)),
                                                               std::cos (0.7f * static_cast<float> (i)) * 0.5f };
         recorder.count = n;
-        recorder.length = 0.005 * n;
+        recorder.length = static_cast<double> (0.005f * static_cast<float> (n));   // lengths are kept as floats
         recorder.beats = 2.0;
         recorder.bpm = 97.0;
         recorder.synced = true;

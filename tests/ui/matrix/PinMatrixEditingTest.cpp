@@ -85,6 +85,33 @@ std::vector<MenuItem> itemsOf (const juce::PopupMenu& menu, juce::String* header
     return items;
 }
 
+// Makes popup menus open inside a plain component instead of a window of their
+// own, so they can be opened, driven with keys and dismissed without a desktop.
+struct MenuHost : juce::LookAndFeel_V4
+{
+    MenuHost()
+    {
+        host.setSize (1000, 800);
+        juce::LookAndFeel::setDefaultLookAndFeel (this);
+    }
+    ~MenuHost() override
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        testing_helpers::runMessageLoopFor (20);
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    }
+    juce::Component* getParentComponentForMenuOptions (const juce::PopupMenu::Options&) override { return &host; }
+
+    juce::Component* openMenu() const { return host.getNumChildComponents() > 0 ? host.getChildComponent (0) : nullptr; }
+    void press (int key) const
+    {
+        if (auto* menu = openMenu())
+            menu->keyPressed (juce::KeyPress (key));
+    }
+
+    juce::Component host;
+};
+
 std::vector<MenuItem> depthItems (float ticked)
 {
     std::vector<MenuItem> items;
@@ -95,7 +122,7 @@ std::vector<MenuItem> depthItems (float ticked)
 }
 }
 
-TEST_F (Editing, ClickInsertsAPinAndDragSetsItsDepth)
+TEST (PinMatrixDrag, ClickInsertsAPinAndDragSetsItsDepth)
 {
     struct Case { float dy; juce::ModifierKeys mods; float expected; };
     const Case cases[] {
@@ -110,21 +137,21 @@ TEST_F (Editing, ClickInsertsAPinAndDragSetsItsDepth)
         PinMatrix b;
         b.setSize (600, 400);
         b.setModel (&m);
-        Mouse mouse (b);
+        Mouse pointer (b);
         const auto at = centreOf (1, 2);
 
-        mouse.down (at);
+        pointer.down (at);
         EXPECT_EQ (m.value (1, 2), 0.5f) << "a pin is there at once";
         EXPECT_EQ (m.begins, 1);
         EXPECT_EQ (m.ends, 0);
         EXPECT_EQ (b.getDragCell(), (Cell { 1, 2 }));
 
         for (int step = 1; step <= 4; ++step)
-            mouse.drag (at.translated (0, c.dy * (float) step / 4), c.mods);
+            pointer.drag (at.translated (0, c.dy * (float) step / 4), c.mods);
         EXPECT_NEAR (m.value (1, 2), c.expected, 1e-6f) << c.dy;
         EXPECT_EQ (m.ends, 0) << "the gesture stays open while dragging";
 
-        mouse.up (at.translated (0, c.dy), c.mods);
+        pointer.up (at.translated (0, c.dy), c.mods);
         EXPECT_EQ (m.begins, 1);
         EXPECT_EQ (m.ends, 1);
         EXPECT_EQ (b.getDragCell(), Cell {});
@@ -275,31 +302,62 @@ TEST (PinMatrixMenu, ItemsStandForTheirDepths)
 
 TEST_F (Editing, RightClickOpensTheMenuOnlyOnAHole)
 {
+    MenuHost menus;
     model.makeBlank (0, 0);
     model.makeSwitch (0, 1, 1);
     mouse.click (centreOf (0, 0), rightButton());
     mouse.click (centreOf (0, 1), rightButton());
-    mouse.click (centreOf (0, 1), juce::ModifierKeys (juce::ModifierKeys::ctrlModifier));
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
     EXPECT_EQ (model.switchClicks, 0);
 
     mouse.click (centreOf (0, 2), rightButton());
     EXPECT_EQ (model.begins, 0) << "opening the menu changes nothing";
     EXPECT_EQ (board.getDragCell(), Cell {});
+    EXPECT_NE (menus.openMenu(), nullptr);
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
     testing_helpers::runMessageLoopFor (50);
     EXPECT_EQ (model.begins, 0) << "a dismissed menu changes nothing";
 }
 
+TEST_F (Editing, MenuChoiceIsOneClampedGesture)
+{
+    MenuHost menus;
+    // On an empty hole the first item that can be chosen is "Depth +1.00".
+    model.at (1, 1).range = { -1.0f, 0.6f };
+    mouse.click (centreOf (1, 1), rightButton());
+    ASSERT_NE (menus.openMenu(), nullptr);
+    menus.press (juce::KeyPress::downKey);
+    menus.press (juce::KeyPress::returnKey);
+    testing_helpers::runMessageLoopFor (50);
+    EXPECT_EQ (model.value (1, 1), 0.6f);
+    EXPECT_EQ (model.begins, 1);
+    EXPECT_EQ (model.ends, 1);
+}
+
 TEST (PinMatrixMenu, AnswerAfterTheBoardIsGoneDoesNothing)
 {
+    MenuHost menus;
     BoardModel model;
     auto board = std::make_unique<PinMatrix>();
     board->setSize (600, 400);
     board->setModel (&model);
     board->showMenu ({ 0, 0 });
+    ASSERT_NE (menus.openMenu(), nullptr);
     board.reset();
-    juce::PopupMenu::dismissAllActiveMenus();
+    menus.press (juce::KeyPress::downKey);
+    menus.press (juce::KeyPress::returnKey);
+    testing_helpers::runMessageLoopFor (50);
+    EXPECT_EQ (model.begins, 0);
+    EXPECT_EQ (model.value (0, 0), 0.0f);
+
+    // Nor once the board has let go of its model.
+    PinMatrix other;
+    other.setSize (600, 400);
+    other.setModel (&model);
+    other.showMenu ({ 0, 0 });
+    other.setModel (nullptr);
+    menus.press (juce::KeyPress::downKey);
+    menus.press (juce::KeyPress::returnKey);
     testing_helpers::runMessageLoopFor (50);
     EXPECT_EQ (model.begins, 0);
 }

@@ -1,5 +1,7 @@
 #include "ui/matrix/PinMatrix.h"
 
+#include "ui/Theme.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -138,7 +140,7 @@ float PinMatrix::clampToHole (Cell cell, float value) const
 
 bool PinMatrix::plateIsDrawn() const
 {
-    return false;
+    return plateLook && themeInUse == ThemeName::vintage;
 }
 
 //==============================================================================

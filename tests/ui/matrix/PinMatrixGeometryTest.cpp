@@ -2,6 +2,7 @@
 
 #include "ui/matrix/BoardModel.h"
 #include "ui/matrix/RepaintSpy.h"
+#include "helpers/ThemeGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -235,6 +236,38 @@ TEST_F (Board, PollRepaintsOnlyWhatChanged)
     spy.clear();
     board.timerCallback();
     EXPECT_FALSE (spy.everything);
+}
+
+TEST_F (Board, PlateLookRepaintsTheWholeGlowOfAPin)
+{
+    testing_helpers::ThemeGuard guard;
+    ui::setTheme (ui::ThemeName::vintage);
+    auto& spy = RepaintSpy::attachTo (board);
+    board.timerCallback();
+
+    // Pin radius 13 at 44 x 40: a glow square of side (13 x 2.3 + 3) x 2 = 65.8
+    // around the centre (234, 140), enlarged to whole pixels.
+    const juce::Rectangle<int> glow { 201, 107, 66, 66 };
+    spy.clear();
+    model.at (1, 2).value = -0.5f;
+    board.timerCallback();
+    EXPECT_EQ (spy.areas, (std::vector<juce::Rectangle<int>> { glow }));
+
+    const auto areas = board.getCrosshairArea (1, 2);
+    EXPECT_EQ (areas.getNumRectangles(), 4);
+    EXPECT_EQ (areas.getRectangle (3), glow);
+
+    // Without the plate, or in another theme, the cell's own rectangle serves.
+    for (const auto plate : { false, true })
+    {
+        board.setPlateLook (plate);
+        ui::setTheme (plate ? ui::ThemeName::night : ui::ThemeName::vintage);
+        spy.clear();
+        model.at (1, 2).value += 0.25f;
+        board.timerCallback();
+        EXPECT_EQ (spy.areas, (std::vector<juce::Rectangle<int>> { { 209, 117, 50, 46 } })) << plate;
+        EXPECT_EQ (board.getCrosshairArea (1, 2).getNumRectangles(), 3) << plate;
+    }
 }
 
 TEST_F (Board, PollKeepsStillWhenTheModelReportsNaN)

@@ -98,11 +98,14 @@ MidiLearn::MidiLearn (juce::AudioProcessor& p, const juce::String& product, juce
     if (file.existsAsFile())
     {
         const auto text = file.loadFileAsString();
-        const auto xml = presets::parseXml (text);
-        if (xml != nullptr)
+        bool read = false;
+        if (const auto xml = presets::parseXml (text))
+        {
             readFrom (juce::ValueTree::fromXml (*xml));
+            read = true;
+        }
         // The player's bindings may still be in there: the next save keeps a copy first.
-        unreadableFile = xml == nullptr && text.isNotEmpty();
+        unreadableFile = ! read && text.isNotEmpty();
     }
 
     mappingsChanged (false);

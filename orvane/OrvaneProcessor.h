@@ -21,8 +21,11 @@
 #include "brim/presets/Config.h"
 #include "brim/presets/JoystickRecorder.h"
 #include "brim/presets/Manager.h"
+#include "brim/voice/ControllerState.h"
+#include "brim/voice/VoiceAllocator.h"
 #include "brim/wavetable/LoadedTables.h"
 #include "orvane/OrvaneParameters.h"
+#include "orvane/OrvaneVoice.h"
 #include "ui/matrix/MatrixPanel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -191,6 +194,11 @@ public:
     float macroSmoothing = 0.001f;                                 // 51
     double voiceTempo = 120.0;                                     // 52, BPM
 
+    brim::VoiceAllocator<OrvaneVoice> voiceAllocator;              // 53: given the voices last
+    brim::ControllerState& channelState;                           // 54: the allocator's, read by the voices
+    OrvaneVoice::Shared voiceShared;                               // 55
+    std::vector<std::unique_ptr<OrvaneVoice>> voices;              // 56, in pool order
+
     juce::AudioBuffer<float> voiceMix;                             // 57: two channels × block size
     juce::MidiBuffer blockMidi;                                    // 58
 
@@ -223,6 +231,9 @@ private:
     void applyVoiceSettings() noexcept;
     void gatherSubBlockMidi (juce::MidiBuffer& midi, int s, int c, int n);
     void renderVoicesAndEvents (int c);
+    void renderStretch (int start, int length);
+    void handleNoteEvent (const juce::MidiMessageMetadata& event);
+    void runEffects (int c);
     void advanceFreeRunners (int c);
     void renderOutput (juce::AudioBuffer<float>& buffer, int s, int c);
 
@@ -233,6 +244,9 @@ private:
     // The whole preparation; from the audio thread it reports the latency
     // through the message thread.
     void prepare (double sampleRate, int maximumBlockSize, bool onAudioThread);
+
+    // The allocator's note buffers for the block length, every slot free.
+    void prepareVoiceAllocator (std::size_t blockLength);
 
     // A finite rate clamped to 8 to 768 kHz; anything else keeps the last
     // good rate (44100 Hz before any), noted once on standard error.

@@ -100,7 +100,7 @@ int OrvaneProcessor::runSubBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     voiceMix.clear();
     renderVoicesAndEvents (c);
     advanceFreeRunners (c);
-    fxChain.process (voiceMix, c, fxContext, nullptr);
+    runEffects (c);
     renderOutput (buffer, s, c);
     return e;
 }
@@ -281,6 +281,9 @@ void OrvaneProcessor::refreshChangedParameters()
 
 void OrvaneProcessor::markVoicesDirty() noexcept
 {
+    for (auto& voice : voices)
+        if (voice->active)
+            voice->settingsChanged = true;
 }
 
 //==============================================================================
@@ -316,7 +319,41 @@ void OrvaneProcessor::renderGlobals (juce::AudioBuffer<float>&, int, int c)
     juce::FloatVectorOperations::fill (globalSignals.getWritePointer (12), 1.0f, c);
 }
 
-void OrvaneProcessor::renderVoicesAndEvents (int)
+// The voices render up to each event's sample, then the event is handled
+// there; the rest of the sub-block follows the last event.
+void OrvaneProcessor::renderVoicesAndEvents (int c)
+{
+    int rendered = 0;
+    for (const auto event : blockMidi)
+    {
+        const int p = std::clamp (event.samplePosition, 0, c);
+        if (p > rendered)
+        {
+            renderStretch (rendered, p - rendered);
+            rendered = p;
+        }
+        voiceAllocator.eventOffset = p;
+        handleNoteEvent (event);
+    }
+
+    voiceAllocator.eventOffset = 0;
+    if (c > rendered)
+        renderStretch (rendered, c - rendered);
+}
+
+void OrvaneProcessor::renderStretch (int start, int length)
+{
+    auto& sounding = voiceAllocator.sounding;
+    sounding.clear();
+    for (auto& voice : voices)
+        if (voice->active)
+            sounding.push_back (voice.get());
+
+    if (! sounding.empty())
+        OrvaneVoice::renderVoices (sounding, voiceMix, start, length);
+}
+
+void OrvaneProcessor::handleNoteEvent (const juce::MidiMessageMetadata&)
 {
 }
 
@@ -332,6 +369,13 @@ void OrvaneProcessor::advanceFreeRunners (int c)
         else
             freeRunners[k].placed = false;
     }
+}
+
+void OrvaneProcessor::runEffects (int c)
+{
+    const auto& notes = voiceAllocator.notes;
+    const brim::fx::Chain::Notes played { notes.newest.data(), notes.count.data(), notes.frequencies.data() };
+    fxChain.process (voiceMix, c, fxContext, voiceShared.trackFrequency ? &played : nullptr);
 }
 
 void OrvaneProcessor::renderOutput (juce::AudioBuffer<float>& buffer, int s, int c)
@@ -367,5 +411,9 @@ void OrvaneProcessor::finishBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
 void OrvaneProcessor::publishVoiceCount() noexcept
 {
-    voiceCount.store (0, std::memory_order_release);
+    int alive = 0;
+    for (const auto& voice : voices)
+        if (voice->active && ! voice->fading)
+            ++alive;
+    voiceCount.store (alive, std::memory_order_release);
 }

@@ -56,6 +56,9 @@ void OrvaneProcessor::prepare (double sampleRate, int maximumBlockSize, bool onA
 
     hostAutomation.samplesProcessed = 0;
 
+    for (auto& voice : voices)
+        voice->prepare (fs, b);
+
     routeList.prepare (*matrixLayout);
 
     for (auto& runner : freeRunners)
@@ -79,6 +82,8 @@ void OrvaneProcessor::prepare (double sampleRate, int maximumBlockSize, bool onA
     fxChain.prepare (fs, b);
     fxModulation.assign (blockLength, brim::fx::Modulation {});
 
+    prepareVoiceAllocator (blockLength);
+    channelState.reset();
     keyboardState.reset();
 
     sizeAndClear (voiceMix, 2, b);
@@ -96,4 +101,18 @@ void OrvaneProcessor::prepare (double sampleRate, int maximumBlockSize, bool onA
         macroValues[m] = macros[m]->load();
 
     juce::ignoreUnused (onAudioThread);
+}
+
+void OrvaneProcessor::prepareVoiceAllocator (std::size_t blockLength)
+{
+    auto& a = voiceAllocator;
+    a.notes.newest.assign (blockLength, 0.0f);
+    a.notes.count.assign (blockLength, 0);
+    a.notes.frequencies.assign (blockLength * brim::VoiceAllocator<OrvaneVoice>::Notes::maxFrequencies, 0.0f);
+    std::fill (a.slots.begin(), a.slots.end(), brim::VoiceAllocator<OrvaneVoice>::Slot {});
+    a.lastNote = -1;
+    a.sounding.clear();
+    a.noteStack.clear();
+    a.monoVoices.clear();
+    a.noteVoices.clear();
 }

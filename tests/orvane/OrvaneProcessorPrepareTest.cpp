@@ -67,6 +67,29 @@ std::vector<double> preparedState (OrvaneProcessor& p)
     out.push_back (p.macroSmoothing);
     addVector (out, p.smoothedControls);
     addVector (out, p.macroValues);
+    for (const auto& voice : p.voices)
+    {
+        out.push_back (voice->sampleRate);
+        out.push_back (voice->active);
+        out.push_back (voice->fading);
+        out.push_back (static_cast<double> (voice->filterBuffer.size()));
+        addVector (out, voice->splitRing);
+        addVector (out, voice->filters.filter1.comb.buffer);
+        addVector (out, voice->sources);
+        addVector (out, voice->router.outputs);
+    }
+    const auto& a = p.voiceAllocator;
+    addVector (out, a.notes.newest);
+    addVector (out, a.notes.count);
+    addVector (out, a.notes.frequencies);
+    out.push_back (a.lastNote);
+    out.push_back (static_cast<double> (a.noteStack.size()));
+    for (const auto& slot : a.slots)
+        out.insert (out.end(), { double (slot.note), double (slot.channel), double (slot.held), double (slot.sustained),
+                                 double (slot.spread), double (slot.age) });
+    const auto& controllers = p.channelState;
+    out.insert (out.end(), { controllers.bend, controllers.modWheel, controllers.pressure, controllers.slide,
+                             double (controllers.sustain), double (controllers.mpe) });
     return out;
 }
 
@@ -94,9 +117,10 @@ TEST_F (OrvaneProcessorPrepare, SizesEverythingForTheRateAndBlock)
         double rate;
         int block;
         int b, n, l, r;
+        std::size_t comb, split;   // a voice's comb line and odd/even line
     };
-    for (auto c : { Case { 48000.0, 512, 512, 256, 120, 1024 }, Case { 44100.0, 1, 1, 256, 110, 512 },
-                    Case { 44100.0, 0, 1, 256, 110, 512 }, Case { 96000.0, 4096, 4096, 512, 240, 8192 } })
+    for (auto c : { Case { 48000.0, 512, 512, 256, 120, 1024, 16384, 4096 }, Case { 44100.0, 1, 1, 256, 110, 512, 16384, 4096 },
+                    Case { 44100.0, 0, 1, 256, 110, 512, 16384, 4096 }, Case { 96000.0, 4096, 4096, 512, 240, 8192, 32768, 8192 } })
     {
         SCOPED_TRACE (juce::String (c.rate) + " Hz, block " + juce::String (c.block));
         testing_helpers::prepareProcessor (processor, c.rate, c.block);
@@ -124,6 +148,21 @@ TEST_F (OrvaneProcessorPrepare, SizesEverythingForTheRateAndBlock)
         EXPECT_EQ (processor.followers[2].getSampleRate(), c.rate);
         EXPECT_EQ (processor.freeRunners[3].sampleRate, c.rate);
         EXPECT_FLOAT_EQ (processor.macroSmoothing, static_cast<float> (1.0 - std::exp (-1.0 / (0.02 * c.rate))));
+
+        const auto& a = processor.voiceAllocator;
+        EXPECT_EQ (a.notes.newest.size(), b);
+        EXPECT_EQ (a.notes.count.size(), b);
+        EXPECT_EQ (a.notes.frequencies.size(), 16 * b);
+        for (const auto& voice : processor.voices)
+        {
+            ASSERT_EQ (voice->sampleRate, c.rate);
+            ASSERT_EQ (voice->sources.size(), 23u);
+            ASSERT_EQ (voice->router.outputs.size(), 93u);
+            ASSERT_EQ (voice->leftGain.size(), b);
+        }
+        const auto& voice = *processor.voices[0];
+        EXPECT_EQ (voice.filters.filter1.comb.buffer.size(), c.comb);
+        EXPECT_EQ (voice.splitRing.size(), c.split);
     }
 }
 
@@ -146,6 +185,27 @@ TEST_F (OrvaneProcessorPrepare, ASecondPreparationEqualsTheFirst)
     processor.reset();
     render (processor, 0);
     EXPECT_EQ (preparedState (processor), once);
+}
+
+// Preparing at a new rate while a note sounds silences it.
+TEST_F (OrvaneProcessorPrepare, ANoteSoundingBeforePreparationIsSilentAfter)
+{
+    testing_helpers::prepareProcessor (processor, 48000.0, 512);
+    brim::VoiceStart start;
+    start.note = 57;
+    processor.voices[5]->start (start);
+    processor.voiceAllocator.slots[5].note = 57;
+    render (processor, 512);
+    ASSERT_EQ (processor.voiceCount.load(), 1);
+
+    testing_helpers::prepareProcessor (processor, 44100.0, 512);
+    juce::AudioBuffer<float> buffer (4, 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+    EXPECT_EQ (processor.voiceCount.load(), 0);
+    EXPECT_EQ (processor.voiceAllocator.slots[5].note, -1);
+    EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f);
 }
 
 TEST_F (OrvaneProcessorPrepare, SmoothedControlsStartAtTheirParameters)

@@ -232,3 +232,25 @@ TEST (StepEditor, UnknownStepsAndTinyRowsAreHarmless)
     paintToImage (tiny.editor);
     ui::palette().screenMeters = ! ui::palette().screenMeters;
 }
+
+TEST (StepEditor, LooksByEye)
+{
+    for (auto theme : { ui::ThemeName::night, ui::ThemeName::panel, ui::ThemeName::vintage })
+    {
+        ThemeScope scope (theme);
+        if (theme == ui::ThemeName::vintage)
+            applyVintageCharacter (ui::palette());
+
+        Rig rig (stepIds(), 332, 90);
+        for (int i = 0; i < 16; ++i)
+            rig.editor.steps[(size_t) i]->setValueNotifyingHost (0.5f + 0.45f * std::sin ((float) i * 0.7f));
+
+        juce::Image image (juce::Image::ARGB, 332, 90, true);
+        {
+            juce::Graphics g (image);
+            g.fillAll (ui::palette().background);
+            g.drawImageAt (paintToImage (rig.editor), 0, 0);
+        }
+        writePng (image, "step-editor-" + ui::nameOf (theme));
+    }
+}

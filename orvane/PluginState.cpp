@@ -1,9 +1,11 @@
 #include "orvane/PluginState.h"
 
 #include "brim/params/SavedValue.h"
+#include "brim/presets/Numbers.h"
 #include "brim/presets/StateBlob.h"
 
 #include <cmath>
+#include <optional>
 
 namespace orvane
 {
@@ -34,79 +36,53 @@ void replaceChild (juce::ValueTree& root, const juce::Identifier& type, const ju
         root.appendChild (replacement, nullptr);
 }
 
-// A whole number as a state property holds it: a number, or text read as
-// its leading sign and digits. The reading saturates instead of overflowing;
-// anything without digits is unreadable.
-juce::int64 integerOf (const juce::var& value, juce::int64 whenUnreadable)
+// Whether a property reads as a number that a float holds as a number.
+bool holdsFiniteFloat (const juce::var& value)
 {
-    constexpr juce::int64 limit = 1'000'000'000'000'000;
-
-    if (value.isInt() || value.isInt64() || value.isBool())
-        return static_cast<juce::int64> (value);
-
-    if (value.isDouble())
-    {
-        const auto v = static_cast<double> (value);
-        return std::isfinite (v) ? static_cast<juce::int64> (juce::jlimit (-1.0e15, 1.0e15, v)) : whenUnreadable;
-    }
-
-    if (! value.isString())
-        return whenUnreadable;
-
-    auto text = value.toString().trimStart().getCharPointer();
-    const bool negative = *text == '-';
-    if (*text == '-' || *text == '+')
-        ++text;
-    if (! text.isDigit())
-        return whenUnreadable;
-
-    juce::int64 result = 0;
-    for (; text.isDigit(); ++text)
-        result = juce::jmin (limit, result * 10 + (*text - '0'));
-    return negative ? -result : result;
+    const auto number = brim::presets::readNumber (value);
+    return number.has_value() && std::isfinite (static_cast<float> (*number));
 }
 
 int clampedInt (const juce::ValueTree& state, const juce::Identifier& key, int byDefault, int lowest, int highest)
 {
-    const auto value = integerOf (state.getProperty (key), byDefault);
+    const auto value = brim::presets::readWholeNumber (state[key]).value_or (byDefault);
     return static_cast<int> (juce::jlimit<juce::int64> (lowest, highest, value));
 }
 
-// A seed property's whole number modulo 2^32, exact for any number of digits.
-std::uint32_t wrappedSeed (const juce::var& value)
+// A seed property's whole number modulo 2^32: plain digits are reduced
+// exactly however many there are; other number text ("4e9") goes through the
+// number reader. Nothing when it is no whole number.
+std::optional<std::uint32_t> wrappedSeed (const juce::var& value)
 {
-    if (value.isInt() || value.isInt64())
-        return static_cast<std::uint32_t> (static_cast<juce::int64> (value));
+    const auto text = value.toString().trim();
+    const auto negative = text.startsWithChar ('-');
+    const auto digits = negative || text.startsWithChar ('+') ? text.substring (1) : text;
 
-    if (value.isDouble())
+    if (value.isString() && digits.isNotEmpty() && digits.containsOnly ("0123456789"))
     {
-        const auto v = std::trunc (static_cast<double> (value));
-        return std::isfinite (v) ? static_cast<std::uint32_t> (static_cast<juce::int64> (std::fmod (v, 4294967296.0))) : 0u;
+        std::uint32_t result = 0;
+        for (auto c : digits)
+            result = result * 10u + static_cast<std::uint32_t> (c - '0');
+        return negative ? 0u - result : result;
     }
 
-    auto text = value.toString().trimStart().getCharPointer();
-    const bool negative = *text == '-';
-    if (*text == '-' || *text == '+')
-        ++text;
-
-    std::uint32_t result = 0;
-    for (; text.isDigit(); ++text)
-        result = result * 10u + static_cast<std::uint32_t> (*text - '0');
-    return negative ? 0u - result : result;
+    if (const auto whole = brim::presets::readWholeNumber (value))
+        return static_cast<std::uint32_t> (*whole);
+    return std::nullopt;
 }
 
 bool flag (const juce::ValueTree& state, const juce::Identifier& key)
 {
-    return static_cast<bool> (state.getProperty (key, false));
+    return brim::presets::readNumber (state[key]).value_or (0.0) != 0.0;
 }
 
 void restoreViewState (const StateTargets& t, const juce::ValueTree& state)
 {
     // A scale that is no number keeps the one in use; its limits are the
     // editor's to apply.
-    const auto scale = static_cast<float> (static_cast<double> (state.getProperty (uiScaleKey, 1.0)));
-    if (std::isfinite (scale))
-        t.uiScale.store (scale);
+    const auto scale = state.getProperty (uiScaleKey, 1.0);
+    if (holdsFiniteFloat (scale))
+        t.uiScale.store (static_cast<float> (*brim::presets::readNumber (scale)));
 
     t.matrixPage = clampedInt (state, uiMatrixPageKey, 0, 0, 3);
     t.matrixEditB = flag (state, uiMatrixEditBKey);
@@ -144,8 +120,9 @@ std::uint32_t fnv1a (const void* data, int sizeInBytes) noexcept
 
 std::uint32_t seedFromState (const juce::ValueTree& state, const void* data, int sizeInBytes)
 {
-    if (state.hasProperty (projectSeedKey))
-        return usableSeed (wrappedSeed (state[projectSeedKey]));
+    // A seed that is no whole number counts as none.
+    if (const auto seed = wrappedSeed (state[projectSeedKey]))
+        return usableSeed (*seed);
     return usableSeed (fnv1a (data, sizeInBytes));
 }
 
@@ -211,7 +188,7 @@ void restoreState (const StateTargets& t, const void* data, int sizeInBytes)
     // its default, and the value is reported as one it cannot hold.
     static const juce::Identifier idKey { "id" }, valueKey { "value" };
     for (auto child : state)
-        if (child.hasProperty (idKey) && ! std::isfinite (static_cast<float> (static_cast<double> (child[valueKey]))))
+        if (child.hasProperty (idKey) && child.hasProperty (valueKey) && ! holdsFiniteFloat (child[valueKey]))
             child.removeProperty (valueKey, nullptr);
 
     t.tree.replaceState (state);

@@ -1,11 +1,13 @@
 #include "brim/params/SavedValue.h"
 
 #include "brim/params/ExactFloat.h"
+#include "brim/presets/Numbers.h"
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 
 namespace brim::params
 {
@@ -38,12 +40,15 @@ std::vector<SavedValue> collectSavedValues (const juce::ValueTree& state)
         if (! child.hasProperty (idKey) || ! child.hasProperty (valueKey))
             continue;
 
+        // Text that is no number reads as NaN: a value no parameter holds, a
+        // host value that is ignored.
+        constexpr auto noNumber = std::numeric_limits<double>::quiet_NaN();
         SavedValue saved;
         saved.id = child[idKey].toString();
-        saved.value = static_cast<float> (static_cast<double> (child[valueKey]));
+        saved.value = static_cast<float> (brim::presets::readNumber (child[valueKey]).value_or (noNumber));
         saved.hasHost = child.hasProperty (hostKey);
         if (saved.hasHost)
-            saved.host = static_cast<float> (static_cast<double> (child[hostKey]));
+            saved.host = static_cast<float> (brim::presets::readNumber (child[hostKey]).value_or (noNumber));
         values.push_back (saved);
     }
     return values;

@@ -11,7 +11,7 @@ namespace brim::params
 struct SavedValue
 {
     juce::String id;
-    float value = 0.0f;    // "value", rounded from double to the nearest float
+    float value = 0.0f;    // "value", rounded from double to the nearest float; NaN when it is no number
     float host = 0.0f;     // "host" likewise; 0 when absent
     bool hasHost = false;
 };

@@ -36,10 +36,6 @@ std::unique_ptr<juce::XmlElement> readStateBlob (const void* data, int sizeInByt
     if (! juce::CharPointer_UTF8::isValidString (bytes + headerBytes, textBytes))
         return nullptr;
 
-    const auto text = juce::String::fromUTF8 (bytes + headerBytes, textBytes);
-    if (text.isEmpty() || declaresEntities (text) || hazardOf (text) != XmlHazard::none)
-        return nullptr;
-
-    return juce::XmlDocument (text).getDocumentElement();
+    return parseXml (juce::String::fromUTF8 (bytes + headerBytes, textBytes));
 }
 }

@@ -319,6 +319,8 @@ TEST (PluginState, SeedFromTheStateOrItsBytes)
         { "4294967298", 2u },
         { "-1", 4294967295u },
         { "18446744073709551621", 5u },   // 2^64 + 5
+        { "4e9", 4000000000u },
+        { "seven", 0u },                  // no whole number: as if there were none
         { nullptr, 0u },
     };
 
@@ -368,6 +370,9 @@ TEST (PluginState, ViewStateIsClamped)
         { "uiScale", "0.5", 0.5f, 0, 1, 0, false, false },
         { "uiScale", "nan", 2.0f, 0, 1, 0, false, false },
         { "uiScale", "inf", 2.0f, 0, 1, 0, false, false },
+        { "uiScale", "big", 2.0f, 0, 1, 0, false, false },
+        { "uiMatrixPage", "2.0", 1.5f, 2, 1, 0, false, false },
+        { "uiMatrixPage", "1e-33411712646", 1.5f, 0, 1, 0, false, false },
         { "uiScale", nullptr, 1.0f, 0, 1, 0, false, false },
         { "uiLowerTab", nullptr, 1.5f, 0, 1, 0, false, false },
     };

@@ -40,10 +40,10 @@ TEST (SavedValues, CollectedFromEveryChildWithAnIdAndAValue)
 {
     const auto state = juce::ValueTree::fromXml (
         "<S><PARAM id=\"a\" value=\"0.1\" host=\"0.25\"/><OTHER id=\"b\" value=\"-3\"/><PARAM id=\"c\"/>"
-        "<PARAM value=\"2\"/><MATRIX/><PARAM id=\"d\" value=\"1e400\" host=\"nan\"/></S>");
+        "<PARAM value=\"2\"/><MATRIX/><PARAM id=\"d\" value=\"1e400\" host=\"nan\"/><PARAM id=\"e\" value=\"0.5x\" host=\"1e-33411712646\"/></S>");
 
     const auto values = brim::params::collectSavedValues (state);
-    ASSERT_EQ (values.size(), 3u);
+    ASSERT_EQ (values.size(), 4u);
 
     EXPECT_EQ (values[0].id, "a");
     EXPECT_EQ (bitsOf (values[0].value), bitsOf (0.1f));
@@ -58,6 +58,11 @@ TEST (SavedValues, CollectedFromEveryChildWithAnIdAndAValue)
     EXPECT_EQ (values[2].id, "d");
     EXPECT_FALSE (std::isfinite (values[2].value));
     EXPECT_TRUE (values[2].hasHost);
+
+    // Text that is no number reads as NaN, never as 0; a long exponent reads exactly.
+    EXPECT_EQ (values[3].id, "e");
+    EXPECT_TRUE (std::isnan (values[3].value));
+    EXPECT_EQ (values[3].host, 0.0f);
 }
 
 namespace

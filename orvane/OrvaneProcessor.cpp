@@ -109,6 +109,12 @@ void OrvaneProcessor::hostParameterPoints (juce::AudioProcessorParameter& parame
 
 void OrvaneProcessor::handleAsyncUpdate()
 {
+    setLatencySamples (outputStage.getLatency());
+}
+
+void OrvaneProcessor::takeLiveMode() noexcept
+{
+    outputStage.takeLiveMode (fxChain);
 }
 
 void OrvaneProcessor::releaseResources() {}

@@ -26,6 +26,7 @@
 #include "brim/wavetable/LoadedTables.h"
 #include "orvane/OrvaneParameters.h"
 #include "orvane/OrvaneVoice.h"
+#include "orvane/OutputStage.h"
 #include "ui/matrix/MatrixPanel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -100,6 +101,10 @@ public:
 
     // Renders the global modulation sources of a sub-block into globalSignals.
     void renderGlobals (juce::AudioBuffer<float>& buffer, int start, int length);
+
+    // Puts the output stage's live mode into force in the effects chain and
+    // the limiter.
+    void takeLiveMode() noexcept;
 
     // The project seed a random draw gives: the draw as it is, except that 0
     // and 1 both become 1, so a seed is never 0.
@@ -201,6 +206,7 @@ public:
 
     juce::AudioBuffer<float> voiceMix;                             // 57: two channels × block size
     juce::MidiBuffer blockMidi;                                    // 58
+    orvane::OutputStage outputStage;                               // 59
 
     std::atomic<bool> rePrepare { false };                         // 60
     bool contextFlag = false;                                      // 61
@@ -239,14 +245,11 @@ private:
 
     // The block's epilogue.
     void finishBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int n);
-    void publishVoiceCount() noexcept;
+    void publishReadOut() noexcept;
 
     // The whole preparation; from the audio thread it reports the latency
     // through the message thread.
     void prepare (double sampleRate, int maximumBlockSize, bool onAudioThread);
-
-    // The allocator's note buffers for the block length, every slot free.
-    void prepareVoiceAllocator (std::size_t blockLength);
 
     // A finite rate clamped to 8 to 768 kHz; anything else keeps the last
     // good rate (44100 Hz before any), noted once on standard error.

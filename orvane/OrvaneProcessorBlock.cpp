@@ -59,6 +59,8 @@ void OrvaneProcessor::rePrepareIfAsked (int blockLength)
 
 void OrvaneProcessor::switchLiveMode()
 {
+    if (outputStage.startBlock (live->load (std::memory_order_relaxed) > 0.5f, fxChain))
+        triggerAsyncUpdate();
 }
 
 void OrvaneProcessor::followTransport (juce::MidiBuffer&, int)
@@ -291,6 +293,9 @@ void OrvaneProcessor::markVoicesDirty() noexcept
 
 void OrvaneProcessor::applyVoiceSettings() noexcept
 {
+    voiceAllocator.applySettings ({ voiceMode->load (std::memory_order_relaxed), restrike->load (std::memory_order_relaxed),
+                                    unison->load (std::memory_order_relaxed), glide->load (std::memory_order_relaxed),
+                                    mpe->load (std::memory_order_relaxed) });
 }
 
 void OrvaneProcessor::gatherSubBlockMidi (juce::MidiBuffer& midi, int s, int c, int n)
@@ -343,18 +348,12 @@ void OrvaneProcessor::renderVoicesAndEvents (int c)
 
 void OrvaneProcessor::renderStretch (int start, int length)
 {
-    auto& sounding = voiceAllocator.sounding;
-    sounding.clear();
-    for (auto& voice : voices)
-        if (voice->active)
-            sounding.push_back (voice.get());
-
-    if (! sounding.empty())
-        OrvaneVoice::renderVoices (sounding, voiceMix, start, length);
+    voiceAllocator.renderSegment (voiceMix, start, length);
 }
 
-void OrvaneProcessor::handleNoteEvent (const juce::MidiMessageMetadata&)
+void OrvaneProcessor::handleNoteEvent (const juce::MidiMessageMetadata& event)
 {
+    voiceAllocator.handleMessage (event.data, event.numBytes);
 }
 
 void OrvaneProcessor::advanceFreeRunners (int c)
@@ -380,17 +379,7 @@ void OrvaneProcessor::runEffects (int c)
 
 void OrvaneProcessor::renderOutput (juce::AudioBuffer<float>& buffer, int s, int c)
 {
-    const int channels = std::min (buffer.getNumChannels(), getTotalNumOutputChannels());
-    if (channels >= 2)
-    {
-        buffer.copyFrom (0, s, voiceMix, 0, 0, c);
-        buffer.copyFrom (1, s, voiceMix, 1, 0, c);
-    }
-    else if (channels == 1)
-    {
-        buffer.copyFromWithRamp (0, s, voiceMix.getReadPointer (0), c, 0.5f, 0.5f);
-        buffer.addFrom (0, s, voiceMix, 1, 0, c, 0.5f);
-    }
+    outputStage.process (voiceMix, c, limiter->load (std::memory_order_relaxed) > 0.5f, buffer, s, getTotalNumOutputChannels());
 }
 
 //==============================================================================
@@ -398,22 +387,16 @@ void OrvaneProcessor::renderOutput (juce::AudioBuffer<float>& buffer, int s, int
 
 void OrvaneProcessor::finishBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int n)
 {
-    for (int ch = getTotalNumOutputChannels(); ch < buffer.getNumChannels(); ++ch)
-        buffer.clear (ch, 0, n);
-
     hostAutomation.entries.clear();
     hostAutomation.segments.clear();
     hostAutomation.samplesProcessed += n;
     midi.clear();
 
-    publishVoiceCount();
+    outputStage.endBlock (buffer, n, getTotalNumOutputChannels(), limiterGain, outputPeaks[0], outputPeaks[1]);
+    voiceCount.store (voiceAllocator.aliveCount(), std::memory_order_release);
+    publishReadOut();
 }
 
-void OrvaneProcessor::publishVoiceCount() noexcept
+void OrvaneProcessor::publishReadOut() noexcept
 {
-    int alive = 0;
-    for (const auto& voice : voices)
-        if (voice->active && ! voice->fading)
-            ++alive;
-    voiceCount.store (alive, std::memory_order_release);
 }

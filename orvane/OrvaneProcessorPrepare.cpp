@@ -82,7 +82,13 @@ void OrvaneProcessor::prepare (double sampleRate, int maximumBlockSize, bool onA
     fxChain.prepare (fs, b);
     fxModulation.assign (blockLength, brim::fx::Modulation {});
 
-    prepareVoiceAllocator (blockLength);
+    outputStage.prepare (fs, live->load() > 0.5f, fxChain);
+    if (onAudioThread)
+        triggerAsyncUpdate();
+    else
+        setLatencySamples (outputStage.getLatency());
+
+    voiceAllocator.prepare (b);
     channelState.reset();
     keyboardState.reset();
 
@@ -99,20 +105,5 @@ void OrvaneProcessor::prepare (double sampleRate, int maximumBlockSize, bool onA
     smoothedControls[1] = joyY->load();
     for (std::size_t m = 0; m < macroValues.size(); ++m)
         macroValues[m] = macros[m]->load();
-
-    juce::ignoreUnused (onAudioThread);
 }
 
-void OrvaneProcessor::prepareVoiceAllocator (std::size_t blockLength)
-{
-    auto& a = voiceAllocator;
-    a.notes.newest.assign (blockLength, 0.0f);
-    a.notes.count.assign (blockLength, 0);
-    a.notes.frequencies.assign (blockLength * brim::VoiceAllocator<OrvaneVoice>::Notes::maxFrequencies, 0.0f);
-    std::fill (a.slots.begin(), a.slots.end(), brim::VoiceAllocator<OrvaneVoice>::Slot {});
-    a.lastNote = -1;
-    a.sounding.clear();
-    a.noteStack.clear();
-    a.monoVoices.clear();
-    a.noteVoices.clear();
-}

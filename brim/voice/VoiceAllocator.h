@@ -172,6 +172,10 @@ void VoiceAllocator<Voice>::prepare (int maxBlockLength)
     resetSlots();
     controllers.reset();
     lastNote = -1;
+    sounding.clear();
+    noteStack.clear();
+    monoVoices.clear();
+    noteVoices.clear();
 }
 
 template <typename Voice>

@@ -1,6 +1,7 @@
 #include "orvane/OrvaneProcessor.h"
 
 #include "helpers/AllocationCounter.h"
+#include "helpers/MessageLoop.h"
 #include "helpers/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -191,11 +192,7 @@ TEST_F (OrvaneProcessorPrepare, ASecondPreparationEqualsTheFirst)
 TEST_F (OrvaneProcessorPrepare, ANoteSoundingBeforePreparationIsSilentAfter)
 {
     testing_helpers::prepareProcessor (processor, 48000.0, 512);
-    brim::VoiceStart start;
-    start.note = 57;
-    processor.voices[5]->start (start);
-    processor.voiceAllocator.slots[5].note = 57;
-    render (processor, 512);
+    render (processor, 512);   // a note on
     ASSERT_EQ (processor.voiceCount.load(), 1);
 
     testing_helpers::prepareProcessor (processor, 44100.0, 512);
@@ -204,8 +201,36 @@ TEST_F (OrvaneProcessorPrepare, ANoteSoundingBeforePreparationIsSilentAfter)
     juce::MidiBuffer midi;
     processor.processBlock (buffer, midi);
     EXPECT_EQ (processor.voiceCount.load(), 0);
-    EXPECT_EQ (processor.voiceAllocator.slots[5].note, -1);
+    EXPECT_EQ (processor.voiceAllocator.lastNote, -1);
+    for (const auto& slot : processor.voiceAllocator.slots)
+        EXPECT_EQ (slot.note, -1);
     EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f);
+}
+
+// The host learns the latency of the mode in force: the effects' look-aheads
+// and the limiter's window, none of them while live. A re-preparation on the
+// audio thread tells it through the message thread, never from there.
+TEST_F (OrvaneProcessorPrepare, ReportsTheLatencyOfTheLiveMode)
+{
+    auto& live = *processor.parameters.getParameter ("live");
+    struct Case
+    {
+        float live;
+        int latency;
+    };
+    for (auto c : { Case { 1.0f, 0 }, Case { 0.0f, 256 + 120 + 48 }, Case { 1.0f, 0 } })
+    {
+        live.setValueNotifyingHost (c.live);
+        testing_helpers::prepareProcessor (processor, 48000.0, 512);
+        EXPECT_EQ (processor.getLatencySamples(), c.latency) << c.live;
+    }
+
+    live.setValueNotifyingHost (0.0f);
+    processor.reset();
+    render (processor, 512);
+    EXPECT_EQ (processor.getLatencySamples(), 0);
+    testing_helpers::runMessageLoopFor (50);
+    EXPECT_EQ (processor.getLatencySamples(), 424);
 }
 
 TEST_F (OrvaneProcessorPrepare, SmoothedControlsStartAtTheirParameters)

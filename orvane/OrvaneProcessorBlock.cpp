@@ -69,6 +69,8 @@ void OrvaneProcessor::followTransport (juce::MidiBuffer&, int)
 
 void OrvaneProcessor::updateRoutes()
 {
+    brim::matrix::updateRouteList (routeList, pinState);
+    extInputLevel.store (0.0f, std::memory_order_release);
 }
 
 void OrvaneProcessor::setUpAutomation (int n)
@@ -319,9 +321,12 @@ void OrvaneProcessor::gatherSubBlockMidi (juce::MidiBuffer& midi, int s, int c, 
 
 void OrvaneProcessor::renderGlobals (juce::AudioBuffer<float>&, int, int c)
 {
-    // Until the global sources are rendered, the odd and even harmonics pass whole.
-    juce::FloatVectorOperations::fill (globalSignals.getWritePointer (11), 1.0f, c);
-    juce::FloatVectorOperations::fill (globalSignals.getWritePointer (12), 1.0f, c);
+    // Until the global sources are rendered, the odd and even harmonics pass
+    // whole and the effects run at the prepared rate and tempo.
+    juce::FloatVectorOperations::fill (globalSignals.getWritePointer (OrvaneVoice::evenGain), 1.0f, c);
+    juce::FloatVectorOperations::fill (globalSignals.getWritePointer (OrvaneVoice::oddGain), 1.0f, c);
+    fxContext.sampleRate = transportRate;
+    fxContext.bpm = voiceTempo;
 }
 
 // The voices render up to each event's sample, then the event is handled

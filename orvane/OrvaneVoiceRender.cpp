@@ -278,12 +278,11 @@ void OrvaneVoice::renderAlone (const Stretch& stretch, int start, int length) no
     controls.drift = stretch.drift;
     splitActive = stretch.splitActive;
 
+    takeSnapshot();
     const float basePan = stretch.pan + spread * stretch.unisonWidth;
     const double fs = sampleRate;
-    const float* const externalIn = shared->globalSources != nullptr && shared->globalSources->getNumChannels() > externalInput
-                                            && shared->globalSources->getNumSamples() >= start + length
-                                        ? shared->globalSources->getReadPointer (externalInput)
-                                        : nullptr;
+    const float* const externalIn = snapshot.globals[externalInput];
+    const int lastGlobal = snapshot.globalLength - 1;
 
     rendered = length;
     for (int k = 0; k < length; ++k)
@@ -313,7 +312,12 @@ void OrvaneVoice::renderAlone (const Stretch& stretch, int start, int length) no
         const double pitch = static_cast<double> (note - 69) + glide + bendSemitones + vibratoSemitones
                              + static_cast<double> (r[toPitchAll]) * 24.0
                              + static_cast<double> (spread) * stretch.unisonDetune / 100.0;
-        const double centre = 440.0 * std::exp2 (pitch / 12.0);
+        if (pitch != lastPitch)
+        {
+            // A held note without glide, bend or vibrato keeps its frequency.
+            centre = 440.0 * std::exp2 (pitch / 12.0);
+            lastPitch = pitch;
+        }
 
         if (shared->trackFrequency)
             frequency[static_cast<std::size_t> (i)] = static_cast<float> (centre * stretch.oscillators[0].offsetRatio);
@@ -374,13 +378,8 @@ void OrvaneVoice::renderAlone (const Stretch& stretch, int start, int length) no
             mix += noise * stretch.noiseGain * r[toNoiseLevel];
         }
 
-        float input = mix;
-        if (externalIn != nullptr)
-        {
-            const float x = externalIn[i];
-            input += clampTo (rs[toExtInFilters] + stretch.extIn, 0.0f, 1.0f) * (std::isfinite (x) ? x : 0.0f);
-        }
-        filterBuffer[static_cast<std::size_t> (k)] = input;
+        const float x = externalIn[std::min (i, lastGlobal)];
+        filterBuffer[static_cast<std::size_t> (k)] = mix + clampTo (rs[toExtInFilters] + stretch.extIn, 0.0f, 1.0f) * (std::isfinite (x) ? x : 0.0f);
 
         const auto at = static_cast<std::size_t> (k);
         for (int f = 0; f < 2; ++f)
@@ -454,10 +453,10 @@ void OrvaneVoice::sumInto (float* left, float* right, int start, int length) noe
     // by adding and subtracting the signal half a period late.
     const float* even = nullptr;
     const float* odd = nullptr;
-    if (splitActive)
+    if (splitActive && snapshot.globalLength >= start + n)
     {
-        even = shared->globalSources->getReadPointer (evenGain);
-        odd = shared->globalSources->getReadPointer (oddGain);
+        even = snapshot.globals[evenGain];
+        odd = snapshot.globals[oddGain];
     }
 
     float* x = filterBuffer.data();

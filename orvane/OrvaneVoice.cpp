@@ -1,5 +1,7 @@
 #include "orvane/OrvaneVoice.h"
 
+#include "brim/wavetable/BuiltinTables.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -20,6 +22,10 @@ OrvaneVoice::OrvaneVoice (const Shared& sharedRecord)
 {
     for (auto& oscillator : oscillators)
         oscillator.prepare (defaultRate);
+
+    // The built-in tables are made on first use, which must not be on the
+    // audio thread.
+    brim::wavetable::getWavetables();
 
     // Until the first preparation the voice can still be started: its router
     // and sources already match the layout.

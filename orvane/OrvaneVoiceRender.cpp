@@ -138,10 +138,11 @@ OrvaneVoice::Stretch::Stretch (const Shared& shared, int start, int length) noex
         const auto& parameters = p.oscillators[n];
         auto& o = oscillators[n];
 
-        const float tableValue = valueOf (parameters.table);
-        o.table = shared.userTables != nullptr
-                      ? &shared.userTables->tableFor (n, tableValue)
-                      : &builtIn[static_cast<std::size_t> (truncatedIn (tableValue, 0, brim::wavetable::builtinTableCount - 1))];
+        // The "User" entry plays the oscillator's own published table.
+        const int table = truncatedIn (valueOf (parameters.table), 0, brim::wavetable::builtinTableCount - 1);
+        o.table = table == brim::wavetable::userTableIndex && shared.userTables != nullptr
+                      ? shared.userTables->publishedTable (n)
+                      : &builtIn[static_cast<std::size_t> (table)];
         o.low = valueOf (parameters.lo) > 0.5f;
         o.lowRate = valueOf (parameters.loRate, 1.0f);
         const double offset = static_cast<double> (valueOf (parameters.coarse)) + valueOf (parameters.fine) / 100.0;

@@ -5,7 +5,7 @@
 //            series, 30 routes;
 //   default: the instrument's defaults (one oscillator, one filter, the two
 //            default routes).
-// The heavy patch is also taken apart: the same voices' oscillators, filter
+// Both patches are also taken apart: the same voices' oscillators, filter
 // bank, routers and envelopes run alone for one block each, so their shares
 // of the whole can be read off; the rest is the glue.
 // Reports the mean block as the benchmark time, the worst block as
@@ -186,7 +186,7 @@ void voiceEngineBlock (benchmark::State& state)
     reportLoad (state);
 }
 
-// The heavy patch's parts, each alone over the same 16 voices for one block.
+// A patch's parts, each alone over the same 16 voices for one block.
 enum Part
 {
     oscillators = 0,
@@ -197,9 +197,14 @@ enum Part
 
 void voiceEnginePart (benchmark::State& state)
 {
-    Engine engine (heavy);
+    Engine engine (static_cast<Patch> (state.range (1)));
     const auto part = static_cast<Part> (state.range (0));
     const float morph = engine.parameters.morph->load();
+
+    // Only the oscillators the engine runs: those heard (nothing is a source here).
+    bool sounding[OrvaneVoice::oscillatorCount];
+    for (int n = 0; n < OrvaneVoice::oscillatorCount; ++n)
+        sounding[n] = engine.parameters.oscillators[n].level->load() > -60.0f;
     float sink = 0.0f;
 
     const auto block = [&]
@@ -209,7 +214,7 @@ void voiceEnginePart (benchmark::State& state)
             case oscillators:
                 for (auto* voice : engine.list)
                     for (int n = 0; n < OrvaneVoice::oscillatorCount; ++n)
-                        for (int i = 0; i < blockSize; ++i)
+                        for (int i = 0; i < blockSize && sounding[n]; ++i)
                             sink += voice->oscillators[n].nextSample (voice->oscillatorSettings[n]);
                 break;
 
@@ -262,4 +267,7 @@ void voiceEnginePart (benchmark::State& state)
 }
 
 BENCHMARK (voiceEngineBlock)->ArgNames ({ "patch" })->DenseRange (heavy, defaults)->Unit (benchmark::kMicrosecond);
-BENCHMARK (voiceEnginePart)->ArgNames ({ "part" })->DenseRange (oscillators, envelopes)->Unit (benchmark::kMicrosecond);
+BENCHMARK (voiceEnginePart)
+    ->ArgNames ({ "part", "patch" })
+    ->ArgsProduct ({ { oscillators, filterBank, routers, envelopes }, { heavy, defaults } })
+    ->Unit (benchmark::kMicrosecond);

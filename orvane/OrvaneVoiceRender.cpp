@@ -285,6 +285,9 @@ void OrvaneVoice::renderAlone (const Stretch& stretch, int start, int length) no
     const float* const externalIn = snapshot.globals[externalInput];
     const int lastGlobal = snapshot.globalLength - 1;
 
+    // With both filters Off the bank passes the signal untouched and reads no control.
+    const int filterCount = stretch.type[0] != 0 || stretch.type[1] != 0 ? 2 : 0;
+
     rendered = length;
     for (int k = 0; k < length; ++k)
     {
@@ -383,7 +386,7 @@ void OrvaneVoice::renderAlone (const Stretch& stretch, int start, int length) no
         filterBuffer[static_cast<std::size_t> (k)] = mix + clampTo (rs[toExtInFilters] + stretch.extIn, 0.0f, 1.0f) * (std::isfinite (x) ? x : 0.0f);
 
         const auto at = static_cast<std::size_t> (k);
-        for (int f = 0; f < 2; ++f)
+        for (int f = 0; f < filterCount; ++f)
         {
             const float* const fd = rs + filterDestinationStride * f;
             controls.cutoff[f][at] = static_cast<float> (stretch.cutoff[f] * octavesFactor (5.0f * fd[toCutoff]));
@@ -391,8 +394,11 @@ void OrvaneVoice::renderAlone (const Stretch& stretch, int start, int length) no
             controls.drive[f][at] = clampTo (stretch.drive[f] + fd[toDrive], 0.0f, 1.5f);
             controls.morph[f][at] = stretch.morphOf[f] + fd[toMorph];
         }
-        controls.balance[at] = stretch.balance + rs[toFilterBalance];
-        controls.era[at] = clampTo (stretch.era + rs[toFilterEra] + r[toEraAll], 0.0f, 1.0f);
+        if (filterCount > 0)
+        {
+            controls.balance[at] = stretch.balance + rs[toFilterBalance];
+            controls.era[at] = clampTo (stretch.era + rs[toFilterEra] + r[toEraAll], 0.0f, 1.0f);
+        }
 
         if (fading)
         {
@@ -461,15 +467,26 @@ void OrvaneVoice::sumInto (float* left, float* right, int start, int length) noe
     }
 
     float* x = filterBuffer.data();
-    for (int j = 0; j < n; ++j)
+    if (even == nullptr)
     {
-        const float v = x[j];
-        splitRing[static_cast<std::size_t> (splitPosition)] = v;
-        const int newest = splitPosition;
-        splitPosition = (splitPosition + 1) & splitMask;
-
-        if (even != nullptr)
+        // Not splitting: the ring only keeps the signal, in whole runs.
+        for (int done = 0; done < n;)
         {
+            const int run = std::min (n - done, splitMask + 1 - splitPosition);
+            std::memcpy (splitRing.data() + splitPosition, x + done, static_cast<std::size_t> (run) * sizeof (float));
+            splitPosition = (splitPosition + run) & splitMask;
+            done += run;
+        }
+    }
+    else
+    {
+        for (int j = 0; j < n; ++j)
+        {
+            const float v = x[j];
+            splitRing[static_cast<std::size_t> (splitPosition)] = v;
+            const int newest = splitPosition;
+            splitPosition = (splitPosition + 1) & splitMask;
+
             const float g11 = even[start + j];
             const float g12 = odd[start + j];
             if (g11 != 1.0f || g12 != 1.0f)

@@ -408,6 +408,37 @@ TEST (OrvaneVoiceRender, TheOddEvenSplitKeepsOnlyTheOddHarmonics)
     EXPECT_TRUE (voice.splitActive);
 }
 
+TEST (OrvaneVoiceRender, ASplitStartingMidNoteReadsTheHistoryKeptWithoutIt)
+{
+    // The same note twice: split from the start, and split only from the
+    // fifth stretch on. Once both split, they must be the same to the bit.
+    const auto splitFrom = [] (VoiceRig& rig, float gain)
+    {
+        for (int i = 0; i < rig.block; ++i)
+            rig.globals.setSample (OrvaneVoice::evenGain, i, gain);
+    };
+
+    VoiceRig always (1, 48000.0, 1000), later (1, 48000.0, 1000);
+    for (auto* rig : { &always, &later })
+    {
+        rig->plainPath();
+        rig->set ("osc1table", 0.0f);
+        rig->set ("osc1position", 1.0f);
+        rig->voice().start (VoiceRig::note (40));
+    }
+    splitFrom (always, 0.25f);
+
+    for (int stretch = 0; stretch < 8; ++stretch)
+    {
+        if (stretch == 4)
+            splitFrom (later, 0.25f);
+        const auto a = always.render ({ &always.voice() }, 1000);
+        const auto b = later.render ({ &later.voice() }, 1000);
+        for (int k = 0; k < 1000 && stretch >= 4; ++k)
+            ASSERT_EQ (a.getSample (0, k), b.getSample (0, k)) << stretch << " " << k;
+    }
+}
+
 TEST (OrvaneVoiceRender, TheNoiseHasNoOffset)
 {
     VoiceRig rig;

@@ -23,6 +23,9 @@ OrvaneVoice::OrvaneVoice (const Shared& sharedRecord)
     for (auto& oscillator : oscillators)
         oscillator.prepare (defaultRate);
 
+    fastCoefficient = static_cast<float> (std::exp (-1.0 / (0.01 * defaultRate)));
+    slowCoefficient = static_cast<float> (std::exp (-1.0 / (0.02 * defaultRate)));
+
     // The built-in tables are made on first use, which must not be on the
     // audio thread.
     brim::wavetable::getWavetables();

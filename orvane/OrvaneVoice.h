@@ -134,8 +134,8 @@ public:
     // Controllers, smoothed.
     float bendSmoothed = 0.0f, channelBendSmoothed = 0.0f, pressureSmoothed = 0.0f, slideSmoothed = 0.0f,
           wheelSmoothed = 0.0f;
-    float fastCoefficient = 0.0f;       // 10 ms retention per sample
-    float slowCoefficient = 0.0f;       // 20 ms
+    float fastCoefficient = 0.0f;       // retention per sample of a 10 ms smoothing
+    float slowCoefficient = 0.0f;       // of a 20 ms one
 
     double bendSemitones = 0.0, vibratoSemitones = 0.0;
     double vibratoPhase = 0.0;          // 0 to 1

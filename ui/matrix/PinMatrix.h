@@ -112,6 +112,20 @@ public:
         juce::StringArray onThisPage;
     };
     static HelpItems helpCardItems (const juce::StringArray& hints);
+
+    // What the status line says about the lit cell in the theme in use: the
+    // badge's value, the text beside it (the route, or a prompt) and the
+    // model's note; `route` tells a hole or switch from a prompt or a blank.
+    struct StatusLine
+    {
+        juce::String badge;
+        juce::String text;
+        juce::String note;
+        bool route = false;
+    };
+    StatusLine getStatusLine() const;
+    // Where the hint lines go under the status line, one rectangle per line.
+    std::vector<juce::Rectangle<int>> getHintRows() const;
     void resized() override;
 
     // A pin of the card and screen looks; depth is the fraction 0 to 1 of a
@@ -175,7 +189,7 @@ private:
     Cell litCell() const;
     juce::Point<float> cellCentre (int row, int column) const;
     void paintCard (juce::Graphics&);
-    void paintLcdStatus (juce::Graphics&, bool valid, bool blanked, const juce::String& valueText) const;
+    void paintLcdStatus (juce::Graphics&, const StatusLine&) const;
     juce::Rectangle<int> cellRepaintArea (int row, int column) const;
     juce::Rectangle<int> glowSquare (int row, int column) const;
     void repaintCrosshair (Cell cell);

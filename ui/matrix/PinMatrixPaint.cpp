@@ -43,6 +43,13 @@ void strokeArc (juce::Graphics& g, juce::Point<float> centre, float radius, floa
     g.strokePath (arc, juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
+// The top (or left) edge of a bar of the given thickness through a centre
+// line, on whole pixels so that a 1 px line is one crisp pixel wide.
+float barStart (float centre, float thickness)
+{
+    return std::floor (centre - thickness * 0.5f + 0.5f);
+}
+
 void paintScrew (juce::Graphics& g, juce::Point<float> centre)
 {
     const auto& p = palette();
@@ -115,14 +122,14 @@ void PinMatrix::paintCard (juce::Graphics& g)
         const auto isLit = r == lit.row && lit.isValid();
         const auto thickness = isLit ? 2.0f : 1.0f;
         g.setColour (isLit ? model->getRowColour (r).withAlpha ((juce::uint8) 0xB2) : grid);
-        g.fillRect (juce::Rectangle<float> (first.x, cellCentre (r, 0).y - thickness * 0.5f, last.x - first.x, thickness));
+        g.fillRect (juce::Rectangle<float> (first.x, barStart (cellCentre (r, 0).y, thickness), last.x - first.x, thickness));
     }
     for (int c = 0; c < columns; ++c)
     {
         const auto isLit = c == lit.column && lit.isValid();
         const auto thickness = isLit ? 2.0f : 1.0f;
         g.setColour (isLit ? model->getColumnGroupColour (c).withAlpha ((juce::uint8) 0xB2) : grid);
-        g.fillRect (juce::Rectangle<float> (cellCentre (0, c).x - thickness * 0.5f, first.y, thickness, last.y - first.y));
+        g.fillRect (juce::Rectangle<float> (barStart (cellCentre (0, c).x, thickness), first.y, thickness, last.y - first.y));
     }
 
     // Holes, pins and switch plugs.

@@ -21,8 +21,7 @@ constexpr float listRowHeight = 15.0f;
 const juce::String cardTitle { "USING THE MATRIX" };
 const juce::String pageTitle { "ON THIS PAGE" };
 
-// One line of hint text in the board's small legend, squeezed to 75 % before
-// it is cut.
+// One line of hint text, squeezed to 75 % before it is cut.
 void drawHintLine (juce::Graphics& g, const juce::String& line, juce::Rectangle<float> area)
 {
     g.drawFittedText (line, area.toNearestInt(), juce::Justification::centredLeft, 1, 0.75f);
@@ -56,30 +55,63 @@ float relativeLuminance (juce::Colour c)
 }
 
 //==============================================================================
+PinMatrix::StatusLine PinMatrix::getStatusLine() const
+{
+    const auto vintage = themeInUse == ThemeName::vintage;
+    const auto lit = litCell();
+    if (! isInModel (lit))
+        return { {}, vintage ? "Hover a hole for routing" : "Hover over a hole to see its routing", {}, false };
+
+    const auto hole = model->hasHole (lit.row, lit.column);
+    const auto switchState = hole ? 0 : model->getSwitch (lit.row, lit.column);
+    if (! hole && switchState == 0)
+        return { {}, describe (lit), {}, false };
+
+    StatusLine line;
+    line.route = true;
+    line.badge = hole ? formatValue (holeValue (lit)) : (switchState == 2 ? "WIRED" : "OPEN");
+    line.text = describe (lit).toUpperCase();
+    const auto note = model->getNote (lit.row, lit.column);
+    if (vintage && note.isNotEmpty())
+        line.text << "   (" << note << ")";
+    else
+        line.note = note;
+    return line;
+}
+
+std::vector<juce::Rectangle<int>> PinMatrix::getHintRows() const
+{
+    const auto H = std::max (0.0f, statusArea.getHeight());
+    const auto L = std::min (H, statusLineHeight);
+    auto y = statusArea.getY() + L + std::min (H - L, hintGap);
+    auto room = H - L - std::min (H - L, hintGap);
+
+    std::vector<juce::Rectangle<int>> rows;
+    for (int i = 0; i < hints.size(); ++i)
+    {
+        const auto h = std::min (room, hintRowHeight);
+        rows.push_back (juce::Rectangle<float> (statusArea.getX(), y, std::max (0.0f, statusArea.getWidth()), h).toNearestInt());
+        y += h;
+        room -= h;
+    }
+    return rows;
+}
+
 void PinMatrix::paintStatus (juce::Graphics& g) const
 {
     const auto& p = palette();
-    const auto X = statusArea.getX(), Y = statusArea.getY(), W = std::max (0.0f, statusArea.getWidth());
-    const auto H = std::max (0.0f, statusArea.getHeight());
-    const auto L = std::min (H, statusLineHeight);
+    const auto line = getStatusLine();
 
-    const auto lit = litCell();
-    const auto valid = isInModel (lit);
-    const auto hole = valid && model->hasHole (lit.row, lit.column);
-    const auto switchState = valid && ! hole ? model->getSwitch (lit.row, lit.column) : 0;
-    const auto blanked = valid && ! hole && switchState == 0;
-    const auto valueText = hole ? formatValue (holeValue (lit)) : (switchState == 2 ? juce::String ("WIRED") : juce::String ("OPEN"));
-
-    const auto vintage = themeInUse == ThemeName::vintage;
-    if (vintage)
+    if (themeInUse == ThemeName::vintage)
     {
-        // The vintage look sets the status in an LCD window.
-        paintLcdStatus (g, valid, blanked, valueText);
+        paintLcdStatus (g, line);
         if (! helpIsShown || plateLook)
             return;
     }
     else
     {
+        const auto X = statusArea.getX(), Y = statusArea.getY(), W = std::max (0.0f, statusArea.getWidth());
+        const auto L = std::min (std::max (0.0f, statusArea.getHeight()), statusLineHeight);
         const auto B = std::min (W, 74.0f);
         const auto gap = std::min (W - B, 12.0f);
         const juce::Rectangle<float> badge (X, Y, B, L);
@@ -88,52 +120,43 @@ void PinMatrix::paintStatus (juce::Graphics& g) const
         g.setColour (p.screen);
         g.fillRoundedRectangle (badge, 3.0f);
 
-        if (! valid || blanked)
+        if (! line.route)
         {
             g.setColour (p.textDim);
             g.setFont (fonts::legend (15.0f, false));
-            g.drawText (valid ? describe (lit) : juce::String ("Hover over a hole to see its routing"), text,
-                        juce::Justification::centredLeft, true);
+            g.drawText (line.text, text, juce::Justification::centredLeft, true);
         }
         else
         {
+            const auto lit = litCell();
             g.setColour (p.accent);
             g.setFont (fonts::readout (15.0f, true));
-            g.drawText (valueText, badge, juce::Justification::centred, true);
+            g.drawText (line.badge, badge, juce::Justification::centred, true);
 
-            const auto route = describe (lit).toUpperCase();
             const auto routeFont = fonts::engraved (16.0f, true);
             g.setColour (model->getRowColour (lit.row));
             g.setFont (routeFont);
-            g.drawText (route, text, juce::Justification::centredLeft, true);
+            g.drawText (line.text, text, juce::Justification::centredLeft, true);
 
-            const auto note = model->getNote (lit.row, lit.column);
-            if (note.isNotEmpty())
+            if (line.note.isNotEmpty())
             {
-                const auto x = text.getX() + routeFont.getStringWidthFloat (route) + 14.0f;
+                const auto x = text.getX() + routeFont.getStringWidthFloat (line.text) + 14.0f;
                 g.setColour (p.textDim);
                 g.setFont (fonts::legend (14.0f, false));
-                g.drawText ("(" + note + ")", juce::Rectangle<float> (x, Y, std::max (text.getRight() - x, 0.0f), L),
+                g.drawText ("(" + line.note + ")", juce::Rectangle<float> (x, Y, std::max (text.getRight() - x, 0.0f), L),
                             juce::Justification::centredLeft, true);
             }
         }
     }
 
-    // The hint rows under the status line.
     g.setColour (p.textDim);
     g.setFont (fonts::legend (14.0f, false));
-    auto y = Y + L + std::min (H - L, hintGap);
-    auto room = H - L - std::min (H - L, hintGap);
-    for (const auto& line : hints)
-    {
-        const auto h = std::min (room, hintRowHeight);
-        drawHintLine (g, line, { X, y, W, h });
-        y += h;
-        room -= h;
-    }
+    const auto rows = getHintRows();
+    for (size_t i = 0; i < rows.size(); ++i)
+        g.drawFittedText (hints[(int) i], rows[i], juce::Justification::centredLeft, 1, 0.75f);
 }
 
-void PinMatrix::paintLcdStatus (juce::Graphics&, bool, bool, const juce::String&) const
+void PinMatrix::paintLcdStatus (juce::Graphics&, const StatusLine&) const
 {
 }
 

@@ -476,7 +476,9 @@ void Reverb::process (const Piece& piece) noexcept
     s.shimmerAmount = static_cast<float> (clampSafe (finiteOr (valueOf (p.rvShimmer), 0.0) + finiteOr (mod[Modulation::rvShimmer], 0.0), 0.0, 0.7));
     s.shimmerRatio = static_cast<float> (std::exp2 (finiteOr (valueOf (p.rvShimmerPitch), 0.0) / 12.0));
     s.mixTarget = static_cast<float> (clampSafe (finiteOr (valueOf (p.rvMix), 0.0) + finiteOr (mod[Modulation::rvMix], 0.0), 0.0, 1.0));
-    s.diffusion = static_cast<float> (0.7 * finiteOr (valueOf (p.rvDiffusion), 0.0));
+    // The parameter keeps diffusion within 0..1, but a caller filling the
+    // values directly may not: an all-pass gain beyond 1 in size is unstable.
+    s.diffusion = static_cast<float> (clampSafe (0.7 * finiteOr (valueOf (p.rvDiffusion), 0.0), 0.0, 0.7));
     const double bloom = finiteOr (valueOf (p.rvBloom), 0.0);
     s.bloom = bloom > 0.0;
     for (std::size_t j = 0; j < s.bloomDelays.size(); ++j)

@@ -233,14 +233,6 @@ std::uint64_t tempoUnitsOf (double bpm) noexcept
     return units > largest ? largest : (std::uint64_t) units;
 }
 
-Int128 floorDivide (Int128 numerator, Int128 divisor) noexcept
-{
-    auto quotient = numerator / divisor;
-    if (numerator % divisor != 0 && numerator < 0)
-        --quotient;
-    return quotient;
-}
-
 Int128 ceilDivide (Int128 numerator, Int128 divisor) noexcept
 {
     auto quotient = numerator / divisor;

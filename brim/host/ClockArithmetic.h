@@ -97,8 +97,6 @@ ExactValue exactValueOf (double x) noexcept;
 // largest 64-bit value.
 std::uint64_t tempoUnitsOf (double bpm) noexcept;
 
-// floor and ceil of the exact quotient of a signed numerator by a positive
-// divisor.
-Int128 floorDivide (Int128 numerator, Int128 divisor) noexcept;
+// ceil of the exact quotient of a signed numerator by a positive divisor.
 Int128 ceilDivide (Int128 numerator, Int128 divisor) noexcept;
 }

@@ -1,4 +1,5 @@
 #include "brim/matrix/PinState.h"
+#include "brim/presets/Numbers.h"
 
 #include <cmath>
 
@@ -172,7 +173,7 @@ void PinState::fromValueTree (const juce::ValueTree& tree)
                 continue;
 
             const auto i = static_cast<std::size_t> (indexOf (s, d));
-            const auto stored = static_cast<double> (pin.getProperty (valueKey, 0.0));
+            const auto stored = presets::readNumber (pin.getProperty (valueKey)).value_or (0.0);
             values[i].store (blank[i] != 0 ? 0.0f : sanitise (stored), std::memory_order_relaxed);
             bumpVersion();
         }

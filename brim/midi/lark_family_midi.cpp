@@ -2,6 +2,7 @@
 
 #include "brim/host/HostAutomation.h"
 #include "brim/params/ExactFloat.h"
+#include "brim/presets/Numbers.h"
 #include "brim/presets/XmlChecks.h"
 
 #include <limits>
@@ -22,56 +23,19 @@ juce::String utf8 (const char* text)
     return juce::String (juce::CharPointer_UTF8 (text));
 }
 
-// A whole number attribute, or nothing when it holds anything else. Text must
-// be plain decimal digits (with an optional sign): a hand-edited "abc" or a
-// number too long for an int must not read as controller 0 or wrap around.
+// A whole number attribute, or nothing when it holds anything else: a
+// hand-edited "abc" or a number too long for an int must not read as
+// controller 0 or wrap around.
 std::optional<int> wholeNumber (const juce::ValueTree& element, const juce::Identifier& name, int whenAbsent)
 {
     if (! element.hasProperty (name))
         return whenAbsent;
 
-    const auto& value = element.getProperty (name);
     constexpr auto limit = static_cast<juce::int64> (std::numeric_limits<int>::max());
-
-    if (value.isInt() || value.isInt64() || value.isBool())
-    {
-        const auto n = static_cast<juce::int64> (value);
-        if (n < -limit || n > limit)
-            return std::nullopt;
-        return static_cast<int> (n);
-    }
-
-    if (value.isDouble())
-    {
-        const auto d = static_cast<double> (value);
-        if (! (d >= -static_cast<double> (limit) && d <= static_cast<double> (limit)) || d != static_cast<double> (static_cast<int> (d)))
-            return std::nullopt;
-        return static_cast<int> (d);
-    }
-
-    if (! value.isString())
+    const auto n = presets::readWholeNumber (element.getProperty (name));
+    if (! n || *n < -limit || *n > limit)
         return std::nullopt;
-
-    const auto text = value.toString().trim();
-    auto p = text.getCharPointer();
-    bool negative = false;
-    if (*p == '-' || *p == '+')
-        negative = (p.getAndAdvance() == '-');
-
-    if (p.isEmpty())
-        return std::nullopt;
-
-    juce::int64 n = 0;
-    for (; ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        n = n * 10 + static_cast<juce::int64> (c - '0');
-        if (n > limit)
-            return std::nullopt;
-    }
-    return static_cast<int> (negative ? -n : n);
+    return static_cast<int> (*n);
 }
 
 // A well-formed control change: a status byte 0xB0 to 0xBF and two data bytes
@@ -132,10 +96,8 @@ MidiLearn::MidiLearn (juce::AudioProcessor& p, const juce::String& product, juce
     const auto file = defaultsFile();
     if (file.existsAsFile())
     {
-        const auto text = file.loadFileAsString();
-        if (! presets::declaresEntities (text) && presets::hazardOf (text) == presets::XmlHazard::none)
-            if (auto xml = juce::parseXML (text))
-                readFrom (juce::ValueTree::fromXml (*xml));
+        if (const auto xml = presets::parseXml (file.loadFileAsString()))
+            readFrom (juce::ValueTree::fromXml (*xml));
     }
 
     mappingsChanged (false);

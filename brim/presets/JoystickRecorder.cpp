@@ -1,4 +1,5 @@
 #include "brim/presets/JoystickRecorder.h"
+#include "brim/presets/Numbers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,12 @@ constexpr int bytesPerPoint = 12;
 // No audio interface runs near this rate; it keeps every sample count far
 // inside 64 bits.
 constexpr double highestSampleRate = 1.0e9;
+
+// The host positions the playback takes as they are. Samples are counted on
+// from the block's first one, so a host reporting a position near the 64-bit
+// limit would overflow; 2^62 samples are millennia at any rate, and the
+// host-following clock holds positions to the same bound.
+constexpr juce::int64 largestHostPosition = juce::int64 (1) << 62;
 
 double usableSampleRate (double sampleRate) noexcept
 {
@@ -72,7 +79,7 @@ double finiteProperty (const juce::ValueTree& tree, const juce::Identifier& name
 {
     if (! tree.hasProperty (name))
         return fallback;
-    const auto value = static_cast<double> (tree.getProperty (name));
+    const auto value = presets::readNumber (tree.getProperty (name)).value_or (fallback);
     return std::isfinite (value) ? value : fallback;
 }
 }
@@ -391,7 +398,7 @@ void JoystickRecorder::render (int n, double fs, double tempo, const double* bea
                                juce::int64 hostPosition, float x, float y, float* outX, float* outY) noexcept
 {
     const auto recorded = count.load();
-    const auto base = hostPosition >= 0 ? hostPosition : playbackCounter;
+    const auto base = hostPosition >= 0 ? std::min (hostPosition, largestHostPosition) : playbackCounter;
     const bool followBeats = synced.load();
     const auto loopSeconds = std::max (length.load(), shortestLoop);
     const auto loopBeats = beats.load();

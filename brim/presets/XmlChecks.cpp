@@ -1,5 +1,6 @@
 #include "brim/presets/XmlChecks.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace brim::presets
@@ -18,9 +19,9 @@ class HazardCheck
 public:
     using Verdict = XmlHazard;
 
-    static Verdict of (const juce::String& text, int limit)
+    static Verdict of (const juce::String& text, int limit, bool outerElementOnly)
     {
-        HazardCheck check (text.getCharPointer(), limit);
+        HazardCheck check (text.getCharPointer(), limit, outerElementOnly);
         check.document();
         return check.verdict;
     }
@@ -29,7 +30,8 @@ private:
     using Pointer = juce::String::CharPointerType;
     enum class Start { none, closed, opened };
 
-    HazardCheck (Pointer text, int deepest) : input (text), limit (deepest) {}
+    HazardCheck (Pointer text, int deepest, bool outerOnly)
+        : input (text), limit (deepest), outerElementOnly (outerOnly) {}
 
     void document()
     {
@@ -61,7 +63,12 @@ private:
             }
         }
 
-        elements (false, 0);
+        // Asked for the outer element alone, the parser stops after its
+        // start tag and never sees what it encloses.
+        if (outerElementOnly)
+            startOfElement();
+        else
+            elements (false, 0);
     }
 
     // One element (the root) or, for the text of an unknown entity, elements
@@ -456,6 +463,7 @@ private:
 
     Pointer input;
     const int limit;
+    const bool outerElementOnly;
     bool outOfData = false;
     Verdict verdict = Verdict::none;
 };
@@ -468,6 +476,62 @@ bool declaresEntities (const juce::String& text)
 
 XmlHazard hazardOf (const juce::String& text, int limit)
 {
-    return HazardCheck::of (text, limit);
+    return HazardCheck::of (text, limit, false);
+}
+
+std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, XmlScope scope, juce::String* why)
+{
+    const auto refuse = [why] (const juce::String& reason) -> std::unique_ptr<juce::XmlElement>
+    {
+        if (why != nullptr)
+            *why = reason;
+        return nullptr;
+    };
+
+    if (text.trim().isEmpty())
+        return refuse ("it is empty");
+
+    if (declaresEntities (text))
+        return refuse ("it declares XML entities, which none of our files use");
+
+    const auto outerOnly = scope == XmlScope::outerElementOnly;
+    switch (HazardCheck::of (text, deepestNesting, outerOnly))
+    {
+        case XmlHazard::none:
+            break;
+        case XmlHazard::deepNesting:
+            return refuse ("its elements nest more than " + juce::String (deepestNesting) + " deep");
+        case XmlHazard::escapeAtEnd:
+            return refuse ("it is not XML (it ends inside an escape)");
+        case XmlHazard::endlessLoop:
+            return refuse ("it is not XML (an instruction stands before text)");
+    }
+
+    juce::XmlDocument document (text);
+    auto element = document.getDocumentElement (outerOnly);
+    if (element == nullptr)
+    {
+        const auto error = document.getLastParseError();
+        return refuse (error.isEmpty() ? juce::String ("it is not XML") : "it is not XML (" + error + ")");
+    }
+    return element;
+}
+
+std::unique_ptr<juce::XmlElement> parseXmlFromBinary (const void* data, int sizeInBytes, juce::String* why)
+{
+    // The framework's mark of XML state data.
+    constexpr juce::uint32 xmlMark = 0x21324356;
+
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != xmlMark)
+    {
+        if (why != nullptr)
+            *why = "it holds no XML";
+        return nullptr;
+    }
+
+    const auto* bytes = static_cast<const char*> (data);
+    const auto declared = juce::ByteOrder::littleEndianInt (bytes + 4);
+    const auto length = static_cast<int> (std::min<juce::uint32> (declared, static_cast<juce::uint32> (sizeInBytes - 8)));
+    return parseXml (juce::String::fromUTF8 (bytes + 8, length), XmlScope::wholeDocument, why);
 }
 }

@@ -32,4 +32,23 @@ enum class XmlHazard
 // Walks the text the way juce::XmlDocument reads it, step for step, building
 // nothing. Only for text that declares no entities (see above).
 XmlHazard hazardOf (const juce::String& text, int limit = deepestNesting);
+
+// How much of a document the parser reads.
+enum class XmlScope
+{
+    wholeDocument,
+    outerElementOnly   // the document element with its attributes, not what it encloses
+};
+
+// The one way XML text from outside (files, states, properties that hold
+// XML) is parsed: the checks above first, then the parser. Text that would
+// bring the parser down, or is not XML, gives nothing, and `why`, when given,
+// says what kept it from being read ("it is empty", "it is not XML", ...).
+std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, XmlScope scope = XmlScope::wholeDocument,
+                                            juce::String* why = nullptr);
+
+// A plug-in state in the framework's binary form (a 4-byte mark, the text's
+// byte count, the UTF-8 text) parsed as above: what a host hands back is as
+// much from outside as any file. Nothing when the block holds no such text.
+std::unique_ptr<juce::XmlElement> parseXmlFromBinary (const void* data, int sizeInBytes, juce::String* why = nullptr);
 }

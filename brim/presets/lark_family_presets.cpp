@@ -1,5 +1,6 @@
 #include "brim/presets/Builder.h"
 #include "brim/presets/Manager.h"
+#include "brim/presets/Numbers.h"
 #include "brim/presets/XmlChecks.h"
 
 #include "brim/params/ExactFloat.h"
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 
 namespace brim::presets
 {
@@ -33,54 +35,29 @@ bool sameBits (float a, float b)
     return std::bit_cast<std::uint32_t> (a) == std::bit_cast<std::uint32_t> (b);
 }
 
+// An attribute's number; text that is no number reads as NaN, which is
+// reported below like any value a parameter cannot hold.
 float readFloat (const juce::XmlElement& element, const juce::String& attribute)
 {
-    return static_cast<float> (element.getDoubleAttribute (attribute, 0.0));
+    if (! element.hasAttribute (attribute))
+        return 0.0f;
+    const auto value = readNumber (element.getStringAttribute (attribute)).value_or (std::numeric_limits<double>::quiet_NaN());
+
+    // Beyond the float range there is no float to become: an infinity of the
+    // same sign, reported like the NaN.
+    if (std::abs (value) > static_cast<double> (std::numeric_limits<float>::max()))
+        return value > 0.0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    return static_cast<float> (value);
 }
 
-// Parses a preset document, or says in `why` what keeps it from being one.
-// Entity declarations and deeply nested elements are refused before the
-// parser sees them (see XmlChecks.h).
-std::unique_ptr<juce::XmlElement> parse (const juce::String& text, bool rootOnly, juce::String& why)
+// The file's format version: 1 when it names none, 0 when it names one that
+// is no whole number.
+int readVersion (const juce::XmlElement& root)
 {
-    if (text.trim().isEmpty())
-    {
-        why = "it is empty";
-        return nullptr;
-    }
-
-    if (declaresEntities (text))
-    {
-        why = "it declares XML entities, which preset files never use";
-        return nullptr;
-    }
-
-    if (! rootOnly)
-    {
-        switch (hazardOf (text))
-        {
-            case XmlHazard::none:
-                break;
-            case XmlHazard::deepNesting:
-                why = "its elements nest more than " + juce::String (deepestNesting) + " deep";
-                return nullptr;
-            case XmlHazard::escapeAtEnd:
-                why = "it is not XML (it ends inside an escape)";
-                return nullptr;
-            case XmlHazard::endlessLoop:
-                why = "it is not XML (an instruction stands before text)";
-                return nullptr;
-        }
-    }
-
-    juce::XmlDocument document (text);
-    auto root = document.getDocumentElement (rootOnly);
-    if (root == nullptr)
-    {
-        const auto error = document.getLastParseError();
-        why = error.isEmpty() ? juce::String ("it is not XML") : "it is not XML (" + error + ")";
-    }
-    return root;
+    if (! root.hasAttribute ("version"))
+        return 1;
+    const auto version = readWholeNumber (root.getStringAttribute ("version")).value_or (0);
+    return static_cast<int> (std::clamp<juce::int64> (version, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 juce::String readCategory (const juce::File& file)
@@ -92,8 +69,7 @@ juce::String readCategory (const juce::File& file)
     juce::MemoryOutputStream head;
     head.writeFromInputStream (in, rootReadLimit);
 
-    juce::String why;
-    const auto root = parse (head.toString(), true, why);
+    const auto root = parseXml (head.toString(), XmlScope::outerElementOnly);
     return root != nullptr ? root->getStringAttribute (categoryAttribute.toString()) : juce::String();
 }
 
@@ -302,7 +278,7 @@ void Manager::loadUserFile (const juce::File& file)
         if (in.failedToOpen())
             why = "it cannot be read";
         else
-            root = parse (in.readEntireStreamAsString(), false, why);
+            root = parseXml (in.readEntireStreamAsString(), XmlScope::wholeDocument, &why);
     }
 
     if (root != nullptr && ! root->getTagName().equalsIgnoreCase (config.rootTag))
@@ -337,7 +313,7 @@ void Manager::loadUserFile (const juce::File& file)
         config.loadExtras (juce::ValueTree::fromXml (wrapped != nullptr ? *wrapped : *root));
     }
 
-    const auto version = root->hasAttribute ("version") ? root->getIntAttribute ("version") : 1;
+    const auto version = readVersion (*root);
     applyValues (std::move (values), version, version == config.version ? &hostValues : nullptr);
 }
 

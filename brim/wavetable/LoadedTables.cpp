@@ -1,6 +1,8 @@
 #include "brim/wavetable/LoadedTables.h"
 
 #include "brim/wavetable/BuiltinTables.h"
+#include "brim/presets/Numbers.h"
+#include "brim/presets/XmlChecks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,25 +30,13 @@ const juce::String preparedFormat { "prepared" };
 
 // A property as a whole number. Text (as a state read back from XML holds)
 // and numbers are both accepted; anything beyond the int range is clamped
-// rather than left to overflow.
+// rather than left to overflow, and what is no whole number counts as absent.
 int wholeNumber (const juce::var& value, int whenAbsent)
 {
-    if (value.isVoid())
+    const auto v = presets::readWholeNumber (value);
+    if (! v)
         return whenAbsent;
-
-    constexpr auto lowest = static_cast<double> (std::numeric_limits<int>::min());
-    constexpr auto highest = static_cast<double> (std::numeric_limits<int>::max());
-
-    if (value.isString())
-    {
-        const auto v = value.toString().getLargeIntValue();
-        return static_cast<int> (std::clamp<juce::int64> (v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-    }
-
-    const auto v = static_cast<double> (value);
-    if (std::isnan (v))
-        return 0;
-    return static_cast<int> (std::clamp (v, lowest, highest));
+    return static_cast<int> (std::clamp<juce::int64> (*v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 // The store in use as bytes, little-endian, in the framework's memory-block
@@ -258,12 +248,12 @@ bool LoadedTables::fromTree (const juce::ValueTree& child, WavetableFrames& out)
     out.author = child.getProperty (authorKey).toString();
     out.comment = child.getProperty (commentKey).toString();
 
-    // A details text that is not XML is dropped; the table is still good.
-    // Only the element's own attributes are wanted, so what it encloses is
-    // never parsed: a hostile state could nest elements deep enough to
-    // exhaust the stack of a full parse.
-    juce::XmlDocument detailsDocument (child.getProperty (detailsKey).toString());
-    if (const auto details = detailsDocument.getDocumentElement (true))
+    // A details text that is not XML, or that the parser could not read
+    // safely, is dropped; the table is still good. Only the element's own
+    // attributes are wanted, so what it encloses is never parsed: a hostile
+    // state could nest elements deep enough to exhaust the stack of a full
+    // parse.
+    if (const auto details = presets::parseXml (child.getProperty (detailsKey).toString(), presets::XmlScope::outerElementOnly))
         for (int i = 0; i < details->getNumAttributes(); ++i)
             out.details.set (details->getAttributeName (i), details->getAttributeValue (i));
 

@@ -2,6 +2,7 @@
 #include "brim/wavetable/TableFile.h"
 #include "brim/wavetable/AudioImport.h"
 #include "brim/wavetable/BuiltinTables.h"
+#include "brim/presets/Numbers.h"
 #include "brim/presets/XmlChecks.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace brim::wavetable
 {
@@ -207,6 +209,26 @@ juce::Result writeTableFile (const juce::File& file, const WavetableFrames& fram
     return juce::Result::ok();
 }
 
+namespace
+{
+// A whole number attribute, clamped to the int range; one that is absent or
+// holds no whole number gives `whenAbsent`.
+int wholeAttribute (const juce::XmlElement& element, const char* name, int whenAbsent)
+{
+    const auto value = presets::readWholeNumber (element.getStringAttribute (name));
+    if (! element.hasAttribute (name) || ! value)
+        return whenAbsent;
+    return static_cast<int> (std::clamp<juce::int64> (*value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+// The era saved with a table; -1 (none) when absent or not a float.
+float eraOf (const juce::XmlElement& element)
+{
+    const auto era = presets::readNumber (element.getStringAttribute ("era")).value_or (-1.0);
+    return std::abs (era) <= static_cast<double> (std::numeric_limits<float>::max()) ? static_cast<float> (era) : -1.0f;
+}
+}
+
 TableInfo readTableInfo (const juce::File& file)
 {
     ChunkWalker walker (file);
@@ -223,11 +245,7 @@ TableInfo readTableInfo (const juce::File& file)
 
     // A table file may come from anyone: text that would bring the XML parser
     // down (deep nesting, entities, its endless-loop case) is not metadata.
-    const auto text = juce::String::fromUTF8 (bytes, length);
-    if (presets::declaresEntities (text) || presets::hazardOf (text) != presets::XmlHazard::none)
-        return {};
-
-    const auto element = juce::parseXML (text);
+    const auto element = presets::parseXml (juce::String::fromUTF8 (bytes, length));
     if (element == nullptr || ! element->getTagName().equalsIgnoreCase (metadataTag))
         return {};
 
@@ -235,15 +253,15 @@ TableInfo readTableInfo (const juce::File& file)
     info.name = element->getStringAttribute ("name");
     info.author = element->getStringAttribute ("author");
     info.comment = element->getStringAttribute ("comment");
-    info.era = static_cast<float> (element->getDoubleAttribute ("era", -1.0));
-    info.version = element->getIntAttribute ("version", 1);
+    info.era = eraOf (*element);
+    info.version = wholeAttribute (*element, "version", 1);
     if (info.version > 1)
     {
-        info.pitchOffset = element->getIntAttribute ("pitchOffset", 0);
+        info.pitchOffset = wholeAttribute (*element, "pitchOffset", 0);
         info.family = element->getStringAttribute ("family");
-        info.prepared = element->getIntAttribute ("prepared") == 1;
+        info.prepared = wholeAttribute (*element, "prepared", 0) == 1;
         info.builtIn = element->getStringAttribute ("builtIn");
-        info.builtInIndex = element->getIntAttribute ("builtInIndex", -1);
+        info.builtInIndex = wholeAttribute (*element, "builtInIndex", -1);
         info.fingerprint = element->getStringAttribute ("fingerprint");
     }
     for (int i = 0; i < element->getNumAttributes(); ++i)

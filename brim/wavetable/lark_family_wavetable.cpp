@@ -15,6 +15,10 @@ namespace
 constexpr int cycle = Wavetable::cycleLength;
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
 
+// The largest prepared sample taken as it is; anything larger, or not a
+// number at all, plays as silence (see buildWavetable).
+constexpr float largestPreparedSample = 64.0f;
+
 // Every 2048-point transform shares one FFT, made once on first use.
 const juce::dsp::FFT& fft2048()
 {
@@ -299,13 +303,15 @@ std::unique_ptr<Wavetable> buildWavetable (const WavetableFrames& source)
     // the other levels are band-limited copies at the full band's energy. They
     // reach us from states and files anyone may have edited, though: a sample
     // that is not a number would poison everything after the oscillator for
-    // good, so it plays as silence.
+    // good, so it plays as silence. So does a huge finite one: from about
+    // 4e35 the band-limited levels overflow to infinities, and no cycle an
+    // earlier build made comes anywhere near the bound.
     std::vector<float> work, full (cycle), band (cycle), finite (cycle);
     for (int f = 0; f < source.frames; ++f)
     {
         const float* frame = source.prepared.data() + static_cast<std::size_t> (f) * cycle;
         for (int i = 0; i < cycle; ++i)
-            finite[static_cast<std::size_t> (i)] = std::isfinite (frame[i]) ? frame[i] : 0.0f;
+            finite[static_cast<std::size_t> (i)] = std::abs (frame[i]) <= largestPreparedSample ? frame[i] : 0.0f;
         const float* x = finite.data();
         const auto spectrum = detail::spectrumOfCycle (x, cycle, true);
         synthesiseInto (spectrum, detail::spectrumSize - 1, full.data(), work);

@@ -234,6 +234,8 @@ TEST (ModEnvelope, ReleaseEndsAfterExactlyItsSamples)
         { 0.7f, 2.5f, false, 0.0f, 120000 }, { 1.0f, 0.37f, true, 0.0f, 17760 },
         { 0.3f, 1.0f, true, 0.5f, 48000 },   { 0.9f, 0.0f, true, 0.0f, 1 },
         { 0.123f, 7.77f, false, 0.0f, 372960 },
+        { 0.123f, 1.0f, false, 0.0f, 48000 }, { 0.123f, 1.0f, true, 0.0f, 48000 },
+        { 0.8f, 0.37f, false, 0.0f, 17760 },  { 0.8f, 0.37f, true, 0.0f, 17760 },
     };
 
     for (const auto& c : cases)

@@ -219,13 +219,26 @@ TEST (FxDelay, FreezeHoldsTheLoopAndIgnoresNewInput)
     EXPECT_LT (stray, 1e-3f);
 }
 
+// Feedback at 1, from the knob alone or with more pushed on by the matrix:
+// every repeat keeps the level of the one before and never grows.
 TEST (FxDelay, FullFeedbackNeitherFadesNorGrows)
 {
-    DelayRig rig;
-    DelayRig::set (rig.p().dlFeedback, 1.0f);
-    const auto wet = rig.wet (impulse (30 * 4800 + 10, 0.5f));
-    for (int k = 1; k <= 30; ++k)
-        EXPECT_NEAR (wet[static_cast<std::size_t> (4800 * k)], 0.25f, 1e-4f) << "repeat " << k;
+    for (const float fromMatrix : { 0.0f, 0.5f })
+    {
+        SCOPED_TRACE (fromMatrix);
+        DelayRig rig;
+        DelayRig::set (rig.p().dlFeedback, 1.0f);
+        rig.modulation[brim::fx::Modulation::dlFeedback] = fromMatrix;
+        const auto wet = rig.wet (impulse (30 * 4800 + 10, 0.5f));
+        float previous = 0.25f;
+        for (int k = 1; k <= 30; ++k)
+        {
+            const auto repeat = wet[static_cast<std::size_t> (4800 * k)];
+            EXPECT_NEAR (repeat, 0.25f, 1e-4f) << "repeat " << k;
+            EXPECT_LE (std::abs (repeat), std::abs (previous) + 1e-6f) << "repeat " << k;
+            previous = repeat;
+        }
+    }
 }
 
 // Tilt -6 dB: the band below about 1 kHz gains 3 dB per repeat (x 1.41254)

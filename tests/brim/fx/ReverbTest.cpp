@@ -383,6 +383,30 @@ TEST (FxReverb, DecayBelowTheShortestActsAsTheShortest)
     EXPECT_NE (runWith (0.049f, 0.049f, 0.1f, 0.0f), shortest);
 }
 
+// Diffusion beyond its range, as a caller that fills the values directly may
+// give it, acts as the nearest end: the all-passes stay stable.
+TEST (FxReverb, DiffusionBeyondItsRangeActsAsItsEnds)
+{
+    const auto noise = testing_helpers::whiteNoise (12000, 18, 0.5f);
+    const auto runWith = [&] (float diffusion)
+    {
+        ReverbRig rig;
+        ReverbRig::set (rig.p().rvDiffusion, diffusion);
+        return rig.run (noise);
+    };
+
+    const auto none = runWith (0.0f), full = runWith (1.0f);
+    for (const auto& [diffusion, expected] : { std::pair { -1e30f, &none }, std::pair { -3.0f, &none },
+                                               std::pair { 1e30f, &full }, std::pair { 2.0f, &full } })
+    {
+        const auto out = runWith (diffusion);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            ASSERT_TRUE (std::isfinite (out[i])) << diffusion << " at " << i;
+        EXPECT_EQ (out, *expected) << diffusion;
+    }
+    EXPECT_NE (none, full);
+}
+
 // Pre-delay holds the wet back by its time; bloom by more, building up.
 TEST (FxReverb, PredelayHoldsTheWetBack)
 {

@@ -133,6 +133,13 @@ TEST_F (Pins, ReadingAPin)
         { "nan as number", pin ("PIN", "env1", "level", nan), env1, level, 0.0f, true },
         { "inf as text", pin ("PIN", "joyx", "pan", "inf"), joyx, pan, 1.0f, true },
         { "-inf as number", pin ("PIN", "joyx", "pan", -inf), joyx, pan, -1.0f, true },
+        // Exponents too long for an int: about zero, and far beyond the range.
+        { "tiny with a long exponent", pin ("PIN", "env1", "level", "1e-33411712646"), env1, level, 0.0f, true },
+        { "huge with a long exponent", pin ("PIN", "joyx", "pan", "1e4294967297"), joyx, pan, 1.0f, true },
+        { "negative huge with a long exponent", pin ("PIN", "joyx", "pan", "-1e4294967297"), joyx, pan, -1.0f, true },
+        { "exponent that wraps an int", pin ("PIN", "joyx", "pan", "1e-4294967297"), joyx, pan, 0.0f, true },
+        { "text that is no number", pin ("PIN", "joyx", "pan", "0.5abc"), joyx, pan, 0.0f, true },
+        { "most exact text", pin ("PIN", "joyx", "pan", "0.100000001490116119384765625"), joyx, pan, 0.1f, true },
         { "another child type", pin ("ROUTE", "joyx", "morph", 0.6), joyx, morph, 0.6f, true },
         { "unknown destination", pin ("PIN", "env1", "f3cutoff", 0.5), env1, level, 1.0f, false },
         { "unknown source", pin ("PIN", "lfo9", "level", 0.5), env1, level, 1.0f, false },

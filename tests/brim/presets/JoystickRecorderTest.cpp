@@ -311,6 +311,33 @@ TEST (JoystickRecorderTest, FreePlaybackLoopsOverTheLength)
     EXPECT_FLOAT_EQ (d.outY[0], -1.25f / 4.0f);
 }
 
+// A host may report any position, up to the ends of the 64-bit range: the
+// playback counts samples on from it without overflowing, free or synced,
+// and stays on the recorded path.
+TEST (JoystickRecorderTest, HostPositionsNearThe64BitLimitsPlayWithinRange)
+{
+    constexpr auto highest = std::numeric_limits<juce::int64>::max();
+    constexpr auto lowest = std::numeric_limits<juce::int64>::min();
+    for (const auto synced : { false, true })
+        for (const auto host : { highest - 10, lowest + 10, highest, juce::int64 (1) << 62 })
+        {
+            SCOPED_TRACE (juce::String (host) + (synced ? " synced" : " free"));
+            JoystickRecorder r;
+            Driver d { r };
+            loadPlaying (r, ramp(), 3.0, 6.0, 120.0, synced);
+            for (int block = 0; block < 3; ++block)
+            {
+                d.run (64, 0.0f, 0.0f, nullptr, host);
+                for (std::size_t i = 0; i < d.outX.size(); ++i)
+                {
+                    ASSERT_TRUE (d.outX[i] >= 0.0f && d.outX[i] <= 1.0f) << i << ": " << d.outX[i];
+                    ASSERT_EQ (d.outY[i], -d.outX[i]) << i;
+                }
+            }
+            EXPECT_TRUE (r.playing.load());
+        }
+}
+
 TEST (JoystickRecorderTest, SyncedPlaybackFollowsTheBeat)
 {
     struct Case { double recordedBpm, beat, expectedSeconds; };

@@ -633,7 +633,7 @@ TEST_F (PresetManager, CorruptFilesFailCleanly)
           "its root element is <OrvaneState>, not <OrvanePreset>", {}, {} },
         { "entities", header + "<!DOCTYPE OrvanePreset [<!ENTITY a \"-3\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
                                "<OrvanePreset><PARAM id=\"level\" value=\"&b;\"/></OrvanePreset>", true,
-          "it declares XML entities, which preset files never use", {}, {} },
+          "it declares XML entities, which none of our files use", {}, {} },
         { "nested 64 deep", nested (63, "<a>", "</a>"), false, "", Expected { { "level", -3.0f } }, {} },
         { "nested 65 deep", nested (64, "<a>", "</a>"), true, deep, {}, {} },
         { "nested a million deep", nested (1000000, "<a>", "</a>"), true, deep, {}, {} },
@@ -654,6 +654,13 @@ TEST_F (PresetManager, CorruptFilesFailCleanly)
           false, "", Expected { { "cutoff", 20.0f }, { "mode", 3.0f } },
           { lineTwo ("level", juce::String (static_cast<double> (std::numeric_limits<float>::infinity()), 9)),
             lineTwo ("cutoff", juce::String (static_cast<double> (-3.4e38f), 9)), lineTwo ("mode", "1000000000.000000000") } },
+        // Exponents too long for an int: about zero, and far beyond any range.
+        { "long exponents",
+          header + "<OrvanePreset><PARAM id=\"level\" value=\"1e-33411712646\"/><PARAM id=\"cutoff\" value=\"1e4294967297\"/>"
+                   "<PARAM id=\"mode\" value=\"+1\"/><PARAM id=\"on\" value=\"0.5x\"/></OrvanePreset>",
+          false, "", Expected { { "level", 0.0f }, { "mode", 1.0f } },
+          { lineTwo ("cutoff", juce::String (static_cast<double> (std::numeric_limits<float>::infinity()), 9)),
+            lineTwo ("on", juce::String (static_cast<double> (std::numeric_limits<float>::quiet_NaN()), 9)) } },
         { "not numbers",
           header + "<OrvanePreset version=\"1\"><PARAM id=\"level\" value=\"nan\"/><PARAM id=\"cutoff\" value=\"inf\"/>"
                    "<PARAM id=\"mode\" value=\"-inf\" host=\"0.5\"/><PARAM id=\"on\" value=\"1\" host=\"nan\"/></OrvanePreset>",

@@ -1,5 +1,7 @@
 #include "brim/presets/XmlChecks.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -93,7 +95,9 @@ TEST (XmlChecks, NestingIsCountedAsTheParserDescends)
         const auto levels = levelsOf (*root);
         ASSERT_EQ (hazardOf (text, levels), XmlHazard::none) << text;
         if (levels >= 3)
+        {
             ASSERT_EQ (hazardOf (text, levels - 2), XmlHazard::deepNesting) << text;
+        }
         ++compared;
     }
     EXPECT_GT (compared, 1000);
@@ -141,4 +145,116 @@ TEST (XmlChecks, EntityDeclarations)
     EXPECT_TRUE (brim::presets::declaresEntities ("<!DOCTYPE r [<!ENTITY a \"b\">]><r/>"));
     EXPECT_TRUE (brim::presets::declaresEntities ("<!doctype r [<!entity a \"b\">]><r/>"));
     EXPECT_FALSE (brim::presets::declaresEntities ("<!DOCTYPE r><r a=\"&amp;ENTITY\"/>"));
+}
+
+//==============================================================================
+namespace
+{
+// An entity that names itself: the parser's expansion calls itself until the
+// stack runs out. A few dozen bytes, small enough to hide in any property.
+const juce::String selfNamingEntity { "<!DOCTYPE d [<!ENTITY a \"&.a;\">]><d x=\"&a;\"/>" };
+}
+
+TEST (XmlChecks, ParseXmlRunsTheChecksBeforeTheParser)
+{
+    using brim::presets::XmlScope;
+    const auto whole = XmlScope::wholeDocument, outer = XmlScope::outerElementOnly;
+    const auto deep = "<r k=\"v\">" + juce::String::repeatedString ("<a>", 100000);
+
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        XmlScope scope;
+        const char* attribute;   // the root's "k" when read, nullptr when refused
+        const char* why;         // the start of the reason when refused
+    };
+    const Case cases[] {
+        { "a plain element", "<r k=\"v\"><a/></r>", whole, "v", "" },
+        { "its outer element", "<r k=\"v\"><a/></r>", outer, "v", "" },
+        { "an entity that names itself", selfNamingEntity, whole, nullptr, "it declares XML entities" },
+        { "the same, outer element only", selfNamingEntity, outer, nullptr, "it declares XML entities" },
+        { "deep nesting", deep, whole, nullptr, "its elements nest more than 64 deep" },
+        { "deep nesting, outer element only", deep, outer, "v", "" },
+        { "an instruction before text", "<r k=\"v\"><?p?>x</r>", whole, nullptr, "it is not XML" },
+        { "the same, outer element only", "<r k=\"v\"><?p?>x</r>", outer, "v", "" },
+        { "an escape at the end of the root's attribute", "<r k=\"&#x1", outer, nullptr, "it is not XML" },
+        { "empty", " \n", whole, nullptr, "it is empty" },
+        { "not XML", "k=v", outer, nullptr, "it is not XML" },
+    };
+    for (const auto& c : cases)
+    {
+        juce::String why;
+        const auto element = brim::presets::parseXml (c.text, c.scope, &why);
+        if (c.attribute == nullptr)
+        {
+            EXPECT_EQ (element, nullptr) << c.what;
+            EXPECT_TRUE (why.startsWith (c.why)) << c.what << ": " << why;
+        }
+        else
+        {
+            ASSERT_NE (element, nullptr) << c.what << ": " << why;
+            EXPECT_EQ (element->getStringAttribute ("k"), c.attribute) << c.what;
+        }
+    }
+}
+
+TEST (XmlChecks, StatesInTheFrameworksBinaryFormAreCheckedToo)
+{
+    const auto binary = [] (const juce::String& text, int declaredExtra = 0)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt (static_cast<int> (text.getNumBytesAsUTF8()) + declaredExtra);
+        out << text;
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    };
+
+    juce::MemoryBlock saved;
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("STATE"), saved);
+    const auto state = brim::presets::parseXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
+    ASSERT_NE (state, nullptr);
+    EXPECT_EQ (state->getTagName(), "STATE");
+
+    // A size that claims more than the block holds reads what is there.
+    const auto lying = binary ("<STATE k=\"v\"/>", 1 << 30);
+    const auto read = brim::presets::parseXmlFromBinary (lying.getData(), static_cast<int> (lying.getSize()));
+    ASSERT_NE (read, nullptr);
+    EXPECT_EQ (read->getStringAttribute ("k"), "v");
+
+    const auto hostile = binary (selfNamingEntity);
+    juce::String why;
+    EXPECT_EQ (brim::presets::parseXmlFromBinary (hostile.getData(), static_cast<int> (hostile.getSize()), &why), nullptr);
+    EXPECT_TRUE (why.startsWith ("it declares XML entities")) << why;
+
+    const char garbage[] = "not a state at all";
+    EXPECT_EQ (brim::presets::parseXmlFromBinary (garbage, sizeof (garbage)), nullptr);
+    EXPECT_EQ (brim::presets::parseXmlFromBinary (saved.getData(), 8), nullptr);
+    EXPECT_EQ (brim::presets::parseXmlFromBinary (nullptr, 100), nullptr);
+}
+
+// Every reader of XML from outside goes through the checked entry point: the
+// framework's parser is called in one source file only. A new reader that
+// calls it directly would let a 47-byte text crash the instrument.
+TEST (XmlChecks, TheCheckedEntryPointIsTheOnlyParser)
+{
+    auto here = juce::File::isAbsolutePath (__FILE__)
+                  ? juce::File (__FILE__)
+                  : juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getParentDirectory().getChildFile (__FILE__);
+    const auto root = here.getParentDirectory().getParentDirectory().getParentDirectory().getParentDirectory();
+    ASSERT_TRUE (root.getChildFile ("brim/presets/XmlChecks.cpp").existsAsFile()) << root.getFullPathName();
+
+    int scanned = 0;
+    for (const auto* folder : { "brim", "orvane", "ui" })
+        for (const auto& file : root.getChildFile (folder).findChildFiles (juce::File::findFiles, true, "*.cpp;*.h"))
+        {
+            ++scanned;
+            if (file.getParentDirectory() == root.getChildFile ("brim/presets") && file.getFileNameWithoutExtension() == "XmlChecks")
+                continue;
+            const auto text = file.loadFileAsString();
+            for (const auto* call : { "XmlDocument", "parseXML", "getXmlFromBinary" })
+                EXPECT_FALSE (text.contains (call)) << file.getFullPathName() << " calls " << call;
+        }
+    EXPECT_GT (scanned, 50);
 }

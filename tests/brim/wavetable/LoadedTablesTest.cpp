@@ -1,4 +1,6 @@
 #include "brim/params/Builder.h"
+#include "brim/presets/Manager.h"
+#include "brim/presets/XmlChecks.h"
 #include "brim/wavetable/BuiltinTables.h"
 #include "brim/wavetable/LoadedTables.h"
 #include "helpers/AllocationCounter.h"
@@ -545,6 +547,106 @@ TEST_F (LoadedTablesTest, FromTreeKeepsDetailsOfAnyElementAndDropsDetailsThatAre
             read.addArray (juce::StringArray { out.details.getAllKeys()[i], out.details.getAllValues()[i] });
         EXPECT_EQ (read.joinIntoString ("|"), pairs.joinIntoString ("|"));
     }
+}
+
+// A details text whose entity names itself sends the XML parser into
+// itself until the stack runs out. However the child arrives (read
+// directly, in a state the host hands back, or escaped inside a preset file's
+// attribute, where a check of the file's own text cannot see it), the text
+// is refused and the table loads without details.
+TEST_F (LoadedTablesTest, ADetailsTextThatWouldCrashTheParserReadsAsNoDetails)
+{
+    const juce::String hostile { "<!DOCTYPE d [<!ENTITY a \"&.a;\">]><d x=\"&a;\"/>" };
+    auto child = handMadeChild (1, n * 2);
+    child.setProperty ("details", hostile, nullptr);
+
+    WavetableFrames out;
+    ASSERT_TRUE (store.fromTree (child, out));
+    EXPECT_EQ (out.frames, 1);
+    EXPECT_EQ (out.details.size(), 0);
+
+    const auto expectTableWithoutDetails = [] (const LoadedTables& tables, const char* path)
+    {
+        ASSERT_TRUE (tables.hasUserTable (0)) << path;
+        EXPECT_EQ (tables.publishedTable (0)->name, "hand") << path;
+        EXPECT_EQ (tables.framesOf (0).details.size(), 0) << path;
+    };
+
+    // A state, in the framework's binary form, as a host hands it back.
+    {
+        juce::ValueTree state ("STATE");
+        juce::ValueTree node ("LOADED_WAVETABLES");
+        node.appendChild (child.createCopy(), nullptr);
+        state.appendChild (node, nullptr);
+        juce::MemoryBlock saved;
+        juce::AudioProcessor::copyXmlToBinary (*state.createXml(), saved);
+
+        const auto xml = brim::presets::parseXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
+        ASSERT_NE (xml, nullptr);
+        processor.tree.replaceState (juce::ValueTree::fromXml (*xml));
+        store.restoreFromState();
+        expectTableWithoutDetails (store, "state");
+    }
+
+    // A user preset whose extras carry the table as a "WAVETABLE" entry.
+    {
+        TestProcessor instrument { tableParameters() };
+        LoadedTables tables { instrument.tree, instrumentConfig() };
+
+        brim::presets::Config config;
+        config.productName = "Reader Test";
+        config.fileExtension = ".orvane";
+        config.rootTag = "OrvanePreset";
+        config.loadExtras = [&tables] (const juce::ValueTree& extras)
+        {
+            for (const auto& entry : extras)
+            {
+                WavetableFrames frames;
+                if (entry.getType().toString().equalsIgnoreCase ("WAVETABLE") && tables.fromTree (entry, frames))
+                    tables.set (static_cast<int> (entry["osc"]), frames, true);
+            }
+        };
+
+        auto entry = child.createXml();
+        entry->setTagName ("WAVETABLE");
+        juce::XmlElement preset ("OrvanePreset");
+        preset.setAttribute ("version", 1);
+        preset.createNewChildElement ("EXTRAS")->addChildElement (entry.release());
+
+        const auto folder = brim::presets::userPresetFolder (config.productName);
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+        ASSERT_TRUE (preset.writeTo (folder.getChildFile ("Hostile.orvane")));
+
+        brim::presets::Manager manager (instrument.tree, config, { brim::presets::Preset { "Init", {}, {}, {} } });
+        ASSERT_EQ (manager.getNumPresets(), 2);
+        manager.loadPreset (1);
+        expectTableWithoutDetails (tables, "preset");
+        folder.deleteRecursively();
+    }
+}
+
+// A prepared table in a state: anyone may put a huge sample there. It plays
+// as silence, so every level stays finite, while the stored bytes stay as
+// they were.
+TEST_F (LoadedTablesTest, AHugePreparedSampleInATreeBuildsFiniteLevels)
+{
+    auto frames = preparedFrames (2, "huge");
+    frames.prepared[7] = 3e38f;
+    frames.prepared[n + 9] = -3e38f;
+    store.set (0, frames, true);
+
+    TestProcessor other { tableParameters() };
+    LoadedTables restored { other.tree, instrumentConfig() };
+    other.tree.replaceState (processor.tree.state.createCopy());
+    restored.restoreFromState();
+
+    ASSERT_TRUE (restored.hasUserTable (0));
+    const auto& table = *restored.publishedTable (0);
+    for (std::size_t i = 0; i < table.data.size(); ++i)
+        ASSERT_TRUE (std::isfinite (table.data[i])) << i;
+    EXPECT_EQ (table.level (0, 0)[7], 0.0f);
+    EXPECT_EQ (table.level (0, 0)[8], frames.prepared[8]);
+    expectSameFrames (restored.framesOf (0), frames);
 }
 
 //==============================================================================

@@ -287,20 +287,62 @@ TEST (TableFile, AChangedFileImportsAsAudioAndKeepsItsMetadata)
 TEST (TableFile, TooManyFramesAreThinnedOut)
 {
     TempFolder folder;
-    const auto file = folder.file ("many.wav");
-    ASSERT_TRUE (writeTableFile (file, sixteenBitFrames (300), {}).wasOk());
+
+    // One frame over the limit is thinned as surely as many; the limit
+    // itself is kept as it is.
+    struct Case { int frames; int limit; int kept; int kind; };
+    const Case cases[] {
+        { 300, 256, 256, 0 },
+        { 300, 10, 10, 0 },
+        { 11, 10, 10, 0 },
+        { 257, 256, 256, 0 },
+        { 10, 10, 10, 1 },
+        { 256, 256, 256, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = folder.file ("many.wav");
+        ASSERT_TRUE (writeTableFile (file, sixteenBitFrames (c.frames), {}).wasOk());
+
+        TableRead read;
+        ASSERT_TRUE (readTable (file, read, c.limit).wasOk()) << c.frames << " " << c.limit;
+        const auto expected = c.kind == 0 ? "\"many.wav\" has " + juce::String (c.frames) + " frames; this instrument keeps "
+                                                + juce::String (c.limit) + ", so it is thinned out evenly."
+                                          : juce::String();
+        EXPECT_EQ (read.notice, expected) << c.frames << " " << c.limit;
+        EXPECT_EQ (read.kind, c.kind) << c.frames << " " << c.limit;
+        EXPECT_EQ (read.frames.frames, c.kept) << c.frames << " " << c.limit;
+        EXPECT_EQ (read.frames.name, "frames") << c.frames << " " << c.limit;
+    }
+}
+
+// A table file marked prepared may come from anyone: its fingerprint is no
+// seal, since it can be recomputed. A huge sample must not make the levels
+// built from it overflow.
+TEST (TableFile, AHugePreparedSampleBuildsFiniteLevels)
+{
+    TempFolder folder;
+    WavetableFrames frames;
+    frames.name = "huge";
+    frames.frames = 2;
+    for (int i = 0; i < 2 * n; ++i)
+        frames.prepared.push_back (static_cast<float> (0.5 * std::sin (twoPi * i / n)));
+    frames.prepared[100] = 3e38f;
+
+    const auto file = folder.file ("huge.wav");
+    ASSERT_TRUE (writeTableFile (file, frames, {}).wasOk());
 
     TableRead read;
     ASSERT_TRUE (readTable (file, read, 256).wasOk());
-    EXPECT_EQ (read.notice, "\"many.wav\" has 300 frames; this instrument keeps 256, so it is thinned out evenly.");
-    EXPECT_EQ (read.kind, 0);
-    EXPECT_EQ (read.frames.frames, 256);
-    EXPECT_EQ (read.frames.name, "frames");
+    ASSERT_EQ (read.kind, 2);
+    EXPECT_EQ (read.frames.prepared[100], 3e38f);   // read back as stored
 
-    TableRead few;
-    ASSERT_TRUE (readTable (file, few, 10).wasOk());
-    EXPECT_EQ (few.notice, "\"many.wav\" has 300 frames; this instrument keeps 10, so it is thinned out evenly.");
-    EXPECT_EQ (few.frames.frames, 10);
+    const auto table = buildWavetable (read.frames);
+    ASSERT_NE (table, nullptr);
+    for (std::size_t i = 0; i < table->data.size(); ++i)
+        ASSERT_TRUE (std::isfinite (table->data[i])) << i;
+    EXPECT_EQ (table->level (0, 0)[100], 0.0f);
+    EXPECT_GT (table->frameRms[1], 0.3f);
 }
 
 TEST (TableFile, ForeignAndOlderMetadata)

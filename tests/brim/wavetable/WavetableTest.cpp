@@ -318,8 +318,10 @@ TEST (BuildWavetable, PreparedFramesAreTakenAsFinal)
 // Prepared frames come from states and table files that anyone may have
 // edited. A value that is not a number would sound as noise, or poison every
 // filter and effect after the oscillator for good: it plays as silence, and
-// the rest of the frame is still taken as it is.
-TEST (BuildWavetable, PreparedSamplesThatAreNotNumbersPlayAsSilence)
+// the rest of the frame is still taken as it is. A huge finite sample (3e38)
+// would overflow the band-limited levels to infinities: it is silenced too,
+// while a loud one within the bound (64) is kept.
+TEST (BuildWavetable, PreparedSamplesThatAreNotNumbersOrHugePlayAsSilence)
 {
     WavetableFrames frames;
     frames.name = "hostile";
@@ -333,12 +335,16 @@ TEST (BuildWavetable, PreparedSamplesThatAreNotNumbersPlayAsSilence)
         { 0, std::numeric_limits<float>::quiet_NaN() },
         { 700, std::numeric_limits<float>::infinity() },
         { n + 5, -std::numeric_limits<float>::infinity() },
+        { 900, 3e38f },
+        { n + 1500, -4e35f },
+        { n + 1600, 64.5f },
     };
     for (const auto& [at, value] : poison)
     {
         frames.prepared[at] = value;
         clean.prepared[at] = 0.0f;
     }
+    frames.prepared[40] = clean.prepared[40] = 64.0f;
 
     const auto table = buildWavetable (frames);
     const auto expected = buildWavetable (clean);

@@ -128,6 +128,10 @@ public:
     std::vector<juce::Rectangle<int>> getHintRows() const;
     void resized() override;
 
+    // The vintage look: a brushed metal plate drawn from a cached image, with
+    // the pins and the highlight drawn live over it.
+    void paintPlate (juce::Graphics&);
+
     // A pin of the card and screen looks; depth is the fraction 0 to 1 of a
     // full turn its arc sweeps.
     static void paintPin (juce::Graphics&, juce::Point<float> centre, float radius, juce::Colour colour,
@@ -176,6 +180,10 @@ public:
     Cell getHoverCell() const noexcept { return hoverCell; }
     Cell getDragCell() const noexcept { return dragCell; }
     bool isPlateLook() const noexcept { return plateLook; }
+    const juce::Image& getPlateImage() const noexcept { return plateImage; }
+    std::uint64_t getPlateKey() const noexcept { return plateKey; }
+    // How many times the plate image has been rendered.
+    int getPlateRenders() const noexcept { return plateRenders; }
     void setPlateLook (bool shouldDrawPlate);
 
 private:
@@ -190,6 +198,8 @@ private:
     juce::Point<float> cellCentre (int row, int column) const;
     void paintCard (juce::Graphics&);
     void paintLcdStatus (juce::Graphics&, const StatusLine&) const;
+    std::uint64_t plateKeyFor (float scale, float offsetX, float offsetY) const;
+    void renderPlate (float scale, float offsetX, float offsetY);
     juce::Rectangle<int> cellRepaintArea (int row, int column) const;
     juce::Rectangle<int> glowSquare (int row, int column) const;
     void repaintCrosshair (Cell cell);
@@ -214,6 +224,7 @@ private:
     Cell dragCell;
     float dragStartValue = 0.0f;
     float dragStartY = 0.0f;
+    int plateRenders = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PinMatrix)
 };

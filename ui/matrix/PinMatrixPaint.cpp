@@ -2,6 +2,8 @@
 // grid, holes, pins and switch plugs.
 #include "ui/matrix/PinMatrix.h"
 
+#include "ui/matrix/PinMatrixDrawing.h"
+
 #include "ui/Fonts.h"
 #include "ui/Theme.h"
 
@@ -12,36 +14,10 @@ namespace ui
 {
 namespace
 {
+using namespace pinmatrix;
+
 constexpr float twoPi = juce::MathConstants<float>::twoPi;
 constexpr float ghostAlpha = 0.28f;
-
-juce::Colour withAlpha (juce::Colour c, float alpha)
-{
-    return c.withAlpha (std::isfinite (alpha) ? std::clamp (alpha, 0.0f, 1.0f) : 0.0f);
-}
-
-void fillDisc (juce::Graphics& g, juce::Point<float> centre, float radius)
-{
-    if (radius > 0.0f)
-        g.fillEllipse (juce::Rectangle<float> (radius * 2.0f, radius * 2.0f).withCentre (centre));
-}
-
-void strokeCircle (juce::Graphics& g, juce::Point<float> centre, float diameter, float thickness)
-{
-    if (diameter > 0.0f)
-        g.drawEllipse (juce::Rectangle<float> (diameter, diameter).withCentre (centre), thickness);
-}
-
-// An arc around the centre from `from` sweeping to `to`, in radians clockwise
-// from 12 o'clock.
-void strokeArc (juce::Graphics& g, juce::Point<float> centre, float radius, float from, float to, float thickness)
-{
-    if (radius <= 0.0f || from == to)
-        return;
-    juce::Path arc;
-    arc.addCentredArc (centre.x, centre.y, radius, radius, 0.0f, from, to, true);
-    g.strokePath (arc, juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-}
 
 // The top (or left) edge of a bar of the given thickness through a centre
 // line, on whole pixels so that a 1 px line is one crisp pixel wide.
@@ -68,7 +44,10 @@ void PinMatrix::paint (juce::Graphics& g)
     if (model == nullptr || columnX.empty() || rowY.empty())
         return;
 
-    paintCard (g);
+    if (plateIsDrawn())
+        paintPlate (g);
+    else
+        paintCard (g);
 }
 
 void PinMatrix::paintCard (juce::Graphics& g)

@@ -3,6 +3,7 @@
 // the plate's pins.
 #include "ui/matrix/PinMatrix.h"
 
+#include "ui/DrawingHelpers.h"
 #include "ui/Fonts.h"
 #include "ui/Theme.h"
 
@@ -156,8 +157,37 @@ void PinMatrix::paintStatus (juce::Graphics& g) const
         g.drawFittedText (hints[(int) i], rows[i], juce::Justification::centredLeft, 1, 0.75f);
 }
 
-void PinMatrix::paintLcdStatus (juce::Graphics&, const StatusLine&) const
+// The vintage status line: the value and the route on an unlit LCD, parted
+// by a thin divider.
+void PinMatrix::paintLcdStatus (juce::Graphics& g, const StatusLine& line) const
 {
+    const auto X = statusArea.getX(), Y = statusArea.getY(), W = std::max (0.0f, statusArea.getWidth());
+    const auto L = std::min (std::max (0.0f, statusArea.getHeight()), statusLineHeight);
+    const auto face = drawLcd (g, { X, Y, std::min (W, 560.0f), L }, false);
+    auto tx = face.getX() + 4.0f;
+    const auto ty = face.getY();
+    auto tw = std::max (face.getWidth() - 8.0f, 0.0f);
+    const auto th = std::max (face.getHeight(), 0.0f);
+
+    if (! line.route)
+    {
+        drawLcdText (g, line.text, { tx + 4.0f, ty, std::max (tw - 4.0f, 0.0f), th }, fonts::legend (15.0f, true),
+                     juce::Justification::centredLeft, 0.7f, 1.0f, false);
+        return;
+    }
+
+    const auto v = std::min (tw, 66.0f);
+    drawLcdText (g, line.badge, { tx, ty, v, th }, fonts::readout (15.0f, true), juce::Justification::centred, 0.7f, 1.0f, false);
+    tx += v;
+    tw -= v;
+
+    const auto d = std::min (tw, 9.0f);
+    const auto dividerHeight = std::max (L - 8.0f, 0.0f);
+    g.setColour (palette().lcdText.withAlpha ((juce::uint8) 0x4c));
+    g.fillRect (juce::Rectangle<float> (tx + (d - 1.0f) * 0.5f, ty + (th - dividerHeight) * 0.5f, 1.0f, dividerHeight));
+
+    drawLcdText (g, line.text, { tx + d, ty, std::max (tw - d, 0.0f), th }, fonts::legend (15.0f, true),
+                 juce::Justification::centredLeft, 0.7f, 1.0f, false);
 }
 
 //==============================================================================

@@ -310,6 +310,27 @@ TEST_F (Painting, BadgeSitsOnScreenColourWithTheRouteBeside)
     EXPECT_GT (testing_helpers::countPixels (image, { status.getX() + 86, status.getY(), 400, 24 }, rowInk), 0);
 }
 
+TEST_F (Painting, VintageStatusSitsOnAnLcdWithADivider)
+{
+    ui::setTheme (ui::ThemeName::vintage);
+    board.setPlateLook (false);
+    const auto status = board.getStatusArea().toNearestInt();
+    const auto lcd = ui::palette().lcd;
+
+    // Far right on the face, where no text reaches.
+    EXPECT_TRUE (coloursNear (pixelAt (render(), status.getRight() - 10, status.getCentreY()), lcd, 12));
+
+    // With a hole lit, a faint divider in the LCD ink follows the 66 px value
+    // field, at face x (1.5 in) + 4 + 66 + (9 - 1) / 2 = 75.5; the rows above
+    // and below the text line stay bare.
+    mouse.move (centreOf (0, 0));
+    const auto lit = render();
+    const auto greener = [&lcd] (juce::Colour c) { return c.getGreen() > lcd.getGreen() + 12; };
+    const auto y = status.getCentreY();
+    EXPECT_GT (testing_helpers::countPixels (lit, { status.getX() + 75, y - 6, 2, 12 }, greener), 8);
+    EXPECT_EQ (testing_helpers::countPixels (lit, { status.getX() + 73, y - 6, 2, 12 }, greener), 0);
+}
+
 TEST_F (Painting, HintRowsFollowTheStatusLine)
 {
     board.setHints ({ "first hint", "second hint" });

@@ -361,26 +361,43 @@ TEST_F (Plate, MovingAPinRepaintsWithoutRebuilding)
 
 TEST_F (Plate, PictureForCheckingByEye)
 {
+    // A board of the height the matrix page gives it, on the panel's background.
+    model.rowNames = { "Osc 1", "Osc 2", "Env 1", "Env 2", "LFO", "Velocity", "Mod wheel", "Macro 1", "Macro 2" };
+    model.sections = { 0, 0, 1, 1, 1, 2, 2, 3, 3 };
     model.at (0, 0).value = 0.5f;
     model.at (0, 1).value = -1.0f;
     model.at (0, 3).value = 0.25f;
-    model.at (1, 0).value = -0.25f;
-    model.at (1, 1).value = 0.75f;
-    model.at (1, 1).dimmed = true;
-    model.at (1, 2).dimmed = true;
-    model.makeBlank (2, 0, "feeds itself");
-    model.makeSwitch (2, 1, 2);
-    model.makeSwitch (2, 2, 1);
-    model.makeSwitch (2, 3, 3);
+    model.at (2, 0).value = -0.25f;
+    model.at (2, 1).value = 0.75f;
+    model.at (2, 1).dimmed = true;
+    model.at (2, 2).dimmed = true;
+    model.makeBlank (4, 0, "feeds itself");
+    model.makeSwitch (5, 1, 2);
+    model.makeSwitch (5, 2, 1);
+    model.makeSwitch (5, 3, 3);
     ui::helpIsShown = true;
     board.setHints ({ juce::String::fromUTF8 ("Click a hole to insert a pin \xc2\xb7 drag to set depth (Shift = fine) \xc2\xb7 double-click to remove \xc2\xb7 right-click for more \xc2\xb7 red ring = negative"),
                       "Times: +1 = 16x longer. Sustain adds." });
-    board.setSize (900, 420);
-    mouse.move (centreOf (0, 2));
-    mouse.down (centreOf (0, 3));
-    mouse.drag (centreOf (0, 3).translated (0, -20));
-    testing_helpers::writePng (testing_helpers::paintToImage (board, 2.0f), "pinmatrix-plate-vintage");
-    mouse.up (centreOf (0, 3));
-    board.setSize (600, 420);
-    testing_helpers::writePng (render(), "pinmatrix-plate-vintage-boxed-help");
+    board.setSize (900, 560);
+    board.modelChanged();
+
+    const auto onPanel = [this] (float scale)
+    {
+        return testing_helpers::paintToImage ((int) (board.getWidth() * scale), (int) (board.getHeight() * scale), [this, scale] (juce::Graphics& g)
+                                              {
+                                                  g.fillAll (ui::palette().background);
+                                                  g.addTransform (juce::AffineTransform::scale (scale));
+                                                  board.paintEntireComponent (g, false);
+                                              });
+    };
+
+    const auto pin = [this] (int row, int column) { return juce::Point<float> (board.getColumnX()[(size_t) column] + 22, board.getRowY()[(size_t) row] + 20); };
+    mouse.move (pin (1, 2));
+    mouse.down (pin (0, 3));
+    mouse.drag (pin (0, 3).translated (0, -20));
+    testing_helpers::writePng (onPanel (2.0f), "pinmatrix-plate-vintage");
+    mouse.up (pin (0, 3));
+    board.setSize (600, 560);
+    mouse.move (pin (5, 2));
+    testing_helpers::writePng (onPanel (1.0f), "pinmatrix-plate-vintage-boxed-help");
 }

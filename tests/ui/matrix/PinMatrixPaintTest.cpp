@@ -178,6 +178,42 @@ TEST_F (Painting, DepthArcRunsClockwiseForPositiveAndAnticlockwiseForNegative)
     }
 }
 
+TEST_F (Painting, OddValuesAndTinyCellsStillDrawWholePins)
+{
+    // A depth beyond the range draws the full ring; a NaN none.
+    const juce::Point<float> c { 40, 40 };
+    const auto ring = 13.0f + 2.2f;
+    const struct { float depth; bool inked; } cases[] { { 3.0f, true }, { std::numeric_limits<float>::quiet_NaN(), false } };
+    for (const auto& k : cases)
+    {
+        const auto image = testing_helpers::paintToImage (80, 80, [&] (juce::Graphics& g)
+                                                          { PinMatrix::paintPin (g, c, 13.0f, juce::Colour (0xff5b8def), k.depth, false, 1.0f); },
+                                                          juce::Colours::white);
+        for (float angle = 0; angle < 360; angle += 45)
+            EXPECT_EQ (near (image, onCircle (c, ring, angle), dark), k.inked) << k.depth << " at " << angle;
+    }
+
+    // On the board: a value of 5 in a -1..1 hole shows a full ring; every look
+    // draws tiny cells, NaN values and no hints without trouble.
+    model.at (1, 2).value = 5.0f;
+    const auto image = render();
+    for (float angle = 0; angle < 360; angle += 45)
+        EXPECT_TRUE (near (image, onCircle (centreOf (1, 2), ring, angle), dark)) << angle;
+
+    model.at (0, 0).value = std::numeric_limits<float>::quiet_NaN();
+    model.at (0, 0).range = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN() };
+    model.at (2, 2).value = -5.0f;
+    board.setSize (30, 20);
+    ASSERT_EQ (board.getCellSize().width, 12.0f);
+    for (const auto theme : { ui::ThemeName::night, ui::ThemeName::panel, ui::ThemeName::vintage })
+    {
+        ui::setTheme (theme);
+        mouse.move ({ 130, 85 });
+        const auto tiny = testing_helpers::paintToImage (400, 300, [this] (juce::Graphics& g) { board.paint (g); });
+        EXPECT_GT (testing_helpers::countPixels (tiny, tiny.getBounds(), [] (juce::Colour px) { return px.getAlpha() > 0; }), 0);
+    }
+}
+
 TEST_F (Painting, PinsFadeWithTheirAlpha)
 {
     const juce::Point<float> c { 40, 40 };
@@ -377,7 +413,7 @@ TEST (PinMatrixHelp, CardItemsComeFromTheHintLines)
 
 TEST_F (Painting, HelpCardOnlyInVintageWithHelpOn)
 {
-    board.setHints ({ "a \xc2\xb7 b", "Page. Hint." });
+    board.setHints ({ juce::String::fromUTF8 ("a \xc2\xb7 b"), "Page. Hint." });
     const auto inkCount = [this]
     {
         const auto image = testing_helpers::paintToImage (600, 400, [this] (juce::Graphics& g) { board.paintHelpCard (g); });

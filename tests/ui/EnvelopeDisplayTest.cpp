@@ -1,0 +1,409 @@
+#include "ui/EnvelopeDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using ui::EnvelopeDisplay;
+using ui::EnvelopePlayhead;
+using ui::EnvelopeShape;
+using Stage = ui::EnvelopeShape::Stage;
+
+namespace
+{
+Stage ramp (const char* name, float time, float level, std::optional<float> bend = {})
+{
+    Stage s;
+    s.kind = Stage::ramp;
+    s.name = name;
+    s.time = time;
+    s.level = level;
+    s.bend = bend;
+    return s;
+}
+
+Stage flat (const char* name, float time, float level)
+{
+    Stage s = ramp (name, time, level);
+    s.kind = Stage::flat;
+    return s;
+}
+
+Stage sustain (float level)
+{
+    Stage s = ramp ("S", 0.0f, level);
+    s.kind = Stage::sustain;
+    return s;
+}
+
+// A(0.25 s) D(1 s) S(0.5) R(0.5 s), released at stage 3.
+EnvelopeShape adsr()
+{
+    EnvelopeShape shape;
+    shape.stages = { ramp ("A", 0.25f, 1.0f), ramp ("D", 1.0f, 0.5f), sustain (0.5f), ramp ("R", 0.5f, 0.0f) };
+    shape.releaseStart = 3;
+    return shape;
+}
+
+// A(1 s) ON(1 s) D(1 s) OFF(1 s), looping from the start, no release.
+EnvelopeShape loopedTrapezoid()
+{
+    EnvelopeShape shape;
+    shape.stages = { ramp ("A", 1.0f, 1.0f), flat ("ON", 1.0f, 1.0f), ramp ("D", 1.0f, 0.0f), flat ("OFF", 1.0f, 0.0f) };
+    shape.loopStart = 0;
+    return shape;
+}
+
+// A display showing `shape` at a size, with a playhead the test moves.
+struct Rig
+{
+    Rig (EnvelopeShape s, int w, int h)
+    {
+        shape = std::move (s);
+        display.shapeSource = [this] { return shape; };
+        display.playheadSource = [this] { return head; };
+        display.setSize (w, h);
+        display.setVisible (true);
+        display.update();
+    }
+
+    // The dot after the playhead moved to `next`.
+    juce::Point<float> dotAt (EnvelopePlayhead next)
+    {
+        head = next;
+        display.update();
+        return display.getTrailPoint (0);
+    }
+
+    EnvelopeShape shape;
+    std::optional<EnvelopePlayhead> head;
+    EnvelopeDisplay display;
+};
+
+bool allFinite (const EnvelopeDisplay& d)
+{
+    for (const auto& s : d.getSegments())
+        if (! std::isfinite (s.x0) || ! std::isfinite (s.x1) || ! std::isfinite (s.level0) || ! std::isfinite (s.level1))
+            return false;
+    for (const auto& h : d.getHandles())
+        if (! std::isfinite (h.x) || ! std::isfinite (h.y))
+            return false;
+    return true;
+}
+}
+
+TEST (EnvelopeDisplay, StageWidthsFollowTheSquareRootOfTheirTimes)
+{
+    Rig rig { adsr(), 410, 100 };
+    const auto& segments = rig.display.getSegments();
+    ASSERT_EQ (segments.size(), 4u);
+
+    // Weights 0.5, 1, sustain max (0.3 × 2.2071, 0.35) = 0.6621, 0.7071: sum 2.8692.
+    const float ends[] { 74.70f, 214.11f, 306.42f, 405.00f };
+    float x = 5.0f;
+    for (std::size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_NEAR (segments[i].x0, x, 0.01f) << i;
+        EXPECT_NEAR (segments[i].x1, ends[i], 0.01f) << i;
+        EXPECT_EQ (segments[i].stage, static_cast<int> (i));
+        EXPECT_EQ (segments[i].release, i == 3) << i;
+        EXPECT_FALSE (segments[i].repeat);
+        x = segments[i].x1;
+    }
+    EXPECT_NEAR (rig.display.getReleaseX(), 306.42f, 0.01f);
+
+    // Levels run 0 → 1 → 0.5, held, → 0.
+    EXPECT_EQ (segments[0].level0, 0.0f);
+    EXPECT_EQ (segments[0].level1, 1.0f);
+    EXPECT_EQ (segments[2].level0, 0.5f);
+    EXPECT_EQ (segments[2].level1, 0.5f);
+    EXPECT_EQ (segments[3].level1, 0.0f);
+}
+
+TEST (EnvelopeDisplay, ShapesWithoutTimeOrRoomLayOutWithoutDividingByZero)
+{
+    EnvelopeShape zeroAd;
+    zeroAd.stages = { ramp ("A", 0.0f, 1.0f), ramp ("D", 0.0f, 0.0f) };
+
+    EnvelopeShape badTimes;
+    badTimes.stages = { ramp ("A", std::numeric_limits<float>::quiet_NaN(), 1.0f), ramp ("D", -3.0f, 0.0f),
+                        ramp ("R", std::numeric_limits<float>::infinity(), 0.0f) };
+    badTimes.releaseStart = 2;
+    badTimes.curve = std::numeric_limits<float>::quiet_NaN();
+
+    struct Case { const char* what; EnvelopeShape shape; int w, h; };
+    const Case cases[] {
+        { "all-zero AD", zeroAd, 410, 100 },
+        { "times that are no numbers", badTimes, 410, 100 },
+        { "no stages", EnvelopeShape {}, 410, 100 },
+        { "narrower than the margins", adsr(), 6, 100 },
+        { "lower than the margins", loopedTrapezoid(), 410, 5 },
+        { "no size at all", adsr(), 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Rig rig { c.shape, c.w, c.h };
+        EXPECT_TRUE (allFinite (rig.display));
+        for (const auto& s : rig.display.getSegments())
+        {
+            EXPECT_GE (s.x1, s.x0);
+            EXPECT_GE (s.x0, 5.0f);
+            EXPECT_LE (s.x1, std::max (5.0f, static_cast<float> (c.w) - 5.0f) + 0.001f);
+        }
+        for (const auto t : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), -1.0, 0.0, 1e300 })
+        {
+            rig.head = EnvelopePlayhead { t, t, std::numeric_limits<float>::quiet_NaN() };
+            rig.display.update();
+            for (int i = 0; i < rig.display.getTrailCount(); ++i)
+                EXPECT_TRUE (std::isfinite (rig.display.getTrailPoint (i).x) && std::isfinite (rig.display.getTrailPoint (i).y)) << t;
+        }
+    }
+
+    // The all-zero AD: a weight sum of 0 counts as 1, and every x is 5.
+    Rig rig { zeroAd, 410, 100 };
+    ASSERT_EQ (rig.display.getSegments().size(), 2u);
+    for (const auto& s : rig.display.getSegments())
+    {
+        EXPECT_EQ (s.x0, 5.0f);
+        EXPECT_EQ (s.x1, 5.0f);
+    }
+}
+
+TEST (EnvelopeDisplay, PlotLeavesRoomForTheLoopBandAndTheNames)
+{
+    struct Case { int h; bool loops, names; float top, height; };
+    const Case cases[] {
+        { 100, false, false, 4.0f, 92.0f },
+        { 100, true, false, 10.0f, 86.0f },
+        { 30, true, false, 10.0f, 16.0f },
+        { 29, true, false, 4.0f, 21.0f },   // too low for the loop band
+        { 100, false, true, 4.0f, 74.0f },
+        { 20, false, true, 4.0f, 0.0f },    // the name row takes no more than the plot
+        { 3, true, true, 4.0f, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        auto shape = adsr();
+        if (c.loops)
+            shape.loopStart = 0;
+        Rig rig { shape, 200, c.h };
+        rig.display.setShowStageNames (c.names);
+        const auto p = rig.display.plot();
+        EXPECT_EQ (p.top, c.top) << c.h;
+        EXPECT_EQ (p.height, c.height) << c.h;
+        EXPECT_EQ (p.left, 5.0f);
+        EXPECT_EQ (p.width, 190.0f);
+    }
+}
+
+TEST (EnvelopeDisplay, PointsAlongRampsFollowTheirBends)
+{
+    auto shape = adsr();
+    shape.curve = 0.5f;
+    shape.stages[0].bend = 0.5f;
+    Rig rig { shape, 410, 108 };   // plot 4 .. 104: y = 104 - 100 × level
+    const auto& d = rig.display;
+    const auto& segments = d.getSegments();
+
+    const auto levelAt = [&] (std::size_t i, float t) { return (104.0f - d.pointAt (segments[i], t).y) / 100.0f; };
+    const auto fast = [] (float k, float t) { return (1.0f - std::exp (-k * t)) / (1.0f - std::exp (-k)); };
+    const auto slow = [] (float k, float t) { return (std::exp (k * t) - 1.0f) / (std::exp (k) - 1.0f); };
+
+    // Own bend 0.5 (k = 3, fast start); the decay falls with curve × 8 = 4;
+    // the release falls likewise; the sustain stays level.
+    EXPECT_NEAR (levelAt (0, 0.3f), fast (3.0f, 0.3f), 1e-5f);
+    EXPECT_NEAR (levelAt (1, 0.3f), 1.0f - 0.5f * fast (4.0f, 0.3f), 1e-5f);
+    EXPECT_NEAR (levelAt (2, 0.7f), 0.5f, 1e-5f);
+    EXPECT_NEAR (levelAt (3, 0.5f), 0.5f - 0.5f * fast (4.0f, 0.5f), 1e-5f);
+    EXPECT_NEAR (d.pointAt (segments[1], 0.25f).x, segments[1].x0 + 0.25f * (segments[1].x1 - segments[1].x0), 1e-4f);
+
+    // A negative own bend starts slowly; no bend and no curve is straight;
+    // a rising ramp without its own bend takes curve × 4.
+    const std::tuple<std::optional<float>, float, float> rises[] {
+        { -0.5f, 0.0f, slow (3.0f, 0.3f) },
+        { 0.0f, 0.5f, 0.3f },
+        { std::nullopt, 0.0f, 0.3f },
+        { std::nullopt, 0.5f, fast (2.0f, 0.3f) },
+    };
+    for (const auto& [bend, curve, expected] : rises)
+    {
+        auto s = adsr();
+        s.stages[0].bend = bend;
+        s.curve = curve;
+        Rig r { s, 410, 108 };
+        EXPECT_NEAR ((104.0f - r.display.pointAt (r.display.getSegments()[0], 0.3f).y) / 100.0f, expected, 1e-5f);
+        EXPECT_NEAR ((104.0f - r.display.pointAt (r.display.getSegments()[0], 1.0f).y) / 100.0f, 1.0f, 1e-5f);
+    }
+}
+
+TEST (EnvelopeDisplay, HandlesSitOnStageEndsTheSustainAndWideEnoughBends)
+{
+    juce::AudioParameterFloat attack { "attack", "Attack", 0.0f, 1.0f, 0.5f }, decay { "decay", "Decay", 0.0f, 1.0f, 0.5f },
+        level { "sustain", "Sustain", 0.0f, 1.0f, 0.5f }, release { "release", "Release", 0.0f, 1.0f, 0.5f },
+        bend { "bend", "Bend", -1.0f, 1.0f, 0.0f };
+
+    auto shape = adsr();
+    shape.stages[0].timeParameter = &attack;
+    shape.stages[0].bendParameter = &bend;
+    shape.stages[1].timeParameter = &decay;
+    shape.stages[2].levelParameter = &level;
+    shape.stages[3].timeParameter = &release;
+
+    Rig rig { shape, 410, 108 };
+    const auto& d = rig.display;
+    const auto& s = d.getSegments();
+    const auto& h = d.getHandles();
+    ASSERT_EQ (h.size(), 5u);
+
+    struct Expected { juce::RangedAudioParameter* parameter; bool vertical, bend; juce::Point<float> at; };
+    const Expected expected[] {
+        { &attack, false, false, d.pointAt (s[0], 1.0f) },
+        { &bend, true, true, d.pointAt (s[0], 0.5f) },
+        { &decay, false, false, d.pointAt (s[1], 1.0f) },
+        { &level, true, false, d.pointAt (s[2], 0.5f) },
+        { &release, false, false, d.pointAt (s[3], 1.0f) },
+    };
+    for (std::size_t i = 0; i < h.size(); ++i)
+    {
+        EXPECT_EQ (h[i].parameter, expected[i].parameter) << i;
+        EXPECT_EQ (h[i].vertical, expected[i].vertical) << i;
+        EXPECT_EQ (h[i].bend, expected[i].bend) << i;
+        EXPECT_EQ (h[i].x, expected[i].at.x) << i;
+        EXPECT_EQ (h[i].y, expected[i].at.y) << i;
+    }
+
+    // The attack is 400 × 0.5 / 2.8692 = 69.7 pixels wide at 410; at a
+    // width that makes it 18 pixels the diamond is there, just below not.
+    const auto widthFor = [] (float attackWidth) { return static_cast<int> (std::ceil (attackWidth * 2.8692f / 0.5f)) + 10; };
+    for (const auto& [w, diamond] : { std::pair { widthFor (18.0f), true }, std::pair { widthFor (18.0f) - 1, false } })
+    {
+        rig.display.setSize (w, 108);
+        const auto width = rig.display.getSegments()[0].x1 - rig.display.getSegments()[0].x0;
+        ASSERT_EQ (width >= 18.0f, diamond) << width;
+        EXPECT_EQ (rig.display.getHandles().size(), diamond ? 5u : 4u) << w;
+    }
+
+    // A repeated copy of a loop has no handles of its own.
+    auto looped = loopedTrapezoid();
+    looped.stages[0].timeParameter = &attack;
+    Rig loop { looped, 410, 108 };
+    EXPECT_EQ (loop.display.getSegments().size(), 8u);
+    EXPECT_EQ (loop.display.getHandles().size(), 1u);
+}
+
+TEST (EnvelopeDisplay, TheDotWalksTheStagesOfTheNote)
+{
+    Rig rig { adsr(), 410, 108 };
+    const auto& s = rig.display.getSegments();
+    const auto xAt = [&] (std::size_t i, float f) { return s[i].x0 + f * (s[i].x1 - s[i].x0); };
+
+    // Held: through the attack and decay to the sustain, where it creeps
+    // towards 90 % of the segment and stops there.
+    EXPECT_NEAR (rig.dotAt ({ 0.125, -1.0, 1.0f }).x, xAt (0, 0.5f), 1e-3f);
+    EXPECT_NEAR (rig.dotAt ({ 0.75, -1.0, 0.7f }).x, xAt (1, 0.5f), 1e-3f);
+    EXPECT_NEAR (rig.dotAt ({ 1.25 + 1.5, -1.0, 0.5f }).x, xAt (2, (1.0f - std::exp (-1.0f)) * 0.9f), 1e-3f);
+    EXPECT_NEAR (rig.dotAt ({ 1000.0, -1.0, 0.5f }).x, xAt (2, 0.9f), 1e-3f);
+
+    // Released: along the release, then held at its end.
+    EXPECT_NEAR (rig.dotAt ({ 1001.0, 0.25, 0.25f }).x, xAt (3, 0.5f), 1e-3f);
+    EXPECT_NEAR (rig.dotAt ({ 1002.0, 3.0, 0.0f }).x, s[3].x1, 1e-3f);
+
+    // The level sets the height.
+    EXPECT_NEAR (rig.dotAt ({ 0.1, -1.0, 0.25f }).y, 104.0f - 25.0f, 1e-3f);
+    EXPECT_NEAR (rig.dotAt ({ 0.1, -1.0, 7.0f }).y, 4.0f, 1e-3f);
+
+    // Without a release the dot keeps to the other stages.
+    auto ad = adsr();
+    ad.stages.resize (2);
+    ad.releaseStart = -1;
+    Rig plain { ad, 410, 108 };
+    EXPECT_NEAR (plain.dotAt ({ 0.125, 0.1, 0.5f }).x, plain.display.getSegments()[0].x0 + 0.5f * (plain.display.getSegments()[0].x1 - 5.0f), 1e-3f);
+    EXPECT_EQ (plain.display.getReleaseX(), -1.0f);
+}
+
+TEST (EnvelopeDisplay, ALoopIsDrawnTwiceAndOddPassesShowOnTheCopy)
+{
+    Rig rig { loopedTrapezoid(), 410, 108 };
+    const auto& s = rig.display.getSegments();
+    ASSERT_EQ (s.size(), 8u);
+    for (std::size_t i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ (s[i].stage, static_cast<int> (i % 4)) << i;
+        EXPECT_EQ (s[i].repeat, i >= 4) << i;
+    }
+
+    // Half-way into the attack of pass 0, 1 and 2 (the loop lasts 4 s).
+    const auto attackMiddle = [&] (std::size_t i) { return s[i].x0 + 0.5f * (s[i].x1 - s[i].x0); };
+    EXPECT_NEAR (rig.dotAt ({ 0.5, -1.0, 0.5f }).x, attackMiddle (0), 1e-3f);
+    EXPECT_NEAR (rig.dotAt ({ 4.5, -1.0, 0.5f }).x, attackMiddle (4), 1e-3f);
+    EXPECT_NEAR (rig.dotAt ({ 8.5, -1.0, 0.5f }).x, attackMiddle (0), 1e-3f);
+    EXPECT_NEAR (rig.dotAt ({ 15.5, -1.0, 0.0f }).x, s[7].x0 + 0.5f * (s[7].x1 - s[7].x0), 1e-3f);
+
+    // A loop after a stage that plays once: the time before it counts once.
+    auto delayed = loopedTrapezoid();
+    delayed.stages.insert (delayed.stages.begin(), flat ("DL", 2.0f, 0.0f));
+    delayed.loopStart = 1;
+    Rig later { delayed, 410, 108 };
+    const auto& l = later.display.getSegments();
+    ASSERT_EQ (l.size(), 9u);
+    EXPECT_NEAR (later.dotAt ({ 1.0, -1.0, 0.0f }).x, l[0].x0 + 0.5f * (l[0].x1 - l[0].x0), 1e-3f);
+    EXPECT_NEAR (later.dotAt ({ 2.0 + 4.0 + 0.5, -1.0, 0.5f }).x, l[5].x0 + 0.5f * (l[5].x1 - l[5].x0), 1e-3f);
+}
+
+TEST (EnvelopeDisplay, TheTrailKeepsTenPointsAndIgnoresTinyMoves)
+{
+    Rig rig { adsr(), 410, 108 };
+    EXPECT_EQ (rig.display.getTrailCount(), 0);
+
+    for (int i = 1; i <= 12; ++i)
+        rig.dotAt ({ 0.01 * i, -1.0, 0.0f });
+    EXPECT_EQ (rig.display.getTrailCount(), 10);
+    EXPECT_GT (rig.display.getTrailPoint (0).x, rig.display.getTrailPoint (1).x) << "newest first";
+
+    // A move of a quarter pixel or less is not a new point.
+    const auto newest = rig.display.getTrailPoint (0);
+    rig.head = EnvelopePlayhead { 0.12, -1.0, 0.0025f };   // 0.25 pixels higher
+    rig.display.update();
+    EXPECT_EQ (rig.display.getTrailPoint (0), newest);
+
+    // No note: the dot and its trail go; the next note starts afresh.
+    rig.head.reset();
+    rig.display.update();
+    EXPECT_FALSE (rig.display.getPlayhead().has_value());
+    EXPECT_EQ (rig.display.getTrailCount(), 0);
+    rig.dotAt ({ 0.1, -1.0, 0.0f });
+    EXPECT_EQ (rig.display.getTrailCount(), 1);
+}
+
+TEST (EnvelopeDisplay, UpdatesOnlyWhileShownAndOnlyForANewShape)
+{
+    int calls = 0;
+    EnvelopeShape shape = adsr();
+    EnvelopeDisplay display;
+    display.shapeSource = [&] { ++calls; return shape; };
+    display.setSize (410, 100);
+
+    display.setVisible (false);
+    display.update();
+    EXPECT_EQ (calls, 0);
+    EXPECT_TRUE (display.getSegments().empty());
+
+    juce::Component parent;
+    parent.addChildComponent (display);
+    display.setVisible (true);   // updates at once, and starts its timer
+    EXPECT_EQ (calls, 0) << "a hidden parent hides it";
+    parent.setVisible (true);
+    display.update();
+    EXPECT_EQ (calls, 1);
+    EXPECT_EQ (display.getSegments().size(), 4u);
+    EXPECT_TRUE (display.isTimerRunning());
+
+    shape.stages[1].time = 4.0f;
+    display.update();
+    EXPECT_NEAR (display.getSegments()[1].x1 - display.getSegments()[1].x0, 400.0f * 2.0f / (0.5f + 2.0f + 0.7071f + 0.3f * 3.2071f), 0.01f);
+
+    display.setVisible (false);
+    EXPECT_FALSE (display.isTimerRunning());
+}

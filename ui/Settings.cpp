@@ -1,0 +1,103 @@
+#include "ui/Settings.h"
+
+#include "brim/presets/XmlChecks.h"
+
+namespace ui
+{
+namespace
+{
+// A settings file holds two short keys; anything far larger is not ours and
+// is not worth reading into memory.
+constexpr juce::int64 largestSettingsFile = 1 << 20;
+
+juce::PropertiesFile::Options optionsFor (const juce::String& name)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = name;
+    options.filenameSuffix = "settings";
+    options.folderName = "Brimworth/" + name;
+    options.osxLibrarySubFolder = "Application Support";
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = 3000;
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.processLock = nullptr;
+    return options;
+}
+
+// Whether handing the file to juce::PropertiesFile is safe. It tries its
+// binary format first, whatever the storage format says: our files are never
+// binary, and a compressed one can unpack to gigabytes. Then comes the XML
+// parser, with the hazards the XML checks know.
+bool safeToRead (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return true;
+
+    if (file.getSize() > largestSettingsFile)
+        return false;
+
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+        return true; // unreadable: juce::PropertiesFile reads it as empty too
+
+    if (bytes.getSize() >= 4)
+    {
+        const auto magic = juce::ByteOrder::littleEndianInt (bytes.getData());
+        if (magic == juce::ByteOrder::littleEndianInt ("PROP") || magic == juce::ByteOrder::littleEndianInt ("CPRP"))
+            return false;
+    }
+
+    const auto text = file.loadFileAsString();
+    return ! brim::presets::declaresEntities (text) && brim::presets::hazardOf (text) == brim::presets::XmlHazard::none;
+}
+}
+
+juce::File settingsFile (const juce::String& name)
+{
+   #if JUCE_MAC
+    return optionsFor (name).getDefaultFile();
+   #else
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Brimworth")
+        .getChildFile (name)
+        .getChildFile (name + ".settings");
+   #endif
+}
+
+std::unique_ptr<juce::PropertiesFile> openSettings (const juce::String& name)
+{
+    const auto file = settingsFile (name);
+
+    if (! safeToRead (file) && ! file.deleteFile())
+        // Still there and not ours to replace: read nothing and write nowhere.
+        return std::make_unique<juce::PropertiesFile> (juce::File(), optionsFor (name));
+
+    return std::make_unique<juce::PropertiesFile> (file, optionsFor (name));
+}
+
+ThemeName readThemeSetting (const juce::String& name)
+{
+    return themeNamed (openSettings (name)->getValue ("theme"));
+}
+
+bool readHelpSetting (const juce::String& name)
+{
+    return openSettings (name)->getValue ("help") == "on";
+}
+
+void writeThemeSetting (const juce::String& name, ThemeName theme)
+{
+    auto settings = openSettings (name);
+    settings->setValue ("theme", nameOf (theme));
+    settings->saveIfNeeded();
+}
+
+void writeHelpSetting (const juce::String& name, bool shown)
+{
+    auto settings = openSettings (name);
+    settings->setValue ("help", shown ? "on" : "off");
+    settings->saveIfNeeded();
+}
+}

@@ -1,5 +1,9 @@
 #include "ui/EnvelopeDisplay.h"
 
+#include "ui/Fonts.h"
+#include "ui/Palette.h"
+#include "ui/Theme.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,7 +11,7 @@ namespace ui
 {
 namespace
 {
-bool isVintage() { return false; }
+bool isVintage() { return themeInUse == ThemeName::vintage; }
 
 using Stage = EnvelopeShape::Stage;
 
@@ -29,6 +33,16 @@ constexpr float steepestBend = 50.0f;
 float weightOf (float time)
 {
     return std::isfinite (time) && time > 0.0f ? std::sqrt (time) : 0.0f;
+}
+
+// Each colour channel c becomes 255 - (255 - c) / (1 + amount); alpha stays.
+juce::Colour brightened (juce::Colour colour, float amount)
+{
+    const auto towardsWhite = [amount] (juce::uint8 c)
+    {
+        return static_cast<juce::uint8> (juce::roundToInt (255.0f - (255.0f - static_cast<float> (c)) / (1.0f + amount)));
+    };
+    return juce::Colour (towardsWhite (colour.getRed()), towardsWhite (colour.getGreen()), towardsWhite (colour.getBlue()), colour.getAlpha());
 }
 
 float unitClamp (float v)
@@ -154,9 +168,12 @@ void EnvelopeDisplay::layOut()
     if (sum <= 0.0f)
         sum = 1.0f;
 
+    // A level that is no number would put NaN into every path drawn from it.
+    const auto finiteLevel = [] (float v) { return std::isfinite (v) ? v : 0.0f; };
+
     const auto p = plot();
     float x = p.left;
-    float level = shape.startLevel;
+    float level = finiteLevel (shape.startLevel);
     for (const auto& d : drawn)
     {
         const auto& stage = stages[static_cast<std::size_t> (d.stage)];
@@ -174,7 +191,7 @@ void EnvelopeDisplay::layOut()
         segment.x0 = x;
         segment.x1 = x + p.width * (isSustain (d) ? sustainWeight : weightOf (stage.time)) / sum;
         segment.level0 = level;
-        segment.level1 = stage.kind == Stage::ramp ? stage.level : level;
+        segment.level1 = stage.kind == Stage::ramp ? finiteLevel (stage.level) : level;
         segments.push_back (segment);
 
         x = segment.x1;
@@ -532,7 +549,244 @@ void EnvelopeDisplay::mouseDoubleClick (const juce::MouseEvent& e)
     update();
 }
 
-void EnvelopeDisplay::paint (juce::Graphics&)
+//==============================================================================
+void EnvelopeDisplay::paint (juce::Graphics& g)
 {
+    const auto& colours = palette();
+    const auto w = static_cast<float> (getWidth());
+    const auto h = static_cast<float> (getHeight());
+    const auto p = plot();
+    const auto vintage = isVintage();
+
+    // The level guide at half height, and a dashed line where each stage begins.
+    g.setColour (colours.colour (12).withAlpha (static_cast<juce::uint8> (153)));
+    g.fillRect (juce::Rectangle<float> (p.left, p.top + 0.5f * p.height, p.width, 0.5f));
+
+    g.setColour (colours.colour (12).withAlpha (static_cast<juce::uint8> (204)));
+    const float dashes[] { 2.0f, 3.0f };
+    for (std::size_t i = 1; i < segments.size(); ++i)
+        g.drawDashedLine ({ segments[i].x0, p.top, segments[i].x0, p.bottom() }, dashes, 2, 0.8f);
+
+    // The envelope: everything up to the release as one line, the release
+    // as another.
+    juce::Path held, release;
+    float heldLeft = 0.0f, heldRight = 0.0f, releaseLeft = 0.0f, releaseRight = 0.0f;
+    for (const auto& segment : segments)
+    {
+        auto& path = segment.release ? release : held;
+        auto& left = segment.release ? releaseLeft : heldLeft;
+        auto& right = segment.release ? releaseRight : heldRight;
+
+        const auto start = pointAt (segment, 0.0f);
+        if (path.isEmpty())
+        {
+            path.startNewSubPath (start);
+            left = right = start.x;
+        }
+        else
+        {
+            path.lineTo (start);
+        }
+
+        const auto steps = shape.stages[static_cast<std::size_t> (segment.stage)].kind == Stage::ramp ? 20 : 1;
+        for (int i = 1; i <= steps; ++i)
+            path.lineTo (pointAt (segment, static_cast<float> (i) / static_cast<float> (steps)));
+
+        left = std::min (left, segment.x0);
+        right = std::max (right, segment.x1);
+    }
+
+    const auto fillUnder = [&] (const juce::Path& line, float left, float right)
+    {
+        if (line.isEmpty())
+            return;
+        auto area = line;
+        area.lineTo (right, p.bottom());
+        area.lineTo (left, p.bottom());
+        area.closeSubPath();
+        g.setColour (lineColour.withAlpha (static_cast<juce::uint8> (41)));
+        g.fillPath (area);
+    };
+    fillUnder (held, heldLeft, heldRight);
+    if (! shape.releaseDashed)
+        fillUnder (release, releaseLeft, releaseRight);
+
+    g.setColour (lineColour);
+    const juce::PathStrokeType solid (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    g.strokePath (held, solid);
+    if (shape.releaseDashed)
+    {
+        juce::Path dashed;
+        const float releaseDashes[] { 4.0f, 3.0f };
+        const juce::PathStrokeType thin (1.4f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
+        thin.createDashedStroke (dashed, release, releaseDashes, 2);
+        g.fillPath (dashed);
+    }
+    else
+    {
+        g.strokePath (release, solid);
+    }
+
+    if (releaseX >= 0.0f)
+    {
+        g.setColour (colours.colour (8).withAlpha (static_cast<juce::uint8> (178)));
+        g.fillRect (juce::Rectangle<float> (releaseX - 0.5f, p.top, 1.0f, p.height));
+    }
+
+    // The loop's extent, first pass and repeat together, under an arrow
+    // pointing back to where it starts.
+    if (shape.loopStart >= 0 && getHeight() >= smallestHeightWithLoopBand)
+    {
+        std::optional<float> first, last;
+        for (const auto& segment : segments)
+            if (! segment.release && segment.stage >= shape.loopStart)
+            {
+                if (! first.has_value())
+                    first = segment.x0;
+                last = segment.x1;
+            }
+
+        if (first.has_value() && *last - *first > 12.0f)
+        {
+            const auto y = p.top - 4.0f;
+            juce::Path arrow;
+            arrow.addArrow ({ *last, y, *first + 1.0f, y }, 1.0f, 5.0f, 5.0f);
+            g.setColour (colours.colour (8));
+            g.fillPath (arrow);
+        }
+    }
+
+    if (showStageNames)
+        paintStageNames (g, p, vintage);
+
+    if (editable && (hovering || dragHandle >= 0))
+        paintHandles (g);
+
+    if (dragHandle >= 0 && dragged.parameter != nullptr)
+        paintValueBox (g, w, h, vintage);
+
+    if (playhead.has_value() && trailCount > 0)
+    {
+        for (int k = trailCount - 1; k >= 1; --k)
+        {
+            const auto alpha = (1.0f - static_cast<float> (k) / static_cast<float> (trailLength)) * 0.35f;
+            g.setColour (brightened (lineColour, 0.5f).withAlpha (alpha));
+            g.fillEllipse (juce::Rectangle<float> (4.0f, 4.0f).withCentre (trail[static_cast<std::size_t> (k)]));
+        }
+
+        const auto size = juce::jlimit (6.0f, 12.0f, 0.3f * h);
+        g.setColour (brightened (lineColour, 0.4f).withAlpha (static_cast<juce::uint8> (89)));
+        g.fillEllipse (juce::Rectangle<float> (size, size).withCentre (trail[0]));
+        g.setColour (brightened (lineColour, 0.9f).withAlpha (lineColour.getAlpha()));
+        g.fillEllipse (juce::Rectangle<float> (size * 0.5f, size * 0.5f).withCentre (trail[0]));
+    }
+}
+
+void EnvelopeDisplay::paintStageNames (juce::Graphics& g, const Plot& p, bool vintage) const
+{
+    const auto& colours = palette();
+    const auto rowTop = p.bottom() + 2.0f;
+    const auto rowHeight = std::max (static_cast<float> (getHeight()) - rowTop, 0.0f);
+    const auto nameFont = fonts::engraved (vintage ? 13.0f : 10.5f, true);
+    const auto timeFont = fonts::readout (8.5f, false);
+
+    for (const auto& segment : segments)
+    {
+        const auto& stage = shape.stages[static_cast<std::size_t> (segment.stage)];
+        const auto width = segment.x1 - segment.x0;
+        if (segment.repeat || width < 12.0f || stage.name.isEmpty())
+            continue;
+
+        juce::Rectangle<float> row (segment.x0, rowTop, width, rowHeight);
+        auto nameArea = row;
+        if (showStageTimes && stage.timeText.isNotEmpty() && width > 34.0f)
+        {
+            nameArea = row.removeFromTop (vintage ? std::min (15.0f, rowHeight) : rowHeight * 0.5f);
+            g.setColour (colours.colour (6).withAlpha (static_cast<juce::uint8> (217)));
+            g.setFont (timeFont);
+            g.drawFittedText (stage.timeText, row.getSmallestIntegerContainer(), juce::Justification::centred, 1, 0.7f);
+        }
+
+        // A name is drawn whole or not at all.
+        if (nameFont.getStringWidthFloat (stage.name) <= width)
+        {
+            g.setColour (colours.colour (8));
+            g.setFont (nameFont);
+            g.drawText (stage.name, nameArea, juce::Justification::centred, false);
+        }
+    }
+}
+
+void EnvelopeDisplay::paintHandles (juce::Graphics& g) const
+{
+    const auto& colours = palette();
+    for (std::size_t i = 0; i < handles.size(); ++i)
+    {
+        const auto& handle = handles[i];
+        const auto highlighted = static_cast<int> (i) == hoverHandle || static_cast<int> (i) == dragHandle;
+        const auto size = highlighted ? 9.0f : 6.0f;
+        const juce::Point<float> centre { handle.x, handle.y };
+        const auto outline = highlighted ? colours.colour (7) : brightened (lineColour, 0.4f);
+        const auto thickness = highlighted ? 1.6f : 1.2f;
+
+        if (handle.bend)
+        {
+            const auto r = size * 0.5f + 1.0f;
+            juce::Path diamond;
+            diamond.startNewSubPath (centre.x, centre.y - r);
+            diamond.lineTo (centre.x + r, centre.y);
+            diamond.lineTo (centre.x, centre.y + r);
+            diamond.lineTo (centre.x - r, centre.y);
+            diamond.closeSubPath();
+            g.setColour (colours.colour (2));
+            g.fillPath (diamond);
+            g.setColour (outline);
+            g.strokePath (diamond, juce::PathStrokeType (thickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+        }
+        else
+        {
+            const auto circle = juce::Rectangle<float> (size, size).withCentre (centre);
+            g.setColour (colours.colour (2));
+            g.fillEllipse (circle);
+            g.setColour (outline);
+            g.drawEllipse (circle, thickness);
+        }
+    }
+}
+
+void EnvelopeDisplay::paintValueBox (juce::Graphics& g, float w, float h, bool vintage) const
+{
+    const auto& colours = palette();
+    const auto text = dragged.parameter->getCurrentValueAsText();
+    const auto font = fonts::readout (vintage ? 14.0f : 11.0f, true);
+    const auto padded = font.getStringWidthFloat (text) + 10.0f;
+    const auto room = std::max (w - 2.0f, 0.0f);
+
+    // The handle moves with the shape while it is dragged.
+    const auto at = dragHandle < static_cast<int> (handles.size()) ? handles[static_cast<std::size_t> (dragHandle)] : dragged;
+    const auto x = juce::jlimit (1.0f, std::max (room - padded, 0.0f) + 1.0f, at.x - padded * 0.5f);
+    const auto y = juce::jlimit (1.0f, std::max (std::max (h - 2.0f, 0.0f) - 16.0f, 0.0f) + 1.0f, at.y - 22.0f);
+    const juce::Rectangle<float> box (x, y, std::min (padded, room), std::min (16.0f, std::max (h - 2.0f, 0.0f)));
+
+    if (vintage)
+    {
+        drawValueLcd (g, box, text, font);
+        return;
+    }
+
+    g.setColour (colours.colour (2).withAlpha (static_cast<juce::uint8> (235)));
+    g.fillRoundedRectangle (box, 3.0f);
+    g.setColour (colours.colour (6));
+    g.setFont (font);
+    g.drawText (text, box, juce::Justification::centred, false);
+}
+
+void EnvelopeDisplay::drawValueLcd (juce::Graphics& g, juce::Rectangle<float> box, const juce::String& text, const juce::Font& font) const
+{
+    g.setColour (palette().colour (2).withAlpha (static_cast<juce::uint8> (235)));
+    g.fillRoundedRectangle (box, 3.0f);
+    g.setColour (palette().colour (6));
+    g.setFont (font);
+    g.drawText (text, box, juce::Justification::centred, false);
 }
 }

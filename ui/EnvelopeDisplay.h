@@ -146,6 +146,10 @@ private:
     void hoverAt (juce::Point<float> position);
     float fraction (const Segment& segment, float t) const;
     float nameRowReserve() const;
+    void paintStageNames (juce::Graphics& g, const Plot& p, bool vintage) const;
+    void paintHandles (juce::Graphics& g) const;
+    void paintValueBox (juce::Graphics& g, float w, float h, bool vintage) const;
+    void drawValueLcd (juce::Graphics& g, juce::Rectangle<float> box, const juce::String& text, const juce::Font& font) const;
 
     EnvelopeShape shape;
     std::vector<Segment> segments;

@@ -1,4 +1,9 @@
 #include "ui/EnvelopeDisplay.h"
+#include "helpers/ThemeGuard.h"
+#include "helpers/UiTesting.h"
+#include "ui/Fonts.h"
+#include "ui/Palette.h"
+#include "ui/Theme.h"
 
 #include <gtest/gtest.h>
 
@@ -406,4 +411,351 @@ TEST (EnvelopeDisplay, UpdatesOnlyWhileShownAndOnlyForANewShape)
 
     display.setVisible (false);
     EXPECT_FALSE (display.isTimerRunning());
+}
+
+//==============================================================================
+namespace
+{
+using testing_helpers::altKey;
+using testing_helpers::Mouse;
+using testing_helpers::shiftKey;
+
+// Counts gesture starts and ends on a parameter.
+struct Gestures : juce::AudioProcessorParameter::Listener
+{
+    explicit Gestures (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
+    ~Gestures() override { parameter.removeListener (this); }
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int, bool starting) override { ++(starting ? begun : ended); }
+
+    juce::AudioProcessorParameter& parameter;
+    int begun = 0, ended = 0;
+};
+
+// An editable ADSR display whose handles edit four parameters: the shape
+// follows the sustain parameter, as the instrument's does.
+struct EditRig
+{
+    EditRig()
+    {
+        display.shapeSource = [this]
+        {
+            auto shape = adsr();
+            shape.stages[0].timeParameter = &attack;
+            shape.stages[0].bendParameter = &bend;
+            shape.stages[1].level = sustainLevel.get();
+            shape.stages[1].timeParameter = &decay;
+            shape.stages[2].level = sustainLevel.get();
+            shape.stages[2].levelParameter = &sustainLevel;
+            shape.stages[3].timeParameter = &release;
+            return shape;
+        };
+        display.setSize (410, 108);
+        display.setVisible (true);
+        display.setEditable (true);
+        display.update();
+    }
+
+    juce::Point<float> handleAt (int i) const
+    {
+        const auto& h = display.getHandles()[static_cast<std::size_t> (i)];
+        return { h.x, h.y };
+    }
+
+    juce::AudioParameterFloat attack { "attack", "Attack", 0.0f, 1.0f, 0.2f }, decay { "decay", "Decay", 0.0f, 1.0f, 0.3f },
+        sustainLevel { "sustain", "Sustain", 0.0f, 1.0f, 0.5f }, release { "release", "Release", 0.0f, 1.0f, 0.4f },
+        bend { "bend", "Bend", 0.0f, 1.0f, 0.5f };
+    EnvelopeDisplay display;
+    Mouse mouse { display };
+};
+}
+
+TEST (EnvelopeDisplay, DraggingAStageEndMovesItsTimeAHundredAndSixtyPixelsAUnit)
+{
+    struct Case { float dx; juce::ModifierKeys mods; float expected; };
+    const Case cases[] {
+        { 160.0f, {}, 1.0f },          // 0.3 + 1, clamped
+        { 80.0f, {}, 0.8f },
+        { -160.0f, {}, 0.0f },
+        { 160.0f, shiftKey(), 0.4f },  // a tenth with Shift
+        { -80.0f, shiftKey(), 0.25f },
+    };
+    for (const auto& c : cases)
+    {
+        EditRig rig;
+        Gestures gestures { rig.decay };
+        const auto from = rig.handleAt (2);   // the decay's end
+        rig.mouse.dragFromTo (from, from + juce::Point<float> (c.dx, 7.0f), c.mods);
+        EXPECT_NEAR (rig.decay.get(), c.expected, 1e-5f) << c.dx << (c.mods.isShiftDown() ? " fine" : "");
+        EXPECT_EQ (gestures.begun, 1);
+        EXPECT_EQ (gestures.ended, 1);
+        EXPECT_EQ (rig.display.getDragHandle(), -1);
+    }
+}
+
+TEST (EnvelopeDisplay, VerticalHandlesMoveTheSustainAndTheBend)
+{
+    // The sustain moves by the plot height (100 pixels) a unit, the bend by
+    // 120 pixels; both follow the pointer up.
+    {
+        EditRig rig;
+        const auto from = rig.handleAt (3);
+        rig.mouse.dragFromTo (from, from - juce::Point<float> (0.0f, 25.0f));
+        EXPECT_NEAR (rig.sustainLevel.get(), 0.75f, 1e-5f);
+        EXPECT_NEAR (rig.display.getHandles()[3].y, 104.0f - 75.0f, 1e-3f) << "the shape follows the drag";
+    }
+    {
+        EditRig rig;
+        const auto from = rig.handleAt (1);
+        rig.mouse.dragFromTo (from, from + juce::Point<float> (0.0f, 30.0f));
+        EXPECT_NEAR (rig.bend.get(), 0.25f, 1e-5f);
+    }
+
+    // Shift pressed mid-drag re-anchors: the part dragged before it counts
+    // fully, the rest a tenth.
+    EditRig rig;
+    Gestures gestures { rig.sustainLevel };
+    const auto from = rig.handleAt (3);
+    rig.mouse.down (from);
+    rig.mouse.drag (from - juce::Point<float> (0.0f, 10.0f));
+    rig.mouse.drag (from - juce::Point<float> (0.0f, 10.0f), shiftKey());
+    rig.mouse.drag (from - juce::Point<float> (0.0f, 30.0f), shiftKey());
+    rig.mouse.up (from - juce::Point<float> (0.0f, 30.0f), shiftKey());
+    EXPECT_NEAR (rig.sustainLevel.get(), 0.5f + 0.1f + 0.02f, 1e-5f);
+    EXPECT_EQ (gestures.begun, 1);
+    EXPECT_EQ (gestures.ended, 1);
+}
+
+TEST (EnvelopeDisplay, AltClickAndDoubleClickRestoreTheDefault)
+{
+    for (const auto clicks : { 1, 2 })
+    {
+        EditRig rig;
+        rig.release.setValueNotifyingHost (0.9f);
+        rig.display.update();
+        Gestures gestures { rig.release };
+        rig.mouse.click (rig.handleAt (4), clicks == 1 ? altKey() : juce::ModifierKeys(), clicks);
+        EXPECT_NEAR (rig.release.get(), 0.4f, 1e-6f) << clicks;
+        EXPECT_EQ (gestures.begun, gestures.ended);
+        EXPECT_GE (gestures.begun, 1);
+        EXPECT_EQ (rig.display.getDragHandle(), -1);
+    }
+
+    // Away from every handle nothing changes.
+    EditRig rig;
+    rig.mouse.click ({ 200.0f, 10.0f }, altKey(), 2);
+    EXPECT_NEAR (rig.attack.get(), 0.2f, 1e-6f);
+    EXPECT_NEAR (rig.sustainLevel.get(), 0.5f, 1e-6f);
+}
+
+TEST (EnvelopeDisplay, TheNearestHandleWithinNinePixelsIsTakenOnlyWhenEditable)
+{
+    EditRig rig;
+    const auto end = rig.handleAt (2);
+    rig.mouse.enter (end + juce::Point<float> (0.0f, 8.9f));
+    EXPECT_EQ (rig.display.getHoverHandle(), 2);
+    rig.mouse.move (end + juce::Point<float> (9.0f, 0.0f));
+    EXPECT_EQ (rig.display.getHoverHandle(), -1);
+    rig.mouse.exit ({ 0.0f, 0.0f });
+    EXPECT_EQ (rig.display.getHoverHandle(), -1);
+
+    // Not editable: no clicks reach it, and a direct drag changes nothing.
+    rig.display.setEditable (false);
+    rig.mouse.dragFromTo (end, end + juce::Point<float> (160.0f, 0.0f));
+    EXPECT_NEAR (rig.decay.get(), 0.3f, 1e-6f);
+
+    EnvelopeDisplay fresh;
+    bool self = true, children = true;
+    fresh.getInterceptsMouseClicks (self, children);
+    EXPECT_FALSE (self);
+    EXPECT_FALSE (children);
+    rig.display.setEditable (true);
+    rig.display.getInterceptsMouseClicks (self, children);
+    EXPECT_TRUE (self);
+    EXPECT_FALSE (children);
+}
+
+//==============================================================================
+namespace
+{
+using testing_helpers::countPixels;
+using testing_helpers::countPixelsNear;
+using testing_helpers::paintToImage;
+
+// Pixels in an area that carry some of a colour's hue: its own, or any
+// blend of it over the background with at least `share` of it.
+int pixelsLike (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 40)
+{
+    return countPixels (image, area, [&] (juce::Colour c)
+    {
+        return c.getAlpha() > 0 && std::abs (c.getRed() - colour.getRed()) <= tolerance
+               && std::abs (c.getGreen() - colour.getGreen()) <= tolerance && std::abs (c.getBlue() - colour.getBlue()) <= tolerance;
+    });
+}
+}
+
+TEST (EnvelopeDisplay, ALoopArrowNeedsThirtyPixelsOfHeight)
+{
+    const auto arrowColour = ui::palette().colour (8);
+    for (const auto& [h, arrow] : { std::pair { 30, true }, std::pair { 29, false }, std::pair { 80, true } })
+    {
+        Rig rig { loopedTrapezoid(), 300, h };
+        const auto image = paintToImage (rig.display);
+        const auto top = static_cast<int> (rig.display.plot().top);
+        const auto pixels = pixelsLike (image, { 20, 0, 260, std::max (top - 1, 1) }, arrowColour, 30);
+        EXPECT_EQ (pixels > 20, arrow) << h << ": " << pixels;
+    }
+
+    // Too short a loop carries no arrow.
+    auto brief = loopedTrapezoid();
+    for (auto& stage : brief.stages)
+        stage.time = 0.0f;
+    brief.stages.push_back (ramp ("R", 1.0f, 0.0f));
+    brief.releaseStart = 4;
+    Rig rig { brief, 300, 80 };
+    EXPECT_EQ (pixelsLike (paintToImage (rig.display), { 0, 0, 300, 9 }, arrowColour, 30), 0);
+}
+
+TEST (EnvelopeDisplay, StageNamesAreDrawnWholeOrNotAtAll)
+{
+    // Two stages with the same long name: one segment wide enough for it,
+    // one narrower than the name but over 12 pixels.
+    EnvelopeShape shape;
+    shape.stages = { ramp ("ATTACKLONG", 9.0f, 1.0f), ramp ("ATTACKLONG", 0.05f, 0.0f) };
+    Rig rig { shape, 410, 100 };
+    rig.display.setShowStageNames (true);
+    rig.display.setShowStageTimes (false);
+    const auto& s = rig.display.getSegments();
+    ASSERT_GT (s[1].x1 - s[1].x0, 12.0f);
+    ASSERT_LT (s[1].x1 - s[1].x0, ui::fonts::engraved (10.5f, true).getStringWidthFloat ("ATTACKLONG"));
+
+    const auto image = paintToImage (rig.display);
+    const auto rowTop = static_cast<int> (rig.display.plot().bottom()) + 2;
+    const auto inkOf = [&] (const EnvelopeDisplay::Segment& segment)
+    {
+        return pixelsLike (image, juce::Rectangle<float> (segment.x0, static_cast<float> (rowTop), segment.x1 - segment.x0,
+                                                         100.0f - static_cast<float> (rowTop)).toNearestInt(), ui::palette().colour (8));
+    };
+    EXPECT_GT (inkOf (s[0]), 10);
+    EXPECT_EQ (inkOf (s[1]), 0);
+}
+
+TEST (EnvelopeDisplay, HandlesShowOnlyWhileEditableAndPointedAt)
+{
+    EditRig rig;
+    const auto at = rig.handleAt (3).toInt();
+    const juce::Rectangle<int> around { at.x - 6, at.y - 6, 13, 13 };
+    const auto face = ui::palette().colour (2);
+
+    const auto faceAround = [&] { return countPixelsNear (paintToImage (rig.display), around, face, 3); };
+    const auto hidden = faceAround();
+    rig.mouse.enter (rig.handleAt (3).translated (20.0f, 0.0f));
+    const auto shown = faceAround();
+    EXPECT_GT (shown, hidden + 10);
+    rig.mouse.move (rig.handleAt (3));
+    EXPECT_GT (faceAround(), shown) << "the handle pointed at grows";
+    rig.mouse.exit ({ 0.0f, 0.0f });
+    EXPECT_EQ (faceAround(), hidden);
+}
+
+TEST (EnvelopeDisplay, TheDottedReleaseIsNotFilledAndTheDotGlows)
+{
+    auto solid = adsr();
+    auto dashed = adsr();
+    dashed.releaseDashed = true;
+    const auto fillOf = [] (const EnvelopeShape& shape)
+    {
+        Rig rig { shape, 410, 108 };
+        const auto& r = rig.display.getSegments()[3];
+        const auto image = paintToImage (rig.display);
+        // Just above the plot's bottom, in the middle of the release.
+        return testing_helpers::pixelAt (image, juce::roundToInt (0.5f * (r.x0 + r.x1)), 100);
+    };
+    EXPECT_GT (fillOf (solid).getAlpha(), 0);
+    EXPECT_EQ (fillOf (dashed).getAlpha(), 0);
+
+    Rig rig { adsr(), 410, 108 };
+    const auto dot = rig.dotAt ({ 0.5, -1.0, 0.6f });
+    const auto image = paintToImage (rig.display);
+    const auto core = testing_helpers::pixelAt (image, juce::roundToInt (dot.x), juce::roundToInt (dot.y));
+    EXPECT_GT (core.getBrightness(), rig.display.getLineColour().getBrightness()) << "the dot is brighter than the line";
+}
+
+TEST (EnvelopeDisplay, BadShapesAndSizesPaintWithoutFault)
+{
+    EnvelopeShape nan;
+    nan.stages = { ramp ("A", std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()),
+                   sustain (std::numeric_limits<float>::quiet_NaN()), ramp ("R", 1.0f, 0.0f) };
+    nan.releaseStart = 2;
+    nan.loopStart = 0;
+    nan.startLevel = std::numeric_limits<float>::infinity();
+
+    for (const auto& [w, h] : { std::pair { 410, 100 }, std::pair { 8, 6 }, std::pair { 1, 1 }, std::pair { 410, 9 } })
+    {
+        Rig rig { nan, w, h };
+        rig.display.setShowStageNames (true);
+        rig.dotAt ({ 0.5, -1.0, 0.5f });
+        EXPECT_TRUE (allFinite (rig.display)) << w << "x" << h;
+        const auto image = paintToImage (rig.display);
+        EXPECT_EQ (image.getWidth(), w);
+    }
+}
+
+// Pictures for checking by eye: each mode in each theme, one with a trail.
+TEST (EnvelopeDisplay, PicturesOfEveryModeInEveryTheme)
+{
+    testing_helpers::ThemeGuard guard;
+
+    auto dadsr = adsr();
+    dadsr.stages.insert (dadsr.stages.begin(), flat ("DL", 0.2f, 0.0f));
+    dadsr.releaseStart = 4;
+    auto keyed = loopedTrapezoid();
+    keyed.stages.push_back (ramp ("R", 1.0f, 0.0f));
+    keyed.releaseStart = 4;
+    keyed.releaseDashed = true;
+    auto bent = adsr();
+    bent.stages[0].bend = -0.6f;
+    bent.curve = 0.7f;
+
+    const std::pair<const char*, EnvelopeShape> shapes[] {
+        { "adsr", adsr() }, { "dadsr", dadsr }, { "trapezoid-free", loopedTrapezoid() }, { "trapezoid-keyed", keyed }, { "bent", bent },
+    };
+
+    for (const auto theme : { ui::ThemeName::night, ui::ThemeName::panel, ui::ThemeName::vintage })
+    {
+        ui::setTheme (theme);
+        juce::Array<juce::Image> pictures;
+        for (const auto& [name, shape] : shapes)
+        {
+            auto named = shape;
+            for (auto& stage : named.stages)
+                stage.timeText = stage.kind == Stage::sustain ? juce::String() : juce::String (stage.time * 1000.0f, 0) + " ms";
+            Rig rig { named, 260, 120 };
+            rig.display.setLineColour (ui::palette().colour (19));
+            rig.display.setShowStageNames (true);
+            pictures.add (paintToImage (rig.display, 2.0f));
+        }
+
+        // A held note on its sustain with its trail; then handles shown
+        // while one is dragged.
+        EditRig edit;
+        edit.display.setLineColour (ui::palette().colour (19));
+        edit.display.setShowStageNames (true);
+        Rig trail { adsr(), 260, 120 };
+        trail.display.setLineColour (ui::palette().colour (19));
+        for (int i = 0; i < 14; ++i)
+            trail.dotAt ({ 0.1 * i, -1.0, i < 3 ? 0.3f * static_cast<float> (i) : 0.5f });
+        pictures.add (paintToImage (trail.display, 2.0f));
+
+        edit.mouse.enter (edit.handleAt (2));
+        edit.mouse.down (edit.handleAt (2));
+        edit.mouse.drag (edit.handleAt (2).translated (30.0f, 0.0f));
+        pictures.add (paintToImage (edit.display, 2.0f));
+        edit.mouse.up (edit.handleAt (2));
+
+        testing_helpers::writePng (testing_helpers::besideEachOther (juce::Array<juce::Image> (pictures.getRawDataPointer(), 3)),
+                                   "envelope-display-" + ui::nameOf (theme) + "-1");
+        testing_helpers::writePng (testing_helpers::besideEachOther (juce::Array<juce::Image> (pictures.getRawDataPointer() + 3, pictures.size() - 3)),
+                                   "envelope-display-" + ui::nameOf (theme) + "-2");
+    }
 }

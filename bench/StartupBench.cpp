@@ -4,6 +4,7 @@
 #include "brim/wavetable/AudioImport.h"
 #include "brim/wavetable/BuiltinTables.h"
 #include "brim/wavetable/Wavetable.h"
+#include "orvane/OrvaneProcessor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -114,8 +115,26 @@ void firstGetWavetables (benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize (brim::wavetable::getWavetables().data());
 }
+
+// Building a processor as a host does. The first one of a process also
+// computes the built-in tables (run it alone, before anything else has);
+// later ones find them made.
+void firstProcessor (benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize (std::make_unique<OrvaneProcessor>().get());
 }
 
+void processorConstruction (benchmark::State& state)
+{
+    std::make_unique<OrvaneProcessor>().reset();
+    for (auto _ : state)
+        benchmark::DoNotOptimize (std::make_unique<OrvaneProcessor>().get());
+}
+}
+
+BENCHMARK (firstProcessor)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (processorConstruction)->Unit (benchmark::kMillisecond);
 BENCHMARK (buildBuiltinTables)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK (firstGetWavetables)->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK (importAudioFile)->Arg (2048)->Arg (4095)->Unit (benchmark::kMillisecond);

@@ -1,16 +1,111 @@
 #include "orvane/OrvaneProcessor.h"
 
+#include "brim/envelope/MatrixDimming.h"
+#include "orvane/MatrixLayout.h"
+
+namespace
+{
+std::atomic<float>* valueOf (juce::AudioProcessorValueTreeState& tree, const juce::String& id)
+{
+    return tree.getRawParameterValue (id);
+}
+
+// Each thread that builds processors draws seeds from a generator of its own.
+std::uint32_t drawSeed()
+{
+    thread_local juce::Random random;
+    return static_cast<std::uint32_t> (random.nextInt());
+}
+}
+
 OrvaneProcessor::OrvaneProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withInput ("Sidechain", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "OrvaneQN5", createParameterLayout()),
+      midiLearn (*this, "Orvane QN-5", parameters),
+      loadedTables (parameters, loadedTablesConfig()),
+      matrixLayout (orvane::makeMatrixLayout()),
+      pinState (*matrixLayout),
+      modulationDisplay (*matrixLayout),
+      uiKeyboard (wrapperType == wrapperType_Standalone),
+      presetManager (parameters, presetConfig(), {})
 {
+    projectSeed.store (seedFromDraw (drawSeed()));
+    projectSeedGeneration.fetch_add (1);
+
+    params.attach (parameters);
+    for (auto& envelope : params.envelopes)
+        envelope.precise = true;
+
+    filterParams.attach (parameters);
+    fxParams.attach (parameters);
+    extBus = valueOf (parameters, "extBus");
+    extChannels = valueOf (parameters, "extChannels");
+    extGain = valueOf (parameters, "extGain");
+    for (int n = 0; n < 4; ++n)
+        macros[static_cast<std::size_t> (n)] = valueOf (parameters, "macro" + juce::String (n + 1));
+    for (int n = 0; n < 3; ++n)
+        followerParams[static_cast<std::size_t> (n)].attach (parameters, n);
+    voiceMode = valueOf (parameters, "voiceMode");
+    mpe = valueOf (parameters, "mpe");
+    restrike = valueOf (parameters, "restrike");
+    unison = valueOf (parameters, "unison");
+    glide = valueOf (parameters, "glide");
+    joyX = valueOf (parameters, "joyX");
+    joyY = valueOf (parameters, "joyY");
+    limiter = valueOf (parameters, "limiter");
+    live = valueOf (parameters, "live");
+
+    midiLearn.setExclusions ({ "limiter", "live" });
+    hostAutomation.attach (*this, parameters);
+    brim::envelope::attachMatrixDimming (*matrixLayout, parameters);
 }
 
 OrvaneProcessor::~OrvaneProcessor() = default;
 
-void OrvaneProcessor::prepareToPlay (double, int) {}
+std::uint32_t OrvaneProcessor::seedFromDraw (std::uint32_t draw) noexcept
+{
+    return draw <= 1 ? 1u : draw;
+}
+
+brim::wavetable::LoadedTables::Config OrvaneProcessor::loadedTablesConfig()
+{
+    brim::wavetable::LoadedTables::Config config;
+    config.slots = 3;
+    config.maxFrames = 256;
+    config.stateType = "LOADED_WAVETABLES";
+    config.childType = "TABLE";
+    config.presetTag = "WAVETABLE";
+    config.slotKey = "osc";
+    config.usesSlot = [] (juce::AudioProcessorValueTreeState& tree, int slot)
+    {
+        const auto* value = tree.getRawParameterValue ("osc" + juce::String (slot + 1) + "table");
+        return value != nullptr && juce::roundToInt (value->load()) == 32;
+    };
+    return config;
+}
+
+brim::presets::Config OrvaneProcessor::presetConfig()
+{
+    brim::presets::Config config;
+    config.productName = "Orvane QN-5";
+    config.fileExtension = ".orvane";
+    config.rootTag = "OrvanePreset";
+    config.version = 1;
+    return config;
+}
+
+void OrvaneProcessor::hostParameterPoints (juce::AudioProcessorParameter& parameter,
+                                           brim::hostautomation::TimedPoint const* points, int count)
+{
+    hostAutomation.add (parameter, points, count);
+}
+
+void OrvaneProcessor::handleAsyncUpdate()
+{
+}
 
 void OrvaneProcessor::releaseResources() {}
 
@@ -29,12 +124,6 @@ bool OrvaneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
             return false;
 
     return true;
-}
-
-void OrvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    juce::ScopedNoDenormals noDenormals;
-    buffer.clear();
 }
 
 juce::AudioProcessorEditor* OrvaneProcessor::createEditor() { return nullptr; }

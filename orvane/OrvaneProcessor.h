@@ -1,29 +1,75 @@
 #pragma once
 
+#include "brim/envelope/FreeRunner.h"
+#include "brim/envelope/Telemetry.h"
+#include "brim/filters/FilterParameters.h"
+#include "brim/follower/Detector.h"
+#include "brim/follower/FollowerParameters.h"
+#include "brim/fx/Chain.h"
+#include "brim/fx/Context.h"
+#include "brim/fx/Modulation.h"
+#include "brim/fx/Parameters.h"
+#include "brim/host/Clock.h"
+#include "brim/host/HostAutomation.h"
+#include "brim/host/Receiver.h"
+#include "brim/matrix/Layout.h"
+#include "brim/matrix/ModulationDisplay.h"
+#include "brim/matrix/PinState.h"
+#include "brim/matrix/RouteList.h"
+#include "brim/matrix/Router.h"
+#include "brim/midi/MidiLearn.h"
+#include "brim/presets/Config.h"
+#include "brim/presets/JoystickRecorder.h"
+#include "brim/presets/Manager.h"
+#include "brim/wavetable/LoadedTables.h"
+#include "orvane/OrvaneParameters.h"
+#include "ui/matrix/MatrixPanel.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// The instrument's audio processor. It owns every engine part and runs the
-// audio callback; the engine itself lives in brim/.
-class OrvaneProcessor : public juce::AudioProcessor
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+// The instrument's audio processor: it owns every engine part, wires their
+// parameter pointers once, prepares them and runs the audio callback. The
+// engine itself lives in brim/.
+//
+// The members are declared in the order they are built; the destructor only
+// destroys them, in reverse. The editor and the state code reach the members
+// directly: the view-state members are plain values of the message thread,
+// the published ones atomics that the audio thread stores with release.
+class OrvaneProcessor : public juce::AudioProcessor,
+                        public brim::hostautomation::Receiver,
+                        private juce::AsyncUpdater
 {
 public:
+    static constexpr int voiceCountInPool = 32;
+    static constexpr int cyclePoints = 512;
+    static constexpr int globalSignalChannels = 13;
+
     OrvaneProcessor();
     ~OrvaneProcessor() override;
 
+    const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
-    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
-
-    juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override;
-
-    const juce::String getName() const override;
+    double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
     bool isMidiEffect() const override;
-    double getTailLengthSeconds() const override;
+
+    // Asks for a full preparation at the start of the next block, on the
+    // audio thread, at the current rate and block size.
+    void reset() override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
 
     int getNumPrograms() override;
     int getCurrentProgram() override;
@@ -34,9 +80,132 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // Timed points a host delivers ahead of a block become ramps in it.
+    void hostParameterPoints (juce::AudioProcessorParameter& parameter,
+                              brim::hostautomation::TimedPoint const* points, int count) override;
+
     // Every host parameter of the instrument, 270 in host order.
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+    // The user-table store's configuration: three oscillator slots.
+    static brim::wavetable::LoadedTables::Config loadedTablesConfig();
+
+    // The preset library's configuration; its extras hooks act on this processor.
+    brim::presets::Config presetConfig();
+
+    // The project seed a random draw gives: the draw as it is, except that 0
+    // and 1 both become 1, so a seed is never 0.
+    static std::uint32_t seedFromDraw (std::uint32_t draw) noexcept;
+
+    //==============================================================================
+    // Members, in the order they are built.
+
+    juce::AudioProcessorValueTreeState parameters;                 // 1
+    juce::MidiKeyboardState keyboardState;                         // 2
+    brim::MidiLearn midiLearn;                                     // 3
+    brim::HostAutomation hostAutomation;                           // 4
+    brim::wavetable::LoadedTables loadedTables;                    // 5
+    std::unique_ptr<brim::matrix::Layout> matrixLayout;            // 6
+    brim::matrix::PinState pinState;                               // 7
+    brim::matrix::ModulationDisplay modulationDisplay;             // 8
+    std::array<brim::follower::Detector, 3> followers;             // 9
+
+    std::atomic<float> editorTempo { 120.0f };                     // 10, BPM
+    std::atomic<int> tempoSource { 0 };                            // 11: 0 internal, 1 host, 2 MIDI clock
+    double transportRate = 44100.0;                                // 12, Hz
+    double tempo = 120.0;                                          // 13, BPM
+    double beatPosition = 0.0;                                     // 14, quarter notes
+    brim::hostfollowing::Clock clock;                              // 15
+    double samplesSinceMidiClock = std::numeric_limits<double>::max();   // no tick seen
+
+    brim::JoystickRecorder joystickRecorder;                       // 16
+
+    std::atomic<float> extInputLevel { 0.0f };                     // 17
+    std::atomic<float> uiScale { 1.0f };                           // 18
+    ui::MatrixPanel::ViewState matrixView;                         // 19
+    int uiLowerTab = 1;                                            // 20
+    int uiOscPage = 0;                                             // 21
+    bool uiPerform = false;                                        // 22
+    bool uiKeyboard;                                               // 23: on in the standalone application
+    std::array<std::atomic<float>, 2> outputPeaks {};              // 24: left, right
+    brim::envelope::Telemetry newestVoice;                         // 25
+    std::atomic<int> voiceCount { 0 };                             // 26
+    std::atomic<float> limiterGain { 1.0f };                       // 27
+
+    brim::fx::Chain fxChain;                                       // 28
+    brim::presets::Manager presetManager;                          // 29
+
+    std::atomic<int> viewedOscillator { 0 };                       // 30, 0 to 2
+    std::atomic<std::uint32_t> projectSeed { 1 };                  // 31, never 0
+    std::atomic<std::uint32_t> projectSeedGeneration { 0 };        // 32, counted up with every new seed
+
+    OrvaneParameters params;                                       // 33
+    brim::filters::Parameters filterParams;                        // 34
+    brim::fx::Parameters fxParams;                                 // 35
+    std::vector<brim::fx::Modulation> fxModulation;                // 36, one per sample
+    brim::fx::Context fxContext;                                   // 37
+    std::vector<double> beatPositions;                             // 38, one per sample
+    std::vector<std::int64_t> samplePositions;
+    brim::matrix::RouteList routeList;                             // 39
+    std::array<brim::envelope::FreeRunner, 4> freeRunners;         // 40
+    std::array<brim::follower::Parameters, 3> followerParams;      // 41
+
+    // 42: single value pointers, read on the audio thread.
+    std::atomic<float>* extBus = nullptr;
+    std::atomic<float>* extChannels = nullptr;
+    std::atomic<float>* extGain = nullptr;
+    std::atomic<float>* voiceMode = nullptr;
+    std::atomic<float>* mpe = nullptr;
+    std::atomic<float>* restrike = nullptr;
+    std::atomic<float>* unison = nullptr;
+    std::atomic<float>* glide = nullptr;
+    std::atomic<float>* joyX = nullptr;
+    std::atomic<float>* joyY = nullptr;
+    std::atomic<float>* limiter = nullptr;
+    std::atomic<float>* live = nullptr;
+    std::array<std::atomic<float>*, 4> macros {};
+
+    std::array<float, 4> macroValues {};                           // 43
+
+    // 44: the newest voice's drawn cycle, written by the audio thread: the
+    // points first, then the count (release).
+    struct PublishedCycle
+    {
+        std::array<float, cyclePoints> points {};
+        std::atomic<int> count { 0 };
+    };
+    PublishedCycle publishedCycle;
+    std::array<float, cyclePoints> cycleBuffer {};
+
+    juce::AudioBuffer<float> globalSignals;                        // 45: 13 channels × block size
+    juce::AudioBuffer<float> followerInputs;                       // 46: two channels per follower
+    brim::matrix::Router globalRouter;                             // 47
+    std::vector<float> globalSourceValues;                         // 48, one per matrix source
+    std::array<float, globalSignalChannels> lastGlobalSignals {};  // 49
+    std::array<float, 3> smoothedControls {};                      // 50: joystick X, Y, mod wheel
+    float macroSmoothing = 0.001f;                                 // 51
+    double voiceTempo = 120.0;                                     // 52, BPM
+
+    juce::AudioBuffer<float> voiceMix;                             // 57: two channels × block size
+    juce::MidiBuffer blockMidi;                                    // 58
+
+    std::atomic<bool> rePrepare { false };                         // 60
+    bool contextFlag = false;                                      // 61
+    std::int64_t subBlockPosition = 0;
+
 private:
+    void handleAsyncUpdate() override;
+
+    // The whole preparation; from the audio thread it reports the latency
+    // through the message thread.
+    void prepare (double sampleRate, int maximumBlockSize, bool onAudioThread);
+
+    // A finite rate clamped to 8 to 768 kHz; anything else keeps the last
+    // good rate (44100 Hz before any), noted once on standard error.
+    double usableRate (double sampleRate) noexcept;
+    bool badRateNoted = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaneProcessor)
 };

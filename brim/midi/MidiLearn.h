@@ -125,6 +125,13 @@ private:
     bool wouldChange (std::size_t index, float normalised) const noexcept;
     void setStatus (const juce::String& text);
 
+    // Copies a mappings file that could not be read beside itself as
+    // "<name>.unreadable" before it is overwritten; false when that failed,
+    // and the file must then be left alone.
+    bool keepUnreadableFile (const juce::File& file);
+
+    bool unreadableFile = false;   // the file found at construction could not be read
+
     std::vector<Kind> kinds;
 
     static_assert (std::atomic<std::int32_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);

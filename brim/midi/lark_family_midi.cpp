@@ -5,6 +5,7 @@
 #include "brim/presets/Numbers.h"
 #include "brim/presets/XmlChecks.h"
 
+#include <iostream>
 #include <limits>
 #include <optional>
 
@@ -96,8 +97,15 @@ MidiLearn::MidiLearn (juce::AudioProcessor& p, const juce::String& product, juce
     const auto file = defaultsFile();
     if (file.existsAsFile())
     {
-        if (const auto xml = presets::parseXml (file.loadFileAsString()))
+        const auto text = file.loadFileAsString();
+        bool read = false;
+        if (const auto xml = presets::parseXml (text))
+        {
             readFrom (juce::ValueTree::fromXml (*xml));
+            read = true;
+        }
+        // The player's bindings may still be in there: the next save keeps a copy first.
+        unreadableFile = ! read && text.isNotEmpty();
     }
 
     mappingsChanged (false);
@@ -209,10 +217,34 @@ void MidiLearn::mappingsChanged (bool save)
         // A folder or file that cannot be written leaves the bindings in
         // memory and in the state as they are.
         const auto file = defaultsFile();
+        if (unreadableFile && ! keepUnreadableFile (file))
+            return;
         if (file.getParentDirectory().createDirectory())
             if (auto xml = mappingsTree.createXml())
                 xml->writeTo (file);
     }
+}
+
+bool MidiLearn::keepUnreadableFile (const juce::File& file)
+{
+    if (! file.existsAsFile())
+    {
+        unreadableFile = false;
+        return true;
+    }
+
+    const auto copy = file.getSiblingFile (file.getFileName() + ".unreadable");
+    if (! file.copyFileTo (copy))
+    {
+        std::cerr << "Brimworth: could not keep the unreadable MIDI mappings file " << file.getFullPathName()
+                  << " as " << copy.getFileName() << "; it is left as it is and the new bindings are not saved" << std::endl;
+        return false;
+    }
+
+    std::cerr << "Brimworth: the MIDI mappings file " << file.getFullPathName() << " could not be read; it is kept as "
+              << copy.getFileName() << " and a new one is written" << std::endl;
+    unreadableFile = false;
+    return true;
 }
 
 void MidiLearn::parameterValueChanged (int, float)

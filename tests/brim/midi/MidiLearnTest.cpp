@@ -450,6 +450,70 @@ TEST_F (MidiLearnTest, ReadsTheValidEntriesOfAMappingsFileAndLeavesTheFileAlone)
     EXPECT_EQ (mappingsFile().loadFileAsString().indexOf ("limiter"), -1);
 }
 
+// A file that exists but cannot be read may still hold the player's bindings
+// (a hand edit gone wrong, a newer format): the first save keeps a copy of it
+// before writing, once; a readable or absent file is simply written.
+TEST_F (MidiLearnTest, KeepsAnUnreadableMappingsFileBesideItBeforeTheFirstSave)
+{
+    struct Case
+    {
+        const char* name;
+        const char* text;   // null: no file
+        bool kept;
+    };
+
+    const Case cases[] {
+        { "broken XML", "<MIDI_MAPPINGS><MAPPING channel=\"1\" cc=\"74\" param=\"f1cutoff\"", true },
+        { "entities", "<!DOCTYPE M [<!ENTITY p \"pan\">]><MIDI_MAPPINGS><MAPPING channel=\"1\" cc=\"2\" param=\"&p;\"/></MIDI_MAPPINGS>", true },
+        { "readable", "<MIDI_MAPPINGS><MAPPING channel=\"1\" cc=\"74\" param=\"f1cutoff\"/></MIDI_MAPPINGS>", false },
+        { "empty", "", false },
+        { "missing", nullptr, false },
+    };
+
+    const auto file = mappingsFile();
+    const auto copy = file.getSiblingFile ("MIDI Mappings.xml.unreadable");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        file.deleteFile();
+        copy.deleteFile();
+        if (c.text != nullptr)
+        {
+            ASSERT_TRUE (file.getParentDirectory().createDirectory());
+            ASSERT_TRUE (file.replaceWithText (c.text, false, false, "\n"));
+        }
+
+        makeLearn();
+        learn->setLearning (true);
+        testing::internal::CaptureStderr();
+        learnController ("pan", 1, 10);
+        const auto said = juce::String (testing::internal::GetCapturedStderr());
+
+        EXPECT_EQ (copy.existsAsFile(), c.kept);
+        if (c.kept)
+        {
+            EXPECT_EQ (copy.loadFileAsString(), juce::String (c.text));
+            EXPECT_TRUE (said.startsWith ("Brimworth: "));
+            EXPECT_EQ (said.trimEnd().indexOfChar ('\n'), -1) << said;
+        }
+        else
+        {
+            EXPECT_TRUE (said.isEmpty()) << said;
+        }
+
+        // The new file holds the binding; a second save keeps no second copy.
+        const auto xml = juce::parseXML (file);
+        ASSERT_NE (xml, nullptr);
+        EXPECT_NE (file.loadFileAsString().indexOf ("\"pan\""), -1);
+        copy.deleteFile();
+        learnController ("morph", 1, 11);
+        EXPECT_FALSE (copy.exists());
+        learn.reset();
+    }
+    copy.deleteFile();
+}
+
 TEST_F (MidiLearnStarted, ALearnedBindingComesBackWithTheNextInstance)
 {
     learn->setLearning (true);

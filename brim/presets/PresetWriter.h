@@ -1,0 +1,22 @@
+#pragma once
+
+#include "brim/presets/Manager.h"
+
+namespace brim::presets
+{
+// Saves the current sound as a user preset of the given name and category
+// and makes it the current preset.
+//
+// The file is the manager's fileForName (name): root element rootTag with
+// "version", "category" (when not empty) and the extras' properties as
+// attributes; one "PARAM" (id, exact plain "value", normalised "host") per
+// preset parameter in host order; then the extras' children. The folder is
+// created first and the file is replaced whole or not at all.
+//
+// After a write the manager rescans the user folder and takes the file as its
+// current preset (index, name, category) and the state's "presetName".
+// A name that is blank, or that leaves nothing once made a legal file name,
+// writes nothing; any failure leaves the manager and the files as they were.
+// Message thread.
+juce::Result saveUserPreset (Manager& manager, const juce::String& name, const juce::String& category);
+}

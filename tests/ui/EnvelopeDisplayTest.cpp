@@ -701,61 +701,40 @@ TEST (EnvelopeDisplay, BadShapesAndSizesPaintWithoutFault)
     }
 }
 
-// Pictures for checking by eye: each mode in each theme, one with a trail.
-TEST (EnvelopeDisplay, PicturesOfEveryModeInEveryTheme)
+// Pictures for checking by eye, in each theme: bent ramps, a held note with
+// its trail, and a handle being dragged. (Each mode's own picture comes
+// from the envelope shapes' tests.)
+TEST (EnvelopeDisplay, PicturesOfTheTrailAndTheHandlesInEveryTheme)
 {
     testing_helpers::ThemeGuard guard;
-
-    auto dadsr = adsr();
-    dadsr.stages.insert (dadsr.stages.begin(), flat ("DL", 0.2f, 0.0f));
-    dadsr.releaseStart = 4;
-    auto keyed = loopedTrapezoid();
-    keyed.stages.push_back (ramp ("R", 1.0f, 0.0f));
-    keyed.releaseStart = 4;
-    keyed.releaseDashed = true;
-    auto bent = adsr();
-    bent.stages[0].bend = -0.6f;
-    bent.curve = 0.7f;
-
-    const std::pair<const char*, EnvelopeShape> shapes[] {
-        { "adsr", adsr() }, { "dadsr", dadsr }, { "trapezoid-free", loopedTrapezoid() }, { "trapezoid-keyed", keyed }, { "bent", bent },
-    };
 
     for (const auto theme : { ui::ThemeName::night, ui::ThemeName::panel, ui::ThemeName::vintage })
     {
         ui::setTheme (theme);
         juce::Array<juce::Image> pictures;
-        for (const auto& [name, shape] : shapes)
-        {
-            auto named = shape;
-            for (auto& stage : named.stages)
-                stage.timeText = stage.kind == Stage::sustain ? juce::String() : juce::String (stage.time * 1000.0f, 0) + " ms";
-            Rig rig { named, 260, 120 };
-            rig.display.setLineColour (ui::palette().colour (19));
-            rig.display.setShowStageNames (true);
-            pictures.add (paintToImage (rig.display, 2.0f));
-        }
 
-        // A held note on its sustain with its trail; then handles shown
-        // while one is dragged.
-        EditRig edit;
-        edit.display.setLineColour (ui::palette().colour (19));
-        edit.display.setShowStageNames (true);
+        auto bent = adsr();
+        bent.stages[0].bend = -0.6f;
+        bent.curve = 0.7f;
+        Rig curves { bent, 260, 120 };
+        curves.display.setLineColour (ui::palette().colour (19));
+        pictures.add (paintToImage (curves.display, 2.0f));
+
         Rig trail { adsr(), 260, 120 };
         trail.display.setLineColour (ui::palette().colour (19));
         for (int i = 0; i < 14; ++i)
             trail.dotAt ({ 0.1 * i, -1.0, i < 3 ? 0.3f * static_cast<float> (i) : 0.5f });
         pictures.add (paintToImage (trail.display, 2.0f));
 
+        EditRig edit;
+        edit.display.setLineColour (ui::palette().colour (19));
+        edit.display.setShowStageNames (true);
         edit.mouse.enter (edit.handleAt (2));
         edit.mouse.down (edit.handleAt (2));
         edit.mouse.drag (edit.handleAt (2).translated (30.0f, 0.0f));
         pictures.add (paintToImage (edit.display, 2.0f));
         edit.mouse.up (edit.handleAt (2));
 
-        testing_helpers::writePng (testing_helpers::besideEachOther (juce::Array<juce::Image> (pictures.getRawDataPointer(), 3)),
-                                   "envelope-display-" + ui::nameOf (theme) + "-1");
-        testing_helpers::writePng (testing_helpers::besideEachOther (juce::Array<juce::Image> (pictures.getRawDataPointer() + 3, pictures.size() - 3)),
-                                   "envelope-display-" + ui::nameOf (theme) + "-2");
+        testing_helpers::writePng (testing_helpers::besideEachOther (pictures), "envelope-display-" + ui::nameOf (theme));
     }
 }

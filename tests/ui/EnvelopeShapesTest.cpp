@@ -4,6 +4,10 @@
 #include "brim/params/Builder.h"
 #include "brim/params/ExactFloat.h"
 #include "helpers/TestProcessor.h"
+#include "helpers/ThemeGuard.h"
+#include "helpers/UiTesting.h"
+#include "ui/Palette.h"
+#include "ui/Theme.h"
 
 #include <gtest/gtest.h>
 
@@ -267,4 +271,43 @@ TEST (EnvelopeShapesPlayhead, ComesFromTheTelemetryOnlyWhileANoteSounds)
 
     telemetry.clear();
     EXPECT_FALSE (shapes::playheadOf (telemetry, 0).has_value());
+}
+
+// Pictures for checking by eye: every mode as the envelopes page shows it,
+// in each theme.
+TEST_F (EnvelopeShapes, PicturesOfEveryModeInEveryTheme)
+{
+    testing_helpers::ThemeGuard guard;
+    set ("attack", 0.05f);
+    set ("hold", 0.2f);
+    set ("decay", 0.4f);
+    set ("sustain", 0.6f);
+    set ("release", 0.8f);
+    set ("delay", 0.1f);
+    set ("off", 0.3f);
+    set ("curve", 0.4f);
+    set ("attackCurve", 0.3f);
+    set ("loop", 1.0f);
+
+    for (const auto theme : { ui::ThemeName::night, ui::ThemeName::panel, ui::ThemeName::vintage })
+    {
+        ui::setTheme (theme);
+        juce::Array<juce::Image> pictures;
+        for (int mode = 0; mode < 6; ++mode)
+        {
+            set ("mode", static_cast<float> (mode));
+            ui::EnvelopeDisplay display;
+            display.shapeSource = [this] { return shapes::modulationEnvelope (processor.tree, 0, 120.0); };
+            display.setLineColour (ui::palette().colour (19));
+            display.setShowStageNames (true);
+            display.setEditable (true);
+            display.setSize (230, 110);
+            display.setVisible (true);
+            display.update();
+            EXPECT_EQ (display.getShape().stages.size(), std::vector<std::size_t> ({ 2, 3, 4, 5, 5, 5 })[static_cast<std::size_t> (mode)]);
+            testing_helpers::Mouse (display).enter ({ 1.0f, 1.0f });   // shows the handles
+            pictures.add (testing_helpers::paintToImage (display, 2.0f));
+        }
+        testing_helpers::writePng (testing_helpers::besideEachOther (pictures), "envelope-modes-" + ui::nameOf (theme));
+    }
 }

@@ -645,34 +645,51 @@ TEST (EnvelopeDisplay, HandlesShowOnlyWhileEditableAndPointedAt)
     EditRig rig;
     const auto at = rig.handleAt (3).toInt();
     const juce::Rectangle<int> around { at.x - 6, at.y - 6, 13, 13 };
-    const auto face = ui::palette().colour (2);
 
-    const auto faceAround = [&] { return countPixelsNear (paintToImage (rig.display), around, face, 3); };
-    const auto hidden = faceAround();
+    const auto hidden = paintToImage (rig.display);
+    // Pixels around the handle that differ from an earlier picture.
+    const auto changedFrom = [&] (const juce::Image& before)
+    {
+        const auto now = paintToImage (rig.display);
+        int changed = 0;
+        for (int y = around.getY(); y < around.getBottom(); ++y)
+            for (int x = around.getX(); x < around.getRight(); ++x)
+                if (! testing_helpers::coloursNear (testing_helpers::pixelAt (now, x, y), testing_helpers::pixelAt (before, x, y)))
+                    ++changed;
+        return changed;
+    };
+
     rig.mouse.enter (rig.handleAt (3).translated (20.0f, 0.0f));
-    const auto shown = faceAround();
-    EXPECT_GT (shown, hidden + 10);
+    const auto shownImage = paintToImage (rig.display);
+    const auto shown = changedFrom (hidden);
+    EXPECT_GT (shown, 10) << "the handles appear while the mouse is over the display";
     rig.mouse.move (rig.handleAt (3));
-    EXPECT_GT (faceAround(), shown) << "the handle pointed at grows";
+    EXPECT_GT (changedFrom (shownImage), 10) << "the handle pointed at grows";
     rig.mouse.exit ({ 0.0f, 0.0f });
-    EXPECT_EQ (faceAround(), hidden);
+    EXPECT_EQ (changedFrom (hidden), 0);
+
+    // Not editable: none, even under the mouse.
+    rig.display.setEditable (false);
+    rig.display.mouseEnter (rig.mouse.event (rig.handleAt (3), {}, 0, false));
+    EXPECT_EQ (changedFrom (hidden), 0);
 }
 
 TEST (EnvelopeDisplay, TheDottedReleaseIsNotFilledAndTheDotGlows)
 {
-    auto solid = adsr();
     auto dashed = adsr();
     dashed.releaseDashed = true;
-    const auto fillOf = [] (const EnvelopeShape& shape)
+    const auto pixelUnderRelease = [] (const EnvelopeShape& shape, const EnvelopeShape& layout)
     {
-        Rig rig { shape, 410, 108 };
-        const auto& r = rig.display.getSegments()[3];
-        const auto image = paintToImage (rig.display);
+        Rig rig { layout, 410, 108 };
+        const auto r = rig.display.getSegments()[3];
+        rig.shape = shape;
+        rig.display.update();
         // Just above the plot's bottom, in the middle of the release.
-        return testing_helpers::pixelAt (image, juce::roundToInt (0.5f * (r.x0 + r.x1)), 100);
+        return testing_helpers::pixelAt (paintToImage (rig.display), juce::roundToInt (0.5f * (r.x0 + r.x1)), 100);
     };
-    EXPECT_GT (fillOf (solid).getAlpha(), 0);
-    EXPECT_EQ (fillOf (dashed).getAlpha(), 0);
+    const auto screen = pixelUnderRelease ({}, adsr());
+    EXPECT_FALSE (testing_helpers::coloursNear (pixelUnderRelease (adsr(), adsr()), screen, 3)) << "a solid release is filled";
+    EXPECT_TRUE (testing_helpers::coloursNear (pixelUnderRelease (dashed, dashed), screen, 3)) << "a dashed one is not";
 
     Rig rig { adsr(), 410, 108 };
     const auto dot = rig.dotAt ({ 0.5, -1.0, 0.6f });

@@ -1,5 +1,6 @@
 #include "ui/EnvelopeDisplay.h"
 
+#include "ui/DrawingHelpers.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/Theme.h"
@@ -558,6 +559,8 @@ void EnvelopeDisplay::paint (juce::Graphics& g)
     const auto p = plot();
     const auto vintage = isVintage();
 
+    drawScreen (g, getLocalBounds().toFloat(), 3.0f);
+
     // The level guide at half height, and a dashed line where each stage begins.
     g.setColour (colours.colour (12).withAlpha (static_cast<juce::uint8> (153)));
     g.fillRect (juce::Rectangle<float> (p.left, p.top + 0.5f * p.height, p.width, 0.5f));
@@ -783,10 +786,7 @@ void EnvelopeDisplay::paintValueBox (juce::Graphics& g, float w, float h, bool v
 
 void EnvelopeDisplay::drawValueLcd (juce::Graphics& g, juce::Rectangle<float> box, const juce::String& text, const juce::Font& font) const
 {
-    g.setColour (palette().colour (2).withAlpha (static_cast<juce::uint8> (235)));
-    g.fillRoundedRectangle (box, 3.0f);
-    g.setColour (palette().colour (6));
-    g.setFont (font);
-    g.drawText (text, box, juce::Justification::centred, false);
+    drawLcd (g, box.expanded (1.0f), false);
+    drawLcdText (g, text, box, font, juce::Justification::centred, 0.7f, 1.0f, false);
 }
 }

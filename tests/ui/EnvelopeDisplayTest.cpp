@@ -596,14 +596,28 @@ int pixelsLike (const juce::Image& image, juce::Rectangle<int> area, juce::Colou
 
 TEST (EnvelopeDisplay, ALoopArrowNeedsThirtyPixelsOfHeight)
 {
-    const auto arrowColour = ui::palette().colour (8);
+    // Pixels above the plot that carry at least 40 % of the arrow's colour
+    // over the screen's.
+    const auto arrowPixels = [] (const EnvelopeDisplay& display)
+    {
+        const auto image = paintToImage (const_cast<EnvelopeDisplay&> (display));
+        const auto screen = testing_helpers::pixelAt (image, display.getWidth() / 2, 1);
+        const auto arrow = ui::palette().colour (8);
+        const auto top = static_cast<int> (display.plot().top);
+        return countPixels (image, { 20, 0, display.getWidth() - 40, std::max (top - 1, 1) }, [&] (juce::Colour c)
+        {
+            for (const auto share : { 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f })
+                if (testing_helpers::coloursNear (c, screen.interpolatedWith (arrow, share), 8))
+                    return true;
+            return false;
+        });
+    };
+
     for (const auto& [h, arrow] : { std::pair { 30, true }, std::pair { 29, false }, std::pair { 80, true } })
     {
         Rig rig { loopedTrapezoid(), 300, h };
-        const auto image = paintToImage (rig.display);
-        const auto top = static_cast<int> (rig.display.plot().top);
-        const auto pixels = pixelsLike (image, { 20, 0, 260, std::max (top - 1, 1) }, arrowColour, 30);
-        EXPECT_EQ (pixels > 20, arrow) << h << ": " << pixels;
+        const auto pixels = arrowPixels (rig.display);
+        EXPECT_EQ (pixels > 100, arrow) << h << ": " << pixels;
     }
 
     // Too short a loop carries no arrow.
@@ -613,7 +627,7 @@ TEST (EnvelopeDisplay, ALoopArrowNeedsThirtyPixelsOfHeight)
     brief.stages.push_back (ramp ("R", 1.0f, 0.0f));
     brief.releaseStart = 4;
     Rig rig { brief, 300, 80 };
-    EXPECT_EQ (pixelsLike (paintToImage (rig.display), { 0, 0, 300, 9 }, arrowColour, 30), 0);
+    EXPECT_EQ (arrowPixels (rig.display), 0);
 }
 
 TEST (EnvelopeDisplay, StageNamesAreDrawnWholeOrNotAtAll)

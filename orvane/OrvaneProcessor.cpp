@@ -151,9 +151,6 @@ void OrvaneProcessor::setCurrentProgram (int) {}
 const juce::String OrvaneProcessor::getProgramName (int) { return {}; }
 void OrvaneProcessor::changeProgramName (int, const juce::String&) {}
 
-void OrvaneProcessor::getStateInformation (juce::MemoryBlock&) {}
-void OrvaneProcessor::setStateInformation (const void*, int) {}
-
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new OrvaneProcessor();

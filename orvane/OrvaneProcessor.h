@@ -227,7 +227,7 @@ private:
     bool jumpsAt (int p) const noexcept;
     void placeFreeRunnersAtJump (int s);
     int cutAtTimelineJump (int s, int e) const noexcept;
-    int takeControllers (juce::MidiBuffer& midi, juce::MidiBufferIterator& cursor, int s, int e) noexcept;
+    int takeControllers (const juce::MidiBuffer& midi, juce::MidiBufferIterator from, int s, int e) noexcept;
     std::int64_t absolutePosition (int p) const noexcept;
     bool automationStepsAt (const brim::HostAutomation::Segment& segment, int p) const noexcept;
     float automationValueAt (const brim::HostAutomation::Segment& segment, int p) const noexcept;
@@ -235,7 +235,7 @@ private:
     void refreshChangedParameters();
     void markVoicesDirty() noexcept;
     void applyVoiceSettings() noexcept;
-    void gatherSubBlockMidi (juce::MidiBuffer& midi, int s, int c, int n);
+    void gatherSubBlockMidi (juce::MidiBuffer& midi, juce::MidiBufferIterator first, int s, int c, int n);
     void renderVoicesAndEvents (int c);
     void renderStretch (int start, int length);
     void handleNoteEvent (const juce::MidiMessageMetadata& event);

@@ -307,6 +307,13 @@ TEST_F (OrvaneProcessorPrepare, AnyRateGivesFiniteCoefficients)
         EXPECT_TRUE (std::isfinite (processor.macroSmoothing));
         EXPECT_GT (processor.macroSmoothing, 0.0f);
         EXPECT_LE (processor.macroSmoothing, 1.0f);
+        EXPECT_TRUE (std::isfinite (processor.outputStage.getReleaseCoefficient()));
+        for (const auto& voice : processor.voices)
+        {
+            ASSERT_TRUE (std::isfinite (voice->fastCoefficient));
+            ASSERT_TRUE (std::isfinite (voice->slowCoefficient));
+            ASSERT_TRUE (std::isfinite (voice->endStep));
+        }
 
         juce::AudioBuffer<float> buffer (4, 256);
         buffer.clear();

@@ -374,3 +374,43 @@ TEST_F (OrvaneProcessorBlock, ATimelineJumpCutsTheBlockAndPlacesTheFreeRunners)
     EXPECT_EQ (runner.envelope.value, expected.envelope.value);
     EXPECT_FALSE (processor.freeRunners[0].placed);   // envelope 1 is no free trapezoid
 }
+
+// End to end through the scheduler: a note from the host's MIDI sounds at its
+// pitch from its sample on, and its voice returns to the pool after release.
+TEST_F (OrvaneProcessorBlock, ANoteFromTheHostSoundsAtItsPitchAndEnds)
+{
+    constexpr int seconds = 48000;
+    std::vector<float> out;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 69, 1.0f), 300);
+    for (int block = 0; block < seconds / 512; ++block)
+    {
+        render (512);
+        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 512);
+    }
+    EXPECT_EQ (processor.voiceCount.load(), 1);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ (out[static_cast<std::size_t> (i)], 0.0f) << i;
+    EXPECT_NE (out[301], 0.0f);
+
+    // The period from the autocorrelation's peak, refined between lags.
+    const float* x = out.data() + 20000;
+    auto correlation = [x] (int lag)
+    {
+        double sum = 0.0;
+        for (int i = 0; i < 8000; ++i)
+            sum += static_cast<double> (x[i]) * x[i + lag];
+        return sum;
+    };
+    int lag = 80;
+    for (int l = 81; l < 150; ++l)
+        if (correlation (l) > correlation (lag))
+            lag = l;
+    const double a = correlation (lag - 1), b = correlation (lag), c = correlation (lag + 1);
+    const double period = lag + 0.5 * (a - c) / (a - 2.0 * b + c);
+    EXPECT_NEAR (48000.0 / period, 440.0, 0.5);
+
+    midi.addEvent (juce::MidiMessage::noteOff (1, 69), 0);
+    for (int block = 0; block < seconds / 512 && processor.voiceCount.load() > 0; ++block)
+        render (512);
+    EXPECT_EQ (processor.voiceCount.load(), 0);
+}

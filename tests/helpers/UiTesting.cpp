@@ -133,6 +133,7 @@ void RecordingContext::restoreState()
 void RecordingContext::drawGlyph (int glyphNumber, const juce::AffineTransform& transform)
 {
     glyphColours.push_back (current.colour);
+    glyphFonts.push_back (getFont());
     juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyphNumber, transform);
 }
 

@@ -54,7 +54,7 @@ juce::Image besideEachOther (const juce::Array<juce::Image>& images, int gap = 8
                              juce::Colour background = juce::Colour (0xff808080));
 
 // A software renderer that also notes what is drawn with: every fill set, in
-// order, and the colour each text glyph is drawn in. For checking the colour
+// order, and the colour and font each text glyph is drawn in. For checking the colour
 // and opacity a routine chose where pixels would blend several strokes:
 //
 //     juce::Image image (juce::Image::ARGB, 40, 40, true);
@@ -78,6 +78,7 @@ public:
 
     std::vector<juce::FillType> fills;
     std::vector<juce::Colour> glyphColours;
+    std::vector<juce::Font> glyphFonts; // the font of each glyph drawn
 
 private:
     juce::FillType current;

@@ -67,6 +67,96 @@ TEST_F (Controls, DisabledShareDimsOnlyWhatIsNotDimmedAlready)
     }
 }
 
+TEST_F (Controls, LabelTextOfDisabledControlsIsDimmedOnce)
+{
+    theme (ThemeName::night);
+    juce::Component plainParent;
+    juce::Slider sliderParent;
+
+    struct Case { const char* what; bool inSlider; float greyedAlpha, parentAlpha; bool enabled; float textAlpha; };
+    const Case cases[] = {
+        { "enabled", false, 0.5f, 1.0f, true, 1.0f },
+        { "greyed", false, 0.5f, 0.5f, false, 1.0f },
+        { "disabled, not greyed", false, 0.5f, 1.0f, false, 0.5f },
+        { "disabled, no palette share", false, 0.0f, 1.0f, false, 0.5f },
+        { "value box, disabled", true, 0.0f, 1.0f, false, 0.4f },
+        { "value box, enabled", true, 0.0f, 1.0f, true, 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::Component& parent = c.inSlider ? static_cast<juce::Component&> (sliderParent) : plainParent;
+        juce::Label label ({}, "1.25 kHz");
+        label.setBounds (0, 0, 80, 16);
+        parent.addAndMakeVisible (label);
+        ui::palette().greyedAlpha = c.greyedAlpha;
+        parent.setAlpha (c.parentAlpha);
+        parent.setEnabled (c.enabled);
+
+        const auto context = record (80, 16, [&] (juce::Graphics& g) { laf.drawLabel (g, label); });
+        ASSERT_FALSE (context->glyphColours.empty());
+        for (const auto& colour : context->glyphColours)
+            EXPECT_NEAR (colour.getFloatAlpha(), c.textAlpha, 0.01f);
+        parent.removeChildComponent (&label);
+    }
+}
+
+TEST_F (Controls, LcdEditorsAndScrollBars)
+{
+    theme (ThemeName::vintage);
+    auto& p = ui::palette();
+    juce::TextEditor editor;
+    juce::ScrollBar bar (true);
+
+    p.lcdEditors = true;
+    for (const auto& [over, colour] : { std::pair { true, p.lcdText }, std::pair { false, p.screenTextDim } })
+    {
+        const auto context = record (12, 100, [&] (juce::Graphics& g) { laf.drawScrollbar (g, bar, 0, 0, 12, 100, true, 20, 30, over, false); });
+        EXPECT_TRUE (context->filledWith (colour, 0));
+        EXPECT_EQ (pixelAt (image, 6, 35), colour);  // the thumb (2, 21, 8, 28)
+        EXPECT_EQ (pixelAt (image, 6, 10), juce::Colours::transparentBlack); // no track
+        EXPECT_EQ (pixelAt (image, 1, 35), juce::Colours::transparentBlack);
+    }
+
+    const auto outline = record (60, 24, [&] (juce::Graphics& g) { laf.drawTextEditorOutline (g, 60, 24, editor); });
+    EXPECT_TRUE (outline->fills.empty());
+    record (60, 24, [&] (juce::Graphics& g) { laf.fillTextEditorBackground (g, 60, 24, editor); });
+    EXPECT_TRUE (coloursNear (pixelAt (image, 30, 12), p.lcd, 3));
+
+    p.lcdEditors = false;
+    const auto plain = record (12, 100, [&] (juce::Graphics& g) { laf.drawScrollbar (g, bar, 0, 0, 12, 100, true, 20, 30, true, false); });
+    EXPECT_FALSE (plain->filledWith (p.lcdText, 0));
+}
+
+TEST_F (Controls, MenuHeadingsTakeTheKitStyleWhereAsked)
+{
+    const auto saved = ui::familyMenuHeadingsEverywhere();
+    struct Case { const char* what; ThemeName theme; float glow; bool menuHeadings, everywhere; bool kit; int colour; };
+    const Case cases[] = {
+        { "vintage with glow", ThemeName::vintage, 0.55f, false, false, true, 8 },
+        { "vintage, headings asked", ThemeName::vintage, 0.0f, true, false, true, 8 },
+        { "vintage, plain", ThemeName::vintage, 0.0f, false, false, false, 8 },
+        { "night", ThemeName::night, 0.0f, false, false, false, 5 },
+        { "night, everywhere", ThemeName::night, 0.0f, false, true, true, 5 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        theme (c.theme);
+        ui::palette().screenGlow = c.glow;
+        ui::palette().menuHeadings = c.menuHeadings;
+        ui::familyMenuHeadingsEverywhere() = c.everywhere;
+        const auto colour = ui::palette().colour (c.colour);
+
+        const auto context = record (200, 24, [&] (juce::Graphics& g) { laf.drawPopupMenuSectionHeader (g, { 0, 0, 200, 24 }, "Vocal"); });
+        ASSERT_FALSE (context->glyphFonts.empty());
+        EXPECT_EQ (context->glyphFonts.front().getHeight() == 13.0f, c.kit);
+        EXPECT_EQ (context->glyphColours.front(), colour);
+        EXPECT_EQ (context->filledWith (colour.withAlpha (static_cast<juce::uint8> (115)), 0), c.kit); // the rule
+    }
+    ui::familyMenuHeadingsEverywhere() = saved;
+}
+
 // A combo box's label drawn with short names shows exactly what a box
 // without them shows for the short text.
 TEST_F (Controls, ComboLabelsShowTheShortNamePairedWithTheirText)

@@ -361,3 +361,22 @@ TEST_F (OrvaneProcessorPrepare, AResetReprepareAllocatesNothingAtTheSameSize)
     EXPECT_EQ (processor.voiceMix.getNumSamples(), 1024);
     EXPECT_EQ (subBlocks.sizes(), (std::vector<int> { 1024 }));
 }
+
+// A host that sends a block without preparing first gets a prepared engine,
+// not a crash: the block is sized for and rendered.
+TEST_F (OrvaneProcessorPrepare, ABlockBeforeAnyPreparationPreparesFirst)
+{
+    juce::AudioBuffer<float> buffer (4, 300);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
+    testing::internal::CaptureStderr();
+    processor.processBlock (buffer, midi);
+    testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ (processor.voiceMix.getNumSamples(), 300);
+    EXPECT_EQ (processor.voiceCount.load(), 1);
+    EXPECT_GT (buffer.getMagnitude (0, 0, 300), 0.0f);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE (std::isfinite (buffer.getSample (0, i)));
+}

@@ -23,6 +23,7 @@
 #include "brim/presets/Manager.h"
 #include "brim/wavetable/LoadedTables.h"
 #include "orvane/OrvaneParameters.h"
+#include "ui/WavetableView.h"
 #include "ui/matrix/MatrixPanel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -94,6 +95,10 @@ public:
 
     // The preset library's configuration; its extras hooks act on this processor.
     brim::presets::Config presetConfig();
+
+    // Message thread: the viewed oscillator's title, playing cycle and
+    // position, and with full its table's frames and change key.
+    void fillWavetableView (ui::WavetableView::Snapshot& snapshot, bool full) const;
 
     // The project seed a random draw gives: the draw as it is, except that 0
     // and 1 both become 1, so a seed is never 0.
@@ -170,10 +175,11 @@ public:
     std::array<float, 4> macroValues {};                           // 43
 
     // 44: the newest voice's drawn cycle, written by the audio thread: the
-    // points first, then the count (release).
+    // position and the points first, then the count (release).
     struct PublishedCycle
     {
         std::array<float, cyclePoints> points {};
+        std::atomic<float> position { 0.0f };   // table position of the cycle, 0 to 1
         std::atomic<int> count { 0 };
     };
     PublishedCycle publishedCycle;

@@ -1,7 +1,9 @@
 #include "orvane/OrvaneProcessor.h"
 
 #include "brim/envelope/MatrixDimming.h"
+#include "orvane/FactoryPresets.h"
 #include "orvane/MatrixLayout.h"
+#include "orvane/PresetConfig.h"
 
 namespace
 {
@@ -30,7 +32,7 @@ OrvaneProcessor::OrvaneProcessor()
       pinState (*matrixLayout),
       modulationDisplay (*matrixLayout),
       uiKeyboard (wrapperType == wrapperType_Standalone),
-      presetManager (parameters, presetConfig(), {})
+      presetManager (parameters, presetConfig(), orvane::factoryPresets())
 {
     projectSeed.store (seedFromDraw (drawSeed()));
     projectSeedGeneration.fetch_add (1);
@@ -72,29 +74,12 @@ std::uint32_t OrvaneProcessor::seedFromDraw (std::uint32_t draw) noexcept
 
 brim::wavetable::LoadedTables::Config OrvaneProcessor::loadedTablesConfig()
 {
-    brim::wavetable::LoadedTables::Config config;
-    config.slots = 3;
-    config.maxFrames = 256;
-    config.stateType = "LOADED_WAVETABLES";
-    config.childType = "TABLE";
-    config.presetTag = "WAVETABLE";
-    config.slotKey = "osc";
-    config.usesSlot = [] (juce::AudioProcessorValueTreeState& tree, int slot)
-    {
-        const auto* value = tree.getRawParameterValue ("osc" + juce::String (slot + 1) + "table");
-        return value != nullptr && juce::roundToInt (value->load()) == 32;
-    };
-    return config;
+    return orvane::loadedTablesConfig();
 }
 
 brim::presets::Config OrvaneProcessor::presetConfig()
 {
-    brim::presets::Config config;
-    config.productName = "Orvane QN-5";
-    config.fileExtension = ".orvane";
-    config.rootTag = "OrvanePreset";
-    config.version = 1;
-    return config;
+    return orvane::makePresetConfig ({ parameters, pinState, joystickRecorder, fxChain, loadedTables });
 }
 
 void OrvaneProcessor::hostParameterPoints (juce::AudioProcessorParameter& parameter,
@@ -106,9 +91,6 @@ void OrvaneProcessor::hostParameterPoints (juce::AudioProcessorParameter& parame
 void OrvaneProcessor::handleAsyncUpdate()
 {
 }
-
-void OrvaneProcessor::getStateInformation (juce::MemoryBlock&) {}
-void OrvaneProcessor::setStateInformation (const void*, int) {}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

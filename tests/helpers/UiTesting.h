@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <ostream>
+#include <vector>
 
 namespace testing_helpers
 {
@@ -55,11 +56,16 @@ juce::Image besideEachOther (const juce::Array<juce::Image>& images, int gap = 8
 // Synthetic mouse events, delivered straight to the component's handlers (no
 // window needed). Positions are in the component's own coordinates. While an
 // event is delivered, juce::ModifierKeys::currentModifiers holds its modifiers
-// too, for code that asks the keyboard state instead of the event.
+// too, for code that asks the keyboard state instead of the event. Mouse
+// listeners the component has registered are not reached this way: name them
+// and each gets every event after the component, as JUCE delivers them.
 class Mouse
 {
 public:
-    explicit Mouse (juce::Component& target) : component (target) {}
+    explicit Mouse (juce::Component& target, std::vector<juce::MouseListener*> listenersToo = {})
+        : component (target), listeners (std::move (listenersToo))
+    {
+    }
 
     void down (juce::Point<float> at, juce::ModifierKeys mods = {}, int clicks = 1);
     void drag (juce::Point<float> to, juce::ModifierKeys mods = {});
@@ -80,12 +86,18 @@ public:
     void wheel (juce::Point<float> at, float deltaX, float deltaY, juce::ModifierKeys mods = {});
 
     // An event as the component would receive it, for calling handlers directly.
-    juce::MouseEvent event (juce::Point<float> at, juce::ModifierKeys mods, int clicks, bool dragged) const;
+    // Each call is a new event with a later time stamp.
+    juce::MouseEvent event (juce::Point<float> at, juce::ModifierKeys mods, int clicks, bool dragged);
 
 private:
+    template <typename Handler>
+    void deliver (Handler handler);
+
     juce::Component& component;
+    std::vector<juce::MouseListener*> listeners;
     juce::Point<float> downAt;
     juce::Time downTime;
+    juce::int64 lastEventTime = 0;
     int downClicks = 1;
     bool dragged = false;
 };

@@ -23,8 +23,8 @@
 #include "brim/presets/Manager.h"
 #include "brim/wavetable/LoadedTables.h"
 #include "orvane/OrvaneParameters.h"
-#include "ui/WavetableView.h"
 #include "ui/matrix/MatrixPanel.h"
+#include "ui/WavetableView.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -83,6 +83,10 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    // Message thread: the viewed oscillator's title, playing cycle and
+    // position, and with full its table's frames and change key.
+    void fillWavetableView (ui::WavetableView::Snapshot& snapshot, bool full) const;
+
     // Timed points a host delivers ahead of a block become ramps in it.
     void hostParameterPoints (juce::AudioProcessorParameter& parameter,
                               brim::hostautomation::TimedPoint const* points, int count) override;
@@ -95,10 +99,6 @@ public:
 
     // The preset library's configuration; its extras hooks act on this processor.
     brim::presets::Config presetConfig();
-
-    // Message thread: the viewed oscillator's title, playing cycle and
-    // position, and with full its table's frames and change key.
-    void fillWavetableView (ui::WavetableView::Snapshot& snapshot, bool full) const;
 
     // The project seed a random draw gives: the draw as it is, except that 0
     // and 1 both become 1, so a seed is never 0.

@@ -3,6 +3,7 @@
 #include "orvane/OrvaneEditor.h"
 #include "orvane/OrvanePanel.h"
 #include "orvane/OrvaneProcessor.h"
+#include "ui/EndCheeks.h"
 #include "ui/PanelLookAndFeel.h"
 #include "ui/Settings.h"
 #include "ui/Theme.h"
@@ -15,8 +16,8 @@ namespace testing_helpers
 {
 // An instrument processor, made as the standalone application or a plug-in
 // makes it, with the panel or the whole editor over it. The kit's
-// process-wide look switches the editor sets and the settings file are put
-// back when the rig ends.
+// process-wide look switches the editor sets, the cheeks' wood and the
+// settings file are put back when the rig ends.
 struct PanelRig
 {
     explicit PanelRig (bool standalone = false)
@@ -35,6 +36,7 @@ struct PanelRig
         processor.reset();
         ui::vintageKnob = knobs;
         ui::familyMenuHeadingsEverywhere() = headings;
+        ui::EndCheeks::setWood (wood.first, wood.second);
         settings().deleteFile();
     }
 
@@ -63,6 +65,7 @@ struct PanelRig
     ThemeGuard guard;
     bool knobs = ui::vintageKnob;
     bool headings = ui::familyMenuHeadingsEverywhere();
+    std::pair<const void*, size_t> wood { ui::EndCheeks::wood().data, ui::EndCheeks::wood().size };
     std::unique_ptr<OrvaneProcessor> processor;
     std::unique_ptr<OrvanePanel> panel;
     std::unique_ptr<OrvaneEditor> editor;

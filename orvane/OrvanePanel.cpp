@@ -2,6 +2,7 @@
 // builds it, what each control is bound to and how the children are wired.
 #include "orvane/OrvanePanel.h"
 
+#include "orvane/MatrixPageHints.h"
 #include "orvane/OrvanePanelControls.h"
 #include "ui/LookAndFeelProperties.h"
 #include "ui/Palette.h"
@@ -47,6 +48,7 @@ OrvanePanel::OrvanePanel (OrvaneProcessor& p)
       eraOffset (p.parameters, topKnobs[2].parameter, topKnobs[2].text, topKnobs[2].tooltip),
       performButton (performText),
       joystick (p.parameters, "joyX", "joyY"),
+      matrixPanel (p.pinState, p.matrixView, p.parameters, "morph"),
       limiterToggle (p.parameters, limiterRow.parameter, limiterRow.text, scaled (ui::palette().orange, 5.0f / 6.0f),
                      limiterRow.tooltip),
       liveToggle (p.parameters, liveRow.parameter, liveRow.text, scaled (ui::palette().orange, 5.0f / 6.0f), liveRow.tooltip),
@@ -119,6 +121,11 @@ OrvanePanel::OrvanePanel (OrvaneProcessor& p)
     performButton.getProperties().set (ui::accentKeyProperty, true);
     learnButton.getProperties().set (ui::accentKeyProperty, true);
 
+    matrixPanel.onChanged = [this] { notifyHost(); };
+    for (const auto* hint : orvane::matrixPageHints)
+        matrixPanel.pageHints.add (juce::String::fromUTF8 (hint));
+    matrixPanel.updateHints();
+
     bindToggleKey (learnButton);
     learnButton.setColour (juce::TextButton::buttonOnColourId, ui::palette().orange);
     learnButton.setTooltip (learnTooltip);
@@ -150,12 +157,17 @@ OrvanePanel::OrvanePanel (OrvaneProcessor& p)
 
     setSize (panelWidth, processor.uiKeyboard ? panelHeight + keyboardHeight : panelHeight);
 
+    modulationDisplay = std::make_unique<ui::MatrixModulationDisplay> (processor.modulationDisplay);
+    modulationDisplay->connect (*this, processor.parameters);
+    modulationDisplay->startTimer (ui::MatrixModulationDisplay::tickMilliseconds);
+
     startTimer (33);
 }
 
 OrvanePanel::~OrvanePanel()
 {
     stopTimer();
+    modulationDisplay.reset();
     fileChooser.reset();
 }
 

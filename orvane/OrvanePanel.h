@@ -8,6 +8,8 @@
 #include "ui/LabelledKnob.h"
 #include "ui/Meters.h"
 #include "ui/WavetableView.h"
+#include "ui/matrix/MatrixModulationDisplay.h"
+#include "ui/matrix/MatrixPanel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -72,7 +74,8 @@ public:
     juce::Component performPage;
     ui::Joystick joystick;
     std::array<juce::TextButton, 5> pageTabs;
-    juce::Component matrixPanel, envelopesPage, inputsPage, voicePage, effectsPage;
+    ui::MatrixPanel matrixPanel;
+    juce::Component envelopesPage, inputsPage, voicePage, effectsPage;
     juce::Component presetBar;
     ui::PeakMeter outputMeter;
     juce::TextButton themeButton;
@@ -87,6 +90,7 @@ public:
     int lastVoiceCount = -1;
     float lastTempo = -1.0f;
     int lastTempoSource = -1;
+    std::unique_ptr<ui::MatrixModulationDisplay> modulationDisplay;
 
     // The five lower pages in tab order.
     std::array<juce::Component*, 5> lowerPages();

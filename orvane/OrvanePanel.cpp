@@ -49,6 +49,7 @@ OrvanePanel::OrvanePanel (OrvaneProcessor& p)
       performButton (performText),
       joystick (p.parameters, "joyX", "joyY"),
       matrixPanel (p.pinState, p.matrixView, p.parameters, "morph"),
+      presetBar (p.presetManager),
       limiterToggle (p.parameters, limiterRow.parameter, limiterRow.text, scaled (ui::palette().orange, 5.0f / 6.0f),
                      limiterRow.tooltip),
       liveToggle (p.parameters, liveRow.parameter, liveRow.text, scaled (ui::palette().orange, 5.0f / 6.0f), liveRow.tooltip),
@@ -149,6 +150,9 @@ OrvanePanel::OrvanePanel (OrvaneProcessor& p)
         keyboard.setKeyWidth (static_cast<float> (keyWidth));
         addAndMakeVisible (keyboard);
     }
+
+    addChildComponent (*presetBar.browser);
+    presetBar.onPresetLoaded = [this] { notifyHost(); };
 
     processor.uiLowerTab = std::clamp (processor.uiLowerTab, 0, 4);
     showLowerPage (processor.uiLowerTab);

@@ -10,6 +10,7 @@
 #include "ui/WavetableView.h"
 #include "ui/matrix/MatrixModulationDisplay.h"
 #include "ui/matrix/MatrixPanel.h"
+#include "ui/presets/PresetBar.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -76,7 +77,7 @@ public:
     std::array<juce::TextButton, 5> pageTabs;
     ui::MatrixPanel matrixPanel;
     juce::Component envelopesPage, inputsPage, voicePage, effectsPage;
-    juce::Component presetBar;
+    ui::PresetBar presetBar;
     ui::PeakMeter outputMeter;
     juce::TextButton themeButton;
     ui::AttachedToggle limiterToggle, liveToggle;

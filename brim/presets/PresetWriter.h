@@ -19,4 +19,9 @@ namespace brim::presets
 // writes nothing; any failure leaves the manager and the files as they were.
 // Message thread.
 juce::Result saveUserPreset (Manager& manager, const juce::String& name, const juce::String& category);
+
+// Where the file stands in a listed folder: the entry with exactly its path,
+// else the first whose path differs from it only in case, else -1 (a file
+// that did not turn up is no preset of the list).
+int positionInList (const juce::Array<juce::File>& files, const juce::File& file);
 }

@@ -1,6 +1,6 @@
 #include "orvane/PresetConfig.h"
 
-#include <cmath>
+#include "brim/presets/Numbers.h"
 
 namespace orvane
 {
@@ -32,32 +32,11 @@ juce::String defaultOrderText()
 }
 
 // A slot key as a whole number, -1 when it is absent or anything else: a
-// preset entry holds it as text, the live state as a number. Text must be
-// plain digits, so that "x", "1.5" or "-1" names no slot.
+// preset entry holds it as text, the live state as a number.
 int slotOf (const juce::var& value)
 {
-    constexpr int unusable = -1;
-    constexpr int largest = 1 << 20;
-
-    if (value.isInt() || value.isInt64())
-    {
-        const auto v = static_cast<juce::int64> (value);
-        return v >= 0 && v <= largest ? static_cast<int> (v) : unusable;
-    }
-
-    if (value.isDouble())
-    {
-        const auto v = static_cast<double> (value);
-        return std::isfinite (v) && v >= 0.0 && v <= largest && v == std::floor (v) ? static_cast<int> (v) : unusable;
-    }
-
-    if (value.isString())
-    {
-        const auto text = value.toString().trim();
-        return text.isNotEmpty() && text.length() <= 7 && text.containsOnly ("0123456789") ? text.getIntValue() : unusable;
-    }
-
-    return unusable;
+    const auto slot = brim::presets::readWholeNumber (value);
+    return slot.has_value() && *slot >= 0 && *slot < 1024 ? static_cast<int> (*slot) : -1;
 }
 
 juce::ValueTree saveExtras (const PresetTargets& t)

@@ -22,7 +22,7 @@ namespace testing_helpers
 // and factory presets: what the processor wires together, without audio.
 struct PresetRig
 {
-    TestProcessor processor { OrvaneProcessor::createParameterLayout() };
+    TestProcessor processor { OrvaneProcessor::createParameterLayout(), "OrvaneQN5" };
     juce::AudioProcessorValueTreeState& tree = processor.tree;
     std::unique_ptr<brim::matrix::Layout> layout = orvane::makeMatrixLayout();
     brim::matrix::PinState pins { *layout };

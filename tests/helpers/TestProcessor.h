@@ -17,9 +17,10 @@ public:
     {
     }
 
-    // A processor over a whole parameter layout, such as the instrument's.
-    explicit TestProcessor (juce::AudioProcessorValueTreeState::ParameterLayout layout)
-        : tree (*this, nullptr, "TEST", std::move (layout))
+    // A processor over a whole parameter layout, such as the instrument's,
+    // optionally with the state tree type the instrument gives it.
+    explicit TestProcessor (juce::AudioProcessorValueTreeState::ParameterLayout layout, const juce::Identifier& treeType = "TEST")
+        : tree (*this, nullptr, treeType, std::move (layout))
     {
     }
 

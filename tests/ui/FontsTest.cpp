@@ -3,6 +3,8 @@
 #include <UIFonts.h>
 #include <UITextures.h>
 
+#include "helpers/UiTesting.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -136,4 +138,26 @@ TEST (Fonts, CheekTextureDecodesAtItsSize)
     ASSERT_TRUE (image.isValid());
     EXPECT_EQ (image.getWidth(), 320);
     EXPECT_EQ (image.getHeight(), 3072);
+}
+
+TEST (Fonts, LooksByEye)
+{
+    const auto text = juce::String::charToString (0x25C0) + " A " + juce::String::charToString (0x2192) + " B "
+                      + juce::String::charToString (0x25BE) + "  0.50 Hz " + juce::String::charToString (0x25B6)
+                      + juce::String::charToString (0x25B8);
+    const juce::Font fonts[] = { ui::fonts::legend (20, false), ui::fonts::legend (20, true), ui::fonts::readout (20, false),
+                                 ui::fonts::readout (20, true), ui::fonts::engraved (20, true) };
+
+    const auto image = testing_helpers::paintToImage (
+        320, 36 * 5 + 8,
+        [&] (juce::Graphics& g) {
+            g.setColour (juce::Colours::white);
+            for (int i = 0; i < 5; ++i)
+            {
+                g.setFont (fonts[i]);
+                g.drawText (text, 10, 4 + 36 * i, 300, 32, juce::Justification::centredLeft, false);
+            }
+        },
+        juce::Colour (0xff1e2229));
+    testing_helpers::writePng (image, "fonts");
 }

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "brim/fx/Chain.h"
+#include "brim/matrix/PinState.h"
+#include "brim/midi/MidiLearn.h"
+#include "brim/presets/JoystickRecorder.h"
+#include "brim/presets/Manager.h"
+#include "brim/wavetable/LoadedTables.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace orvane
+{
+// Everything the plug-in state holds besides the parameter tree, as the
+// processor owns it. The parts must outlive any call below.
+struct StateTargets
+{
+    juce::AudioProcessorValueTreeState& tree;
+    brim::matrix::PinState& pins;
+    brim::JoystickRecorder& recorder;
+    brim::fx::Chain& chain;
+    brim::wavetable::LoadedTables& tables;
+    brim::MidiLearn& midiLearn;
+    brim::presets::Manager& presets;
+
+    std::atomic<std::uint32_t>& seed;             // never 0
+    std::atomic<std::uint32_t>& seedGeneration;   // counted up with every new seed
+    std::atomic<std::uint32_t>* voiceSeed;        // the voices' copy; null while there are no voices
+
+    // The editor's view state.
+    std::atomic<float>& uiScale;
+    int& matrixPage;     // 0 to 3
+    bool& matrixEditB;
+    int& lowerTab;       // 0 to 4
+    int& oscPage;        // 0 to 3
+    bool& perform;
+};
+
+// The plug-in state as a blob: "VC2!", the length, the parameter tree's state
+// on one line of XML (root "OrvaneQN5" with the view state, the order, the
+// seed; one "PARAM" per parameter with its exact plain and normalised
+// values; the live tree's other children; "MATRIX" and "JOYSTICK_MOTION"
+// last) and a zero byte. Replaces the block's contents. The caller's thread.
+void saveState (const StateTargets& targets, juce::MemoryBlock& destination);
+
+// Restores a blob exactly: the seed, pins, recording, every parameter to the
+// very float saved, the user tables, the MIDI mappings, the view state, the
+// order and the current preset. A blob that is not a state of this
+// instrument changes nothing and prints nothing; a value that cannot be taken
+// as saved keeps its nearest legal value and prints one "Brimworth: " line.
+// The caller's thread.
+void restoreState (const StateTargets& targets, const void* data, int sizeInBytes);
+
+// The 32-bit FNV-1a hash of a block of bytes.
+std::uint32_t fnv1a (const void* data, int sizeInBytes) noexcept;
+
+// The seed a restored state gives: its "projectSeed" modulo 2^32, or without
+// one the hash of the whole blob; 0 and 1 both give 1.
+std::uint32_t seedFromState (const juce::ValueTree& state, const void* data, int sizeInBytes);
+}

@@ -1,7 +1,9 @@
 #include "orvane/OrvaneProcessor.h"
 
 #include "brim/envelope/MatrixDimming.h"
+#include "orvane/FactoryPresets.h"
 #include "orvane/MatrixLayout.h"
+#include "orvane/PresetConfig.h"
 
 namespace
 {
@@ -30,7 +32,8 @@ OrvaneProcessor::OrvaneProcessor()
       pinState (*matrixLayout),
       modulationDisplay (*matrixLayout),
       uiKeyboard (wrapperType == wrapperType_Standalone),
-      presetManager (parameters, presetConfig(), {})
+      presetManager (parameters, presetConfig(), orvane::factoryPresets()),
+      channelState (voiceAllocator.controllers)
 {
     projectSeed.store (seedFromDraw (drawSeed()));
     projectSeedGeneration.fetch_add (1);
@@ -61,6 +64,24 @@ OrvaneProcessor::OrvaneProcessor()
     midiLearn.setExclusions ({ "limiter", "live" });
     hostAutomation.attach (*this, parameters);
     brim::envelope::attachMatrixDimming (*matrixLayout, parameters);
+
+    voiceShared.parameters = &params;
+    voiceShared.filterParameters = &filterParams;
+    voiceShared.layout = matrixLayout.get();
+    voiceShared.routes = &routeList;
+    voiceShared.controllers = &channelState;
+    voiceShared.freeRunners = freeRunners.data();
+    voiceShared.globalSources = &globalSignals;
+    voiceShared.userTables = &loadedTables;
+    voiceShared.tempo = &voiceTempo;
+    voiceShared.envToLevel = &routeList.envToLevel;
+    voiceShared.oscSources = &routeList.oscSources;
+    voiceShared.seed.store (projectSeed.load());
+    voices.reserve (voiceCountInPool);
+    for (int i = 0; i < voiceCountInPool; ++i)
+        voices.push_back (std::make_unique<OrvaneVoice> (voiceShared));
+
+    voiceAllocator.setVoices (voices);
 }
 
 OrvaneProcessor::~OrvaneProcessor() = default;
@@ -72,29 +93,12 @@ std::uint32_t OrvaneProcessor::seedFromDraw (std::uint32_t draw) noexcept
 
 brim::wavetable::LoadedTables::Config OrvaneProcessor::loadedTablesConfig()
 {
-    brim::wavetable::LoadedTables::Config config;
-    config.slots = 3;
-    config.maxFrames = 256;
-    config.stateType = "LOADED_WAVETABLES";
-    config.childType = "TABLE";
-    config.presetTag = "WAVETABLE";
-    config.slotKey = "osc";
-    config.usesSlot = [] (juce::AudioProcessorValueTreeState& tree, int slot)
-    {
-        const auto* value = tree.getRawParameterValue ("osc" + juce::String (slot + 1) + "table");
-        return value != nullptr && juce::roundToInt (value->load()) == 32;
-    };
-    return config;
+    return orvane::loadedTablesConfig();
 }
 
 brim::presets::Config OrvaneProcessor::presetConfig()
 {
-    brim::presets::Config config;
-    config.productName = "Orvane QN-5";
-    config.fileExtension = ".orvane";
-    config.rootTag = "OrvanePreset";
-    config.version = 1;
-    return config;
+    return orvane::makePresetConfig ({ parameters, pinState, joystickRecorder, fxChain, loadedTables });
 }
 
 void OrvaneProcessor::hostParameterPoints (juce::AudioProcessorParameter& parameter,
@@ -105,6 +109,12 @@ void OrvaneProcessor::hostParameterPoints (juce::AudioProcessorParameter& parame
 
 void OrvaneProcessor::handleAsyncUpdate()
 {
+    setLatencySamples (outputStage.getLatency());
+}
+
+void OrvaneProcessor::takeLiveMode() noexcept
+{
+    outputStage.takeLiveMode (fxChain);
 }
 
 void OrvaneProcessor::releaseResources() {}
@@ -140,9 +150,6 @@ int OrvaneProcessor::getCurrentProgram() { return 0; }
 void OrvaneProcessor::setCurrentProgram (int) {}
 const juce::String OrvaneProcessor::getProgramName (int) { return {}; }
 void OrvaneProcessor::changeProgramName (int, const juce::String&) {}
-
-void OrvaneProcessor::getStateInformation (juce::MemoryBlock&) {}
-void OrvaneProcessor::setStateInformation (const void*, int) {}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

@@ -1,5 +1,7 @@
 #include "orvane/OrvaneVoice.h"
 
+#include "brim/wavetable/BuiltinTables.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -20,6 +22,13 @@ OrvaneVoice::OrvaneVoice (const Shared& sharedRecord)
 {
     for (auto& oscillator : oscillators)
         oscillator.prepare (defaultRate);
+
+    fastCoefficient = static_cast<float> (std::exp (-1.0 / (0.01 * defaultRate)));
+    slowCoefficient = static_cast<float> (std::exp (-1.0 / (0.02 * defaultRate)));
+
+    // The built-in tables are made on first use, which must not be on the
+    // audio thread.
+    brim::wavetable::getWavetables();
 
     // Until the first preparation the voice can still be started: its router
     // and sources already match the layout.

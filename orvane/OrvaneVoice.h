@@ -134,8 +134,8 @@ public:
     // Controllers, smoothed.
     float bendSmoothed = 0.0f, channelBendSmoothed = 0.0f, pressureSmoothed = 0.0f, slideSmoothed = 0.0f,
           wheelSmoothed = 0.0f;
-    float fastCoefficient = 0.0f;       // 10 ms retention per sample
-    float slowCoefficient = 0.0f;       // 20 ms
+    float fastCoefficient = 0.0f;       // retention per sample of a 10 ms smoothing
+    float slowCoefficient = 0.0f;       // of a 20 ms one
 
     double bendSemitones = 0.0, vibratoSemitones = 0.0;
     double vibratoPhase = 0.0;          // 0 to 1
@@ -207,10 +207,27 @@ private:
     void pressureTarget (float& pressure, float& slide) const noexcept;
     double currentTempo() const noexcept;
     void evaluateRouter() noexcept;
-    float globalAt (int channelIndex, int sample) const noexcept;
+    void takeSnapshot() noexcept;
     void renderAlone (const Stretch& stretch, int start, int length) noexcept;
     void sumInto (float* left, float* right, int start, int length) noexcept;
 
-    // The pan's gains for the last pan position, kept while it stays.
+    // What the per-sample source step reads of the parameters and of the
+    // global channels, taken at a start and once per stretch.
+    struct Snapshot
+    {
+        double bendRange = 2.0, memberBendRange = 48.0;     // semitones
+        bool vibratoOn = false, vibratoByWheel = false;
+        double vibratoRate = 5.5, vibratoDepth = 25.0, vibratoFade = 0.4;
+        float envelopeLevel[envelopeCount] { 1.0f, 1.0f, 1.0f, 1.0f };
+        float morph = 0.0f;
+        const float* globals[oddGain + 1] {};              // every channel; silence when missing
+        int globalLength = 1;
+    };
+
+    Snapshot snapshot;
+
+    // The pan's gains for the last pan position, and the frequency of the
+    // last pitch, kept while they stay.
     float lastPan = 0.0f, panLeft = 1.0f, panRight = 1.0f;
+    double lastPitch = 0.0, centre = 440.0;
 };

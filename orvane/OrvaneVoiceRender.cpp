@@ -138,10 +138,11 @@ OrvaneVoice::Stretch::Stretch (const Shared& shared, int start, int length) noex
         const auto& parameters = p.oscillators[n];
         auto& o = oscillators[n];
 
-        const float tableValue = valueOf (parameters.table);
-        o.table = shared.userTables != nullptr
-                      ? &shared.userTables->tableFor (n, tableValue)
-                      : &builtIn[static_cast<std::size_t> (truncatedIn (tableValue, 0, brim::wavetable::builtinTableCount - 1))];
+        // The "User" entry plays the oscillator's own published table.
+        const int table = truncatedIn (valueOf (parameters.table), 0, brim::wavetable::builtinTableCount - 1);
+        o.table = table == brim::wavetable::userTableIndex && shared.userTables != nullptr
+                      ? shared.userTables->publishedTable (n)
+                      : &builtIn[static_cast<std::size_t> (table)];
         o.low = valueOf (parameters.lo) > 0.5f;
         o.lowRate = valueOf (parameters.loRate, 1.0f);
         const double offset = static_cast<double> (valueOf (parameters.coarse)) + valueOf (parameters.fine) / 100.0;
@@ -278,12 +279,14 @@ void OrvaneVoice::renderAlone (const Stretch& stretch, int start, int length) no
     controls.drift = stretch.drift;
     splitActive = stretch.splitActive;
 
+    takeSnapshot();
     const float basePan = stretch.pan + spread * stretch.unisonWidth;
     const double fs = sampleRate;
-    const float* const externalIn = shared->globalSources != nullptr && shared->globalSources->getNumChannels() > externalInput
-                                            && shared->globalSources->getNumSamples() >= start + length
-                                        ? shared->globalSources->getReadPointer (externalInput)
-                                        : nullptr;
+    const float* const externalIn = snapshot.globals[externalInput];
+    const int lastGlobal = snapshot.globalLength - 1;
+
+    // With both filters Off the bank passes the signal untouched and reads no control.
+    const int filterCount = stretch.type[0] != 0 || stretch.type[1] != 0 ? 2 : 0;
 
     rendered = length;
     for (int k = 0; k < length; ++k)
@@ -313,7 +316,12 @@ void OrvaneVoice::renderAlone (const Stretch& stretch, int start, int length) no
         const double pitch = static_cast<double> (note - 69) + glide + bendSemitones + vibratoSemitones
                              + static_cast<double> (r[toPitchAll]) * 24.0
                              + static_cast<double> (spread) * stretch.unisonDetune / 100.0;
-        const double centre = 440.0 * std::exp2 (pitch / 12.0);
+        if (pitch != lastPitch)
+        {
+            // A held note without glide, bend or vibrato keeps its frequency.
+            centre = 440.0 * std::exp2 (pitch / 12.0);
+            lastPitch = pitch;
+        }
 
         if (shared->trackFrequency)
             frequency[static_cast<std::size_t> (i)] = static_cast<float> (centre * stretch.oscillators[0].offsetRatio);
@@ -374,16 +382,11 @@ void OrvaneVoice::renderAlone (const Stretch& stretch, int start, int length) no
             mix += noise * stretch.noiseGain * r[toNoiseLevel];
         }
 
-        float input = mix;
-        if (externalIn != nullptr)
-        {
-            const float x = externalIn[i];
-            input += clampTo (rs[toExtInFilters] + stretch.extIn, 0.0f, 1.0f) * (std::isfinite (x) ? x : 0.0f);
-        }
-        filterBuffer[static_cast<std::size_t> (k)] = input;
+        const float x = externalIn[std::min (i, lastGlobal)];
+        filterBuffer[static_cast<std::size_t> (k)] = mix + clampTo (rs[toExtInFilters] + stretch.extIn, 0.0f, 1.0f) * (std::isfinite (x) ? x : 0.0f);
 
         const auto at = static_cast<std::size_t> (k);
-        for (int f = 0; f < 2; ++f)
+        for (int f = 0; f < filterCount; ++f)
         {
             const float* const fd = rs + filterDestinationStride * f;
             controls.cutoff[f][at] = static_cast<float> (stretch.cutoff[f] * octavesFactor (5.0f * fd[toCutoff]));
@@ -391,8 +394,11 @@ void OrvaneVoice::renderAlone (const Stretch& stretch, int start, int length) no
             controls.drive[f][at] = clampTo (stretch.drive[f] + fd[toDrive], 0.0f, 1.5f);
             controls.morph[f][at] = stretch.morphOf[f] + fd[toMorph];
         }
-        controls.balance[at] = stretch.balance + rs[toFilterBalance];
-        controls.era[at] = clampTo (stretch.era + rs[toFilterEra] + r[toEraAll], 0.0f, 1.0f);
+        if (filterCount > 0)
+        {
+            controls.balance[at] = stretch.balance + rs[toFilterBalance];
+            controls.era[at] = clampTo (stretch.era + rs[toFilterEra] + r[toEraAll], 0.0f, 1.0f);
+        }
 
         if (fading)
         {
@@ -454,22 +460,33 @@ void OrvaneVoice::sumInto (float* left, float* right, int start, int length) noe
     // by adding and subtracting the signal half a period late.
     const float* even = nullptr;
     const float* odd = nullptr;
-    if (splitActive)
+    if (splitActive && snapshot.globalLength >= start + n)
     {
-        even = shared->globalSources->getReadPointer (evenGain);
-        odd = shared->globalSources->getReadPointer (oddGain);
+        even = snapshot.globals[evenGain];
+        odd = snapshot.globals[oddGain];
     }
 
     float* x = filterBuffer.data();
-    for (int j = 0; j < n; ++j)
+    if (even == nullptr)
     {
-        const float v = x[j];
-        splitRing[static_cast<std::size_t> (splitPosition)] = v;
-        const int newest = splitPosition;
-        splitPosition = (splitPosition + 1) & splitMask;
-
-        if (even != nullptr)
+        // Not splitting: the ring only keeps the signal, in whole runs.
+        for (int done = 0; done < n;)
         {
+            const int run = std::min (n - done, splitMask + 1 - splitPosition);
+            std::memcpy (splitRing.data() + splitPosition, x + done, static_cast<std::size_t> (run) * sizeof (float));
+            splitPosition = (splitPosition + run) & splitMask;
+            done += run;
+        }
+    }
+    else
+    {
+        for (int j = 0; j < n; ++j)
+        {
+            const float v = x[j];
+            splitRing[static_cast<std::size_t> (splitPosition)] = v;
+            const int newest = splitPosition;
+            splitPosition = (splitPosition + 1) & splitMask;
+
             const float g11 = even[start + j];
             const float g12 = odd[start + j];
             if (g11 != 1.0f || g12 != 1.0f)

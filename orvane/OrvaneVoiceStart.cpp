@@ -87,6 +87,7 @@ int truncatedIn (float value, int last) noexcept
 //==============================================================================
 void OrvaneVoice::start (const brim::VoiceStart& s) noexcept
 {
+    takeSnapshot();
     const bool legato = s.legato && active && ! fading;
 
     if (legato)
@@ -292,24 +293,36 @@ double OrvaneVoice::currentTempo() const noexcept
 void OrvaneVoice::evaluateRouter() noexcept
 {
     if (shared->routes != nullptr)
-        router.evaluate (*shared->routes, sources.data(), valueOf (shared->parameters->morph));
+        router.evaluate (*shared->routes, sources.data(), snapshot.morph);
 }
 
-float OrvaneVoice::globalAt (int channelIndex, int sample) const noexcept
+void OrvaneVoice::takeSnapshot() noexcept
 {
-    const auto* globals = shared->globalSources;
-    if (globals == nullptr || channelIndex >= globals->getNumChannels() || globals->getNumSamples() < 1)
-        return 0.0f;
+    const auto& p = *shared->parameters;
+    snapshot.bendRange = brim::bendRangeSemitones[truncatedIn (valueOf (p.bendRange), 7)];
+    snapshot.memberBendRange = brim::mpeBendRangeSemitones[truncatedIn (valueOf (p.mpeBendRange), 3)];
+    snapshot.vibratoOn = valueOf (p.vibOn) >= 0.5f;
+    snapshot.vibratoByWheel = valueOf (p.vibWheel) > 0.5f;
+    snapshot.vibratoRate = valueOf (p.vibRate);
+    snapshot.vibratoDepth = valueOf (p.vibDepth);
+    snapshot.vibratoFade = valueOf (p.vibFade);
+    for (int i = 0; i < envelopeCount; ++i)
+        snapshot.envelopeLevel[i] = snapshot.envelopeLevel[i];
+    snapshot.morph = valueOf (p.morph);
 
-    // Bad input (a NaN from the external input) reaches nothing it could poison.
-    const float v = globals->getReadPointer (channelIndex)[std::clamp (sample, 0, globals->getNumSamples() - 1)];
-    return std::isfinite (v) ? v : 0.0f;
+    // Missing channels read as silence (gains of 1 for the split).
+    static const float silence[1] {};
+    static const float unity[1] { 1.0f };
+    const auto* globals = shared->globalSources;
+    const bool present = globals != nullptr && globals->getNumChannels() >= globalChannelCount && globals->getNumSamples() >= 1;
+    snapshot.globalLength = present ? globals->getNumSamples() : 1;
+    for (int c = 0; c < globalChannelCount; ++c)
+        snapshot.globals[c] = present ? globals->getReadPointer (c) : (c >= evenGain ? unity : silence);
 }
 
 //==============================================================================
 void OrvaneVoice::updateSources (bool advance) noexcept
 {
-    const auto& p = *shared->parameters;
     const auto& c = *shared->controllers;
     const int b = shared->layout->productSources;
     float* const s = sources.data() + b;
@@ -343,24 +356,23 @@ void OrvaneVoice::updateSources (bool advance) noexcept
         pressureSmoothed = pressure + slowCoefficient * (pressureSmoothed - pressure);
         slideSmoothed = slide + slowCoefficient * (slideSmoothed - slide);
 
-        const int range = brim::bendRangeSemitones[truncatedIn (valueOf (p.bendRange), 7)];
-        const int memberRange = brim::mpeBendRangeSemitones[truncatedIn (valueOf (p.mpeBendRange), 3)];
-        bendSemitones = static_cast<double> (bendSmoothed) * range + static_cast<double> (channelBendSmoothed) * memberRange;
+        bendSemitones = static_cast<double> (bendSmoothed) * snapshot.bendRange
+                        + static_cast<double> (channelBendSmoothed) * snapshot.memberBendRange;
 
         // Vibrato: depth in cents, rate in Hz, faded in over "vibFade".
-        if (valueOf (p.vibOn) < 0.5f)
+        if (! snapshot.vibratoOn)
         {
             vibratoSemitones = 0.0;
         }
         else
         {
             wheelSmoothed = c.modWheel + slowCoefficient * (wheelSmoothed - c.modWheel);
-            const double fadeTime = valueOf (p.vibFade);
+            const double fadeTime = snapshot.vibratoFade;
             const double fade = fadeTime > 0.0 ? std::min (vibratoTime / fadeTime, 1.0) : 1.0;
-            const double wheel = valueOf (p.vibWheel) > 0.5f ? static_cast<double> (wheelSmoothed) : 1.0;
-            vibratoSemitones = fade * (valueOf (p.vibDepth) / 100.0) * wheel
+            const double wheel = snapshot.vibratoByWheel ? static_cast<double> (wheelSmoothed) : 1.0;
+            vibratoSemitones = fade * (snapshot.vibratoDepth / 100.0) * wheel
                                * std::sin (juce::MathConstants<double>::twoPi * vibratoPhase);
-            vibratoPhase += valueOf (p.vibRate) / sampleRate;
+            vibratoPhase += snapshot.vibratoRate / sampleRate;
             vibratoPhase -= std::floor (vibratoPhase);
             vibratoTime += 1.0 / sampleRate;
         }
@@ -375,7 +387,7 @@ void OrvaneVoice::updateSources (bool advance) noexcept
         noiseSourceState = xorshift (noiseSourceState);
         s[noiseSource] = signedUnit (noiseSourceState);
         for (int i = 0; i < envelopeCount; ++i)
-            s[envelopeSource + i] = valueOf (p.envelopes[i].level, 1.0f)
+            s[envelopeSource + i] = snapshot.envelopeLevel[i]
                                     * router.outputs[levels + static_cast<std::size_t> (family::envelopeStageCount * i)]
                                     * envelopes[i].next();
     }
@@ -383,19 +395,26 @@ void OrvaneVoice::updateSources (bool advance) noexcept
     {
         s[noiseSource] = 0.0f;
         for (int i = 0; i < envelopeCount; ++i)
-            s[envelopeSource + i] = valueOf (p.envelopes[i].level, 1.0f)
+            s[envelopeSource + i] = snapshot.envelopeLevel[i]
                                     * router.outputs[levels + static_cast<std::size_t> (family::envelopeStageCount * i)]
                                     * envelopes[i].value;
     }
 
-    s[externalSource] = globalAt (externalInput, sampleIndex);
+    // Bad input (a NaN from the external input) reaches nothing it could poison.
+    const int g = std::clamp (sampleIndex, 0, snapshot.globalLength - 1);
+    const auto global = [this, g] (int which)
+    {
+        const float v = snapshot.globals[which][g];
+        return std::isfinite (v) ? v : 0.0f;
+    };
+    s[externalSource] = global (externalInput);
     for (int f = 0; f < 3; ++f)
-        s[followerSource + f] = globalAt (follower1 + f, sampleIndex);
-    s[joystickSource] = globalAt (joystickX, sampleIndex);
-    s[joystickSource + 1] = globalAt (joystickY, sampleIndex);
-    s[wheelSource] = globalAt (modWheel, sampleIndex);
+        s[followerSource + f] = global (follower1 + f);
+    s[joystickSource] = global (joystickX);
+    s[joystickSource + 1] = global (joystickY);
+    s[wheelSource] = global (modWheel);
     for (int m = 0; m < 4; ++m)
-        s[macroSource + m] = globalAt (macro1 + m, sampleIndex);
+        s[macroSource + m] = global (macro1 + m);
 
     s[aftertouchSource] = pressureSmoothed;
     s[slideSource] = slideSmoothed;

@@ -26,10 +26,10 @@ juce::PropertiesFile::Options optionsFor (const juce::String& name)
     return options;
 }
 
-// Whether handing the file to juce::PropertiesFile is safe. It tries its
-// binary format first, whatever the storage format says: our files are never
-// binary, and a compressed one can unpack to gigabytes. Then comes the XML
-// parser, with the hazards the XML checks know.
+// Whether handing the file to juce::PropertiesFile is safe: only when the
+// project's XML reader, with its checks, takes it. JUCE's reader has none of
+// those checks, and tries a binary format first (never ours; a compressed one
+// can unpack to gigabytes).
 bool safeToRead (const juce::File& file)
 {
     if (! file.existsAsFile())
@@ -38,19 +38,7 @@ bool safeToRead (const juce::File& file)
     if (file.getSize() > largestSettingsFile)
         return false;
 
-    juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes))
-        return true; // unreadable: juce::PropertiesFile reads it as empty too
-
-    if (bytes.getSize() >= 4)
-    {
-        const auto magic = juce::ByteOrder::littleEndianInt (bytes.getData());
-        if (magic == juce::ByteOrder::littleEndianInt ("PROP") || magic == juce::ByteOrder::littleEndianInt ("CPRP"))
-            return false;
-    }
-
-    const auto text = file.loadFileAsString();
-    return ! brim::presets::declaresEntities (text) && brim::presets::hazardOf (text) == brim::presets::XmlHazard::none;
+    return brim::presets::parseXml (file.loadFileAsString()) != nullptr;
 }
 }
 
@@ -70,6 +58,8 @@ std::unique_ptr<juce::PropertiesFile> openSettings (const juce::String& name)
 {
     const auto file = settingsFile (name);
 
+    // What the checks refuse is read as missing, and removed so that the next
+    // write replaces it.
     if (! safeToRead (file) && ! file.deleteFile())
         // Still there and not ours to replace: read nothing and write nowhere.
         return std::make_unique<juce::PropertiesFile> (juce::File(), optionsFor (name));

@@ -16,8 +16,8 @@ juce::File settingsFile (const juce::String& name);
 // Opens the UI settings of the product `name` (XML, saved 3000 ms after a
 // change unless saveIfNeeded comes first, per user, no inter-process lock).
 // Hold it for one read or one write only. A missing or unreadable file reads
-// as empty; so does one the XML checks refuse, which is removed so that the
-// next write replaces it.
+// as empty; so does one the project's XML reader refuses (or one far too
+// large), which is removed so that the next write replaces it.
 std::unique_ptr<juce::PropertiesFile> openSettings (const juce::String& name);
 
 // The stored theme: "night", "panel" or "vintage"; anything else, and no

@@ -98,6 +98,53 @@ juce::Image besideEachOther (const juce::Array<juce::Image>& images, int gap, ju
     return strip;
 }
 
+RecordingContext::RecordingContext (const juce::Image& image) : juce::LowLevelGraphicsSoftwareRenderer (image) {}
+
+void RecordingContext::setFill (const juce::FillType& fill)
+{
+    current = fill;
+    fills.push_back (fill);
+    juce::LowLevelGraphicsSoftwareRenderer::setFill (fill);
+}
+
+void RecordingContext::setOpacity (float opacity)
+{
+    current.setOpacity (opacity);
+    fills.push_back (current);
+    juce::LowLevelGraphicsSoftwareRenderer::setOpacity (opacity);
+}
+
+void RecordingContext::saveState()
+{
+    saved.push_back (current);
+    juce::LowLevelGraphicsSoftwareRenderer::saveState();
+}
+
+void RecordingContext::restoreState()
+{
+    if (! saved.empty())
+    {
+        current = saved.back();
+        saved.pop_back();
+    }
+    juce::LowLevelGraphicsSoftwareRenderer::restoreState();
+}
+
+void RecordingContext::drawGlyph (int glyphNumber, const juce::AffineTransform& transform)
+{
+    glyphColours.push_back (current.colour);
+    glyphFonts.push_back (getFont());
+    juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyphNumber, transform);
+}
+
+bool RecordingContext::filledWith (juce::Colour colour, int tolerance) const
+{
+    for (const auto& fill : fills)
+        if (fill.isColour() && coloursNear (fill.colour, colour, tolerance))
+            return true;
+    return false;
+}
+
 //==============================================================================
 namespace
 {
@@ -115,24 +162,36 @@ struct ScopedModifiers
 };
 }
 
-juce::MouseEvent Mouse::event (juce::Point<float> at, juce::ModifierKeys mods, int clicks, bool wasDragged) const
+template <typename Handler>
+void Mouse::deliver (Handler handler)
 {
+    handler (static_cast<juce::MouseListener&> (component));
+    for (auto* listener : listeners)
+        handler (*listener);
+}
+
+juce::MouseEvent Mouse::event (juce::Point<float> at, juce::ModifierKeys mods, int clicks, bool wasDragged)
+{
+    // Every event gets its own millisecond, as real ones do: code that drops
+    // a repeated event by its time must not drop two distinct ones.
+    lastEventTime = juce::jmax (juce::Time::currentTimeMillis(), lastEventTime + 1);
+
     return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods,
                              juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                              juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                             juce::MouseInputSource::defaultTiltY, &component, &component, juce::Time::getCurrentTime(),
+                             juce::MouseInputSource::defaultTiltY, &component, &component, juce::Time (lastEventTime),
                              downAt, downTime, clicks, wasDragged);
 }
 
 void Mouse::down (juce::Point<float> at, juce::ModifierKeys mods, int clicks)
 {
     downAt = at;
-    downTime = juce::Time::getCurrentTime();
+    downTime = juce::Time (juce::jmax (juce::Time::currentTimeMillis(), lastEventTime + 1));
     downClicks = clicks;
     dragged = false;
     const auto pressed = leftButton (mods);
     ScopedModifiers scope (pressed);
-    component.mouseDown (event (at, pressed, clicks, false));
+    deliver ([&] (juce::MouseListener& l) { l.mouseDown (event (at, pressed, clicks, false)); });
 }
 
 void Mouse::drag (juce::Point<float> to, juce::ModifierKeys mods)
@@ -140,7 +199,7 @@ void Mouse::drag (juce::Point<float> to, juce::ModifierKeys mods)
     dragged = true;
     const auto pressed = leftButton (mods);
     ScopedModifiers scope (pressed);
-    component.mouseDrag (event (to, pressed, downClicks, true));
+    deliver ([&] (juce::MouseListener& l) { l.mouseDrag (event (to, pressed, downClicks, true)); });
 }
 
 void Mouse::up (juce::Point<float> at, juce::ModifierKeys mods)
@@ -148,23 +207,23 @@ void Mouse::up (juce::Point<float> at, juce::ModifierKeys mods)
     // The event of a release still names the button that was down; the
     // keyboard state afterwards has no button.
     ScopedModifiers scope (mods.withoutMouseButtons());
-    component.mouseUp (event (at, leftButton (mods), downClicks, dragged));
+    deliver ([&] (juce::MouseListener& l) { l.mouseUp (event (at, leftButton (mods), downClicks, dragged)); });
 }
 
 void Mouse::move (juce::Point<float> at, juce::ModifierKeys mods)
 {
     ScopedModifiers scope (mods);
-    component.mouseMove (event (at, mods, 0, false));
+    deliver ([&] (juce::MouseListener& l) { l.mouseMove (event (at, mods, 0, false)); });
 }
 
 void Mouse::enter (juce::Point<float> at)
 {
-    component.mouseEnter (event (at, {}, 0, false));
+    deliver ([&] (juce::MouseListener& l) { l.mouseEnter (event (at, {}, 0, false)); });
 }
 
 void Mouse::exit (juce::Point<float> at)
 {
-    component.mouseExit (event (at, {}, 0, false));
+    deliver ([&] (juce::MouseListener& l) { l.mouseExit (event (at, {}, 0, false)); });
 }
 
 void Mouse::click (juce::Point<float> at, juce::ModifierKeys mods, int clicks)
@@ -174,7 +233,7 @@ void Mouse::click (juce::Point<float> at, juce::ModifierKeys mods, int clicks)
     if (clicks == 2)
     {
         ScopedModifiers scope (mods);
-        component.mouseDoubleClick (event (at, leftButton (mods), 2, false));
+        deliver ([&] (juce::MouseListener& l) { l.mouseDoubleClick (event (at, leftButton (mods), 2, false)); });
     }
 }
 
@@ -189,7 +248,7 @@ void Mouse::dragFromTo (juce::Point<float> from, juce::Point<float> to, juce::Mo
 void Mouse::wheel (juce::Point<float> at, const juce::MouseWheelDetails& details, juce::ModifierKeys mods)
 {
     ScopedModifiers scope (mods);
-    component.mouseWheelMove (event (at, mods, 0, false), details);
+    deliver ([&] (juce::MouseListener& l) { l.mouseWheelMove (event (at, mods, 0, false), details); });
 }
 
 void Mouse::wheel (juce::Point<float> at, float deltaX, float deltaY, juce::ModifierKeys mods)

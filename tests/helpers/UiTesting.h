@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <ostream>
+#include <vector>
 
 namespace testing_helpers
 {
@@ -52,14 +53,51 @@ juce::File writePng (const juce::Image& image, const juce::String& name);
 juce::Image besideEachOther (const juce::Array<juce::Image>& images, int gap = 8,
                              juce::Colour background = juce::Colour (0xff808080));
 
+// A software renderer that also notes what is drawn with: every fill set, in
+// order, and the colour and font each text glyph is drawn in. For checking the colour
+// and opacity a routine chose where pixels would blend several strokes:
+//
+//     juce::Image image (juce::Image::ARGB, 40, 40, true);
+//     RecordingContext context (image);
+//     juce::Graphics g (context);
+//     laf.drawCornerResizer (g, 40, 40, true, false);
+//     context.fills ...
+class RecordingContext : public juce::LowLevelGraphicsSoftwareRenderer
+{
+public:
+    explicit RecordingContext (const juce::Image& image);
+
+    void setFill (const juce::FillType&) override;
+    void setOpacity (float) override;
+    void saveState() override;
+    void restoreState() override;
+    void drawGlyph (int glyphNumber, const juce::AffineTransform&) override;
+
+    // Whether some solid fill was near the colour (alpha included).
+    bool filledWith (juce::Colour colour, int tolerance = 1) const;
+
+    std::vector<juce::FillType> fills;
+    std::vector<juce::Colour> glyphColours;
+    std::vector<juce::Font> glyphFonts; // the font of each glyph drawn
+
+private:
+    juce::FillType current;
+    std::vector<juce::FillType> saved;
+};
+
 // Synthetic mouse events, delivered straight to the component's handlers (no
 // window needed). Positions are in the component's own coordinates. While an
 // event is delivered, juce::ModifierKeys::currentModifiers holds its modifiers
-// too, for code that asks the keyboard state instead of the event.
+// too, for code that asks the keyboard state instead of the event. Mouse
+// listeners the component has registered are not reached this way: name them
+// and each gets every event after the component, as JUCE delivers them.
 class Mouse
 {
 public:
-    explicit Mouse (juce::Component& target) : component (target) {}
+    explicit Mouse (juce::Component& target, std::vector<juce::MouseListener*> listenersToo = {})
+        : component (target), listeners (std::move (listenersToo))
+    {
+    }
 
     void down (juce::Point<float> at, juce::ModifierKeys mods = {}, int clicks = 1);
     void drag (juce::Point<float> to, juce::ModifierKeys mods = {});
@@ -80,12 +118,18 @@ public:
     void wheel (juce::Point<float> at, float deltaX, float deltaY, juce::ModifierKeys mods = {});
 
     // An event as the component would receive it, for calling handlers directly.
-    juce::MouseEvent event (juce::Point<float> at, juce::ModifierKeys mods, int clicks, bool dragged) const;
+    // Each call is a new event with a later time stamp.
+    juce::MouseEvent event (juce::Point<float> at, juce::ModifierKeys mods, int clicks, bool dragged);
 
 private:
+    template <typename Handler>
+    void deliver (Handler handler);
+
     juce::Component& component;
+    std::vector<juce::MouseListener*> listeners;
     juce::Point<float> downAt;
     juce::Time downTime;
+    juce::int64 lastEventTime = 0;
     int downClicks = 1;
     bool dragged = false;
 };

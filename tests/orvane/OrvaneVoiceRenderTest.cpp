@@ -408,6 +408,37 @@ TEST (OrvaneVoiceRender, TheOddEvenSplitKeepsOnlyTheOddHarmonics)
     EXPECT_TRUE (voice.splitActive);
 }
 
+TEST (OrvaneVoiceRender, ASplitStartingMidNoteReadsTheHistoryKeptWithoutIt)
+{
+    // The same note twice: split from the start, and split only from the
+    // fifth stretch on. Once both split, they must be the same to the bit.
+    const auto splitFrom = [] (VoiceRig& rig, float gain)
+    {
+        for (int i = 0; i < rig.block; ++i)
+            rig.globals.setSample (OrvaneVoice::evenGain, i, gain);
+    };
+
+    VoiceRig always (1, 48000.0, 1000), later (1, 48000.0, 1000);
+    for (auto* rig : { &always, &later })
+    {
+        rig->plainPath();
+        rig->set ("osc1table", 0.0f);
+        rig->set ("osc1position", 1.0f);
+        rig->voice().start (VoiceRig::note (40));
+    }
+    splitFrom (always, 0.25f);
+
+    for (int stretch = 0; stretch < 8; ++stretch)
+    {
+        if (stretch == 4)
+            splitFrom (later, 0.25f);
+        const auto a = always.render ({ &always.voice() }, 1000);
+        const auto b = later.render ({ &later.voice() }, 1000);
+        for (int k = 0; k < 1000 && stretch >= 4; ++k)
+            ASSERT_EQ (a.getSample (0, k), b.getSample (0, k)) << stretch << " " << k;
+    }
+}
+
 TEST (OrvaneVoiceRender, TheNoiseHasNoOffset)
 {
     VoiceRig rig;
@@ -465,5 +496,80 @@ TEST (OrvaneVoiceRender, RenderingAndPreparingAgainAllocateNothing)
         voice->prepare (rig.rate, rig.block);
     EXPECT_EQ (counter.allocations(), 0u);
     EXPECT_EQ (counter.frees(), 0u);
+}
+
+//==============================================================================
+struct PreparationCase
+{
+    double rate;
+    int block;
+    double rateUsed;
+    int bufferLength, fadeLength, velocityRamp, ringSize;
+};
+
+TEST (OrvaneVoiceRender, PreparationSizesEverythingForTheRateAndBlock)
+{
+    const PreparationCase cases[] {
+        { 48000.0, 512, 48000.0, 512, 192, 480, 4096 },
+        { 44100.0, 441, 44100.0, 441, 176, 441, 4096 },
+        { 22050.0, 64, 22050.0, 64, 88, 221, 2048 },        // 220.5 rounds away from zero
+        { 96000.0, 2048, 96000.0, 2048, 384, 960, 8192 },
+        { 192000.0, 1, 192000.0, 1, 768, 1920, 16384 },
+        { 48000.0, 0, 48000.0, 1, 192, 480, 4096 },          // no block still gets one sample
+        { std::nan (""), 128, 48000.0, 128, 192, 480, 4096 },
+        { -44100.0, 128, 48000.0, 128, 192, 480, 4096 },
+    };
+
+    for (const auto& c : cases)
+    {
+        VoiceRig rig;
+        auto& voice = rig.voice();
+        voice.start (VoiceRig::note (60));
+        voice.prepare (c.rate, c.block);
+
+        EXPECT_EQ (voice.sampleRate, c.rateUsed) << c.rate;
+        EXPECT_FALSE (voice.active || voice.released || voice.fading) << c.rate;
+        for (const auto* buffer : { &voice.filterBuffer, &voice.leftGain, &voice.rightGain, &voice.notePeriod, &voice.frequency })
+            EXPECT_EQ (buffer->size(), static_cast<std::size_t> (c.bufferLength)) << c.rate;
+        EXPECT_EQ (voice.controls.capacity(), c.bufferLength) << c.rate;
+        EXPECT_EQ (voice.fadeLength, c.fadeLength) << c.rate;
+        EXPECT_EQ (voice.velocityRampLength, c.velocityRamp) << c.rate;
+        EXPECT_EQ (voice.velocityRampPosition, c.velocityRamp) << c.rate;
+        EXPECT_EQ (voice.splitRing.size(), static_cast<std::size_t> (c.ringSize)) << c.rate;
+        EXPECT_EQ (voice.splitMask, c.ringSize - 1) << c.rate;
+        EXPECT_FLOAT_EQ (voice.endStep, static_cast<float> (1.0 / (0.01 * c.rateUsed))) << c.rate;
+        EXPECT_FLOAT_EQ (voice.fastCoefficient, static_cast<float> (std::exp (-1.0 / (0.01 * c.rateUsed)))) << c.rate;
+        EXPECT_FLOAT_EQ (voice.slowCoefficient, static_cast<float> (std::exp (-1.0 / (0.02 * c.rateUsed)))) << c.rate;
+        EXPECT_EQ (voice.filters.filter1.rate, 4.0 * c.rateUsed) << c.rate;
+        EXPECT_EQ (voice.oscillators[2].reader2x.rate, 2.0 * c.rateUsed) << c.rate;
+        for (const auto& envelope : voice.envelopes)
+            EXPECT_EQ (envelope.sampleRate, c.rateUsed) << c.rate;
+        EXPECT_EQ (voice.sources.size(), static_cast<std::size_t> (rig.layout->sourceCount())) << c.rate;
+    }
+}
+
+TEST (OrvaneVoiceRender, BadInputAndOddStretchesNeverReachTheOutputAsGarbage)
+{
+    VoiceRig rig;
+    rig.set ("filterExtIn", 1.0f);
+    for (int i = 0; i < rig.block; ++i)
+        rig.globals.setSample (OrvaneVoice::externalInput, i, i % 3 == 0 ? std::nanf ("") : (i % 3 == 1 ? INFINITY : 0.5f));
+    auto& voice = rig.voice();
+    voice.start (VoiceRig::note (60));
+
+    juce::AudioBuffer<float> out (2, rig.block);
+    out.clear();
+    OrvaneVoice::renderVoices ({ &voice }, out, 0, 0);
+    OrvaneVoice::renderVoices ({ &voice }, out, -5, 10);
+    OrvaneVoice::renderVoices ({ &voice }, out, 500, 100);      // only the 12 that fit
+    OrvaneVoice::renderVoices ({ &voice }, out, 0, 300);
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < rig.block; ++k)
+            ASSERT_TRUE (std::isfinite (out.getSample (c, k))) << k;
+    EXPECT_EQ (voice.samplesSinceStart, 312);
+
+    juce::AudioBuffer<float> none (0, 0);
+    OrvaneVoice::renderVoices ({ &voice }, none, 0, 16);
+    EXPECT_EQ (voice.samplesSinceStart, 312);
 }
 }

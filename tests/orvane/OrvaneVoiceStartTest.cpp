@@ -1,5 +1,6 @@
 #include "orvane/VoiceRig.h"
 
+#include "brim/voice/VoiceAllocator.h"
 #include "helpers/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -445,5 +446,43 @@ TEST (OrvaneVoiceStart, StartingAndFillingSourcesAllocateNothing)
     voice.start (legato);
     EXPECT_EQ (counter.allocations(), 0u);
     EXPECT_EQ (counter.frees(), 0u);
+}
+
+//==============================================================================
+TEST (OrvaneVoiceStart, TheAllocatorOverAPoolStartsWithEverySlotEmpty)
+{
+    for (const auto& [poolSize, limit] : { std::pair { 32, 16 }, std::pair { 8, 8 } })
+    {
+        VoiceRig rig (poolSize);
+        for (auto& voice : rig.voices)
+            voice->index = -1;
+        brim::VoiceAllocator<OrvaneVoice> allocator (rig.voices);
+
+        ASSERT_EQ (allocator.voices.size(), static_cast<std::size_t> (poolSize));
+        for (int v = 0; v < poolSize; ++v)
+        {
+            EXPECT_EQ (allocator.voices[static_cast<std::size_t> (v)], &rig.voice (v));
+            EXPECT_EQ (rig.voice (v).index, v);
+            const auto& slot = allocator.slots[static_cast<std::size_t> (v)];
+            EXPECT_TRUE (slot.note == -1 && slot.channel == 1 && ! slot.held && ! slot.sustained && slot.spread == 0.0f && slot.age == 0u) << v;
+        }
+        EXPECT_EQ (allocator.limit, limit);
+        EXPECT_GE (allocator.noteStack.capacity(), 128u);
+        EXPECT_GE (allocator.monoVoices.capacity(), static_cast<std::size_t> (poolSize));
+        EXPECT_GE (allocator.noteVoices.capacity(), static_cast<std::size_t> (poolSize));
+        EXPECT_GE (allocator.sounding.capacity(), static_cast<std::size_t> (poolSize));
+        EXPECT_EQ (allocator.lastNote, -1);
+        EXPECT_EQ (allocator.lastVelocity, 1.0f);
+        EXPECT_EQ (allocator.lastChannel, 1);
+        EXPECT_EQ (allocator.ageCounter, 0u);
+
+        const auto& c = allocator.controllers;
+        bool zero = c.bend == 0.0f && c.modWheel == 0.0f && c.pressure == 0.0f && c.slide == 0.0f && ! c.sustain && ! c.mpe;
+        for (float k : c.keyPressure)
+            zero = zero && k == 0.0f;
+        for (const auto& channel : c.channel)
+            zero = zero && channel.bend == 0.0f && channel.pressure == 0.0f && channel.slide == 0.0f;
+        EXPECT_TRUE (zero);
+    }
 }
 }

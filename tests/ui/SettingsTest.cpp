@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace
 {
@@ -109,9 +110,9 @@ TEST_F (Settings, NoFileReadsAsVintageWithHelpHidden)
 // and the next write replaces them.
 TEST_F (Settings, HostileFilesReadAsMissingAndAreReplacedByTheNextWrite)
 {
-    juce::String deep;
+    std::string deep = "<PROPERTIES>";
     for (int i = 0; i < 200000; ++i)
-        deep << "<a>";
+        deep += "<a>";
 
     juce::MemoryBlock compressed;
     {
@@ -124,14 +125,17 @@ TEST_F (Settings, HostileFilesReadAsMissingAndAreReplacedByTheNextWrite)
 
     struct Case { const char* what; juce::MemoryBlock bytes; };
     const auto textOf = [] (const juce::String& text) { return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()); };
+    auto tooLarge = textOf (settingsText ("night"));
+    tooLarge.append (std::string (2 << 20, ' ').data(), 2 << 20);
+
     const Case cases[] = {
         { "recursive entity", textOf ("<!DOCTYPE d [<!ENTITY a \"&.a;\">]><PROPERTIES><VALUE name=\"theme\" val=\"&a;\"/></PROPERTIES>") },
         { "entity growth", textOf ("<!DOCTYPE d [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]><PROPERTIES><VALUE name=\"theme\" val=\"&b;\"/></PROPERTIES>") },
-        { "deep nesting", textOf ("<PROPERTIES>" + deep) },
+        { "deep nesting", juce::MemoryBlock (deep.data(), deep.size()) },
         { "escape at the end", textOf ("<PROPERTIES><VALUE name=\"theme\" val=\"&#x") },
         { "instruction before text", textOf ("<PROPERTIES><?p?>night</PROPERTIES>") },
         { "compressed binary", compressed },
-        { "far too large", textOf (settingsText ("night") + juce::String::repeatedString (" ", 2 << 20)) },
+        { "far too large", tooLarge },
     };
 
     for (const auto& c : cases)

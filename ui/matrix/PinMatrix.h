@@ -76,6 +76,16 @@ public:
         float height = 0.0f;
     };
 
+    // What the heading and label painters draw: everything with the lit
+    // column and row highlighted, everything plain, or only the lit column's
+    // name and the lit row's label.
+    enum class Lit
+    {
+        highlighted,
+        none,
+        only
+    };
+
     PinMatrix();
     ~PinMatrix() override;
 
@@ -86,7 +96,53 @@ public:
     void setRowLabelWidth (float width);
 
     void paint (juce::Graphics&) override;
+    void paintHeaders (juce::Graphics&, Lit) const;
+    void paintRowLabels (juce::Graphics&, Lit) const;
+    // The status line under the board and, where the theme shows them there,
+    // the hint lines.
+    void paintStatus (juce::Graphics&) const;
+    // The hint lines as a card beside the plate or a boxed list under it.
+    void paintHelpCard (juce::Graphics&) const;
+
+    // The help card's paragraphs: the first hint line's items, then the
+    // sentences of the others, each without its closing full stop.
+    struct HelpItems
+    {
+        juce::StringArray howTo;
+        juce::StringArray onThisPage;
+    };
+    static HelpItems helpCardItems (const juce::StringArray& hints);
+
+    // What the status line says about the lit cell in the theme in use: the
+    // badge's value, the text beside it (the route, or a prompt) and the
+    // model's note; `route` tells a hole or switch from a prompt or a blank.
+    struct StatusLine
+    {
+        juce::String badge;
+        juce::String text;
+        juce::String note;
+        bool route = false;
+    };
+    StatusLine getStatusLine() const;
+    // Where the hint lines go under the status line, one rectangle per line.
+    std::vector<juce::Rectangle<int>> getHintRows() const;
     void resized() override;
+
+    // The vintage look: a brushed metal plate drawn from a cached image, with
+    // the pins and the highlight drawn live over it.
+    void paintPlate (juce::Graphics&);
+
+    // A pin of the card and screen looks; depth is the fraction 0 to 1 of a
+    // full turn its arc sweeps.
+    static void paintPin (juce::Graphics&, juce::Point<float> centre, float radius, juce::Colour colour,
+                          float depth, bool negative, float alpha);
+    // The dark enamel of a colour for the plate's pins, swatches and bars.
+    static juce::Colour enamelOf (juce::Colour);
+
+    static float holeRadius (CellSize);
+    static float pinRadius (CellSize);
+    // |value| as a fraction of the range's larger end, 0 to 1.
+    static float depthFraction (float value, juce::Range<float> range);
     void timerCallback() override;
 
     Cell cellAt (juce::Point<float> position) const;
@@ -124,6 +180,10 @@ public:
     Cell getHoverCell() const noexcept { return hoverCell; }
     Cell getDragCell() const noexcept { return dragCell; }
     bool isPlateLook() const noexcept { return plateLook; }
+    const juce::Image& getPlateImage() const noexcept { return plateImage; }
+    std::uint64_t getPlateKey() const noexcept { return plateKey; }
+    // How many times the plate image has been rendered.
+    int getPlateRenders() const noexcept { return plateRenders; }
     void setPlateLook (bool shouldDrawPlate);
 
 private:
@@ -134,6 +194,12 @@ private:
     float holeValue (Cell cell) const;
     float clampToHole (Cell cell, float value) const;
     bool plateIsDrawn() const;
+    Cell litCell() const;
+    juce::Point<float> cellCentre (int row, int column) const;
+    void paintCard (juce::Graphics&);
+    void paintLcdStatus (juce::Graphics&, const StatusLine&) const;
+    std::uint64_t plateKeyFor (float scale, float offsetX, float offsetY) const;
+    void renderPlate (float scale, float offsetX, float offsetY);
     juce::Rectangle<int> cellRepaintArea (int row, int column) const;
     juce::Rectangle<int> glowSquare (int row, int column) const;
     void repaintCrosshair (Cell cell);
@@ -158,6 +224,7 @@ private:
     Cell dragCell;
     float dragStartValue = 0.0f;
     float dragStartY = 0.0f;
+    int plateRenders = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PinMatrix)
 };

@@ -41,11 +41,6 @@ float finiteOr (float value, float fallback)
 {
     return std::isfinite (value) ? value : fallback;
 }
-
-float pinRadius (float width, float height)
-{
-    return std::clamp (std::min (width, height) * 0.36f, 5.0f, 13.0f);
-}
 }
 
 //==============================================================================
@@ -143,9 +138,34 @@ bool PinMatrix::plateIsDrawn() const
     return plateLook && themeInUse == ThemeName::vintage;
 }
 
-//==============================================================================
-void PinMatrix::paint (juce::Graphics&)
+// The cell whose row and column are highlighted: the one being dragged, else
+// the one under the mouse.
+PinMatrix::Cell PinMatrix::litCell() const
 {
+    return dragCell.isValid() ? dragCell : hoverCell;
+}
+
+juce::Point<float> PinMatrix::cellCentre (int row, int column) const
+{
+    return { columnX[(size_t) column] + cellSize.width * 0.5f, rowY[(size_t) row] + cellSize.height * 0.5f };
+}
+
+float PinMatrix::holeRadius (CellSize size)
+{
+    return std::clamp (std::min (size.width, size.height) * 0.17f, 2.5f, 5.0f);
+}
+
+float PinMatrix::pinRadius (CellSize size)
+{
+    return std::clamp (std::min (size.width, size.height) * 0.36f, 5.0f, 13.0f);
+}
+
+float PinMatrix::depthFraction (float value, juce::Range<float> range)
+{
+    const auto largest = std::max (std::abs (range.getStart()), std::abs (range.getEnd()));
+    if (! (largest > 0.0f) || ! std::isfinite (value))
+        return 0.0f;
+    return std::min (1.0f, std::abs (value) / largest);
 }
 
 void PinMatrix::resized()
@@ -234,10 +254,8 @@ juce::Rectangle<int> PinMatrix::cellRepaintArea (int row, int column) const
 // The square a plate pin's glow can reach, centred on the cell.
 juce::Rectangle<int> PinMatrix::glowSquare (int row, int column) const
 {
-    const auto side = (pinRadius (cellSize.width, cellSize.height) * 2.3f + 3.0f) * 2.0f;
-    const juce::Point<float> centre { columnX[(size_t) column] + cellSize.width * 0.5f,
-                                      rowY[(size_t) row] + cellSize.height * 0.5f };
-    return juce::Rectangle<float> (side, side).withCentre (centre).getSmallestIntegerContainer();
+    const auto side = (pinRadius (cellSize) * 2.3f + 3.0f) * 2.0f;
+    return juce::Rectangle<float> (side, side).withCentre (cellCentre (row, column)).getSmallestIntegerContainer();
 }
 
 juce::RectangleList<int> PinMatrix::getCrosshairArea (int row, int column) const

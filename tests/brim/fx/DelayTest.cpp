@@ -359,7 +359,7 @@ TEST (FxDelay, PitchAnOctaveUpRaisesEveryRepeatAnOctave)
     const auto wet = rig.wet (in);
 
     // Mid-repeat, away from the splices at its edges.
-    for (const auto [repeat, hertz] : { std::pair { 1, 1000.0 }, std::pair { 2, 2000.0 } })
+    for (const auto& [repeat, hertz] : { std::pair { 1, 1000.0 }, std::pair { 2, 2000.0 } })
     {
         SCOPED_TRACE (repeat);
         const int from = 4800 * repeat + 1200;

@@ -57,7 +57,9 @@ TEST (Numbers, ReadsDecimalTextStrictly)
         const auto value = readNumber (juce::String (c.text));
         ASSERT_EQ (value.has_value(), c.readable) << c.text;
         if (c.readable)
+        {
             EXPECT_EQ (bitsOf (*value), bitsOf (c.expected)) << c.text << " read as " << *value;
+        }
     }
 
     EXPECT_TRUE (std::isnan (readNumber (juce::String ("nan")).value_or (0.0)));
@@ -107,7 +109,9 @@ TEST (Numbers, ReadsWholeNumbers)
         const auto value = readWholeNumber (c.value);
         ASSERT_EQ (value.has_value(), c.readable) << c.value.toString();
         if (c.readable)
+        {
             EXPECT_EQ (*value, c.expected) << c.value.toString();
+        }
     }
 }
 
@@ -132,6 +136,8 @@ TEST (Numbers, WrittenNumbersReadBackBitForBit)
         const auto d = std::bit_cast<double> (anyBits (rng));
         const auto text = juce::var (d).toString();
         if (std::isfinite (d) && bitsOf (text.getDoubleValue()) == bitsOf (d))
+        {
             ASSERT_EQ (bitsOf (readNumber (text).value_or (0.0)), bitsOf (d)) << text;
+        }
     }
 }

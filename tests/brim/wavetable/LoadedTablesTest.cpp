@@ -98,7 +98,9 @@ void expectSameFrames (const WavetableFrames& actual, const WavetableFrames& exp
     EXPECT_EQ (actual.samples, expected.samples);
     EXPECT_EQ (actual.prepared.size(), expected.prepared.size());
     if (! expected.prepared.empty() && actual.prepared.size() == expected.prepared.size())
+    {
         EXPECT_EQ (0, std::memcmp (actual.prepared.data(), expected.prepared.data(), expected.prepared.size() * sizeof (float)));
+    }
     EXPECT_EQ (actual.pitchOffset, expected.pitchOffset);
     EXPECT_EQ (actual.family, expected.family);
     EXPECT_EQ (actual.author, expected.author);

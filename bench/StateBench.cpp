@@ -1,0 +1,126 @@
+// Saving and restoring the plug-in state with a user table of 256 frames in
+// every oscillator slot, pins in both sets and a full joystick recording: the
+// host's save and project load, and the standalone application's start-up.
+#include "orvane/FactoryPresets.h"
+#include "orvane/MatrixLayout.h"
+#include "orvane/OrvaneProcessor.h"
+#include "orvane/PluginState.h"
+#include "orvane/PresetConfig.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+
+namespace
+{
+// A silent processor with the instrument's parameter tree.
+class Host : public juce::AudioProcessor
+{
+public:
+    Host() : tree (*this, nullptr, "OrvaneQN5", OrvaneProcessor::createParameterLayout()) {}
+
+    using juce::AudioProcessor::processBlock;
+    const juce::String getName() const override { return "Bench"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    juce::AudioProcessorValueTreeState tree;
+};
+
+// The parts a state holds. The tables' clock runs 4 s a reading, so that
+// every replaced table can be freed between iterations.
+struct Instrument
+{
+    Host host;
+    juce::AudioProcessorValueTreeState& tree = host.tree;
+    brim::MidiLearn midiLearn { host, "Orvane QN-5", tree };
+    juce::uint32 now = 0;
+    brim::wavetable::LoadedTables tables { tree, orvane::loadedTablesConfig(), [this] { return now += 4000; } };
+    std::unique_ptr<brim::matrix::Layout> layout = orvane::makeMatrixLayout();
+    brim::matrix::PinState pins { *layout };
+    brim::JoystickRecorder recorder;
+    brim::fx::Chain chain;
+    brim::presets::Manager manager { tree, orvane::makePresetConfig ({ tree, pins, recorder, chain, tables }), orvane::factoryPresets() };
+    std::atomic<std::uint32_t> seed { 12345 }, seedGeneration { 1 }, voiceSeed { 12345 };
+    std::atomic<float> uiScale { 1.0f };
+    int matrixPage = 0, lowerTab = 1, oscPage = 0;
+    bool matrixEditB = false, perform = false;
+    orvane::StateTargets targets { tree, pins, recorder, chain, tables, midiLearn, manager, seed, seedGeneration, &voiceSeed,
+                                   uiScale, matrixPage, matrixEditB, lowerTab, oscPage, perform };
+
+    // Everything in use: three full user tables, pins, a full recording.
+    void fill()
+    {
+        std::mt19937 rng (3);
+        std::uniform_real_distribution<float> dist (-0.9f, 0.9f);
+        for (int slot = 0; slot < 3; ++slot)
+        {
+            brim::wavetable::WavetableFrames frames;
+            frames.name = "bench " + juce::String (slot);
+            frames.frames = 256;
+            for (int i = 0; i < 256 * brim::wavetable::WavetableFrames::frameLength; ++i)
+                frames.samples.push_back (static_cast<std::int16_t> (std::lround (dist (rng) * 32767.0f)));
+            tables.set (slot, frames, true);
+            auto* table = tree.getParameter ("osc" + juce::String (slot + 1) + "table");
+            table->setValueNotifyingHost (table->convertTo0to1 (32.0f));
+        }
+
+        for (int i = 0; i < 200; ++i)
+            pins.setCell (i % 2 == 0 ? brim::matrix::PinState::Set::A : brim::matrix::PinState::Set::B,
+                          i % pins.sourceCount(), (i * 7) % pins.destinationCount(), dist (rng));
+
+        const juce::SpinLock::ScopedLockType hold (recorder.lock);
+        for (int i = 0; i < brim::JoystickRecorder::maxPoints; ++i)
+            recorder.points[static_cast<std::size_t> (i)] = { 0.005f * static_cast<float> (i), dist (rng), dist (rng) };
+        recorder.count = brim::JoystickRecorder::maxPoints;
+        recorder.length = 60.0;
+    }
+};
+
+void saveState (benchmark::State& state)
+{
+    Instrument instrument;
+    instrument.fill();
+    juce::MemoryBlock blob;
+    for (auto _ : state)
+    {
+        orvane::saveState (instrument.targets, blob);
+        benchmark::DoNotOptimize (blob.getData());
+    }
+    state.counters["blob_MB"] = static_cast<double> (blob.getSize()) / 1.0e6;
+}
+
+void restoreState (benchmark::State& state)
+{
+    Instrument source;
+    source.fill();
+    juce::MemoryBlock blob;
+    orvane::saveState (source.targets, blob);
+
+    Instrument instrument;
+    for (auto _ : state)
+    {
+        orvane::restoreState (instrument.targets, blob.getData(), static_cast<int> (blob.getSize()));
+        state.PauseTiming();
+        instrument.tables.timerCallback();   // frees the tables the restore replaced
+        state.ResumeTiming();
+    }
+}
+}
+
+BENCHMARK (saveState)->Unit (benchmark::kMillisecond);
+BENCHMARK (restoreState)->Unit (benchmark::kMillisecond);

@@ -32,7 +32,8 @@ OrvaneProcessor::OrvaneProcessor()
       pinState (*matrixLayout),
       modulationDisplay (*matrixLayout),
       uiKeyboard (wrapperType == wrapperType_Standalone),
-      presetManager (parameters, presetConfig(), orvane::factoryPresets())
+      presetManager (parameters, presetConfig(), orvane::factoryPresets()),
+      channelState (voiceAllocator.controllers)
 {
     projectSeed.store (seedFromDraw (drawSeed()));
     projectSeedGeneration.fetch_add (1);
@@ -63,6 +64,24 @@ OrvaneProcessor::OrvaneProcessor()
     midiLearn.setExclusions ({ "limiter", "live" });
     hostAutomation.attach (*this, parameters);
     brim::envelope::attachMatrixDimming (*matrixLayout, parameters);
+
+    voiceShared.parameters = &params;
+    voiceShared.filterParameters = &filterParams;
+    voiceShared.layout = matrixLayout.get();
+    voiceShared.routes = &routeList;
+    voiceShared.controllers = &channelState;
+    voiceShared.freeRunners = freeRunners.data();
+    voiceShared.globalSources = &globalSignals;
+    voiceShared.userTables = &loadedTables;
+    voiceShared.tempo = &voiceTempo;
+    voiceShared.envToLevel = &routeList.envToLevel;
+    voiceShared.oscSources = &routeList.oscSources;
+    voiceShared.seed.store (projectSeed.load());
+    voices.reserve (voiceCountInPool);
+    for (int i = 0; i < voiceCountInPool; ++i)
+        voices.push_back (std::make_unique<OrvaneVoice> (voiceShared));
+
+    voiceAllocator.setVoices (voices);
 }
 
 OrvaneProcessor::~OrvaneProcessor() = default;
@@ -90,6 +109,12 @@ void OrvaneProcessor::hostParameterPoints (juce::AudioProcessorParameter& parame
 
 void OrvaneProcessor::handleAsyncUpdate()
 {
+    setLatencySamples (outputStage.getLatency());
+}
+
+void OrvaneProcessor::takeLiveMode() noexcept
+{
+    outputStage.takeLiveMode (fxChain);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -21,8 +21,12 @@
 #include "brim/presets/Config.h"
 #include "brim/presets/JoystickRecorder.h"
 #include "brim/presets/Manager.h"
+#include "brim/voice/ControllerState.h"
+#include "brim/voice/VoiceAllocator.h"
 #include "brim/wavetable/LoadedTables.h"
 #include "orvane/OrvaneParameters.h"
+#include "orvane/OrvaneVoice.h"
+#include "orvane/OutputStage.h"
 #include "ui/matrix/MatrixPanel.h"
 #include "ui/WavetableView.h"
 
@@ -99,6 +103,13 @@ public:
 
     // The preset library's configuration; its extras hooks act on this processor.
     brim::presets::Config presetConfig();
+
+    // Renders the global modulation sources of a sub-block into globalSignals.
+    void renderGlobals (juce::AudioBuffer<float>& buffer, int start, int length);
+
+    // Puts the output stage's live mode into force in the effects chain and
+    // the limiter.
+    void takeLiveMode() noexcept;
 
     // The project seed a random draw gives: the draw as it is, except that 0
     // and 1 both become 1, so a seed is never 0.
@@ -194,8 +205,14 @@ public:
     float macroSmoothing = 0.001f;                                 // 51
     double voiceTempo = 120.0;                                     // 52, BPM
 
+    brim::VoiceAllocator<OrvaneVoice> voiceAllocator;              // 53: given the voices last
+    brim::ControllerState& channelState;                           // 54: the allocator's, read by the voices
+    OrvaneVoice::Shared voiceShared;                               // 55
+    std::vector<std::unique_ptr<OrvaneVoice>> voices;              // 56, in pool order
+
     juce::AudioBuffer<float> voiceMix;                             // 57: two channels × block size
     juce::MidiBuffer blockMidi;                                    // 58
+    orvane::OutputStage outputStage;                               // 59
 
     std::atomic<bool> rePrepare { false };                         // 60
     bool contextFlag = false;                                      // 61
@@ -203,6 +220,38 @@ public:
 
 private:
     void handleAsyncUpdate() override;
+
+    // The block's prologue.
+    void rePrepareIfAsked (int blockLength);
+    void switchLiveMode();
+    void followTransport (juce::MidiBuffer& midi, int n);
+    void updateRoutes();
+    void setUpAutomation (int n);
+
+    // One sub-block from sample s; returns where it ended.
+    int runSubBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::MidiBufferIterator& cursor, int s, int n);
+    bool jumpsAt (int p) const noexcept;
+    void placeFreeRunnersAtJump (int s);
+    int cutAtTimelineJump (int s, int e) const noexcept;
+    int takeControllers (juce::MidiBuffer& midi, juce::MidiBufferIterator& cursor, int s, int e) noexcept;
+    std::int64_t absolutePosition (int p) const noexcept;
+    bool automationStepsAt (const brim::HostAutomation::Segment& segment, int p) const noexcept;
+    float automationValueAt (const brim::HostAutomation::Segment& segment, int p) const noexcept;
+    int applyAutomation (int s, int e);
+    void refreshChangedParameters();
+    void markVoicesDirty() noexcept;
+    void applyVoiceSettings() noexcept;
+    void gatherSubBlockMidi (juce::MidiBuffer& midi, int s, int c, int n);
+    void renderVoicesAndEvents (int c);
+    void renderStretch (int start, int length);
+    void handleNoteEvent (const juce::MidiMessageMetadata& event);
+    void runEffects (int c);
+    void advanceFreeRunners (int c);
+    void renderOutput (juce::AudioBuffer<float>& buffer, int s, int c);
+
+    // The block's epilogue.
+    void finishBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int n);
+    void publishReadOut() noexcept;
 
     // The whole preparation; from the audio thread it reports the latency
     // through the message thread.

@@ -1,0 +1,306 @@
+#include "orvane/OrvaneProcessor.h"
+
+#include "helpers/AllocationCounter.h"
+#include "helpers/ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+using brim::hostautomation::TimedPoint;
+
+// Records every value a parameter is given through the host path.
+struct ValueRecorder : juce::AudioProcessorParameter::Listener
+{
+    ValueRecorder (OrvaneProcessor& p, const char* id) : parameter (*p.parameters.getParameter (id))
+    {
+        parameter.addListener (this);
+    }
+    ~ValueRecorder() override { parameter.removeListener (this); }
+
+    void parameterValueChanged (int, float value) override { values.push_back (value); }
+    void parameterGestureChanged (int, bool) override {}
+
+    juce::AudioProcessorParameter& parameter;
+    std::vector<float> values;
+};
+
+struct OrvaneProcessorBlock : ::testing::Test
+{
+    OrvaneProcessorBlock() { testing_helpers::prepareProcessor (processor, 48000.0, 512); }
+
+    void render (int n)
+    {
+        buffer.setSize (4, n, false, false, true);
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+    }
+
+    juce::RangedAudioParameter& parameter (const char* id) { return *processor.parameters.getParameter (id); }
+
+    void learn (int channel, int controller, const char* id)
+    {
+        auto& learn = processor.midiLearn;
+        learn.mappings[brim::MidiLearn::keyOf (channel, controller)] = id;
+        learn.mappingsChanged (false);
+    }
+
+    OrvaneProcessor processor;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+};
+}
+
+// An empty block still runs the epilogue: the queued automation is dropped,
+// the MIDI is consumed and the count is published.
+TEST_F (OrvaneProcessorBlock, AnEmptyBlockStillPublishesAndClears)
+{
+    processor.voiceCount.store (7);
+    const TimedPoint point { 0, 0.5f };
+    processor.hostParameterPoints (parameter ("macro1"), &point, 1);
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 20, 64), 0);
+
+    testing_helpers::SubBlockRecorder subBlocks (processor);
+    render (0);
+
+    EXPECT_EQ (processor.voiceCount.load(), 0);
+    EXPECT_TRUE (processor.hostAutomation.entries.empty());
+    EXPECT_TRUE (processor.hostAutomation.segments.empty());
+    EXPECT_EQ (processor.hostAutomation.samplesProcessed, 0);
+    EXPECT_TRUE (midi.isEmpty());
+    EXPECT_TRUE (subBlocks.lengths.empty());
+    EXPECT_EQ (parameter ("macro1").getValue(), 0.0f);
+}
+
+TEST_F (OrvaneProcessorBlock, ABlockLongerThanPreparedRunsInPreparedRuns)
+{
+    testing_helpers::prepareProcessor (processor, 48000.0, 64);
+    testing_helpers::SubBlockRecorder subBlocks (processor);
+    render (200);
+    EXPECT_EQ (subBlocks.starts(), (std::vector<std::int64_t> { 0, 64, 128, 192 }));
+    EXPECT_EQ (subBlocks.sizes(), (std::vector<int> { 64, 64, 64, 8 }));
+    EXPECT_EQ (processor.hostAutomation.samplesProcessed, 200);
+}
+
+// A learned controller lands exactly at its sample: the sub-block is cut
+// there and the parameter set once, at that cut.
+TEST_F (OrvaneProcessorBlock, ALearnedControllerCutsTheBlockAtItsSample)
+{
+    learn (1, 20, "macro1");
+    ValueRecorder macro (processor, "macro1");
+    testing_helpers::SubBlockRecorder subBlocks (processor);
+
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 20, 100), 100);
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 21, 5), 300);   // not learned: no cut
+    render (512);
+
+    EXPECT_EQ (subBlocks.starts(), (std::vector<std::int64_t> { 0, 100 }));
+    ASSERT_EQ (macro.values.size(), 1u);
+    EXPECT_EQ (macro.values[0], 100.0f / 127.0f);
+    EXPECT_EQ (processor.parameters.getRawParameterValue ("macro1")->load(), 100.0f / 127.0f);
+
+    // The same value again changes nothing and calls nothing.
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 20, 100), 10);
+    render (512);
+    EXPECT_EQ (macro.values.size(), 1u);
+}
+
+// While learning with a target every controller gets its own sub-block and
+// is captured, not applied; the last one at a sub-block start wins.
+TEST_F (OrvaneProcessorBlock, WhileLearningControllersAreCapturedNotApplied)
+{
+    learn (1, 20, "macro1");
+    auto& learn = processor.midiLearn;
+    learn.setLearning (true);
+    learn.pendingParameter.store (parameter ("pan").getParameterIndex());
+    ValueRecorder macro (processor, "macro1");
+    testing_helpers::SubBlockRecorder subBlocks (processor);
+
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 20, 100), 50);
+    midi.addEvent (juce::MidiMessage::controllerEvent (2, 30, 100), 200);
+    midi.addEvent (juce::MidiMessage::controllerEvent (3, 31, 100), 200);
+    render (512);
+
+    EXPECT_EQ (subBlocks.starts(), (std::vector<std::int64_t> { 0, 50, 200 }));
+    EXPECT_EQ (learn.pendingKey.load(), brim::MidiLearn::keyOf (3, 31));
+    EXPECT_TRUE (macro.values.empty());
+    EXPECT_EQ (parameter ("pan").getValue(), 0.5f);
+
+    // Learning without a target cuts nothing for an unmapped controller.
+    learn.pendingParameter.store (-1);
+    learn.pendingKey.store (-1);
+    subBlocks.lengths.clear();
+    midi.addEvent (juce::MidiMessage::controllerEvent (2, 30, 100), 200);
+    render (512);
+    EXPECT_EQ (subBlocks.sizes(), (std::vector<int> { 512 }));
+    EXPECT_EQ (learn.pendingKey.load(), -1);
+}
+
+// A switch counts as the same value on the same side of the middle.
+TEST_F (OrvaneProcessorBlock, ALearnedSwitchMovesOnlyWhenItFlips)
+{
+    learn (1, 22, "vibOn");
+    ValueRecorder vibrato (processor, "vibOn");
+
+    struct Step
+    {
+        int value;
+        std::size_t calls;
+    };
+    for (auto step : { Step { 127, 1 }, Step { 70, 1 }, Step { 127, 1 }, Step { 10, 2 }, Step { 63, 2 }, Step { 64, 3 } })
+    {
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 22, step.value), 0);
+        render (64);
+        EXPECT_EQ (vibrato.values.size(), step.calls) << step.value;
+    }
+}
+
+// A lookup entry is only trusted to name a parameter that exists.
+TEST_F (OrvaneProcessorBlock, ALookupEntryOutsideTheParameterListIsIgnored)
+{
+    auto& lookup = processor.midiLearn.lookup;
+    lookup[brim::MidiLearn::keyOf (1, 40)].store (100000);
+    lookup[brim::MidiLearn::keyOf (1, 41)].store (processor.getParameters().size());
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 40, 99), 10);
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 41, 99), 20);
+    render (512);
+    SUCCEED();
+}
+
+// A ramp to 0.5 at sample 100 from 0.2: steps on the 8-sample grid, each at
+// the ramp's value in the middle of its step, the end exactly at 100.
+TEST_F (OrvaneProcessorBlock, AutomationStepsOnTheGridAndEndsOnItsSample)
+{
+    parameter ("macro1").setValueNotifyingHost (0.2f);
+    ValueRecorder macro (processor, "macro1");
+    testing_helpers::SubBlockRecorder subBlocks (processor);
+
+    const TimedPoint point { 100, 0.5f };
+    processor.hostParameterPoints (parameter ("macro1"), &point, 1);
+    render (512);
+
+    std::vector<std::int64_t> starts;
+    std::vector<float> expected;
+    for (int s = 0; s <= 96; s += 8)
+    {
+        starts.push_back (s);
+        const double d = (s + 1) + 0.5 * (std::min (100, s + 8) - s - 1);
+        expected.push_back (static_cast<float> (0.2f + (0.5 - 0.2f) * d / 101.0));
+    }
+    starts.push_back (100);
+    expected.push_back (0.5f);
+
+    EXPECT_EQ (subBlocks.starts(), starts);
+    ASSERT_EQ (macro.values.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ (macro.values[i], expected[i]) << starts[i];
+
+    EXPECT_FLOAT_EQ (macro.values[0], 0.21336634f);
+    EXPECT_FLOAT_EQ (macro.values[1], 0.23712871f);
+    EXPECT_FLOAT_EQ (macro.values[12], 0.49257426f);
+    EXPECT_EQ (processor.parameters.getRawParameterValue ("macro1")->load(), 0.5f);
+}
+
+// The grid is absolute: a ramp in a later block steps where the sample
+// count since preparation is a multiple of 8.
+TEST_F (OrvaneProcessorBlock, AutomationGridCountsFromPreparation)
+{
+    render (4);
+    testing_helpers::SubBlockRecorder subBlocks (processor);
+    const TimedPoint point { 18, 1.0f };
+    processor.hostParameterPoints (parameter ("macro2"), &point, 1);
+    render (64);
+    EXPECT_EQ (subBlocks.starts(), (std::vector<std::int64_t> { 4, 8, 16, 22 }));
+}
+
+// Whatever a host sends, a parameter never leaves its range or becomes a
+// number it cannot hold; points past the block land on its last sample.
+TEST_F (OrvaneProcessorBlock, HostilePointsLeaveParametersInRange)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        std::vector<TimedPoint> points;
+        float expected;   // the value after the block
+    };
+    const Case cases[] {
+        { "not a number", { { 10, nan } }, 0.3f },
+        { "infinities", { { 10, inf }, { 20, -inf } }, 0.3f },
+        { "too high", { { 10, 2.0f } }, 1.0f },
+        { "too low", { { 10, -1.0f } }, 0.0f },
+        { "NaN between", { { 10, 0.6f }, { 20, nan }, { 30, 0.8f } }, 0.8f },
+        { "past the block", { { 100, 0.9f }, { 5000, 0.7f }, { 9000, 0.6f } }, 0.6f },
+        { "before the block", { { -50, 0.4f } }, 0.4f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto& macro = parameter ("macro3");
+        macro.setValueNotifyingHost (0.3f);
+        processor.hostParameterPoints (macro, c.points.data(), static_cast<int> (c.points.size()));
+        render (256);
+
+        const auto plain = processor.parameters.getRawParameterValue ("macro3")->load();
+        EXPECT_TRUE (std::isfinite (plain));
+        EXPECT_GE (plain, 0.0f);
+        EXPECT_LE (plain, 1.0f);
+        EXPECT_EQ (macro.getValue(), c.expected);
+    }
+}
+
+// Steady state: ramps on every parameter a host may automate and a learned
+// controller every 16 samples, for a thousand blocks, with no allocation.
+TEST_F (OrvaneProcessorBlock, NoAllocationWithEveryParameterRampedAndLearnedControllers)
+{
+    learn (1, 20, "macro1");
+    learn (1, 21, "f1cutoff");
+
+    std::vector<juce::AudioProcessorParameter*> automatable;
+    for (auto* p : processor.getParameters())
+        if (p->isAutomatable())
+            automatable.push_back (p);
+    ASSERT_GT (automatable.size(), 200u);
+
+    juce::MidiBuffer controllers;
+    for (int t = 0; t < 512; t += 16)
+        controllers.addEvent (juce::MidiMessage::controllerEvent (1, 20 + (t / 16) % 2, (t / 4) % 128), t);
+
+    buffer.setSize (4, 512);
+    auto block = [&] (int b)
+    {
+        for (std::size_t i = 0; i < automatable.size(); ++i)
+        {
+            const TimedPoint points[] { { 128, static_cast<float> ((static_cast<std::size_t> (b) + i) % 7) / 7.0f },
+                                        { 511, static_cast<float> ((static_cast<std::size_t> (b) + i + 3) % 5) / 5.0f } };
+            processor.hostParameterPoints (*automatable[i], points, 2);
+        }
+        midi = controllers;
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+    };
+
+    for (int b = 0; b < 8; ++b)
+        block (b);
+
+    // The copies of the controller list are made outside the count.
+    std::vector<juce::MidiBuffer> queued (1000, controllers);
+    testing_helpers::AllocationCounter counter;
+    for (int b = 0; b < 1000; ++b)
+    {
+        for (std::size_t i = 0; i < automatable.size(); ++i)
+        {
+            const TimedPoint points[] { { 128, static_cast<float> ((static_cast<std::size_t> (b) + i) % 7) / 7.0f },
+                                        { 511, static_cast<float> ((static_cast<std::size_t> (b) + i + 3) % 5) / 5.0f } };
+            processor.hostParameterPoints (*automatable[i], points, 2);
+        }
+        buffer.clear();
+        processor.processBlock (buffer, queued[static_cast<std::size_t> (b)]);
+    }
+    EXPECT_EQ (counter.allocations(), 0u);
+    EXPECT_EQ (counter.frees(), 0u);
+}

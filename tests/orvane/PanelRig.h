@@ -27,6 +27,7 @@ struct PanelRig
                                                                  : juce::AudioProcessor::wrapperType_Undefined);
         processor = std::make_unique<OrvaneProcessor>();
         juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        mappingsFile = processor->midiLearn.defaultsFile();
     }
 
     ~PanelRig()
@@ -38,6 +39,7 @@ struct PanelRig
         ui::familyMenuHeadingsEverywhere() = headings;
         ui::EndCheeks::setWood (wood.first, wood.second);
         settings().deleteFile();
+        mappingsFile.deleteFile();
     }
 
     static juce::File settings() { return ui::settingsFile (OrvaneEditor::applicationName); }
@@ -67,6 +69,7 @@ struct PanelRig
     bool headings = ui::familyMenuHeadingsEverywhere();
     std::pair<const void*, size_t> wood { ui::EndCheeks::wood().data, ui::EndCheeks::wood().size };
     std::unique_ptr<OrvaneProcessor> processor;
+    juce::File mappingsFile;
     std::unique_ptr<OrvanePanel> panel;
     std::unique_ptr<OrvaneEditor> editor;
 };

@@ -28,6 +28,7 @@
 #include "orvane/OrvaneVoice.h"
 #include "orvane/OutputStage.h"
 #include "ui/matrix/MatrixPanel.h"
+#include "ui/WavetableView.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -85,6 +86,10 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // Message thread: the viewed oscillator's title, playing cycle and
+    // position, and with full its table's frames and change key.
+    void fillWavetableView (ui::WavetableView::Snapshot& snapshot, bool full) const;
 
     // Timed points a host delivers ahead of a block become ramps in it.
     void hostParameterPoints (juce::AudioProcessorParameter& parameter,
@@ -181,10 +186,11 @@ public:
     std::array<float, 4> macroValues {};
 
     // The newest voice's drawn cycle, written by the audio thread: the
-    // points first, then the count (release).
+    // position and the points first, then the count (release).
     struct PublishedCycle
     {
         std::array<float, cyclePoints> points {};
+        std::atomic<float> position { 0.0f };   // table position of the cycle, 0 to 1
         std::atomic<int> count { 0 };
     };
     PublishedCycle publishedCycle;

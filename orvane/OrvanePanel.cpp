@@ -3,6 +3,7 @@
 #include "orvane/OrvanePanel.h"
 
 #include "orvane/OrvanePanelControls.h"
+#include "orvane/OrvanePanelPages.h"
 #include "ui/LookAndFeelProperties.h"
 #include "ui/Palette.h"
 #include "ui/Theme.h"
@@ -34,12 +35,6 @@ void dropValueBox (ui::LabelledKnob& knob)
     knob.resized();
 }
 }
-
-OrvanePanel::OscillatorPage::OscillatorPage (OrvanePanel& owner, int index) : panel (owner), oscillator (index) {}
-
-void OrvanePanel::OscillatorPage::update() {}
-
-OrvanePanel::NoisePage::NoisePage (OrvanePanel& owner) : panel (owner) {}
 
 OrvanePanel::OrvanePanel (OrvaneProcessor& p)
     : processor (p),

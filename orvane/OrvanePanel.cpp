@@ -4,6 +4,7 @@
 
 #include "orvane/MatrixPageHints.h"
 #include "orvane/OrvanePanelControls.h"
+#include "orvane/OrvanePanelPages.h"
 #include "ui/LookAndFeelProperties.h"
 #include "ui/Palette.h"
 #include "ui/Theme.h"
@@ -35,10 +36,6 @@ void dropValueBox (ui::LabelledKnob& knob)
     knob.resized();
 }
 }
-
-OrvanePanel::OscillatorPage::OscillatorPage (OrvanePanel& owner, int index) : panel (owner), oscillator (index) {}
-
-OrvanePanel::NoisePage::NoisePage (OrvanePanel& owner) : panel (owner) {}
 
 OrvanePanel::OrvanePanel (OrvaneProcessor& p)
     : processor (p),
@@ -117,6 +114,7 @@ OrvanePanel::OrvanePanel (OrvaneProcessor& p)
     bindToggleKey (helpButton);
     helpButton.setToggleState (ui::helpIsShown, juce::dontSendNotification);
     helpButton.setTooltip (helpTooltip);
+    helpButton.onClick = [this] { helpClicked(); };
     addChildComponent (helpButton);
 
     performButton.getProperties().set (ui::accentKeyProperty, true);
@@ -129,8 +127,10 @@ OrvanePanel::OrvanePanel (OrvaneProcessor& p)
 
     bindToggleKey (learnButton);
     learnButton.setColour (juce::TextButton::buttonOnColourId, ui::palette().orange);
+    learnButton.onClick = [this] { learnClicked(); };
     learnButton.setTooltip (learnTooltip);
 
+    mappingsButton.onClick = [this] { showMidiMappingsMenu(); };
     mappingsButton.setTooltip (mappingsTooltip);
     outputMeter.setTooltip (outputMeterTooltip);
 

@@ -29,24 +29,9 @@
 class OrvanePanel : public ui::InstrumentPanel, public juce::Timer
 {
 public:
-    // One oscillator's page.
-    class OscillatorPage : public juce::Component
-    {
-    public:
-        OscillatorPage (OrvanePanel& owner, int index);
-
-        OrvanePanel& panel;
-        const int oscillator;
-    };
-
-    // The noise source's page.
-    class NoisePage : public juce::Component
-    {
-    public:
-        explicit NoisePage (OrvanePanel& owner);
-
-        OrvanePanel& panel;
-    };
+    // The pages of the OSCILLATORS section (OrvanePanelPages.h).
+    class OscillatorPage;
+    class NoisePage;
 
     explicit OrvanePanel (OrvaneProcessor& processor);
     ~OrvanePanel() override;
@@ -60,6 +45,30 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
+
+    // One section frame with its heading.
+    void section (juce::Graphics&, juce::Rectangle<int> area, const juce::String& title, juce::Colour colour) const;
+
+    // The tempo as slanted seven-segment digits on a 56 x 26 LCD at the left
+    // of `area`, with the clock source beside it.
+    void paintVintageTempo (juce::Graphics&, juce::Rectangle<int> area);
+
+    // The tempo and its clock source as one line, right-aligned in `area`.
+    void paintTempoLine (juce::Graphics&, juce::Rectangle<int> area);
+
+    // The MIDI mappings, in key order, and the menu that lists them: item i
+    // (from 1) removes entry i, clearAllItem removes every one.
+    static constexpr int clearAllItem = 10000;
+    std::vector<brim::MidiLearn::Mapping> currentMappings() const;
+    juce::PopupMenu mappingsMenu (const std::vector<brim::MidiLearn::Mapping>& list) const;
+    void showMidiMappingsMenu();
+
+    // The status line's text at the millisecond counter `now`: MIDI learn's
+    // last message for 3 s, else the learn prompts while learning, else empty.
+    static juce::String statusFor (const brim::MidiLearn& learn, juce::uint32 now);
+
+    // What a choice in the mappings menu does, over the list the menu showed.
+    static void applyMappingsChoice (brim::MidiLearn& learn, int result, const std::vector<brim::MidiLearn::Mapping>& list);
 
     // Panel sizes with and without the on-screen keyboard.
     static constexpr int panelWidth = 1280, panelHeight = 940, keyboardHeight = 80;
@@ -93,6 +102,16 @@ public:
     int lastTempoSource = -1;
     std::unique_ptr<ui::MatrixModulationDisplay> modulationDisplay;
 
+    // Wavetable files of oscillator `index`: the dialogs, and what they do
+    // with the file chosen.
+    void loadTable (int index);
+    void loadTableFrom (int index, const juce::File& file);
+    void saveTable (int index);
+    void saveTableTo (int index, const juce::File& chosen);
+
+    // The file the save dialog suggests: the table's name in Documents.
+    juce::File suggestedSaveFile (int index) const;
+
     // The five lower pages in tab order.
     std::array<juce::Component*, 5> lowerPages();
 
@@ -100,7 +119,15 @@ public:
     void notifyHost();
 
 private:
+    void writeTable (int index, const juce::File& target);
     void showLowerPage (int tab);
+    void updateOutputMeter();
+    void updateStatus();
+    void learnClicked();
+    void helpClicked();
+
+    // The tempo area of the vintage readout.
+    juce::Rectangle<int> tempoArea() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvanePanel)
 };

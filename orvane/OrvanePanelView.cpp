@@ -2,16 +2,16 @@
 // and the edit or perform view, all kept in the processor so that a new
 // panel (after a theme switch) opens on the same view.
 #include "orvane/OrvanePanel.h"
+#include "orvane/OrvanePanelPages.h"
 
 #include "orvane/OrvanePanelControls.h"
 #include "ui/Theme.h"
 
 #include <algorithm>
 
-void orvane::panelcontrols::fillOscillatorView (OrvaneProcessor& processor, ui::WavetableView::Snapshot& snapshot, bool)
+void orvane::panelcontrols::fillOscillatorView (OrvaneProcessor& processor, ui::WavetableView::Snapshot& snapshot, bool full)
 {
-    const int o = std::clamp (processor.viewedOscillator.load(), 0, 2);
-    snapshot.title = "OSC " + juce::String (o + 1);
+    processor.fillWavetableView (snapshot, full);
 }
 
 std::array<juce::Component*, 5> OrvanePanel::lowerPages()

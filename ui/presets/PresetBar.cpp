@@ -1,7 +1,7 @@
 #include "ui/presets/PresetBar.h"
 
 #include "brim/presets/PresetWriter.h"
-#include "ui/Alerts.h"
+#include "orvane/PanelAlerts.h"
 #include "ui/DrawingHelpers.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
@@ -291,20 +291,20 @@ void PresetBar::dialogFinished (int result)
     }
 
     juce::Component::SafePointer<PresetBar> safe (this);
-    showAlert ({ juce::MessageBoxIconType::QuestionIcon, "Replace Preset?",
-                 "A preset called \"" + name + "\" already exists. Replace it?", { "Replace", "Cancel" }, this,
-                 [safe, name, category] (int answer)
-                 {
-                     if (answer == 1 && safe != nullptr)
-                         safe->save (name, category);
-                 } });
+    orvane::showAlert ({ false, "Replace Preset?", "A preset called \"" + name + "\" already exists. Replace it?", "Replace",
+                         this,
+                         [safe, name, category] (bool replace)
+                         {
+                             if (replace && safe != nullptr)
+                                 safe->save (name, category);
+                         },
+                         true });
 }
 
 void PresetBar::save (const juce::String& name, const juce::String& category)
 {
     if (brim::presets::saveUserPreset (manager, name, category).failed())
-        showAlert ({ juce::MessageBoxIconType::WarningIcon, failureTitle,
-                     failureText + manager.getUserPresetFolder().getFullPathName(), {}, nullptr, {} });
+        orvane::showAlert ({ true, failureTitle, failureText + manager.getUserPresetFolder().getFullPathName(), {}, nullptr, {} });
     synchronise();
 }
 

@@ -4,7 +4,7 @@
 #include "helpers/PresetRig.h"
 #include "helpers/ThemeGuard.h"
 #include "helpers/UiTesting.h"
-#include "ui/Alerts.h"
+#include "orvane/PanelAlerts.h"
 #include "ui/PanelLookAndFeel.h"
 #include "ui/Palette.h"
 #include "ui/Theme.h"
@@ -26,8 +26,8 @@ struct PresetBarRig : ::testing::Test
     {
         folder().deleteRecursively();
         rig.manager.refreshUserPresets();
-        saved = ui::alertFunction();
-        ui::alertFunction() = [this] (const ui::Alert& a) { alerts.push_back (a); };
+        saved = orvane::alertSink();
+        orvane::alertSink() = [this] (const orvane::Alert& a) { alerts.push_back (a); };
         bar = std::make_unique<ui::PresetBar> (rig.manager);
         bar->setBounds (0, 0, 270, 26);
         bar->onPresetLoaded = [this] { ++loaded; };
@@ -36,7 +36,7 @@ struct PresetBarRig : ::testing::Test
     ~PresetBarRig() override
     {
         bar.reset();
-        ui::alertFunction() = saved;
+        orvane::alertSink() = saved;
         folder().deleteRecursively();
     }
 
@@ -65,8 +65,8 @@ struct PresetBarRig : ::testing::Test
 
     testing_helpers::ThemeGuard themes;
     testing_helpers::PresetRig rig;
-    std::function<void (const ui::Alert&)> saved;
-    std::vector<ui::Alert> alerts;
+    std::function<void (const orvane::Alert&)> saved;
+    std::vector<orvane::Alert> alerts;
     std::unique_ptr<ui::PresetBar> bar;
     int loaded = 0;
 };
@@ -193,8 +193,10 @@ TEST_F (PresetBarRig, ANameOfNothingIsReportedAndChangesNothing)
         ASSERT_EQ (alerts.size(), 1u) << blank;
         EXPECT_EQ (alerts[0].title, "Couldn't Save Preset");
         EXPECT_EQ (alerts[0].message, "The preset couldn't be written to:\n" + folder().getFullPathName());
-        EXPECT_EQ (alerts[0].icon, juce::MessageBoxIconType::WarningIcon);
-        EXPECT_EQ (alerts[0].associated, nullptr);
+        EXPECT_TRUE (alerts[0].warning);
+        EXPECT_FALSE (alerts[0].question);
+        EXPECT_EQ (alerts[0].attachedTo, nullptr);
+        EXPECT_EQ (alerts[0].onAnswer, nullptr);
         EXPECT_EQ (rig.manager.currentIndex, index);
         EXPECT_EQ (rig.manager.currentName, name);
         EXPECT_EQ (rig.manager.userFiles.size(), 0);
@@ -249,13 +251,14 @@ TEST_F (PresetBarRig, DialogSavesNewNamesAndAsksBeforeReplacing)
     ASSERT_EQ (alerts.size(), 1u);
     EXPECT_EQ (alerts[0].title, "Replace Preset?");
     EXPECT_EQ (alerts[0].message, "A preset called \"Fresh\" already exists. Replace it?");
-    EXPECT_EQ (alerts[0].buttons, juce::StringArray ("Replace", "Cancel"));
-    EXPECT_EQ (alerts[0].icon, juce::MessageBoxIconType::QuestionIcon);
-    alerts[0].done (0);
+    EXPECT_EQ (alerts[0].button, "Replace");
+    EXPECT_TRUE (alerts[0].question);
+    EXPECT_EQ (alerts[0].attachedTo, bar.get());
+    alerts[0].onAnswer (false);
     EXPECT_EQ (file.loadFileAsString(), "<OrvanePreset version=\"1\" category=\"old\"/>");
     EXPECT_EQ (rig.manager.currentIndex, 0);
 
-    alerts[0].done (1);
+    alerts[0].onAnswer (true);
     EXPECT_TRUE (file.loadFileAsString().contains ("PARAM"));
     EXPECT_EQ (rig.manager.currentName, "Fresh");
 
@@ -279,7 +282,7 @@ TEST_F (PresetBarRig, AnswerAfterTheBarIsGoneDoesNothing)
     ASSERT_EQ (alerts.size(), 1u);
     const auto before = folder().getChildFile ("Kept.orvane").getLastModificationTime();
     bar.reset();
-    alerts[0].done (1);
+    alerts[0].onAnswer (true);
     EXPECT_EQ (folder().getChildFile ("Kept.orvane").getLastModificationTime(), before);
 }
 

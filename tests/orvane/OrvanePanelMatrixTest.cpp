@@ -3,6 +3,7 @@
 #include "PanelRig.h"
 #include "helpers/ProcessorHarness.h"
 #include "helpers/UiTesting.h"
+#include "orvane/PanelAlerts.h"
 
 #include <gtest/gtest.h>
 
@@ -104,5 +105,44 @@ TEST (OrvanePanelMatrix, OnePinEditIsOneHostNoticeAndReachesTheRoutes)
     EXPECT_NE (std::find (routes.begin(), routes.begin() + processor.routeList.count, expected),
                routes.begin() + processor.routeList.count);
     processor.removeListener (&notices);
+}
+
+// For the eye: the matrix page with a pin put in by the mouse and the level
+// knob's ring from a forced read-out, then a preset saved through the bar,
+// its name on the plate and the browser open over the page.
+TEST (OrvanePanelMatrix, Pictures)
+{
+    for (const auto theme : { ui::ThemeName::night, ui::ThemeName::panel, ui::ThemeName::vintage })
+    {
+        PanelRig rig;
+        rig.processor->uiLowerTab = 0;
+        rig.processor->uiPerform = false;
+        auto& editor = rig.openEditor (theme);
+        auto& panel = rig.editorPanel();
+        auto& page = panel.matrixPanel;
+
+        const auto& xs = page.board.getColumnX();
+        const auto& ys = page.board.getRowY();
+        const auto size = page.board.getCellSize();
+        testing_helpers::Mouse (page.board).click ({ xs[1] + size.width / 2, ys[2] + size.height / 2 });
+
+        auto& readout = rig.processor->modulationDisplay;
+        const auto level = rig.processor->matrixLayout->findDestination ("level");
+        ASSERT_GE (level, 0);
+        readout.slots[(size_t) level] = { 0.5f, 0.25f, 0.9f, true, true, false };
+        panel.modulationDisplay->timerCallback();
+        EXPECT_TRUE (panel.level.knob.tracker.hasValue);
+
+        const auto editorImage = [&] { return testing_helpers::paintToImage (editor); };
+        testing_helpers::writePng (editorImage(), "panel-matrix-" + ui::nameOf (theme));
+
+        auto saved = orvane::alertSink();
+        orvane::alertSink() = [] (const orvane::Alert&) {};
+        panel.presetBar.save ("My Pad", rig.processor->presetManager.config.categories.front().id);
+        orvane::alertSink() = saved;
+        panel.presetBar.browser->open();
+        testing_helpers::writePng (editorImage(), "panel-preset-browser-" + ui::nameOf (theme));
+        rig.processor->presetManager.getUserPresetFolder().deleteRecursively();
+    }
 }
 }

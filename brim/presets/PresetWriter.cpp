@@ -69,6 +69,12 @@ int positionInList (const juce::Array<juce::File>& files, const juce::File& file
     return -1;
 }
 
+int indexOfUserFile (const Manager& manager, const juce::File& file)
+{
+    const auto position = positionInList (manager.userFiles, file);
+    return position >= 0 ? static_cast<int> (manager.factory.size()) + position : -1;
+}
+
 juce::Result saveUserPreset (Manager& manager, const juce::String& name, const juce::String& category)
 {
     const auto trimmed = name.trim();
@@ -94,8 +100,7 @@ juce::Result saveUserPreset (Manager& manager, const juce::String& name, const j
 
     manager.refreshUserPresets();
 
-    const auto position = positionInList (manager.userFiles, file);
-    manager.currentIndex = position >= 0 ? static_cast<int> (manager.factory.size()) + position : -1;
+    manager.currentIndex = indexOfUserFile (manager, file);
     manager.currentName = file.getFileNameWithoutExtension();
     manager.currentCategory = category;
 

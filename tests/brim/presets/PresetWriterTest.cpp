@@ -247,3 +247,19 @@ TEST_F (PresetWriter, NamesDifferingInCaseFindTheirOwnFile)
         EXPECT_EQ (manager.currentName, name);
     }
 }
+
+// A file the rescan did not list is no current preset at all, rather than
+// the last factory preset.
+TEST (PresetWriterPosition, UnlistedFileIsNoPreset)
+{
+    TestProcessor processor { smallLayout() };
+    Manager manager { processor.tree, config(), { { "One", "", {}, {} }, { "Two", "", {}, {} } } };
+    const juce::File folder ("/presets");
+    manager.userFiles = { folder.getChildFile ("Pad.orvane"), folder.getChildFile ("pad.orvane") };
+
+    EXPECT_EQ (brim::presets::indexOfUserFile (manager, folder.getChildFile ("pad.orvane")), 3);
+    EXPECT_EQ (brim::presets::indexOfUserFile (manager, folder.getChildFile ("Pad.orvane")), 2);
+    EXPECT_EQ (brim::presets::indexOfUserFile (manager, folder.getChildFile ("Lead.orvane")), -1);
+    manager.userFiles.clear();
+    EXPECT_EQ (brim::presets::indexOfUserFile (manager, folder.getChildFile ("pad.orvane")), -1);
+}

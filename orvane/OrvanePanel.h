@@ -10,6 +10,11 @@
 #include "ui/WavetableView.h"
 #include "ui/matrix/MatrixModulationDisplay.h"
 #include "ui/matrix/MatrixPanel.h"
+#include "ui/pages/EffectsPage.h"
+#include "ui/pages/EnvelopesPage.h"
+#include "ui/pages/FilterSection.h"
+#include "ui/pages/InputsPage.h"
+#include "ui/pages/VoicePage.h"
 #include "ui/presets/PresetBar.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -78,14 +83,17 @@ public:
     std::array<juce::TextButton, 4> oscillatorTabs;
     std::vector<std::unique_ptr<OscillatorPage>> oscillatorPages;
     std::unique_ptr<NoisePage> noisePage;
-    juce::Component filterSection;
+    ui::FilterSection filterSection;
     ui::LabelledKnob level, pan, eraOffset;
     juce::TextButton performButton;
     juce::Component performPage;
     ui::Joystick joystick;
     std::array<juce::TextButton, 5> pageTabs;
     ui::MatrixPanel matrixPanel;
-    juce::Component envelopesPage, inputsPage, voicePage, effectsPage;
+    ui::EnvelopesPage envelopesPage;
+    ui::InputsPage inputsPage;
+    ui::VoicePage voicePage;
+    ui::EffectsPage effectsPage;
     ui::PresetBar presetBar;
     ui::PeakMeter outputMeter;
     juce::TextButton themeButton;

@@ -1,5 +1,6 @@
 #include "ui/matrix/MatrixModulationDisplay.h"
 
+#include "helpers/AllocationCounter.h"
 #include "helpers/TestProcessor.h"
 #include "ui/LabelledKnob.h"
 
@@ -242,5 +243,24 @@ TEST_F (MatrixRings, AKnobNoDestinationShowsNeverGetsARing)
     EXPECT_TRUE (knob (0).knob.tracker.hasValue);
     EXPECT_FALSE (knob (3).knob.tracker.hasValue);
     EXPECT_FALSE (knob (4).knob.tracker.hasValue);
+}
+
+TEST_F (MatrixRings, TicksAllocateNothing)
+{
+    display.connect (root, processor.tree);
+    display.timerCallback();
+
+    testing_helpers::AllocationCounter counter;
+    for (int i = 0; i < 40; ++i)
+    {
+        const auto x = 0.01f * (float) i;
+        for (int d = 0; d < 3; ++d)
+            set (d, i % 7 != 6, i % 5 != 4, x, -x, x * 2.0f);
+        if (i % 9 == 0)
+            readout.version.fetch_add (1);
+        group.setVisible (i % 11 != 10);
+        display.timerCallback();
+    }
+    EXPECT_EQ (counter.allocations(), 0u);
 }
 }

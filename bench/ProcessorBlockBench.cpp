@@ -164,3 +164,68 @@ void processorNotes (benchmark::State& state)
 }
 
 BENCHMARK (processorNotes)->ArgName ("load")->Arg (initPreset)->Arg (padPreset)->Arg (denseMidi)->Unit (benchmark::kMicrosecond);
+
+namespace
+{
+// The block's transport step alone, per 512-sample block at 48 kHz with a
+// position stored for every sample: following a playing host whose sample
+// time and position agree (the clock's exact mode), following a MIDI clock
+// at 120 BPM, and the instrument's own count.
+enum TransportSource
+{
+    hostExact,
+    midiClock,
+    ownCount
+};
+
+struct PlayingHost : juce::AudioPlayHead
+{
+    std::int64_t time = 0;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (120.0);
+        info.setTimeInSamples (time);
+        info.setPpqPosition (static_cast<double> (time) / 24000.0);
+        info.setIsPlaying (true);
+        return info;
+    }
+};
+
+void transportStep (benchmark::State& state)
+{
+    const auto source = static_cast<TransportSource> (state.range (0));
+    auto processor = preparedProcessor();
+    auto& p = *processor;
+
+    PlayingHost host;
+    if (source == hostExact)
+        p.setPlayHead (&host);
+
+    juce::MidiBuffer midi;
+    midi.ensureSize (1024);
+    std::int64_t sample = 0;
+
+    bench::timeBlocks (state, [&]
+    {
+        midi.clear();
+        if (source == midiClock)
+            for (auto t = (1000 - sample % 1000) % 1000; t < blockSize; t += 1000)
+                midi.addEvent (juce::MidiMessage::midiClock(), static_cast<int> (t));
+        host.time = sample;
+        p.followTransport (midi, blockSize);
+        sample += blockSize;
+    });
+
+    if (source == hostExact && ! p.clock.isExact())
+        state.SkipWithError ("the clock left its exact mode");
+}
+}
+
+BENCHMARK (transportStep)
+    ->ArgName ("source")
+    ->Arg (hostExact)
+    ->Arg (midiClock)
+    ->Arg (ownCount)
+    ->Unit (benchmark::kMicrosecond);

@@ -317,13 +317,6 @@ void OrvaneProcessor::gatherSubBlockMidi (juce::MidiBuffer& midi, int s, int c, 
     }
 }
 
-void OrvaneProcessor::renderGlobals (juce::AudioBuffer<float>&, int, int c)
-{
-    // Until the global sources are rendered, the odd and even harmonics pass whole.
-    juce::FloatVectorOperations::fill (globalSignals.getWritePointer (11), 1.0f, c);
-    juce::FloatVectorOperations::fill (globalSignals.getWritePointer (12), 1.0f, c);
-}
-
 // The voices render up to each event's sample, then the event is handled
 // there; the rest of the sub-block follows the last event.
 void OrvaneProcessor::renderVoicesAndEvents (int c)

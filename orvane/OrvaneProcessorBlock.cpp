@@ -69,6 +69,8 @@ void OrvaneProcessor::followTransport (juce::MidiBuffer&, int)
 
 void OrvaneProcessor::updateRoutes()
 {
+    brim::matrix::updateRouteList (routeList, pinState);
+    extInputLevel.store (0.0f, std::memory_order_release);
 }
 
 void OrvaneProcessor::setUpAutomation (int n)
@@ -88,6 +90,12 @@ int OrvaneProcessor::runSubBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     subBlockPosition = positionsHoldBlock ? samplePositions[static_cast<std::size_t> (s)]
                                           : hostAutomation.blockStartSample + s;
 
+    // The cursor moves on to the sub-block's first event; events before the
+    // block's start count as the first sub-block's.
+    if (s > 0)
+        while (cursor != midi.cend() && (*cursor).samplePosition < s)
+            ++cursor;
+
     int e = s + std::min (n - s, voiceMix.getNumSamples());
     placeFreeRunnersAtJump (s);
     e = takeControllers (midi, cursor, s, e);
@@ -97,7 +105,7 @@ int OrvaneProcessor::runSubBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     const int c = e - s;
     applyVoiceSettings();
-    gatherSubBlockMidi (midi, s, c, n);
+    gatherSubBlockMidi (midi, cursor, s, c, n);
     renderGlobals (buffer, s, c);
     voiceMix.clear();
     renderVoicesAndEvents (c);
@@ -139,24 +147,24 @@ int OrvaneProcessor::cutAtTimelineJump (int s, int e) const noexcept
 //==============================================================================
 // Learned controllers
 
-int OrvaneProcessor::takeControllers (juce::MidiBuffer& midi, juce::MidiBufferIterator& cursor, int s, int e) noexcept
+int OrvaneProcessor::takeControllers (const juce::MidiBuffer& midi, juce::MidiBufferIterator from, int s, int e) noexcept
 {
     const auto end = midi.cend();
 
     // Controllers at the sub-block's start (and, in the first, before it) apply now.
-    for (; cursor != end; ++cursor)
+    for (; from != end; ++from)
     {
-        const auto event = *cursor;
+        const auto event = *from;
         if (event.samplePosition > s)
             break;
-        if (isController (event) && (event.samplePosition == s || s == 0))
+        if (isController (event))
             midiLearn.handleController (event.data, event.numBytes);
     }
 
     // The next one MIDI learn cares about starts a sub-block of its own.
-    for (auto it = cursor; it != end; ++it)
+    for (; from != end; ++from)
     {
-        const auto event = *it;
+        const auto event = *from;
         if (event.samplePosition >= e)
             break;
         if (midiLearn.endsSubBlock (event.data, event.numBytes))
@@ -266,7 +274,8 @@ void OrvaneProcessor::refreshChangedParameters()
     bool moved = false;
     for (std::size_t i = 0; i < a.changed.size(); ++i)
     {
-        if (! a.changed[i].exchange (false, std::memory_order_acq_rel))
+        // A plain load first: most flags are down, and an exchange costs a locked write.
+        if (! a.changed[i].load (std::memory_order_relaxed) || ! a.changed[i].exchange (false, std::memory_order_acq_rel))
             continue;
         const auto value = a.rawValues[i] != nullptr ? a.rawValues[i]->load (std::memory_order_relaxed)
                                                      : brim::HostAutomation::engineNumber (*a.parameters[i]);
@@ -298,7 +307,7 @@ void OrvaneProcessor::applyVoiceSettings() noexcept
                                     mpe->load (std::memory_order_relaxed) });
 }
 
-void OrvaneProcessor::gatherSubBlockMidi (juce::MidiBuffer& midi, int s, int c, int n)
+void OrvaneProcessor::gatherSubBlockMidi (juce::MidiBuffer& midi, juce::MidiBufferIterator first, int s, int c, int n)
 {
     blockMidi.clear();
     if (s == 0 && c == n)
@@ -307,13 +316,12 @@ void OrvaneProcessor::gatherSubBlockMidi (juce::MidiBuffer& midi, int s, int c, 
         return;
     }
 
-    for (const auto event : midi)
+    for (const auto end = midi.cend(); first != end; ++first)
     {
+        const auto event = *first;
         if (event.samplePosition >= s + c)
             break;
-        // Events before the block's start belong to its first sub-block.
-        if (event.samplePosition >= s || s == 0)
-            blockMidi.addEvent (event.data, event.numBytes, std::max (0, event.samplePosition - s));
+        blockMidi.addEvent (event.data, event.numBytes, std::max (0, event.samplePosition - s));
     }
 }
 

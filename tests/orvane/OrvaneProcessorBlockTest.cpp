@@ -58,7 +58,13 @@ struct OrvaneProcessorBlock : ::testing::Test
 // the MIDI is consumed and the count is published.
 TEST_F (OrvaneProcessorBlock, AnEmptyBlockStillPublishesAndClears)
 {
-    processor.voiceCount.store (7);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
+    render (512);
+    ASSERT_EQ (processor.voiceCount.load(), 1);
+    ASSERT_GT (processor.outputPeaks[0].load(), 0.0f);
+
+    processor.voices[0]->active = false;   // the note has ended by the next block
+    const auto processed = processor.hostAutomation.samplesProcessed;
     const TimedPoint point { 0, 0.5f };
     processor.hostParameterPoints (parameter ("macro1"), &point, 1);
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 20, 64), 0);
@@ -67,22 +73,51 @@ TEST_F (OrvaneProcessorBlock, AnEmptyBlockStillPublishesAndClears)
     render (0);
 
     EXPECT_EQ (processor.voiceCount.load(), 0);
+    EXPECT_EQ (processor.outputPeaks[0].load(), 0.0f);
+    EXPECT_EQ (processor.outputPeaks[1].load(), 0.0f);
     EXPECT_TRUE (processor.hostAutomation.entries.empty());
     EXPECT_TRUE (processor.hostAutomation.segments.empty());
-    EXPECT_EQ (processor.hostAutomation.samplesProcessed, 0);
+    EXPECT_EQ (processor.hostAutomation.samplesProcessed, processed);
     EXPECT_TRUE (midi.isEmpty());
     EXPECT_TRUE (subBlocks.lengths.empty());
     EXPECT_EQ (parameter ("macro1").getValue(), 0.0f);
 }
 
+// A host block longer than prepared runs in sub-blocks of the prepared size
+// and sounds exactly as the same sub-blocks given one by one.
 TEST_F (OrvaneProcessorBlock, ABlockLongerThanPreparedRunsInPreparedRuns)
 {
-    testing_helpers::prepareProcessor (processor, 48000.0, 64);
+    OrvaneProcessor separate;
+    separate.projectSeed.store (processor.projectSeed.load());
+    separate.voiceShared.seed.store (processor.voiceShared.seed.load());
+    for (auto* p : { &processor, &separate })
+        testing_helpers::prepareProcessor (*p, 48000.0, 64);
+
     testing_helpers::SubBlockRecorder subBlocks (processor);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 64, 0.9f), 0);
     render (200);
     EXPECT_EQ (subBlocks.starts(), (std::vector<std::int64_t> { 0, 64, 128, 192 }));
     EXPECT_EQ (subBlocks.sizes(), (std::vector<int> { 64, 64, 64, 8 }));
     EXPECT_EQ (processor.hostAutomation.samplesProcessed, 200);
+
+    juce::AudioBuffer<float> pieces (4, 200);
+    for (int start : { 0, 64, 128, 192 })
+    {
+        const int length = std::min (64, 200 - start);
+        juce::AudioBuffer<float> piece (4, length);
+        piece.clear();
+        juce::MidiBuffer events;
+        if (start == 0)
+            events.addEvent (juce::MidiMessage::noteOn (1, 64, 0.9f), 0);
+        separate.processBlock (piece, events);
+        for (int ch = 0; ch < 2; ++ch)
+            pieces.copyFrom (ch, start, piece, ch, 0, length);
+    }
+
+    ASSERT_GT (buffer.getMagnitude (0, 0, 200), 0.0f);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 200; ++i)
+            ASSERT_EQ (buffer.getSample (ch, i), pieces.getSample (ch, i)) << ch << " " << i;
 }
 
 // A learned controller lands exactly at its sample: the sub-block is cut
@@ -166,8 +201,15 @@ TEST_F (OrvaneProcessorBlock, ALookupEntryOutsideTheParameterListIsIgnored)
     lookup[brim::MidiLearn::keyOf (1, 41)].store (processor.getParameters().size());
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 40, 99), 10);
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 41, 99), 20);
+
+    std::vector<float> before;
+    for (auto* p : processor.getParameters())
+        before.push_back (p->getValue());
     render (512);
-    SUCCEED();
+    std::vector<float> after;
+    for (auto* p : processor.getParameters())
+        after.push_back (p->getValue());
+    EXPECT_EQ (before, after);
 }
 
 // A ramp to 0.5 at sample 100 from 0.2: steps on the 8-sample grid, each at
@@ -303,4 +345,72 @@ TEST_F (OrvaneProcessorBlock, NoAllocationWithEveryParameterRampedAndLearnedCont
     }
     EXPECT_EQ (counter.allocations(), 0u);
     EXPECT_EQ (counter.frees(), 0u);
+}
+
+// The host's positions jump inside the block (a loop): the sub-block ends
+// there and the free-running envelope is placed at the new position, as if
+// the song had started there.
+TEST_F (OrvaneProcessorBlock, ATimelineJumpCutsTheBlockAndPlacesTheFreeRunners)
+{
+    parameter ("env2mode").setValueNotifyingHost (1.0f);      // Trapezoid
+    parameter ("env2trigger").setValueNotifyingHost (1.0f);   // Free
+
+    // What the transport step hands the block: host positions with a jump at 100.
+    processor.contextFlag = true;
+    for (int i = 0; i < 512; ++i)
+        processor.samplePositions[static_cast<std::size_t> (i)] = i < 100 ? 1000 + i : 50000 + (i - 100);
+    testing_helpers::SubBlockRecorder subBlocks (processor);
+    render (512);
+
+    EXPECT_EQ (subBlocks.starts(), (std::vector<std::int64_t> { 0, 100 }));
+
+    brim::envelope::FreeRunner expected;
+    expected.setSampleRate (48000.0);
+    expected.placeAt (processor.params.envelopes[1], processor.voiceTempo, 50000);
+    expected.advance (processor.params.envelopes[1], processor.voiceTempo, 412);
+    const auto& runner = processor.freeRunners[1];
+    EXPECT_TRUE (runner.placed);
+    EXPECT_EQ (runner.envelope.stage, expected.envelope.stage);
+    EXPECT_EQ (runner.envelope.value, expected.envelope.value);
+    EXPECT_FALSE (processor.freeRunners[0].placed);   // envelope 1 is no free trapezoid
+}
+
+// End to end through the scheduler: a note from the host's MIDI sounds at its
+// pitch from its sample on, and its voice returns to the pool after release.
+TEST_F (OrvaneProcessorBlock, ANoteFromTheHostSoundsAtItsPitchAndEnds)
+{
+    constexpr int seconds = 48000;
+    std::vector<float> out;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 69, 1.0f), 300);
+    for (int block = 0; block < seconds / 512; ++block)
+    {
+        render (512);
+        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 512);
+    }
+    EXPECT_EQ (processor.voiceCount.load(), 1);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ (out[static_cast<std::size_t> (i)], 0.0f) << i;
+    EXPECT_NE (out[301], 0.0f);
+
+    // The period from the autocorrelation's peak, refined between lags.
+    const float* x = out.data() + 20000;
+    auto correlation = [x] (int lag)
+    {
+        double sum = 0.0;
+        for (int i = 0; i < 8000; ++i)
+            sum += static_cast<double> (x[i]) * x[i + lag];
+        return sum;
+    };
+    int lag = 80;
+    for (int l = 81; l < 150; ++l)
+        if (correlation (l) > correlation (lag))
+            lag = l;
+    const double a = correlation (lag - 1), b = correlation (lag), c = correlation (lag + 1);
+    const double period = lag + 0.5 * (a - c) / (a - 2.0 * b + c);
+    EXPECT_NEAR (48000.0 / period, 440.0, 0.5);
+
+    midi.addEvent (juce::MidiMessage::noteOff (1, 69), 0);
+    for (int block = 0; block < seconds / 512 && processor.voiceCount.load() > 0; ++block)
+        render (512);
+    EXPECT_EQ (processor.voiceCount.load(), 0);
 }

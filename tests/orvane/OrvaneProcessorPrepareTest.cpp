@@ -94,6 +94,17 @@ std::vector<double> preparedState (OrvaneProcessor& p)
     return out;
 }
 
+// The index of the first entry that differs, or -1 when both are equal.
+long firstDifference (const std::vector<double>& a, const std::vector<double>& b)
+{
+    if (a.size() != b.size())
+        return static_cast<long> (std::min (a.size(), b.size()));
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && ! (std::isnan (a[i]) && std::isnan (b[i])))
+            return static_cast<long> (i);
+    return -1;
+}
+
 struct OrvaneProcessorPrepare : ::testing::Test
 {
     void render (OrvaneProcessor& p, int n)
@@ -179,13 +190,22 @@ TEST_F (OrvaneProcessorPrepare, ASecondPreparationEqualsTheFirst)
     testing_helpers::prepareProcessor (processor, 96000.0, 2048);
     render (processor, 2048);
     testing_helpers::prepareProcessor (processor, 48000.0, 512);
-    EXPECT_EQ (preparedState (processor), once);
+    EXPECT_EQ (firstDifference (preparedState (processor), once), -1);
+
+    // Through reset(), the preparation runs at the start of a block, whose
+    // prologue then rebuilds the route list: compare with a fresh processor's
+    // first empty block.
+    OrvaneProcessor fresh;
+    testing_helpers::prepareProcessor (fresh, 48000.0, 512);
+    juce::AudioBuffer<float> empty (4, 0);
+    juce::MidiBuffer midi;
+    fresh.processBlock (empty, midi);
 
     for (int i = 0; i < 8; ++i)
         render (processor, 512);
     processor.reset();
-    render (processor, 0);
-    EXPECT_EQ (preparedState (processor), once);
+    processor.processBlock (empty, midi);
+    EXPECT_EQ (firstDifference (preparedState (processor), preparedState (fresh)), -1);
 }
 
 // Preparing at a new rate while a note sounds silences it.
@@ -287,6 +307,13 @@ TEST_F (OrvaneProcessorPrepare, AnyRateGivesFiniteCoefficients)
         EXPECT_TRUE (std::isfinite (processor.macroSmoothing));
         EXPECT_GT (processor.macroSmoothing, 0.0f);
         EXPECT_LE (processor.macroSmoothing, 1.0f);
+        EXPECT_TRUE (std::isfinite (processor.outputStage.getReleaseCoefficient()));
+        for (const auto& voice : processor.voices)
+        {
+            ASSERT_TRUE (std::isfinite (voice->fastCoefficient));
+            ASSERT_TRUE (std::isfinite (voice->slowCoefficient));
+            ASSERT_TRUE (std::isfinite (voice->endStep));
+        }
 
         juce::AudioBuffer<float> buffer (4, 256);
         buffer.clear();
@@ -333,4 +360,23 @@ TEST_F (OrvaneProcessorPrepare, AResetReprepareAllocatesNothingAtTheSameSize)
     processor.processBlock (larger, midi);
     EXPECT_EQ (processor.voiceMix.getNumSamples(), 1024);
     EXPECT_EQ (subBlocks.sizes(), (std::vector<int> { 1024 }));
+}
+
+// A host that sends a block without preparing first gets a prepared engine,
+// not a crash: the block is sized for and rendered.
+TEST_F (OrvaneProcessorPrepare, ABlockBeforeAnyPreparationPreparesFirst)
+{
+    juce::AudioBuffer<float> buffer (4, 300);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
+    testing::internal::CaptureStderr();
+    processor.processBlock (buffer, midi);
+    testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ (processor.voiceMix.getNumSamples(), 300);
+    EXPECT_EQ (processor.voiceCount.load(), 1);
+    EXPECT_GT (buffer.getMagnitude (0, 0, 300), 0.0f);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE (std::isfinite (buffer.getSample (0, i)));
 }

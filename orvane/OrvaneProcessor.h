@@ -5,6 +5,7 @@
 #include "brim/filters/FilterParameters.h"
 #include "brim/follower/Detector.h"
 #include "brim/follower/FollowerParameters.h"
+#include "brim/follower/InputSelection.h"
 #include "brim/fx/Chain.h"
 #include "brim/fx/Context.h"
 #include "brim/fx/Modulation.h"
@@ -110,8 +111,10 @@ public:
     // The preset library's configuration; its extras hooks act on this processor.
     brim::presets::Config presetConfig();
 
-    // Renders the global modulation sources of a sub-block into globalSignals.
-    void renderGlobals (juce::AudioBuffer<float>& buffer, int start, int length);
+    // Renders the global modulation sources of a sub-block into globalSignals
+    // and feeds the effects chain for it; input is the callback's buffer, start
+    // the sub-block's first sample in it.
+    void renderGlobals (const juce::AudioBuffer<float>& input, int start, int length);
 
     // Puts the output stage's live mode into force in the effects chain and
     // the limiter.
@@ -254,6 +257,11 @@ private:
     void runEffects (int c);
     void advanceFreeRunners (int c);
     void renderOutput (juce::AudioBuffer<float>& buffer, int s, int c);
+
+    // Parts of the global render.
+    void evaluateGlobalRoutes (const brim::follower::Selection* inputs, const brim::follower::Settings* settings,
+                               int n, bool followersModulated, bool effectsModulated) noexcept;
+    void gatherHeldNotes() noexcept;
 
     // The block's epilogue.
     void finishBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int n);

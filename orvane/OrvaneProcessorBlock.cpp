@@ -321,16 +321,6 @@ void OrvaneProcessor::gatherSubBlockMidi (juce::MidiBuffer& midi, juce::MidiBuff
     }
 }
 
-void OrvaneProcessor::renderGlobals (juce::AudioBuffer<float>&, int, int c)
-{
-    // Until the global sources are rendered, the odd and even harmonics pass
-    // whole and the effects run at the prepared rate and tempo.
-    juce::FloatVectorOperations::fill (globalSignals.getWritePointer (OrvaneVoice::evenGain), 1.0f, c);
-    juce::FloatVectorOperations::fill (globalSignals.getWritePointer (OrvaneVoice::oddGain), 1.0f, c);
-    fxContext.sampleRate = transportRate;
-    fxContext.bpm = voiceTempo;
-}
-
 // The voices render up to each event's sample, then the event is handled
 // there; the rest of the sub-block follows the last event.
 void OrvaneProcessor::renderVoicesAndEvents (int c)

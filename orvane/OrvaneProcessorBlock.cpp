@@ -70,6 +70,7 @@ void OrvaneProcessor::followTransport (juce::MidiBuffer&, int)
 void OrvaneProcessor::updateRoutes()
 {
     brim::matrix::updateRouteList (routeList, pinState);
+    prepareReadOut();
     extInputLevel.store (0.0f, std::memory_order_release);
 }
 
@@ -398,6 +399,3 @@ void OrvaneProcessor::finishBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     publishReadOut();
 }
 
-void OrvaneProcessor::publishReadOut() noexcept
-{
-}

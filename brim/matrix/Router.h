@@ -23,7 +23,6 @@ struct Router
     std::vector<float> trackMin;        // per routed destination, the smallest output since the last reset
     std::vector<float> trackMax;        // ... and the largest
     bool tracking = false;              // evaluate widens trackMin and trackMax
-    bool render = false;                // the global router: someone reads it per sample, so evaluate it so
     std::int32_t seenVersion = 0;       // the route-list version outputs were last reset for
     std::int32_t morphIndex = 0;        // the "morph" destination
     float effectiveMorph = 0.0f;        // the A/B morph of the last evaluation

@@ -37,6 +37,8 @@ void dropValueBox (ui::LabelledKnob& knob)
 
 OrvanePanel::OscillatorPage::OscillatorPage (OrvanePanel& owner, int index) : panel (owner), oscillator (index) {}
 
+void OrvanePanel::OscillatorPage::update() {}
+
 OrvanePanel::NoisePage::NoisePage (OrvanePanel& owner) : panel (owner) {}
 
 OrvanePanel::OrvanePanel (OrvaneProcessor& p)
@@ -114,6 +116,7 @@ OrvanePanel::OrvanePanel (OrvaneProcessor& p)
     bindToggleKey (helpButton);
     helpButton.setToggleState (ui::helpIsShown, juce::dontSendNotification);
     helpButton.setTooltip (helpTooltip);
+    helpButton.onClick = [this] { helpClicked(); };
     addChildComponent (helpButton);
 
     performButton.getProperties().set (ui::accentKeyProperty, true);
@@ -121,8 +124,10 @@ OrvanePanel::OrvanePanel (OrvaneProcessor& p)
 
     bindToggleKey (learnButton);
     learnButton.setColour (juce::TextButton::buttonOnColourId, ui::palette().orange);
+    learnButton.onClick = [this] { learnClicked(); };
     learnButton.setTooltip (learnTooltip);
 
+    mappingsButton.onClick = [this] { showMidiMappingsMenu(); };
     mappingsButton.setTooltip (mappingsTooltip);
     outputMeter.setTooltip (outputMeterTooltip);
 

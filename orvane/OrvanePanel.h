@@ -32,6 +32,9 @@ public:
     public:
         OscillatorPage (OrvanePanel& owner, int index);
 
+        // Re-derives what the page greys and shows from the parameters.
+        void update();
+
         OrvanePanel& panel;
         const int oscillator;
     };
@@ -57,6 +60,30 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
+
+    // One section frame with its heading.
+    void section (juce::Graphics&, juce::Rectangle<int> area, const juce::String& title, juce::Colour colour) const;
+
+    // The tempo as slanted seven-segment digits on a 56 x 26 LCD at the left
+    // of `area`, with the clock source beside it.
+    void paintVintageTempo (juce::Graphics&, juce::Rectangle<int> area);
+
+    // The tempo and its clock source as one line, right-aligned in `area`.
+    void paintTempoLine (juce::Graphics&, juce::Rectangle<int> area);
+
+    // The MIDI mappings, in key order, and the menu that lists them: item i
+    // (from 1) removes entry i, clearAllItem removes every one.
+    static constexpr int clearAllItem = 10000;
+    std::vector<brim::MidiLearn::Mapping> currentMappings() const;
+    juce::PopupMenu mappingsMenu (const std::vector<brim::MidiLearn::Mapping>& list) const;
+    void showMidiMappingsMenu();
+
+    // The status line's text at the millisecond counter `now`: MIDI learn's
+    // last message for 3 s, else the learn prompts while learning, else empty.
+    static juce::String statusFor (const brim::MidiLearn& learn, juce::uint32 now);
+
+    // What a choice in the mappings menu does, over the list the menu showed.
+    static void applyMappingsChoice (brim::MidiLearn& learn, int result, const std::vector<brim::MidiLearn::Mapping>& list);
 
     // Panel sizes with and without the on-screen keyboard.
     static constexpr int panelWidth = 1280, panelHeight = 940, keyboardHeight = 80;
@@ -96,6 +123,13 @@ public:
 
 private:
     void showLowerPage (int tab);
+    void updateOutputMeter();
+    void updateStatus();
+    void learnClicked();
+    void helpClicked();
+
+    // The tempo area of the vintage readout.
+    juce::Rectangle<int> tempoArea() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvanePanel)
 };

@@ -8,10 +8,9 @@
 
 #include <algorithm>
 
-void orvane::panelcontrols::fillOscillatorView (OrvaneProcessor& processor, ui::WavetableView::Snapshot& snapshot, bool)
+void orvane::panelcontrols::fillOscillatorView (OrvaneProcessor& processor, ui::WavetableView::Snapshot& snapshot, bool full)
 {
-    const int o = std::clamp (processor.viewedOscillator.load(), 0, 2);
-    snapshot.title = "OSC " + juce::String (o + 1);
+    processor.fillWavetableView (snapshot, full);
 }
 
 std::array<juce::Component*, 5> OrvanePanel::lowerPages()

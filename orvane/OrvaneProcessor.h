@@ -25,6 +25,7 @@
 #include "brim/voice/ControllerState.h"
 #include "brim/voice/VoiceAllocator.h"
 #include "brim/wavetable/LoadedTables.h"
+#include "orvane/MidiClockFollower.h"
 #include "orvane/OrvaneParameters.h"
 #include "orvane/OrvaneVoice.h"
 #include "orvane/OutputStage.h"
@@ -92,6 +93,11 @@ public:
     // position, and with full its table's frames and change key.
     void fillWavetableView (ui::WavetableView::Snapshot& snapshot, bool full) const;
 
+    // The block's transport step (audio thread): where the music is, from a
+    // MIDI clock, else the host, else the instrument's own count. Public so
+    // that it can be run and measured alone.
+    void followTransport (juce::MidiBuffer& midi, int n);
+
     // Timed points a host delivers ahead of a block become ramps in it.
     void hostParameterPoints (juce::AudioProcessorParameter& parameter,
                               brim::hostautomation::TimedPoint const* points, int count) override;
@@ -137,7 +143,8 @@ public:
     double tempo = 120.0;  // BPM
     double beatPosition = 0.0;  // quarter notes
     brim::hostfollowing::Clock clock;
-    double samplesSinceMidiClock = std::numeric_limits<double>::max();   // no tick seen
+    orvane::MidiClockFollower midiClock;  // beside the clock: ticks, interval, samples since a tick
+    std::int64_t blockSamplePosition = 0;  // host sample position of the block's first sample
 
     brim::JoystickRecorder joystickRecorder;
 
@@ -239,7 +246,6 @@ private:
     // The block's prologue.
     void rePrepareIfAsked (int blockLength);
     void switchLiveMode();
-    void followTransport (juce::MidiBuffer& midi, int n);
     void updateRoutes();
     void setUpAutomation (int n);
 

@@ -63,10 +63,6 @@ void OrvaneProcessor::switchLiveMode()
         triggerAsyncUpdate();
 }
 
-void OrvaneProcessor::followTransport (juce::MidiBuffer&, int)
-{
-}
-
 void OrvaneProcessor::updateRoutes()
 {
     brim::matrix::updateRouteList (routeList, pinState);

@@ -3,22 +3,12 @@
 // layouts it accepts. None of it runs on the audio path.
 #include "orvane/OrvaneProcessor.h"
 
+#include "orvane/OrvaneEditor.h"
+
 #include <algorithm>
 
 namespace
 {
-// Stands in for the instrument's panel: an empty window over the processor.
-class PlaceholderEditor : public juce::AudioProcessorEditor
-{
-public:
-    explicit PlaceholderEditor (juce::AudioProcessor& owner) : juce::AudioProcessorEditor (owner)
-    {
-        setSize (640, 480);
-    }
-
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
-};
-
 bool monoOrStereo (const juce::AudioChannelSet& set)
 {
     return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
@@ -34,7 +24,7 @@ bool OrvaneProcessor::hasEditor() const { return true; }
 
 juce::AudioProcessorEditor* OrvaneProcessor::createEditor()
 {
-    return new PlaceholderEditor (*this);
+    return new OrvaneEditor (*this);
 }
 
 // Everything prepared stays allocated until the next preparation.

@@ -72,7 +72,7 @@ void OrvaneProcessor::prepare (double sampleRate, int maximumBlockSize, bool onA
         follower.prepare (fs);
 
     transportRate = fs;
-    samplesSinceMidiClock = std::numeric_limits<double>::max();
+    midiClock.forget();
     clock.prepare (fs);
 
     const auto positions = std::max (blockLength, std::size_t { 8192 });

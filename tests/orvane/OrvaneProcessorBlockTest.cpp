@@ -355,18 +355,32 @@ TEST_F (OrvaneProcessorBlock, ATimelineJumpCutsTheBlockAndPlacesTheFreeRunners)
     parameter ("env2mode").setValueNotifyingHost (1.0f);      // Trapezoid
     parameter ("env2trigger").setValueNotifyingHost (1.0f);   // Free
 
-    // What the transport step hands the block: host positions with a jump at 100.
-    processor.contextFlag = true;
-    for (int i = 0; i < 512; ++i)
-        processor.samplePositions[static_cast<std::size_t> (i)] = i < 100 ? 1000 + i : 50000 + (i - 100);
+    // A host looping beats 1 to 3 at 120 BPM (samples 24000 to 72000) whose
+    // loop wraps 100 samples into the block: the positions jump back there.
+    struct LoopingHost : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setBpm (120.0);
+            info.setTimeInSamples (71900);
+            info.setPpqPosition (71900.0 / 24000.0);
+            info.setIsPlaying (true);
+            info.setIsLooping (true);
+            info.setLoopPoints (LoopPoints { 1.0, 3.0 });
+            return info;
+        }
+    } host;
+    processor.setPlayHead (&host);
     testing_helpers::SubBlockRecorder subBlocks (processor);
     render (512);
+    processor.setPlayHead (nullptr);
 
     EXPECT_EQ (subBlocks.starts(), (std::vector<std::int64_t> { 0, 100 }));
 
     brim::envelope::FreeRunner expected;
     expected.setSampleRate (48000.0);
-    expected.placeAt (processor.params.envelopes[1], processor.voiceTempo, 50000);
+    expected.placeAt (processor.params.envelopes[1], processor.voiceTempo, 24000);
     expected.advance (processor.params.envelopes[1], processor.voiceTempo, 412);
     const auto& runner = processor.freeRunners[1];
     EXPECT_TRUE (runner.placed);

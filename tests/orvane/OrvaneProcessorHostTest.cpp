@@ -3,6 +3,8 @@
 #include "brim/presets/PresetWriter.h"
 #include "orvane/FactoryPresets.h"
 
+#include "helpers/EditorLookGuard.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -28,6 +30,7 @@ struct WrapperScope
 
 TEST_F (OrvaneProcessorHost, AnswersWhatItIs)
 {
+    testing_helpers::EditorLookGuard looks; // the editor sets process-wide looks
     OrvaneProcessor processor;
     EXPECT_EQ (processor.getName(), "Orvane QN-5");
     EXPECT_TRUE (processor.acceptsMidi());

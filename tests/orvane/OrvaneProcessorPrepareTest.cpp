@@ -44,7 +44,7 @@ std::vector<double> preparedState (OrvaneProcessor& p)
     for (const auto& follower : p.followers)
         out.push_back (follower.getSampleRate());
     out.push_back (p.transportRate);
-    out.push_back (p.samplesSinceMidiClock);
+    out.push_back (p.midiClock.sinceMidiTick);
     out.push_back (p.clock.getSampleRate());
     out.push_back (p.clock.isValid());
     addVector (out, p.beatPositions);

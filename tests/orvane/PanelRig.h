@@ -3,12 +3,10 @@
 #include "orvane/OrvaneEditor.h"
 #include "orvane/OrvanePanel.h"
 #include "orvane/OrvaneProcessor.h"
-#include "ui/EndCheeks.h"
-#include "ui/PanelLookAndFeel.h"
 #include "ui/Settings.h"
 #include "ui/Theme.h"
 
-#include "helpers/ThemeGuard.h"
+#include "helpers/EditorLookGuard.h"
 
 #include <memory>
 
@@ -17,7 +15,7 @@ namespace testing_helpers
 // An instrument processor, made as the standalone application or a plug-in
 // makes it, with the panel or the whole editor over it. The kit's
 // process-wide look switches the editor sets, the cheeks' wood and the
-// settings file are put back when the rig ends.
+// settings and mappings files are put back when the rig ends.
 struct PanelRig
 {
     explicit PanelRig (bool standalone = false)
@@ -27,6 +25,7 @@ struct PanelRig
                                                                  : juce::AudioProcessor::wrapperType_Undefined);
         processor = std::make_unique<OrvaneProcessor>();
         juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        mappingsFile = processor->midiLearn.defaultsFile();
     }
 
     ~PanelRig()
@@ -34,10 +33,8 @@ struct PanelRig
         editor.reset();
         panel.reset();
         processor.reset();
-        ui::vintageKnob = knobs;
-        ui::familyMenuHeadingsEverywhere() = headings;
-        ui::EndCheeks::setWood (wood.first, wood.second);
         settings().deleteFile();
+        mappingsFile.deleteFile();
     }
 
     static juce::File settings() { return ui::settingsFile (OrvaneEditor::applicationName); }
@@ -52,21 +49,23 @@ struct PanelRig
         return *panel;
     }
 
-    // The whole editor, opened with the theme stored in the settings file.
+    // The whole editor as the processor makes it, opened with the theme
+    // stored in the settings file.
     ui::EditorShell& openEditor (ui::ThemeName theme)
     {
         ui::writeThemeSetting (OrvaneEditor::applicationName, theme);
-        editor = std::make_unique<OrvaneEditor> (*processor);
+        std::unique_ptr<juce::AudioProcessorEditor> made (processor->createEditor());
+        editor.reset (dynamic_cast<OrvaneEditor*> (made.get()));
+        if (editor != nullptr)
+            made.release();
         return *editor;
     }
 
     OrvanePanel& editorPanel() const { return *dynamic_cast<OrvanePanel*> (editor->getPanel()); }
 
-    ThemeGuard guard;
-    bool knobs = ui::vintageKnob;
-    bool headings = ui::familyMenuHeadingsEverywhere();
-    std::pair<const void*, size_t> wood { ui::EndCheeks::wood().data, ui::EndCheeks::wood().size };
+    EditorLookGuard guard;
     std::unique_ptr<OrvaneProcessor> processor;
+    juce::File mappingsFile;
     std::unique_ptr<OrvanePanel> panel;
     std::unique_ptr<OrvaneEditor> editor;
 };

@@ -268,6 +268,14 @@ TEST_F (OrvaneProcessorReadout, TelemetryAndCycleFollowTheNewestVoice)
         peak = std::max (peak, std::abs (p.load()));
     EXPECT_GT (peak, 0.1f);
 
+    // A viewed oscillator beyond the three and a table beyond the list are clamped.
+    processor.viewedOscillator = 9;
+    set ("osc3table", 1000.0f);
+    block();
+    ASSERT_EQ (processor.publishedCycle.count.load(), OrvaneProcessor::cyclePoints);
+    for (const auto& p : processor.publishedCycle.points)
+        ASSERT_TRUE (std::isfinite (p.load()));
+
     midi.addEvent (juce::MidiMessage::noteOff (1, 57), 0);
     for (int b = 0; b < 400; ++b)
     {

@@ -8,6 +8,7 @@
 #include "ui/LabelledKnob.h"
 #include "ui/Meters.h"
 #include "ui/WavetableView.h"
+#include "ui/pages/PerformPage.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -29,6 +30,9 @@ public:
     // The pages of the OSCILLATORS section (OrvanePanelPages.h).
     class OscillatorPage;
     class NoisePage;
+
+    // The perform view's wavetable display (OrvanePanelPerform.h).
+    class PerformWavetable;
 
     explicit OrvanePanel (OrvaneProcessor& processor);
     ~OrvanePanel() override;
@@ -78,7 +82,7 @@ public:
     juce::Component filterSection;
     ui::LabelledKnob level, pan, eraOffset;
     juce::TextButton performButton;
-    juce::Component performPage;
+    ui::PerformPage performPage;
     ui::Joystick joystick;
     std::array<juce::TextButton, 5> pageTabs;
     juce::Component matrixPanel, envelopesPage, inputsPage, voicePage, effectsPage;

@@ -131,8 +131,22 @@ void processorConstruction (benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize (std::make_unique<OrvaneProcessor>().get());
 }
+
+// Preparing a built processor for playback, as a host does before the
+// first block and at every change of rate or block size.
+void prepareProcessor (benchmark::State& state)
+{
+    const auto rate = static_cast<double> (state.range (0));
+    const auto block = static_cast<int> (state.range (1));
+    auto processor = std::make_unique<OrvaneProcessor>();
+    processor->setRateAndBufferSizeDetails (rate, block);
+    processor->prepareToPlay (rate, block);
+    for (auto _ : state)
+        processor->prepareToPlay (rate, block);
+}
 }
 
+BENCHMARK (prepareProcessor)->Args ({ 48000, 512 })->Args ({ 192000, 4096 })->Unit (benchmark::kMillisecond);
 BENCHMARK (firstProcessor)->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK (processorConstruction)->Unit (benchmark::kMillisecond);
 BENCHMARK (buildBuiltinTables)->Unit (benchmark::kMillisecond)->MinTime (2.0);

@@ -1,6 +1,8 @@
 // Saving and restoring the plug-in state with a user table of 256 frames in
 // every oscillator slot, pins in both sets and a full joystick recording: the
-// host's save and project load, and the standalone application's start-up.
+// host's save and project load, and the standalone application's start-up;
+// and the audio blocks a playing instrument renders while such a state is
+// restored on the message thread.
 #include "orvane/FactoryPresets.h"
 #include "orvane/MatrixLayout.h"
 #include "orvane/OrvaneProcessor.h"
@@ -9,8 +11,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <random>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -120,7 +127,73 @@ void restoreState (benchmark::State& state)
         state.ResumeTiming();
     }
 }
+
+// 16 notes held at 48 kHz in 512-sample blocks, rendered back to back on a
+// thread of their own, in the sound of the state, while the benchmark
+// restores that state again and again (argument 1) or only waits as long
+// (argument 0, the same blocks without restores, for comparison). The
+// counters give the mean, 99.9th percentile and worst block against the
+// block's real-time budget.
+void renderDuringRestore (benchmark::State& state)
+{
+    const bool restoring = state.range (0) != 0;
+    constexpr double fs = 48000.0;
+    constexpr int blockSize = 512;
+
+    Instrument source;
+    source.fill();
+    juce::MemoryBlock blob;
+    orvane::saveState (source.targets, blob);
+
+    OrvaneProcessor processor;
+    processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+    processor.setRateAndBufferSizeDetails (fs, blockSize);
+    processor.prepareToPlay (fs, blockSize);
+
+    std::atomic<bool> running { true };
+    std::vector<double> took;
+    took.reserve (1 << 20);
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (4, blockSize);
+        juce::MidiBuffer notes;
+        for (int n = 0; n < 16; ++n)
+            notes.addEvent (juce::MidiMessage::noteOn (1, 40 + 3 * n, 0.7f), n);
+        juce::MidiBuffer none;
+        bool first = true;
+        while (running.load() && took.size() < took.capacity())
+        {
+            buffer.clear();
+            const auto start = std::chrono::steady_clock::now();
+            processor.processBlock (buffer, first ? notes : none);
+            took.push_back (std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count());
+            first = false;
+        }
+    });
+
+    for (auto _ : state)
+    {
+        if (restoring)
+            processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+        else
+            std::this_thread::sleep_for (std::chrono::seconds (1));
+    }
+
+    running = false;
+    audio.join();
+
+    std::sort (took.begin(), took.end());
+    double sum = 0.0;
+    for (auto t : took)
+        sum += t;
+    state.counters["blocks"] = static_cast<double> (took.size());
+    state.counters["mean_block_us"] = took.empty() ? 0.0 : sum / static_cast<double> (took.size());
+    state.counters["p999_us"] = took.empty() ? 0.0 : took[took.size() * 999 / 1000];
+    state.counters["worst_us"] = took.empty() ? 0.0 : took.back();
+    state.counters["budget_us"] = 1.0e6 * blockSize / fs;
+}
 }
 
 BENCHMARK (saveState)->Unit (benchmark::kMillisecond);
 BENCHMARK (restoreState)->Unit (benchmark::kMillisecond);
+BENCHMARK (renderDuringRestore)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (4);

@@ -32,7 +32,8 @@ OrvaneProcessor::OrvaneProcessor()
       pinState (*matrixLayout),
       modulationDisplay (*matrixLayout),
       uiKeyboard (wrapperType == wrapperType_Standalone),
-      presetManager (parameters, presetConfig(), orvane::factoryPresets())
+      presetManager (parameters, presetConfig(), orvane::factoryPresets()),
+      channelState (voiceAllocator.controllers)
 {
     projectSeed.store (seedFromDraw (drawSeed()));
     projectSeedGeneration.fetch_add (1);
@@ -63,6 +64,24 @@ OrvaneProcessor::OrvaneProcessor()
     midiLearn.setExclusions ({ "limiter", "live" });
     hostAutomation.attach (*this, parameters);
     brim::envelope::attachMatrixDimming (*matrixLayout, parameters);
+
+    voiceShared.parameters = &params;
+    voiceShared.filterParameters = &filterParams;
+    voiceShared.layout = matrixLayout.get();
+    voiceShared.routes = &routeList;
+    voiceShared.controllers = &channelState;
+    voiceShared.freeRunners = freeRunners.data();
+    voiceShared.globalSources = &globalSignals;
+    voiceShared.userTables = &loadedTables;
+    voiceShared.tempo = &voiceTempo;
+    voiceShared.envToLevel = &routeList.envToLevel;
+    voiceShared.oscSources = &routeList.oscSources;
+    voiceShared.seed.store (projectSeed.load());
+    voices.reserve (voiceCountInPool);
+    for (int i = 0; i < voiceCountInPool; ++i)
+        voices.push_back (std::make_unique<OrvaneVoice> (voiceShared));
+
+    voiceAllocator.setVoices (voices);
 }
 
 OrvaneProcessor::~OrvaneProcessor() = default;
@@ -90,41 +109,13 @@ void OrvaneProcessor::hostParameterPoints (juce::AudioProcessorParameter& parame
 
 void OrvaneProcessor::handleAsyncUpdate()
 {
+    setLatencySamples (outputStage.getLatency());
 }
 
-void OrvaneProcessor::releaseResources() {}
-
-bool OrvaneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+void OrvaneProcessor::takeLiveMode() noexcept
 {
-    auto monoOrStereo = [] (const juce::AudioChannelSet& set)
-    {
-        return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
-    };
-
-    if (! monoOrStereo (layouts.getMainOutputChannelSet()))
-        return false;
-
-    for (auto& input : layouts.inputBuses)
-        if (! input.isDisabled() && ! monoOrStereo (input))
-            return false;
-
-    return true;
+    outputStage.takeLiveMode (fxChain);
 }
-
-juce::AudioProcessorEditor* OrvaneProcessor::createEditor() { return nullptr; }
-bool OrvaneProcessor::hasEditor() const { return false; }
-
-const juce::String OrvaneProcessor::getName() const { return "Orvane QN-5"; }
-bool OrvaneProcessor::acceptsMidi() const { return true; }
-bool OrvaneProcessor::producesMidi() const { return false; }
-bool OrvaneProcessor::isMidiEffect() const { return false; }
-double OrvaneProcessor::getTailLengthSeconds() const { return 0.0; }
-
-int OrvaneProcessor::getNumPrograms() { return 1; }
-int OrvaneProcessor::getCurrentProgram() { return 0; }
-void OrvaneProcessor::setCurrentProgram (int) {}
-const juce::String OrvaneProcessor::getProgramName (int) { return {}; }
-void OrvaneProcessor::changeProgramName (int, const juce::String&) {}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

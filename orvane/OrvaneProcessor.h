@@ -21,9 +21,15 @@
 #include "brim/presets/Config.h"
 #include "brim/presets/JoystickRecorder.h"
 #include "brim/presets/Manager.h"
+#include "brim/voice/ControllerState.h"
+#include "brim/voice/VoiceAllocator.h"
 #include "brim/wavetable/LoadedTables.h"
+#include "orvane/MidiClockFollower.h"
 #include "orvane/OrvaneParameters.h"
+#include "orvane/OrvaneVoice.h"
+#include "orvane/OutputStage.h"
 #include "ui/matrix/MatrixPanel.h"
+#include "ui/WavetableView.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -82,6 +88,15 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    // Message thread: the viewed oscillator's title, playing cycle and
+    // position, and with full its table's frames and change key.
+    void fillWavetableView (ui::WavetableView::Snapshot& snapshot, bool full) const;
+
+    // The block's transport step (audio thread): where the music is, from a
+    // MIDI clock, else the host, else the instrument's own count. Public so
+    // that it can be run and measured alone.
+    void followTransport (juce::MidiBuffer& midi, int n);
+
     // Timed points a host delivers ahead of a block become ramps in it.
     void hostParameterPoints (juce::AudioProcessorParameter& parameter,
                               brim::hostautomation::TimedPoint const* points, int count) override;
@@ -95,6 +110,13 @@ public:
     // The preset library's configuration; its extras hooks act on this processor.
     brim::presets::Config presetConfig();
 
+    // Renders the global modulation sources of a sub-block into globalSignals.
+    void renderGlobals (juce::AudioBuffer<float>& buffer, int start, int length);
+
+    // Puts the output stage's live mode into force in the effects chain and
+    // the limiter.
+    void takeLiveMode() noexcept;
+
     // The project seed a random draw gives: the draw as it is, except that 0
     // and 1 both become 1, so a seed is never 0.
     static std::uint32_t seedFromDraw (std::uint32_t draw) noexcept;
@@ -102,57 +124,58 @@ public:
     //==============================================================================
     // Members, in the order they are built.
 
-    juce::AudioProcessorValueTreeState parameters;                 // 1
-    juce::MidiKeyboardState keyboardState;                         // 2
-    brim::MidiLearn midiLearn;                                     // 3
-    brim::HostAutomation hostAutomation;                           // 4
-    brim::wavetable::LoadedTables loadedTables;                    // 5
-    std::unique_ptr<brim::matrix::Layout> matrixLayout;            // 6
-    brim::matrix::PinState pinState;                               // 7
-    brim::matrix::ModulationDisplay modulationDisplay;             // 8
-    std::array<brim::follower::Detector, 3> followers;             // 9
+    juce::AudioProcessorValueTreeState parameters;
+    juce::MidiKeyboardState keyboardState;
+    brim::MidiLearn midiLearn;
+    brim::HostAutomation hostAutomation;
+    brim::wavetable::LoadedTables loadedTables;
+    std::unique_ptr<brim::matrix::Layout> matrixLayout;
+    brim::matrix::PinState pinState;
+    brim::matrix::ModulationDisplay modulationDisplay;
+    std::array<brim::follower::Detector, 3> followers;
 
-    std::atomic<float> editorTempo { 120.0f };                     // 10, BPM
-    std::atomic<int> tempoSource { 0 };                            // 11: 0 internal, 1 host, 2 MIDI clock
-    double transportRate = 44100.0;                                // 12, Hz
-    double tempo = 120.0;                                          // 13, BPM
-    double beatPosition = 0.0;                                     // 14, quarter notes
-    brim::hostfollowing::Clock clock;                              // 15
-    double samplesSinceMidiClock = std::numeric_limits<double>::max();   // no tick seen
+    std::atomic<float> editorTempo { 120.0f };  // BPM
+    std::atomic<int> tempoSource { 0 };  // 0 internal, 1 host, 2 MIDI clock
+    double transportRate = 44100.0;  // Hz
+    double tempo = 120.0;  // BPM
+    double beatPosition = 0.0;  // quarter notes
+    brim::hostfollowing::Clock clock;
+    orvane::MidiClockFollower midiClock;  // beside the clock: ticks, interval, samples since a tick
+    std::int64_t blockSamplePosition = 0;  // host sample position of the block's first sample
 
-    brim::JoystickRecorder joystickRecorder;                       // 16
+    brim::JoystickRecorder joystickRecorder;
 
-    std::atomic<float> extInputLevel { 0.0f };                     // 17
-    std::atomic<float> uiScale { 1.0f };                           // 18
-    ui::MatrixPanel::ViewState matrixView;                         // 19
-    int uiLowerTab = 1;                                            // 20
-    int uiOscPage = 0;                                             // 21
-    bool uiPerform = false;                                        // 22
-    bool uiKeyboard;                                               // 23: on in the standalone application
-    std::array<std::atomic<float>, 2> outputPeaks {};              // 24: left, right
-    brim::envelope::Telemetry newestVoice;                         // 25
-    std::atomic<int> voiceCount { 0 };                             // 26
-    std::atomic<float> limiterGain { 1.0f };                       // 27
+    std::atomic<float> extInputLevel { 0.0f };
+    std::atomic<float> uiScale { 1.0f };
+    ui::MatrixPanel::ViewState matrixView;
+    int uiLowerTab = 1;
+    int uiOscPage = 0;
+    bool uiPerform = false;
+    bool uiKeyboard;  // on in the standalone application
+    std::array<std::atomic<float>, 2> outputPeaks {};  // left, right
+    brim::envelope::Telemetry newestVoice;
+    std::atomic<int> voiceCount { 0 };
+    std::atomic<float> limiterGain { 1.0f };
 
-    brim::fx::Chain fxChain;                                       // 28
-    brim::presets::Manager presetManager;                          // 29
+    brim::fx::Chain fxChain;
+    brim::presets::Manager presetManager;
 
-    std::atomic<int> viewedOscillator { 0 };                       // 30, 0 to 2
-    std::atomic<std::uint32_t> projectSeed { 1 };                  // 31, never 0
-    std::atomic<std::uint32_t> projectSeedGeneration { 0 };        // 32, counted up with every new seed
+    std::atomic<int> viewedOscillator { 0 };  // 0 to 2
+    std::atomic<std::uint32_t> projectSeed { 1 };  // never 0
+    std::atomic<std::uint32_t> projectSeedGeneration { 0 };  // counted up with every new seed
 
-    OrvaneParameters params;                                       // 33
-    brim::filters::Parameters filterParams;                        // 34
-    brim::fx::Parameters fxParams;                                 // 35
-    std::vector<brim::fx::Modulation> fxModulation;                // 36, one per sample
-    brim::fx::Context fxContext;                                   // 37
-    std::vector<double> beatPositions;                             // 38, one per sample
+    OrvaneParameters params;
+    brim::filters::Parameters filterParams;
+    brim::fx::Parameters fxParams;
+    std::vector<brim::fx::Modulation> fxModulation;  // one per sample
+    brim::fx::Context fxContext;
+    std::vector<double> beatPositions;  // one per sample
     std::vector<std::int64_t> samplePositions;
-    brim::matrix::RouteList routeList;                             // 39
-    std::array<brim::envelope::FreeRunner, 4> freeRunners;         // 40
-    std::array<brim::follower::Parameters, 3> followerParams;      // 41
+    brim::matrix::RouteList routeList;
+    std::array<brim::envelope::FreeRunner, 4> freeRunners;
+    std::array<brim::follower::Parameters, 3> followerParams;
 
-    // 42: single value pointers, read on the audio thread.
+    // Single value pointers, read on the audio thread.
     std::atomic<float>* extBus = nullptr;
     std::atomic<float>* extChannels = nullptr;
     std::atomic<float>* extGain = nullptr;
@@ -167,36 +190,74 @@ public:
     std::atomic<float>* live = nullptr;
     std::array<std::atomic<float>*, 4> macros {};
 
-    std::array<float, 4> macroValues {};                           // 43
+    std::array<float, 4> macroValues {};
 
-    // 44: the newest voice's drawn cycle, written by the audio thread: the
-    // points first, then the count (release).
+    // The newest voice's drawn cycle, written by the audio thread: the
+    // position and the points first, then the count (release).
     struct PublishedCycle
     {
         std::array<float, cyclePoints> points {};
+        std::atomic<float> position { 0.0f };   // table position of the cycle, 0 to 1
         std::atomic<int> count { 0 };
     };
     PublishedCycle publishedCycle;
     std::array<float, cyclePoints> cycleBuffer {};
 
-    juce::AudioBuffer<float> globalSignals;                        // 45: 13 channels × block size
-    juce::AudioBuffer<float> followerInputs;                       // 46: two channels per follower
-    brim::matrix::Router globalRouter;                             // 47
-    std::vector<float> globalSourceValues;                         // 48, one per matrix source
-    std::array<float, globalSignalChannels> lastGlobalSignals {};  // 49
-    std::array<float, 3> smoothedControls {};                      // 50: joystick X, Y, mod wheel
-    float macroSmoothing = 0.001f;                                 // 51
-    double voiceTempo = 120.0;                                     // 52, BPM
+    juce::AudioBuffer<float> globalSignals;  // 13 channels × block size
+    juce::AudioBuffer<float> followerInputs;  // two channels per follower
+    brim::matrix::Router globalRouter;
+    std::vector<float> globalSourceValues;  // one per matrix source
+    std::array<float, globalSignalChannels> lastGlobalSignals {};
+    std::array<float, 3> smoothedControls {};  // joystick X, Y, mod wheel
+    float macroSmoothing = 0.001f;
+    double voiceTempo = 120.0;  // BPM
 
-    juce::AudioBuffer<float> voiceMix;                             // 57: two channels × block size
-    juce::MidiBuffer blockMidi;                                    // 58
+    brim::VoiceAllocator<OrvaneVoice> voiceAllocator;  // given the voices last
+    brim::ControllerState& channelState;  // the allocator's, read by the voices
+    OrvaneVoice::Shared voiceShared;
+    std::vector<std::unique_ptr<OrvaneVoice>> voices;  // in pool order
 
-    std::atomic<bool> rePrepare { false };                         // 60
-    bool contextFlag = false;                                      // 61
-    std::int64_t subBlockPosition = 0;
+    juce::AudioBuffer<float> voiceMix;  // two channels × block size
+    juce::MidiBuffer blockMidi;
+    orvane::OutputStage outputStage;
+
+    std::atomic<bool> rePrepare { false };     // reset() asks for a preparation at the next block
+    bool contextFlag = false;                  // the host transport is followed in this block
+    std::int64_t subBlockPosition = 0;         // host position of the current sub-block's first sample
 
 private:
     void handleAsyncUpdate() override;
+
+    // The block's prologue.
+    void rePrepareIfAsked (int blockLength);
+    void switchLiveMode();
+    void updateRoutes();
+    void setUpAutomation (int n);
+
+    // One sub-block from sample s; returns where it ended.
+    int runSubBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::MidiBufferIterator& cursor, int s, int n);
+    bool jumpsAt (int p) const noexcept;
+    void placeFreeRunnersAtJump (int s);
+    int cutAtTimelineJump (int s, int e) const noexcept;
+    int takeControllers (const juce::MidiBuffer& midi, juce::MidiBufferIterator from, int s, int e) noexcept;
+    std::int64_t absolutePosition (int p) const noexcept;
+    bool automationStepsAt (const brim::HostAutomation::Segment& segment, int p) const noexcept;
+    float automationValueAt (const brim::HostAutomation::Segment& segment, int p) const noexcept;
+    int applyAutomation (int s, int e);
+    void refreshChangedParameters();
+    void markVoicesDirty() noexcept;
+    void applyVoiceSettings() noexcept;
+    void gatherSubBlockMidi (juce::MidiBuffer& midi, juce::MidiBufferIterator first, int s, int c, int n);
+    void renderVoicesAndEvents (int c);
+    void renderStretch (int start, int length);
+    void handleNoteEvent (const juce::MidiMessageMetadata& event);
+    void runEffects (int c);
+    void advanceFreeRunners (int c);
+    void renderOutput (juce::AudioBuffer<float>& buffer, int s, int c);
+
+    // The block's epilogue.
+    void finishBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int n);
+    void publishReadOut() noexcept;
 
     // The whole preparation; from the audio thread it reports the latency
     // through the message thread.

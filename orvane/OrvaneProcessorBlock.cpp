@@ -1,13 +1,409 @@
 // The audio callback: a prologue for the whole block, then the engine run
-// once per sub-block, then the epilogue that publishes for the editor.
+// once per sub-block, then the epilogue that publishes for the editor. A
+// sub-block ends wherever a parameter must change exactly there: a learned
+// controller, a step of a host automation ramp, a jump of the host timeline,
+// or the longest run the preparation sized for.
 #include "orvane/OrvaneProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr int automationGrid = 8;
+
+bool isController (const juce::MidiMessageMetadata& event) noexcept
+{
+    return event.numBytes >= 3 && (event.data[0] & 0xF0) == 0xB0;
+}
+
+// Sets one of the processor's own parameters, so that host automation does
+// not take the change for a touch.
+void setOwnParameter (juce::AudioProcessorParameter& parameter, float value)
+{
+    const auto wasSetting = brim::settingOwnParameter;
+    brim::settingOwnParameter = true;
+    parameter.setValueNotifyingHost (value);
+    brim::settingOwnParameter = wasSetting;
+}
+}
 
 void OrvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
+    const int n = buffer.getNumSamples();
+
+    rePrepareIfAsked (n);
+    switchLiveMode();
+    keyboardState.processNextMidiBuffer (midi, 0, n, true);
+    followTransport (midi, n);
+    updateRoutes();
+    setUpAutomation (n);
+
+    auto cursor = midi.cbegin();
+    for (int s = 0; s < n;)
+        s = runSubBlock (buffer, midi, cursor, s, n);
+
+    finishBlock (buffer, midi, n);
+}
+
+void OrvaneProcessor::rePrepareIfAsked (int blockLength)
+{
     if (rePrepare.exchange (false, std::memory_order_acq_rel))
         prepare (getSampleRate(), getBlockSize(), true);
 
-    buffer.clear();
+    // A host that never prepared: size for this block rather than render into nothing.
+    if (voiceMix.getNumSamples() == 0 && blockLength > 0)
+        prepare (getSampleRate(), std::max (getBlockSize(), blockLength), true);
+}
+
+void OrvaneProcessor::switchLiveMode()
+{
+    if (outputStage.startBlock (live->load (std::memory_order_relaxed) > 0.5f, fxChain))
+        triggerAsyncUpdate();
+}
+
+void OrvaneProcessor::updateRoutes()
+{
+    brim::matrix::updateRouteList (routeList, pinState);
+    extInputLevel.store (0.0f, std::memory_order_release);
+}
+
+void OrvaneProcessor::setUpAutomation (int n)
+{
+    const bool positionsHoldBlock = samplePositions.size() >= static_cast<std::size_t> (n);
+    hostAutomation.hostSamplePositions = positionsHoldBlock ? samplePositions.data() : nullptr;
+    hostAutomation.hostTimeline = n >= 1 && positionsHoldBlock && contextFlag;
+    hostAutomation.hostSampleCount = n;
+    hostAutomation.blockStartSample = hostAutomation.samplesProcessed;
+    hostAutomation.fitToBlock (n);
+}
+
+int OrvaneProcessor::runSubBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                                  juce::MidiBufferIterator& cursor, int s, int n)
+{
+    const bool positionsHoldBlock = samplePositions.size() >= static_cast<std::size_t> (n);
+    subBlockPosition = positionsHoldBlock ? samplePositions[static_cast<std::size_t> (s)]
+                                          : hostAutomation.blockStartSample + s;
+
+    // The cursor moves on to the sub-block's first event; events before the
+    // block's start count as the first sub-block's.
+    if (s > 0)
+        while (cursor != midi.cend() && (*cursor).samplePosition < s)
+            ++cursor;
+
+    int e = s + std::min (n - s, voiceMix.getNumSamples());
+    placeFreeRunnersAtJump (s);
+    e = takeControllers (midi, cursor, s, e);
+    e = applyAutomation (s, e);
+    e = cutAtTimelineJump (s, e);
+    refreshChangedParameters();
+
+    const int c = e - s;
+    applyVoiceSettings();
+    gatherSubBlockMidi (midi, cursor, s, c, n);
+    renderGlobals (buffer, s, c);
+    voiceMix.clear();
+    renderVoicesAndEvents (c);
+    advanceFreeRunners (c);
+    runEffects (c);
+    renderOutput (buffer, s, c);
+    return e;
+}
+
+//==============================================================================
+// Timeline jumps
+
+bool OrvaneProcessor::jumpsAt (int p) const noexcept
+{
+    const auto i = static_cast<std::size_t> (p);
+    return samplePositions[i] != samplePositions[i - 1] + 1;
+}
+
+void OrvaneProcessor::placeFreeRunnersAtJump (int s)
+{
+    if (s < 1 || ! hostAutomation.hostTimeline || ! jumpsAt (s))
+        return;
+
+    for (std::size_t k = 0; k < freeRunners.size(); ++k)
+        freeRunners[k].placeAt (params.envelopes[k], voiceTempo, samplePositions[static_cast<std::size_t> (s)]);
+    fxChain.requestRelock();
+}
+
+int OrvaneProcessor::cutAtTimelineJump (int s, int e) const noexcept
+{
+    if (! hostAutomation.hostTimeline)
+        return e;
+    for (int p = s + 1; p < e; ++p)
+        if (jumpsAt (p))
+            return p;
+    return e;
+}
+
+//==============================================================================
+// Learned controllers
+
+int OrvaneProcessor::takeControllers (const juce::MidiBuffer& midi, juce::MidiBufferIterator from, int s, int e) noexcept
+{
+    const auto end = midi.cend();
+
+    // Controllers at the sub-block's start (and, in the first, before it) apply now.
+    for (; from != end; ++from)
+    {
+        const auto event = *from;
+        if (event.samplePosition > s)
+            break;
+        if (isController (event))
+            midiLearn.handleController (event.data, event.numBytes);
+    }
+
+    // The next one MIDI learn cares about starts a sub-block of its own.
+    for (; from != end; ++from)
+    {
+        const auto event = *from;
+        if (event.samplePosition >= e)
+            break;
+        if (midiLearn.endsSubBlock (event.data, event.numBytes))
+            return event.samplePosition;
+    }
+    return e;
+}
+
+//==============================================================================
+// Host automation: linear ramps applied in steps on an absolute grid of 8
+// samples, each step holding the ramp's value at the step's middle.
+
+std::int64_t OrvaneProcessor::absolutePosition (int p) const noexcept
+{
+    const auto& a = hostAutomation;
+    if (! a.hostTimeline)
+        return a.blockStartSample + p;
+    const int last = a.hostSampleCount - 1;
+    if (p <= last)
+        return a.hostSamplePositions[p];
+    return a.hostSamplePositions[last] + (p - last);
+}
+
+namespace
+{
+// The segment of a run in force at p (the first with p <= toSample), or null.
+const brim::HostAutomation::Segment* segmentAt (const brim::HostAutomation::Segment* run, std::size_t count, int p) noexcept
+{
+    for (std::size_t k = 0; k < count; ++k)
+        if (p <= run[k].toSample)
+            return run + k;
+    return nullptr;
+}
+}
+
+bool OrvaneProcessor::automationStepsAt (const brim::HostAutomation::Segment& segment, int p) const noexcept
+{
+    return p > segment.fromSample
+        && (p == segment.toSample || p == segment.fromSample + 1 || (absolutePosition (p) & (automationGrid - 1)) == 0);
+}
+
+float OrvaneProcessor::automationValueAt (const brim::HostAutomation::Segment& segment, int p) const noexcept
+{
+    const auto from = segment.fromSample, to = segment.toSample;
+    if (p == to)
+        return static_cast<float> (segment.toValue);
+
+    const auto q = p + automationGrid - static_cast<int> (absolutePosition (p) & (automationGrid - 1));
+    const auto m = std::min (to, q);
+    const double d = (p - from) + 0.5 * (m - p - 1);
+    if (d >= to - from)
+        return static_cast<float> (segment.toValue);
+    return static_cast<float> (segment.fromValue + (segment.toValue - segment.fromValue) * d / (to - from));
+}
+
+int OrvaneProcessor::applyAutomation (int s, int e)
+{
+    auto& a = hostAutomation;
+
+    for (const auto& entry : a.entries)
+    {
+        const auto* run = a.segments.data() + entry.firstSegment;
+        const auto index = static_cast<std::size_t> (entry.index);
+        auto& last = a.lastApplied[index];
+
+        if (const auto* segment = segmentAt (run, entry.segmentCount, s); segment != nullptr && automationStepsAt (*segment, s))
+        {
+            const auto value = automationValueAt (*segment, s);
+            if (value != last)
+            {
+                last = value;
+                setOwnParameter (*entry.parameter, value);
+            }
+        }
+
+        // The next step that changes the value ends the sub-block. Between
+        // steps only the grid, the ramp's first sample and its end can apply.
+        for (int p = s + 1; p < e;)
+        {
+            const auto* segment = segmentAt (run, entry.segmentCount, p);
+            if (segment == nullptr)
+                break;
+            if (p <= segment->fromSample)
+            {
+                p = segment->fromSample + 1;
+                continue;
+            }
+            if (automationStepsAt (*segment, p) && automationValueAt (*segment, p) != last)
+            {
+                e = p;
+                break;
+            }
+            const auto toGrid = automationGrid - static_cast<int> (absolutePosition (p) & (automationGrid - 1));
+            const auto next = std::min (p + toGrid, segment->toSample);
+            p = next > p ? next : p + 1;
+        }
+    }
+    return e;
+}
+
+void OrvaneProcessor::refreshChangedParameters()
+{
+    auto& a = hostAutomation;
+    if (! a.anyChanged.exchange (false, std::memory_order_acq_rel))
+        return;
+
+    bool moved = false;
+    for (std::size_t i = 0; i < a.changed.size(); ++i)
+    {
+        // A plain load first: most flags are down, and an exchange costs a locked write.
+        if (! a.changed[i].load (std::memory_order_relaxed) || ! a.changed[i].exchange (false, std::memory_order_acq_rel))
+            continue;
+        const auto value = a.rawValues[i] != nullptr ? a.rawValues[i]->load (std::memory_order_relaxed)
+                                                     : brim::HostAutomation::engineNumber (*a.parameters[i]);
+        if (value != a.engineValues[i])
+        {
+            a.engineValues[i] = value;
+            moved = true;
+        }
+    }
+
+    if (moved)
+        markVoicesDirty();
+}
+
+void OrvaneProcessor::markVoicesDirty() noexcept
+{
+    for (auto& voice : voices)
+        if (voice->active)
+            voice->settingsChanged = true;
+}
+
+//==============================================================================
+// Per sub-block engine steps
+
+void OrvaneProcessor::applyVoiceSettings() noexcept
+{
+    voiceAllocator.applySettings ({ voiceMode->load (std::memory_order_relaxed), restrike->load (std::memory_order_relaxed),
+                                    unison->load (std::memory_order_relaxed), glide->load (std::memory_order_relaxed),
+                                    mpe->load (std::memory_order_relaxed) });
+}
+
+void OrvaneProcessor::gatherSubBlockMidi (juce::MidiBuffer& midi, juce::MidiBufferIterator first, int s, int c, int n)
+{
+    blockMidi.clear();
+    if (s == 0 && c == n)
+    {
+        blockMidi.swapWith (midi);
+        return;
+    }
+
+    for (const auto end = midi.cend(); first != end; ++first)
+    {
+        const auto event = *first;
+        if (event.samplePosition >= s + c)
+            break;
+        blockMidi.addEvent (event.data, event.numBytes, std::max (0, event.samplePosition - s));
+    }
+}
+
+void OrvaneProcessor::renderGlobals (juce::AudioBuffer<float>&, int, int c)
+{
+    // Until the global sources are rendered, the odd and even harmonics pass
+    // whole and the effects run at the prepared rate and tempo.
+    juce::FloatVectorOperations::fill (globalSignals.getWritePointer (OrvaneVoice::evenGain), 1.0f, c);
+    juce::FloatVectorOperations::fill (globalSignals.getWritePointer (OrvaneVoice::oddGain), 1.0f, c);
+    fxContext.sampleRate = transportRate;
+    fxContext.bpm = voiceTempo;
+}
+
+// The voices render up to each event's sample, then the event is handled
+// there; the rest of the sub-block follows the last event.
+void OrvaneProcessor::renderVoicesAndEvents (int c)
+{
+    int rendered = 0;
+    for (const auto event : blockMidi)
+    {
+        const int p = std::clamp (event.samplePosition, 0, c);
+        if (p > rendered)
+        {
+            renderStretch (rendered, p - rendered);
+            rendered = p;
+        }
+        voiceAllocator.eventOffset = p;
+        handleNoteEvent (event);
+    }
+
+    voiceAllocator.eventOffset = 0;
+    if (c > rendered)
+        renderStretch (rendered, c - rendered);
+}
+
+void OrvaneProcessor::renderStretch (int start, int length)
+{
+    voiceAllocator.renderSegment (voiceMix, start, length);
+}
+
+void OrvaneProcessor::handleNoteEvent (const juce::MidiMessageMetadata& event)
+{
+    voiceAllocator.handleMessage (event.data, event.numBytes);
+}
+
+void OrvaneProcessor::advanceFreeRunners (int c)
+{
+    for (std::size_t k = 0; k < freeRunners.size(); ++k)
+    {
+        const auto& envelope = params.envelopes[k];
+        const bool freeTrapezoid = static_cast<int> (envelope.mode->load (std::memory_order_relaxed)) >= 5
+                                && envelope.trigger->load (std::memory_order_relaxed) > 0.5f;
+        if (freeTrapezoid)
+            freeRunners[k].advance (envelope, voiceTempo, c);
+        else
+            freeRunners[k].placed = false;
+    }
+}
+
+void OrvaneProcessor::runEffects (int c)
+{
+    const auto& notes = voiceAllocator.notes;
+    const brim::fx::Chain::Notes played { notes.newest.data(), notes.count.data(), notes.frequencies.data() };
+    fxChain.process (voiceMix, c, fxContext, voiceShared.trackFrequency ? &played : nullptr);
+}
+
+void OrvaneProcessor::renderOutput (juce::AudioBuffer<float>& buffer, int s, int c)
+{
+    outputStage.process (voiceMix, c, limiter->load (std::memory_order_relaxed) > 0.5f, buffer, s, getTotalNumOutputChannels());
+}
+
+//==============================================================================
+// Epilogue
+
+void OrvaneProcessor::finishBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int n)
+{
+    hostAutomation.entries.clear();
+    hostAutomation.segments.clear();
+    hostAutomation.samplesProcessed += n;
     midi.clear();
+
+    outputStage.endBlock (buffer, n, getTotalNumOutputChannels(), limiterGain, outputPeaks[0], outputPeaks[1]);
+    voiceCount.store (voiceAllocator.aliveCount(), std::memory_order_release);
+    publishReadOut();
+}
+
+void OrvaneProcessor::publishReadOut() noexcept
+{
 }

@@ -56,6 +56,9 @@ void OrvaneProcessor::prepare (double sampleRate, int maximumBlockSize, bool onA
 
     hostAutomation.samplesProcessed = 0;
 
+    for (auto& voice : voices)
+        voice->prepare (fs, b);
+
     routeList.prepare (*matrixLayout);
 
     for (auto& runner : freeRunners)
@@ -69,7 +72,7 @@ void OrvaneProcessor::prepare (double sampleRate, int maximumBlockSize, bool onA
         follower.prepare (fs);
 
     transportRate = fs;
-    samplesSinceMidiClock = std::numeric_limits<double>::max();
+    midiClock.forget();
     clock.prepare (fs);
 
     const auto positions = std::max (blockLength, std::size_t { 8192 });
@@ -79,6 +82,14 @@ void OrvaneProcessor::prepare (double sampleRate, int maximumBlockSize, bool onA
     fxChain.prepare (fs, b);
     fxModulation.assign (blockLength, brim::fx::Modulation {});
 
+    outputStage.prepare (fs, live->load() > 0.5f, fxChain);
+    if (onAudioThread)
+        triggerAsyncUpdate();
+    else
+        setLatencySamples (outputStage.getLatency());
+
+    voiceAllocator.prepare (b);
+    channelState.reset();
     keyboardState.reset();
 
     sizeAndClear (voiceMix, 2, b);
@@ -94,6 +105,5 @@ void OrvaneProcessor::prepare (double sampleRate, int maximumBlockSize, bool onA
     smoothedControls[1] = joyY->load();
     for (std::size_t m = 0; m < macroValues.size(); ++m)
         macroValues[m] = macros[m]->load();
-
-    juce::ignoreUnused (onAudioThread);
 }
+

@@ -9,9 +9,8 @@ namespace
 {
 orvane::StateTargets targetsOf (OrvaneProcessor& p)
 {
-    // The voices take their copy of the seed when they are built and started.
     return { p.parameters, p.pinState, p.joystickRecorder, p.fxChain, p.loadedTables, p.midiLearn, p.presetManager,
-             p.projectSeed, p.projectSeedGeneration, nullptr,
+             p.projectSeed, p.projectSeedGeneration, &p.voiceShared.seed,
              p.uiScale, p.matrixView.page, p.matrixView.editB, p.uiLowerTab, p.uiOscPage, p.uiPerform };
 }
 }

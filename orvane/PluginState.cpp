@@ -184,12 +184,16 @@ void restoreState (const StateTargets& t, const void* data, int sizeInBytes)
     const auto values = brim::params::collectSavedValues (state);
 
     // A "value" that reads as no number must not reach the framework, which
-    // would hand it to the parameter; without one the parameter starts from
-    // its default, and the value is reported as one it cannot hold.
+    // would hand it to the parameter: the parameter starts from its default
+    // instead, and the value is reported as one it cannot hold.
     static const juce::Identifier idKey { "id" }, valueKey { "value" };
     for (auto child : state)
-        if (child.hasProperty (idKey) && child.hasProperty (valueKey) && ! holdsFiniteFloat (child[valueKey]))
-            child.removeProperty (valueKey, nullptr);
+    {
+        if (! child.hasProperty (idKey) || ! child.hasProperty (valueKey) || holdsFiniteFloat (child[valueKey]))
+            continue;
+        if (const auto* parameter = t.tree.getParameter (child[idKey].toString()))
+            child.setProperty (valueKey, static_cast<double> (parameter->convertFrom0to1 (parameter->getDefaultValue())), nullptr);
+    }
 
     t.tree.replaceState (state);
     brim::params::restoreSavedValues (t.tree, values);

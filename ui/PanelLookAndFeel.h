@@ -36,8 +36,56 @@ public:
     juce::Font getSliderPopupFont (juce::Slider&) override;
     int getSliderPopupPlacement (juce::Slider&) override;
 
+    // Labels and value boxes, text editors, scroll bars, value bubbles,
+    // combo boxes, popup menus, tooltips and the corner resizer.
+    void drawLabel (juce::Graphics&, juce::Label&) override;
+    void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    void drawScrollbar (juce::Graphics&, juce::ScrollBar&, int x, int y, int width, int height, bool vertical,
+                        int thumbStart, int thumbSize, bool mouseOver, bool mouseDown) override;
+    void drawBubble (juce::Graphics&, juce::BubbleComponent&, const juce::Point<float>& tip,
+                     const juce::Rectangle<float>& body) override;
+    juce::Font getComboBoxFont (juce::ComboBox&) override;
+    void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
+    void drawComboBox (juce::Graphics&, int width, int height, bool down, int buttonX, int buttonY, int buttonW,
+                       int buttonH, juce::ComboBox&) override;
+    juce::Font getPopupMenuFont() override;
+    void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
+    void drawPopupMenuSectionHeader (juce::Graphics&, const juce::Rectangle<int>& area, const juce::String& name) override;
+    juce::Rectangle<int> getTooltipBounds (const juce::String& text, juce::Point<int> mouse, juce::Rectangle<int> parentArea) override;
+    void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
+    void drawCornerResizer (juce::Graphics&, int w, int h, bool mouseOver, bool dragging) override;
+
+    // Text buttons: rounded gradient buttons, or key caps in the vintage theme.
+    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& colour, bool highlighted, bool down) override;
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool highlighted, bool down) override;
+
     // The font of a knob's value box, by the box's size and the theme.
     virtual juce::Font readoutFontFor (juce::Slider&);
+
+    // The opacity for text and marks of a disabled control: 1 when enabled;
+    // the fallback when the palette sets no greyedAlpha; 1 when the control
+    // is already dimmed by its own (or a parent's) alpha; else greyedAlpha.
+    static float disabledShare (const juce::Component&, float fallback);
+
+    // The colours of a vintage key cap.
+    struct KeyLook
+    {
+        juce::Colour cap, text, capLight;
+        bool toggleable = false; // in a radio group, or toggles on click
+        bool on = false;
+    };
+    static KeyLook keyLook (const juce::Button&);
+
+    // Where a key cap's lamp and text go, and the text's font.
+    struct KeyLayout
+    {
+        juce::Rectangle<float> lamp;
+        juce::Rectangle<int> text;
+        juce::Font font;
+    };
+    static KeyLayout keyLayout (const juce::Button&, bool withLamp);
 };
 }
 

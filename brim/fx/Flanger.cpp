@@ -143,7 +143,9 @@ void Flanger::process (const Piece& piece) noexcept
     for (int i = 0; i < piece.length; ++i)
     {
         // The transport is read as delayed by the effects in front only.
-        const double phase = lfo.advance (rate, sync, beats, context, i);
+        double phase = lfo.advance (rate, sync, beats, context, i);
+        if (! std::isfinite (phase))
+            phase = lfo.phase = 0.0;   // a broken timeline must not stop the sweep for good
         const double dep = depth.next (depthTarget, c20);
         const double mx = mix.next (mixTarget, c20);
 

@@ -3,6 +3,7 @@
 #include "brim/params/ExactFloat.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace brim
@@ -110,19 +111,45 @@ void HostAutomation::add (juce::AudioProcessorParameter& parameter, hostautomati
     double prevValue = rampStart[p];
 
     // Sample numbers are forced strictly increasing: points out of order or on
-    // the same sample become one-sample segments.
+    // the same sample become one-sample segments. A point that is not a number
+    // is skipped (the ramp holds the value before it); values are kept to 0..1.
     for (int i = 0; i < count; ++i)
     {
         const auto& point = points[i];
+        if (! std::isfinite (point.value))
+            continue;
+        const auto value = std::clamp (point.value, 0.0f, 1.0f);
         const auto next = prevSample < std::numeric_limits<int>::max() ? prevSample + 1 : prevSample;
         const auto to = std::max (point.sample, next);
-        segments.push_back ({ prevSample, to, prevValue, static_cast<double> (point.value) });
+        segments.push_back ({ prevSample, to, prevValue, static_cast<double> (value) });
         prevSample = to;
-        prevValue = point.value;
+        prevValue = value;
     }
 
-    rampStart[p] = points[count - 1].value;
-    entries.push_back ({ &parameter, static_cast<std::int64_t> (index), first, static_cast<std::size_t> (count) });
+    if (segments.size() == first)
+        return;
+
+    rampStart[p] = static_cast<float> (prevValue);
+    entries.push_back ({ &parameter, static_cast<std::int64_t> (index), first, segments.size() - first });
+}
+
+void HostAutomation::fitToBlock (int length) noexcept
+{
+    const auto last = std::max (length, 1) - 1;
+    for (auto& entry : entries)
+    {
+        auto* run = segments.data() + entry.firstSegment;
+        for (std::size_t k = 0; k < entry.segmentCount; ++k)
+        {
+            if (run[k].toSample < last)
+                continue;
+            // Reached at the block's last sample, with the call's final value.
+            run[k].toSample = last;
+            run[k].toValue = run[entry.segmentCount - 1].toValue;
+            entry.segmentCount = k + 1;
+            break;
+        }
+    }
 }
 
 float HostAutomation::engineNumber (const juce::AudioProcessorParameter& parameter)

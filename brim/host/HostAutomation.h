@@ -68,6 +68,11 @@ public:
     // block past maxSegments is dropped whole.
     void add (juce::AudioProcessorParameter& parameter, hostautomation::TimedPoint const* points, int count);
 
+    // Keeps the queued ramps inside a block of the given length: a point
+    // past its last sample is reached at that sample instead, with the call's
+    // final value. The scheduler runs it once at the start of the block.
+    void fitToBlock (int length) noexcept;
+
     // The float the engine works with for a parameter: an exact float's or a
     // float's plain value, a choice's or an int's whole number, a switch's 0 or
     // 1, else the normalised value. Any thread.

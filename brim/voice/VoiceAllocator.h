@@ -57,9 +57,17 @@ public:
 
     static constexpr int maxSounding = 16;
 
+    // Empty until it is given its pool.
+    VoiceAllocator() = default;
+
     // Over the pool, in pool order; each voice's index becomes its position.
-    explicit VoiceAllocator (const std::vector<std::unique_ptr<Voice>>& pool)
+    explicit VoiceAllocator (const std::vector<std::unique_ptr<Voice>>& pool) { setVoices (pool); }
+
+    // Takes the pool, in pool order; each voice's index becomes its position.
+    // For an allocator built before its voices.
+    void setVoices (const std::vector<std::unique_ptr<Voice>>& pool)
     {
+        voices.clear();
         voices.reserve (pool.size());
         for (std::size_t i = 0; i < pool.size(); ++i)
         {
@@ -164,6 +172,10 @@ void VoiceAllocator<Voice>::prepare (int maxBlockLength)
     resetSlots();
     controllers.reset();
     lastNote = -1;
+    sounding.clear();
+    noteStack.clear();
+    monoVoices.clear();
+    noteVoices.clear();
 }
 
 template <typename Voice>

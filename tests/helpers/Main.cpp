@@ -1,6 +1,6 @@
-// Test entry point: gives every run a fresh, empty home so no test reads or
-// writes the user's real settings, presets, tables or MIDI mappings, then
-// starts JUCE's message manager for the duration of the run.
+// Test entry point: gives every run a fresh, empty home and temporary folder,
+// so no test reads or writes the user's real settings, presets, tables or MIDI
+// mappings, then starts JUCE's message manager for the duration of the run.
 #include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
@@ -26,11 +26,16 @@ int main (int argc, char** argv)
     const auto home = makeFreshHome();
     const auto config = home + "/.config";
     const auto data = home + "/.local/share";
+    const auto temp = home + "/tmp";
     std::filesystem::create_directories (config);
     std::filesystem::create_directories (data);
+    std::filesystem::create_directories (temp);
     setenv ("HOME", home.c_str(), 1);
     setenv ("XDG_CONFIG_HOME", config.c_str(), 1);
     setenv ("XDG_DATA_HOME", data.c_str(), 1);
+    // ctest runs many of these processes at once: each gets its own temporary
+    // folder, so two tests never pick the same "nonexistent" name.
+    setenv ("TMPDIR", temp.c_str(), 1);
 
     ::testing::InitGoogleTest (&argc, argv);
 

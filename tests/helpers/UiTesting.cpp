@@ -98,6 +98,53 @@ juce::Image besideEachOther (const juce::Array<juce::Image>& images, int gap, ju
     return strip;
 }
 
+RecordingContext::RecordingContext (const juce::Image& image) : juce::LowLevelGraphicsSoftwareRenderer (image) {}
+
+void RecordingContext::setFill (const juce::FillType& fill)
+{
+    current = fill;
+    fills.push_back (fill);
+    juce::LowLevelGraphicsSoftwareRenderer::setFill (fill);
+}
+
+void RecordingContext::setOpacity (float opacity)
+{
+    current.setOpacity (opacity);
+    fills.push_back (current);
+    juce::LowLevelGraphicsSoftwareRenderer::setOpacity (opacity);
+}
+
+void RecordingContext::saveState()
+{
+    saved.push_back (current);
+    juce::LowLevelGraphicsSoftwareRenderer::saveState();
+}
+
+void RecordingContext::restoreState()
+{
+    if (! saved.empty())
+    {
+        current = saved.back();
+        saved.pop_back();
+    }
+    juce::LowLevelGraphicsSoftwareRenderer::restoreState();
+}
+
+void RecordingContext::drawGlyph (int glyphNumber, const juce::AffineTransform& transform)
+{
+    glyphColours.push_back (current.colour);
+    glyphFonts.push_back (getFont());
+    juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyphNumber, transform);
+}
+
+bool RecordingContext::filledWith (juce::Colour colour, int tolerance) const
+{
+    for (const auto& fill : fills)
+        if (fill.isColour() && coloursNear (fill.colour, colour, tolerance))
+            return true;
+    return false;
+}
+
 //==============================================================================
 namespace
 {

@@ -53,6 +53,38 @@ juce::File writePng (const juce::Image& image, const juce::String& name);
 juce::Image besideEachOther (const juce::Array<juce::Image>& images, int gap = 8,
                              juce::Colour background = juce::Colour (0xff808080));
 
+// A software renderer that also notes what is drawn with: every fill set, in
+// order, and the colour and font each text glyph is drawn in. For checking the colour
+// and opacity a routine chose where pixels would blend several strokes:
+//
+//     juce::Image image (juce::Image::ARGB, 40, 40, true);
+//     RecordingContext context (image);
+//     juce::Graphics g (context);
+//     laf.drawCornerResizer (g, 40, 40, true, false);
+//     context.fills ...
+class RecordingContext : public juce::LowLevelGraphicsSoftwareRenderer
+{
+public:
+    explicit RecordingContext (const juce::Image& image);
+
+    void setFill (const juce::FillType&) override;
+    void setOpacity (float) override;
+    void saveState() override;
+    void restoreState() override;
+    void drawGlyph (int glyphNumber, const juce::AffineTransform&) override;
+
+    // Whether some solid fill was near the colour (alpha included).
+    bool filledWith (juce::Colour colour, int tolerance = 1) const;
+
+    std::vector<juce::FillType> fills;
+    std::vector<juce::Colour> glyphColours;
+    std::vector<juce::Font> glyphFonts; // the font of each glyph drawn
+
+private:
+    juce::FillType current;
+    std::vector<juce::FillType> saved;
+};
+
 // Synthetic mouse events, delivered straight to the component's handlers (no
 // window needed). Positions are in the component's own coordinates. While an
 // event is delivered, juce::ModifierKeys::currentModifiers holds its modifiers

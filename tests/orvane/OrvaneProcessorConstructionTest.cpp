@@ -135,6 +135,65 @@ TEST_F (OrvaneProcessorBuilt, StartsWithTheValuesTheEditorAndEngineExpect)
         EXPECT_TRUE (envelope.precise);
 }
 
+TEST_F (OrvaneProcessorBuilt, MakesThePoolOfVoicesAndTheAllocatorOverIt)
+{
+    ASSERT_EQ (processor.voices.size(), 32u);
+    const auto& allocator = processor.voiceAllocator;
+    ASSERT_EQ (allocator.voices.size(), 32u);
+    for (int i = 0; i < 32; ++i)
+    {
+        const auto& voice = *processor.voices[static_cast<std::size_t> (i)];
+        EXPECT_EQ (voice.index, i);
+        EXPECT_EQ (allocator.voices[static_cast<std::size_t> (i)], &voice);
+        EXPECT_EQ (voice.shared, &processor.voiceShared);
+        EXPECT_FALSE (voice.active);
+    }
+    EXPECT_EQ (allocator.limit, 16);
+    for (const auto& slot : allocator.slots)
+    {
+        EXPECT_EQ (slot.note, -1);
+        EXPECT_EQ (slot.channel, 1);
+        EXPECT_FALSE (slot.held || slot.sustained);
+        EXPECT_EQ (slot.spread, 0.0f);
+        EXPECT_EQ (slot.age, 0u);
+    }
+    EXPECT_GE (allocator.noteStack.capacity(), 128u);
+    EXPECT_EQ (allocator.lastNote, -1);
+
+    // Every voice reads the processor's own parts through one record.
+    const auto& shared = processor.voiceShared;
+    EXPECT_EQ (shared.parameters, &processor.params);
+    EXPECT_EQ (shared.filterParameters, &processor.filterParams);
+    EXPECT_EQ (shared.layout, processor.matrixLayout.get());
+    EXPECT_EQ (shared.routes, &processor.routeList);
+    EXPECT_EQ (shared.controllers, &allocator.controllers);
+    EXPECT_EQ (&processor.channelState, &allocator.controllers);
+    EXPECT_EQ (shared.freeRunners, processor.freeRunners.data());
+    EXPECT_EQ (shared.globalSources, &processor.globalSignals);
+    EXPECT_EQ (shared.userTables, &processor.loadedTables);
+    EXPECT_EQ (shared.tempo, &processor.voiceTempo);
+    EXPECT_EQ (shared.envToLevel, &processor.routeList.envToLevel);
+    EXPECT_EQ (shared.oscSources, &processor.routeList.oscSources);
+    EXPECT_EQ (shared.seed.load(), processor.projectSeed.load());
+    EXPECT_FALSE (shared.trackFrequency);
+}
+
+TEST_F (OrvaneProcessorBuilt, StartsOnTheFirstFactoryPreset)
+{
+    const auto& presets = processor.presetManager;
+    ASSERT_EQ (presets.factory.size(), 27u);
+    EXPECT_EQ (presets.currentIndex, 0);
+    EXPECT_EQ (presets.currentName, presets.factory[0].name);
+    EXPECT_EQ (presets.config.productName, "Orvane QN-5");
+    EXPECT_EQ (presets.config.fileExtension, ".orvane");
+    EXPECT_EQ (presets.config.rootTag, "OrvanePreset");
+    EXPECT_EQ (presets.config.categories.size(), 8u);
+    for (auto* id : { "limiter", "live", "mpe", "mpeBendRange" })
+        EXPECT_FALSE (presets.config.isPresetParameter (id)) << id;
+    EXPECT_TRUE (presets.config.isPresetParameter ("morph"));
+    EXPECT_EQ (presets.defaults.size(), 270u);
+}
+
 TEST_F (OrvaneProcessorConstruction, TurnsTheKeyboardOnOnlyInTheStandaloneApplication)
 {
     {

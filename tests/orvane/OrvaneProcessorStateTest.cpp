@@ -2,6 +2,7 @@
 
 #include "brim/presets/StateBlob.h"
 
+#include "helpers/ProcessorHarness.h"
 #include "helpers/StandardError.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 using brim::matrix::PinState;
 
@@ -41,6 +44,104 @@ brim::wavetable::WavetableFrames frames (int count, int seed)
         f.samples.push_back (static_cast<std::int16_t> (std::lround (20000.0 * std::sin (0.01 * i * seed))));
     return f;
 }
+
+// A few seconds of a chord at 48 kHz in 512-sample blocks, both output
+// channels, block after block.
+std::vector<float> renderChord (OrvaneProcessor& processor)
+{
+    constexpr int blockSize = 512, blocks = 200;
+    std::vector<float> out;
+    out.reserve (static_cast<std::size_t> (2 * blockSize * blocks));
+
+    juce::AudioBuffer<float> buffer (4, blockSize);
+    for (int b = 0; b < blocks; ++b)
+    {
+        juce::MidiBuffer midi;
+        for (const auto& [note, at] : { std::pair { 48, 0 }, std::pair { 55, 17 }, std::pair { 64, 301 } })
+        {
+            if (b == 2)
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, 0.8f), at);
+            if (b == 120)
+                midi.addEvent (juce::MidiMessage::noteOff (1, note), at);
+        }
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            out.insert (out.end(), buffer.getReadPointer (ch), buffer.getReadPointer (ch) + blockSize);
+    }
+    return out;
+}
+
+// Bit for bit, NaN included.
+bool sameAudio (const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
+}
+
+double energyOf (const std::vector<float>& audio)
+{
+    double sum = 0.0;
+    for (auto x : audio)
+        sum += static_cast<double> (x) * x;
+    return sum;
+}
+
+// A sound with every part of the state in play: a user table the first
+// oscillator plays, pins, an order, a seed; moderate levels so it sounds.
+void shapeASound (OrvaneProcessor& processor)
+{
+    processor.presetManager.loadPreset (23);   // "Morph Through Time": split pins and a macro on the morph
+    setPlain (processor, "osc1table", 32.0f);
+    setPlain (processor, "osc1unison", 3.0f);
+    setPlain (processor, "noiseLevel", -30.0f);
+    setPlain (processor, "macro1", 0.4f);
+    setPlain (processor, "rvMix", 0.5f);
+    processor.loadedTables.set (0, frames (16, 5), true);
+    processor.pinState.setCell (PinState::Set::A, processor.matrixLayout->findSource ("env2"),
+                                processor.matrixLayout->findDestination ("f1res"), 0.3f);
+    EXPECT_TRUE (processor.fxChain.orderFromString ("rv,dl,fl,ch,tr,ht"));
+    processor.projectSeed = 123456789u;
+    processor.voiceShared.seed = 123456789u;
+}
+}
+
+// The sound a state holds is the sound a new processor restored from it
+// plays, sample for sample.
+TEST (OrvaneProcessorState, RestoredSoundRendersTheSameAudio)
+{
+    OrvaneProcessor original;
+    shapeASound (original);
+    const auto blob = stateOf (original);
+
+    OrvaneProcessor copy;
+    copy.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+
+    testing_helpers::prepareProcessor (original, 48000.0, 512);
+    testing_helpers::prepareProcessor (copy, 48000.0, 512);
+    const auto expected = renderChord (original);
+    const auto restored = renderChord (copy);
+
+    ASSERT_GT (energyOf (expected), 1.0);
+    EXPECT_TRUE (sameAudio (restored, expected));
+}
+
+// The standalone application restores its state before the first
+// preparation; a host may restore it after. Both play the same.
+TEST (OrvaneProcessorState, RestoreBeforeOrAfterPreparationSoundsTheSame)
+{
+    OrvaneProcessor source;
+    shapeASound (source);
+    const auto blob = stateOf (source);
+
+    OrvaneProcessor first, later;
+    first.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+    testing_helpers::prepareProcessor (first, 48000.0, 512);
+    testing_helpers::prepareProcessor (later, 48000.0, 512);
+    later.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+
+    const auto a = renderChord (first);
+    ASSERT_GT (energyOf (a), 1.0);
+    EXPECT_TRUE (sameAudio (renderChord (later), a));
 }
 
 // A new processor's state: nine root properties in order, its parameters,
@@ -124,6 +225,7 @@ TEST (OrvaneProcessorState, RestoresIntoANewProcessorBitForBit)
     EXPECT_EQ (copy.uiOscPage, 2);
     EXPECT_TRUE (copy.uiPerform);
     EXPECT_EQ (copy.projectSeed.load(), 99u);
+    EXPECT_EQ (copy.voiceShared.seed.load(), 99u);
     EXPECT_EQ (copy.projectSeedGeneration.load(), generation + 1);
     EXPECT_EQ (copy.presetManager.currentIndex, 23);
     EXPECT_EQ (copy.presetManager.currentName, "Morph Through Time");

@@ -413,26 +413,30 @@ TEST (PluginState, ValuesThatCannotBeTakenAreReported)
     auto state = treeOf (source.save());
     state.appendChild (juce::ValueTree ("PARAM", { { "id", "nope" }, { "value", 0.5 } }), nullptr);
     state.getChildWithProperty ("id", "level").setProperty ("value", "-10", nullptr).setProperty ("host", "0.123", nullptr);
-    state.getChildWithProperty ("id", "f1res").setProperty ("value", "nan", nullptr);
+    state.getChildWithProperty ("id", "unisonWidth").setProperty ("value", "nan", nullptr);
     state.getChildWithProperty ("id", "glide").setProperty ("host", "inf", nullptr);
     state.setProperty ("fxOrder", "rv,dl,fl,ch,tr,ht", nullptr);
 
     StateRig rig;
-    rig.setPlain ("f1res", 0.77f);
-    ASSERT_NE (rig.raw ("f1res"), source.raw ("f1res"));
-    const auto f1resDefault = source.raw ("f1res");
+    rig.setPlain ("unisonWidth", 0.25f);
+    const auto widthDefault = source.raw ("unisonWidth");
+    ASSERT_TRUE (widthDefault > 0.0f && widthDefault < 1.0f && widthDefault != 0.25f);
     const auto lines = rig.restore (blobOf (state));
 
     // In the tree's order; each line names where its parameter ends: a value
     // that is no number leaves the parameter at its default.
     const juce::StringArray expected {
-        "Brimworth: a saved value of f1res (nan) is one the parameter cannot hold; it reads " + juce::String (static_cast<double> (f1resDefault), 9),
         "Brimworth: a saved 0..1 value of level (0.123000003) disagrees with its real value (-10.000000000); the real value is used",
+        "Brimworth: a saved value of unisonWidth (nan) is one the parameter cannot hold; it reads " + juce::String (static_cast<double> (widthDefault), 9),
         "Brimworth: a saved value of nope (0.500000000) is one the parameter cannot hold; it reads 0.000000000",
     };
     EXPECT_EQ (lines, expected) << lines.joinIntoString ("\n");
     EXPECT_EQ (rig.raw ("level"), -10.0f);
-    EXPECT_EQ (bitsOf (rig.raw ("f1res")), bitsOf (f1resDefault));
+    EXPECT_EQ (bitsOf (rig.raw ("unisonWidth")), bitsOf (widthDefault));
+
+    // Saved again, the parameter carries the value it now has.
+    const auto saved = treeOf (rig.save()).getChildWithProperty ("id", "unisonWidth");
+    EXPECT_EQ (bitsOf (static_cast<float> (static_cast<double> (saved["value"]))), bitsOf (widthDefault));
     EXPECT_EQ (bitsOf (rig.raw ("glide")), bitsOf (source.raw ("glide")));
     EXPECT_EQ (rig.chain.orderToString(), "rv,dl,fl,ch,tr,ht");
 }

@@ -2,6 +2,8 @@
 #include "ui/EndCheeks.h"
 #include "ui/Settings.h"
 
+#include <UITextures.h>
+
 #include "helpers/MessageLoop.h"
 #include "helpers/TestProcessor.h"
 #include "helpers/ThemeGuard.h"
@@ -288,7 +290,9 @@ TEST_F (Shell, ATextureBecomesTheCheeksAndUnreadableOnesLeavePlainWood)
 // Check by eye: the shell around a test panel in each theme at 0.7 and 1.5.
 TEST_F (Shell, Pictures)
 {
-    ui::useCabinetWood();
+    // Handed over directly: ui::useCabinetWood acts once per process, and an
+    // editor opened by an earlier test may have used that up.
+    ui::EndCheeks::setWood (UITextures::WalnutVeneer02Cheeks_jpg, UITextures::WalnutVeneer02Cheeks_jpgSize);
     for (auto theme : { ThemeName::night, ThemeName::panel, ThemeName::vintage })
         for (float s : { 0.7f, 1.5f })
         {

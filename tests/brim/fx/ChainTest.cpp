@@ -403,3 +403,65 @@ TEST (FxChainInput, ABadSampleLeavesEveryEffectSoundingAgain)
             EXPECT_GT (level / 12000.0, 0.05);
         }
 }
+
+// A beat position that is not a number (a broken host timeline) must not
+// leave any tempo-synced LFO stuck on it: each restarts at 0 and sweeps on
+// once the timeline is gone.
+TEST (FxChainTimeline, ABrokenBeatRestartsEverySyncedLfo)
+{
+    constexpr int n = 256;
+    Chain chain;
+    chain.prepare (48000.0, n);
+    testing_helpers::EffectKnobs knobs;
+    auto& r = knobs.record;
+    for (auto* on : { r.htOn, r.trOn, r.flOn })
+        on->store (1.0f);
+    for (auto* sync : { r.htSync, r.trSync, r.flSync })
+        sync->store (1.0f);
+    for (auto* rate : { r.htRate, r.trRate, r.flRate })
+        rate->store (2.0f);
+    r.flMix->store (1.0f);
+    r.flDepth->store (1.0f);
+    r.trDepth->store (1.0f);
+    r.htDepth->store (1.0f);
+
+    std::vector<double> brokenBeats (n, std::numeric_limits<double>::quiet_NaN());
+    const auto input = noise (n, 7);
+    juce::AudioBuffer<float> buffer (2, n);
+
+    std::vector<float> evenGains (n), oddGains (n);
+
+    // As the processor runs a sub-block.
+    auto runBlock = [&] (const double* beats, bool playing)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, input.data(), n);
+        brim::fx::Context context;
+        context.beats = beats;
+        context.playing = playing;
+        chain.prime (r);
+        chain.recordModulation (nullptr, n);
+        chain.stepHarmonicTremolo (r, n, context, evenGains.data(), oddGains.data());
+        chain.process (buffer, n, context, nullptr);
+    };
+
+    runBlock (brokenBeats.data(), true);
+    for (int block = 0; block < 40; ++block)
+        runBlock (nullptr, false);
+
+    struct Lfo
+    {
+        const char* name;
+        const brim::fx::TempoOscillator& lfo;
+    };
+    for (const auto& l : { Lfo { "harmonic tremolo", chain.harmonicTremolo.lfo }, Lfo { "tremolo", chain.tremolo.lfo },
+                           Lfo { "flanger", chain.flanger.lfo } })
+    {
+        SCOPED_TRACE (l.name);
+        EXPECT_TRUE (std::isfinite (l.lfo.phase));
+        EXPECT_GT (l.lfo.phase, 0.0);   // moving again
+    }
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < n; ++i)
+            ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i))) << ch << " " << i;
+}

@@ -4,6 +4,7 @@
 #include "helpers/ThemeGuard.h"
 #include "helpers/UiTesting.h"
 #include "ui/Fonts.h"
+#include "ui/PanelLookAndFeel.h"
 
 #include <gtest/gtest.h>
 
@@ -446,9 +447,12 @@ TEST (PresetBrowserLook, PicturesForCheckingByEye)
     for (const auto theme : { ui::ThemeName::night, ui::ThemeName::panel, ui::ThemeName::vintage })
     {
         ui::setTheme (theme);
+        ui::PanelLookAndFeel look;
+        look.applyPalette();
         FakePresets library;
         library.current = 6;
         Panel panel;
+        panel.setLookAndFeel (&look);
         panel.setSize (1280, 940);
         PresetBrowser browser (library.source());
         panel.addChildComponent (browser);
@@ -464,5 +468,6 @@ TEST (PresetBrowserLook, PicturesForCheckingByEye)
         const auto searched = testing_helpers::paintToImage (panel);
         testing_helpers::writePng (testing_helpers::besideEachOther ({ plain, searched }), "preset-browser-" + ui::nameOf (theme));
         panel.removeChildComponent (&browser);
+        panel.setLookAndFeel (nullptr);
     }
 }

@@ -1,0 +1,71 @@
+// The editor's wavetable display on the message thread: a full snapshot
+// (frames of a 256-frame table and the cycle) every 15th tick, a light one
+// (title, cycle, position) on the others, with and without a note playing.
+#include "orvane/OrvaneProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+// A processor whose oscillator 1 shows a user table of 256 frames, each
+// frame a different mix of harmonics.
+std::unique_ptr<OrvaneProcessor> viewedProcessor()
+{
+    auto processor = std::make_unique<OrvaneProcessor>();
+
+    brim::wavetable::WavetableFrames frames;
+    frames.name = "Bench";
+    frames.frames = 256;
+    constexpr int n = brim::wavetable::WavetableFrames::frameLength;
+    for (int f = 0; f < frames.frames; ++f)
+        for (int i = 0; i < n; ++i)
+        {
+            const double x = 6.283185307179586 * i / n;
+            frames.samples.push_back (static_cast<std::int16_t> (
+                std::lround (12000.0 * std::sin (x) + 8000.0 * std::sin ((1 + f % 31) * x) * f / 255.0)));
+        }
+    processor->loadedTables.set (0, frames, false);
+
+    auto* table = processor->parameters.getParameter ("osc1table");
+    table->setValueNotifyingHost (table->convertTo0to1 (32.0f));
+    processor->viewedOscillator = 0;
+    return processor;
+}
+
+void publishCycle (OrvaneProcessor& processor)
+{
+    for (int i = 0; i < OrvaneProcessor::cyclePoints; ++i)
+        processor.publishedCycle.points[static_cast<std::size_t> (i)] = std::sin (0.0123f * static_cast<float> (i));
+    processor.publishedCycle.position = 0.4f;
+    processor.publishedCycle.count = OrvaneProcessor::cyclePoints;
+}
+
+void fill (benchmark::State& state, bool full, bool notePlaying)
+{
+    auto processor = viewedProcessor();
+    if (notePlaying)
+        publishCycle (*processor);
+
+    ui::WavetableView::Snapshot snapshot;
+    processor->fillWavetableView (snapshot, true);
+    for (auto _ : state)
+    {
+        processor->fillWavetableView (snapshot, full);
+        benchmark::DoNotOptimize (snapshot.frames.data());
+        benchmark::DoNotOptimize (snapshot.cycle.data());
+    }
+}
+
+void BM_WavetableViewFull256Frames (benchmark::State& state) { fill (state, true, false); }
+void BM_WavetableViewFull256FramesNotePlaying (benchmark::State& state) { fill (state, true, true); }
+void BM_WavetableViewLightDrawnAtKnobs (benchmark::State& state) { fill (state, false, false); }
+void BM_WavetableViewLightNotePlaying (benchmark::State& state) { fill (state, false, true); }
+}
+
+BENCHMARK (BM_WavetableViewFull256Frames)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_WavetableViewFull256FramesNotePlaying)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_WavetableViewLightDrawnAtKnobs)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_WavetableViewLightNotePlaying)->Unit (benchmark::kMicrosecond);

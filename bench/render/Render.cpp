@@ -1,0 +1,257 @@
+// Offline renderer: plays a preset through the whole instrument, block by
+// block as a host would, writes the result to a WAV file and prints the CPU
+// time as a share of the audio's duration, with the worst block against its
+// budget. The way to compare the instrument's cost across changes (or with
+// other instruments): same notes, rate and block size, one machine.
+//
+//   orvane_render [--preset NAME] [--midi FILE.mid | --notes N | --chord 60,64,67]
+//                 [--hold SECONDS] [--tail SECONDS] [--velocity 1-127]
+//                 [--rate HZ] [--block SAMPLES] [--length SECONDS]
+//                 [--live on|off] [--out FILE.wav] [--list]
+//
+// Without arguments: 44.1 kHz, 64-sample blocks, 16 notes held 15 s, on the
+// preset the instrument starts with.
+#include "orvane/OrvaneProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+namespace
+{
+struct Options
+{
+    juce::String preset;
+    juce::File midiFile;
+    std::vector<int> chord;
+    int notes = 16;
+    int velocity = 100;
+    double hold = 15.0, tail = 2.0;
+    double rate = 44100.0;
+    int block = 64;
+    double length = -1.0;   // seconds; below 0: hold + tail, or the MIDI file's length + tail
+    bool live = true;
+    juce::File out { juce::File::getCurrentWorkingDirectory().getChildFile ("orvane-render.wav") };
+    bool list = false;
+};
+
+void fail (const juce::String& text)
+{
+    std::fprintf (stderr, "Brimworth: %s\n", text.toRawUTF8());
+    std::fflush (stderr);
+}
+
+bool parse (int argc, char** argv, Options& o)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String key (argv[i]);
+        if (key == "--list")
+        {
+            o.list = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+        {
+            fail ("renderer: " + key + " needs a value");
+            return false;
+        }
+        const juce::String value (argv[++i]);
+
+        if (key == "--preset")
+            o.preset = value;
+        else if (key == "--midi")
+            o.midiFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        else if (key == "--notes")
+            o.notes = std::clamp (value.getIntValue(), 1, 128);
+        else if (key == "--chord")
+        {
+            o.chord.clear();
+            for (auto& n : juce::StringArray::fromTokens (value, ",", ""))
+                o.chord.push_back (std::clamp (n.trim().getIntValue(), 0, 127));
+        }
+        else if (key == "--hold")
+            o.hold = std::max (0.0, value.getDoubleValue());
+        else if (key == "--tail")
+            o.tail = std::max (0.0, value.getDoubleValue());
+        else if (key == "--velocity")
+            o.velocity = std::clamp (value.getIntValue(), 1, 127);
+        else if (key == "--rate")
+            o.rate = std::clamp (value.getDoubleValue(), 8000.0, 384000.0);
+        else if (key == "--block")
+            o.block = std::clamp (value.getIntValue(), 1, 16384);
+        else if (key == "--length")
+            o.length = value.getDoubleValue();
+        else if (key == "--live")
+            o.live = value != "off";
+        else if (key == "--out")
+            o.out = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        else
+        {
+            fail ("renderer: unknown option " + key);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The generated chord: the given notes, or n notes a major third apart
+// folded into five octaves from C2, each once.
+std::vector<int> chordNotes (const Options& o)
+{
+    if (! o.chord.empty())
+        return o.chord;
+    std::vector<int> notes;
+    for (int k = 0; static_cast<int> (notes.size()) < o.notes && k < 512; ++k)
+    {
+        const int n = 36 + (k * 4 + k / 15) % 60;
+        if (std::find (notes.begin(), notes.end(), n) == notes.end())
+            notes.push_back (n);
+    }
+    return notes;
+}
+
+// Every event, stamped in samples.
+bool loadEvents (const Options& o, juce::MidiBuffer& events, double& seconds)
+{
+    if (o.midiFile == juce::File())
+    {
+        const auto off = static_cast<int> (o.hold * o.rate);
+        for (const int n : chordNotes (o))
+        {
+            events.addEvent (juce::MidiMessage::noteOn (1, n, static_cast<juce::uint8> (o.velocity)), 0);
+            events.addEvent (juce::MidiMessage::noteOff (1, n), off);
+        }
+        seconds = o.hold;
+        return true;
+    }
+
+    juce::FileInputStream stream (o.midiFile);
+    juce::MidiFile file;
+    if (! stream.openedOk() || ! file.readFrom (stream))
+    {
+        fail ("renderer: cannot read the MIDI file " + o.midiFile.getFullPathName());
+        return false;
+    }
+    file.convertTimestampTicksToSeconds();
+    seconds = 0.0;
+    for (int t = 0; t < file.getNumTracks(); ++t)
+        for (const auto* holder : *file.getTrack (t))
+        {
+            const auto& m = holder->message;
+            if (m.isMetaEvent() || m.isSysEx())
+                continue;
+            seconds = std::max (seconds, m.getTimeStamp());
+            events.addEvent (m, static_cast<int> (m.getTimeStamp() * o.rate));
+        }
+    return true;
+}
+
+bool choosePreset (OrvaneProcessor& processor, const Options& o)
+{
+    auto& presets = processor.presetManager;
+    if (o.list)
+        for (int i = 0; i < presets.getNumPresets(); ++i)
+            std::printf ("%3d  %s  (%s)\n", i, presets.getPresetName (i).toRawUTF8(), presets.getPresetCategory (i).toRawUTF8());
+    if (o.preset.isEmpty())
+        return true;
+    for (int i = 0; i < presets.getNumPresets(); ++i)
+        if (presets.getPresetName (i).equalsIgnoreCase (o.preset))
+        {
+            presets.loadPreset (i);
+            return true;
+        }
+    fail ("renderer: no preset named \"" + o.preset + "\" (--list shows them)");
+    return false;
+}
+
+double threadSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double> (t.tv_sec) + 1.0e-9 * static_cast<double> (t.tv_nsec);
+}
+
+int render (const Options& o)
+{
+    auto processor = std::make_unique<OrvaneProcessor>();
+    if (! choosePreset (*processor, o))
+        return 1;
+    for (auto* p : processor->getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ranged->getParameterID() == "live")
+            ranged->setValueNotifyingHost (o.live ? 1.0f : 0.0f);
+
+    juce::MidiBuffer events;
+    double seconds = 0.0;
+    if (! loadEvents (o, events, seconds))
+        return 1;
+    const double duration = o.length >= 0.0 ? o.length : seconds + o.tail;
+    const auto total = static_cast<int> (duration * o.rate);
+
+    processor->setRateAndBufferSizeDetails (o.rate, o.block);
+    processor->prepareToPlay (o.rate, o.block);
+    const int channels = std::max (processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels());
+    juce::AudioBuffer<float> block (channels, o.block);
+    juce::AudioBuffer<float> all (2, std::max (total, 1));
+    all.clear();
+    juce::MidiBuffer midi;
+
+    const double budget = o.block / o.rate;
+    double worst = 0.0, spent = 0.0;
+    for (int s = 0; s < total; s += o.block)
+    {
+        const int n = std::min (o.block, total - s);
+        block.setSize (channels, n, false, false, true);
+        block.clear();
+        midi.clear();
+        midi.addEvents (events, s, n, -s);
+
+        const double before = threadSeconds();
+        processor->processBlock (block, midi);
+        const double took = threadSeconds() - before;
+        spent += took;
+        worst = std::max (worst, took);
+
+        for (int ch = 0; ch < 2; ++ch)
+            all.copyFrom (ch, s, block, std::min (ch, processor->getTotalNumOutputChannels() - 1), 0, n);
+    }
+    processor->releaseResources();
+
+    o.out.deleteFile();
+    std::unique_ptr<juce::FileOutputStream> stream (o.out.createOutputStream());
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        stream != nullptr ? wav.createWriterFor (stream.get(), o.rate, 2, 24, {}, 0) : nullptr);
+    if (writer == nullptr)
+    {
+        fail ("renderer: cannot write " + o.out.getFullPathName());
+        return 1;
+    }
+    stream.release();   // the writer owns it now
+    writer->writeFromAudioSampleBuffer (all, 0, total);
+    writer.reset();
+
+    std::printf ("preset \"%s\", %.1f kHz, %d-sample blocks, %.2f s of audio -> %s\n",
+                 processor->presetManager.currentName.toRawUTF8(), o.rate / 1000.0, o.block, duration,
+                 o.out.getFullPathName().toRawUTF8());
+    std::printf ("CPU %.3f s = %.2f %% of the audio's duration; worst block %.1f us = %.1f %% of its %.1f us budget\n",
+                 spent, duration > 0.0 ? 100.0 * spent / duration : 0.0, worst * 1.0e6, 100.0 * worst / budget, budget * 1.0e6);
+    return 0;
+}
+}
+
+int main (int argc, char** argv)
+{
+    Options options;
+    if (! parse (argc, argv, options))
+        return 2;
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    return render (options);
+}

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "orvane/OrvaneProcessor.h"
+#include "ui/AttachedToggle.h"
+#include "ui/InstrumentPanel.h"
+#include "ui/Joystick.h"
+#include "ui/Keyboard.h"
+#include "ui/LabelledKnob.h"
+#include "ui/Meters.h"
+#include "ui/WavetableView.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+// The instrument's one fixed-size panel: top bar, the oscillator pages with
+// their wavetable view, filters, joystick, the five lower pages, the perform
+// view and, in the standalone application, the on-screen keyboard. It is
+// rebuilt on every theme switch; what must outlive that (the view state)
+// lives in the processor and a new panel restores its view from it.
+//
+// Members are declared in the order they are built and are public: the pages
+// reach the processor and the file dialog through the panel.
+class OrvanePanel : public ui::InstrumentPanel, public juce::Timer
+{
+public:
+    // One oscillator's page.
+    class OscillatorPage : public juce::Component
+    {
+    public:
+        OscillatorPage (OrvanePanel& owner, int index);
+
+        // Re-derives what the page greys and shows from the parameters.
+        void update();
+
+        OrvanePanel& panel;
+        const int oscillator;
+    };
+
+    // The noise source's page.
+    class NoisePage : public juce::Component
+    {
+    public:
+        explicit NoisePage (OrvanePanel& owner);
+
+        OrvanePanel& panel;
+    };
+
+    explicit OrvanePanel (OrvaneProcessor& processor);
+    ~OrvanePanel() override;
+
+    // Page 0 to 2 shows that oscillator's page, 3 the noise page.
+    void showOscillatorPage (int page);
+
+    // Switches between the edit view and the perform view.
+    void showPerform (bool perform);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+
+    // One section frame with its heading.
+    void section (juce::Graphics&, juce::Rectangle<int> area, const juce::String& title, juce::Colour colour) const;
+
+    // The tempo as slanted seven-segment digits on a 56 x 26 LCD at the left
+    // of `area`, with the clock source beside it.
+    void paintVintageTempo (juce::Graphics&, juce::Rectangle<int> area);
+
+    // The tempo and its clock source as one line, right-aligned in `area`.
+    void paintTempoLine (juce::Graphics&, juce::Rectangle<int> area);
+
+    // The MIDI mappings, in key order, and the menu that lists them: item i
+    // (from 1) removes entry i, clearAllItem removes every one.
+    static constexpr int clearAllItem = 10000;
+    std::vector<brim::MidiLearn::Mapping> currentMappings() const;
+    juce::PopupMenu mappingsMenu (const std::vector<brim::MidiLearn::Mapping>& list) const;
+    void showMidiMappingsMenu();
+
+    // The status line's text at the millisecond counter `now`: MIDI learn's
+    // last message for 3 s, else the learn prompts while learning, else empty.
+    static juce::String statusFor (const brim::MidiLearn& learn, juce::uint32 now);
+
+    // What a choice in the mappings menu does, over the list the menu showed.
+    static void applyMappingsChoice (brim::MidiLearn& learn, int result, const std::vector<brim::MidiLearn::Mapping>& list);
+
+    // Panel sizes with and without the on-screen keyboard.
+    static constexpr int panelWidth = 1280, panelHeight = 940, keyboardHeight = 80;
+
+    OrvaneProcessor& processor;
+    ui::WavetableView oscillatorView;
+    std::array<juce::TextButton, 4> oscillatorTabs;
+    std::vector<std::unique_ptr<OscillatorPage>> oscillatorPages;
+    std::unique_ptr<NoisePage> noisePage;
+    juce::Component filterSection;
+    ui::LabelledKnob level, pan, eraOffset;
+    juce::TextButton performButton;
+    juce::Component performPage;
+    ui::Joystick joystick;
+    std::array<juce::TextButton, 5> pageTabs;
+    juce::Component matrixPanel, envelopesPage, inputsPage, voicePage, effectsPage;
+    juce::Component presetBar;
+    ui::PeakMeter outputMeter;
+    juce::TextButton themeButton;
+    ui::AttachedToggle limiterToggle, liveToggle;
+    juce::TextButton learnButton, helpButton;
+    juce::ArrowButton mappingsButton;
+    juce::String statusText;
+    bool limiterLit = false;
+    ui::Keyboard keyboard;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    juce::Rectangle<int> topBar, oscillatorsArea, filtersArea, joystickArea, tabRow, oscillatorPageArea;
+    int lastVoiceCount = -1;
+    float lastTempo = -1.0f;
+    int lastTempoSource = -1;
+
+    // The five lower pages in tab order.
+    std::array<juce::Component*, 5> lowerPages();
+
+    // Tells the host that the state changed outside the parameters.
+    void notifyHost();
+
+private:
+    void showLowerPage (int tab);
+    void updateOutputMeter();
+    void updateStatus();
+    void learnClicked();
+    void helpClicked();
+
+    // The tempo area of the vintage readout.
+    juce::Rectangle<int> tempoArea() const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvanePanel)
+};

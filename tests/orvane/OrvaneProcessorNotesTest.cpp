@@ -1,0 +1,267 @@
+// Notes through the whole audio callback, live mode on: what a player hears
+// and what the editor is shown.
+#include "orvane/OrvaneProcessor.h"
+
+#include "brim/wavetable/BuiltinTables.h"
+#include "helpers/AllocationCounter.h"
+#include "helpers/ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace
+{
+struct Instrument
+{
+    // A plain path for measuring: the user slot's sine on oscillator 1, the
+    // filters and effects off.
+    explicit Instrument (bool plain = true)
+    {
+        set ("live", 1.0f);
+        if (plain)
+        {
+            for (auto* id : { "htOn", "trOn", "chOn", "flOn", "dlOn", "rvOn" })
+                set (id, 0.0f);
+            set ("f1type", 0.0f);
+            set ("f2type", 0.0f);
+            set ("osc1table", 32.0f);
+            set ("osc1position", 0.0f);
+            set ("unisonWidth", 0.0f);
+        }
+        testing_helpers::prepareProcessor (processor, 48000.0, 512);
+    }
+
+    // A parameter's plain value, through the host path.
+    void set (const char* id, float plain)
+    {
+        auto* p = processor.parameters.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (plain));
+    }
+
+    void send (const juce::MidiMessage& m, int at = 0) { midi.addEvent (m, at); }
+
+    // n samples in host blocks of 512; returns the left output.
+    std::vector<float> play (int n)
+    {
+        std::vector<float> left;
+        left.reserve (static_cast<std::size_t> (n));
+        for (int s = 0; s < n; s += 512)
+        {
+            const int c = std::min (512, n - s);
+            buffer.setSize (4, c, false, false, true);
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+            left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + c);
+        }
+        return left;
+    }
+
+    int active() const
+    {
+        int count = 0;
+        for (auto& v : processor.voices)
+            count += v->active ? 1 : 0;
+        return count;
+    }
+
+    OrvaneProcessor processor;
+    juce::AudioBuffer<float> buffer { 4, 512 };
+    juce::MidiBuffer midi;
+};
+
+double measuredFrequency (const std::vector<float>& x, std::size_t from, double rate)
+{
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+    for (std::size_t i = from + 1; i < x.size(); ++i)
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+        {
+            const double at = static_cast<double> (i - 1) + static_cast<double> (x[i - 1]) / static_cast<double> (x[i - 1] - x[i]);
+            if (first < 0.0)
+                first = at;
+            last = at;
+            ++crossings;
+        }
+    return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
+}
+
+double rms (const std::vector<float>& x, std::size_t from)
+{
+    double sum = 0.0;
+    for (std::size_t i = from; i < x.size(); ++i)
+        sum += static_cast<double> (x[i]) * x[i];
+    return std::sqrt (sum / static_cast<double> (x.size() - from));
+}
+}
+
+TEST (OrvaneProcessorNotes, AHeldA4PlaysItsPitch)
+{
+    Instrument instrument;
+    instrument.send (juce::MidiMessage::noteOn (1, 69, static_cast<juce::uint8> (100)));
+    const auto out = instrument.play (96000);
+    const double expected = 440.0 * std::exp2 (brim::wavetable::getWavetables()[32].pitchOffset / 12.0);
+    EXPECT_NEAR (measuredFrequency (out, 4800, 48000.0), expected, 0.01);
+}
+
+TEST (OrvaneProcessorNotes, VelocityAndLevel)
+{
+    auto level = [] (int velocity, float levelDb)
+    {
+        Instrument instrument;
+        instrument.set ("level", levelDb);
+        instrument.send (juce::MidiMessage::noteOn (1, 60, static_cast<juce::uint8> (velocity)));
+        return rms (instrument.play (48000), 24000);
+    };
+    const double full = level (127, 0.0f);
+    ASSERT_GT (full, 0.01);
+    EXPECT_NEAR (level (64, 0.0f) / full, 64.0 / 127.0, 1e-3);
+    EXPECT_NEAR (level (127, -6.0f) / full, 0.501, 1e-3);
+}
+
+// Twenty notes: sixteen sound, each new one past them takes the oldest.
+// Unison 8 and five notes at once: 3 and 4 take 1's and 2's voices, 5 none.
+TEST (OrvaneProcessorNotes, VoiceCountAndStealing)
+{
+    {
+        Instrument instrument (false);
+        for (int n = 0; n < 20; ++n)
+            instrument.send (juce::MidiMessage::noteOn (1, 40 + n, static_cast<juce::uint8> (100)), n * 10);
+        instrument.play (512);
+        EXPECT_EQ (instrument.processor.voiceCount.load(), 16);
+        const auto& slots = instrument.processor.voiceAllocator.slots;
+        for (int n = 0; n < 20; ++n)
+        {
+            const bool sounds = std::any_of (slots.begin(), slots.end(), [&] (const auto& s) { return s.note == 40 + n; });
+            EXPECT_EQ (sounds, n >= 4) << n;
+        }
+    }
+    {
+        Instrument instrument (false);
+        instrument.set ("unison", 7.0f);
+        for (int n = 0; n < 5; ++n)
+            instrument.send (juce::MidiMessage::noteOn (1, 60 + n, static_cast<juce::uint8> (100)), 0);
+        instrument.play (64);
+        EXPECT_EQ (instrument.processor.voiceCount.load(), 16);
+        EXPECT_EQ (instrument.active(), 32);
+        const auto& slots = instrument.processor.voiceAllocator.slots;
+        for (int n = 0; n < 5; ++n)
+            EXPECT_EQ (std::count_if (slots.begin(), slots.end(), [&] (const auto& s) { return s.note == 60 + n; }),
+                       n == 2 || n == 3 ? 8 : 0) << n;
+
+        // 4 ms later the stolen voices are gone.
+        instrument.play (192);
+        EXPECT_EQ (instrument.active(), 16);
+    }
+}
+
+TEST (OrvaneProcessorNotes, ControllerValuesReachTheVoices)
+{
+    struct Case
+    {
+        bool mpe;
+        int channel, value;
+        float global, member;
+    };
+    for (const auto& c : { Case { false, 1, 0x2000, 0.0f, 0.0f }, Case { false, 1, 0x3FFF, 1.0f, 0.0f }, Case { false, 1, 0x0000, -1.0f, 0.0f },
+                           Case { true, 1, 0x3FFF, 1.0f, 0.0f }, Case { true, 5, 0x3FFF, 0.0f, 1.0f } })
+    {
+        Instrument instrument (false);
+        instrument.set ("mpe", c.mpe ? 1.0f : 0.0f);
+        instrument.send (juce::MidiMessage::pitchWheel (c.channel, c.value));
+        instrument.play (64);
+        EXPECT_EQ (instrument.processor.channelState.bend, c.global) << c.channel << " " << c.value;
+        EXPECT_EQ (instrument.processor.channelState.channel[c.channel].bend, c.member) << c.channel << " " << c.value;
+    }
+
+    // Pedal: 63 is up, 64 down; sustained voices go exactly at pedal up; all
+    // notes off goes through the pedal.
+    Instrument instrument (false);
+    instrument.send (juce::MidiMessage::controllerEvent (1, 64, 64));
+    instrument.send (juce::MidiMessage::noteOn (1, 60, static_cast<juce::uint8> (100)));
+    instrument.send (juce::MidiMessage::noteOff (1, 60), 100);
+    instrument.play (512);
+    auto& voice = *instrument.processor.voices[0];
+    EXPECT_FALSE (voice.released);
+    instrument.send (juce::MidiMessage::controllerEvent (1, 64, 63), 200);
+    instrument.play (512);
+    EXPECT_TRUE (voice.released);
+
+    instrument.send (juce::MidiMessage::controllerEvent (1, 64, 127));
+    instrument.send (juce::MidiMessage::noteOn (1, 62, static_cast<juce::uint8> (100)));
+    instrument.send (juce::MidiMessage::controllerEvent (1, 123, 0), 50);
+    instrument.play (512);
+    const auto& slots = instrument.processor.voiceAllocator.slots;
+    for (std::size_t v = 0; v < slots.size(); ++v)
+        if (slots[v].note == 62)
+        {
+            EXPECT_TRUE (instrument.processor.voices[v]->released);
+        }
+}
+
+// Ten seconds of dense MIDI: notes, controllers, bend and pressure every 8
+// samples, with data bytes past 127 among them. (Messages too short for their
+// kind are the allocator's own test: JUCE's debug build asserts on each as
+// the keyboard state reads it.)
+TEST (OrvaneProcessorNotes, DenseMidiAllocatesNothing)
+{
+    Instrument instrument (false);
+    std::mt19937 rng (3);
+    auto byte = [&] (int top) { return static_cast<juce::uint8> (std::uniform_int_distribution<int> (0, top) (rng)); };
+
+    auto dense = [&]
+    {
+        std::vector<juce::MidiBuffer> perBlock (48000 * 10 / 512);
+        for (auto& b : perBlock)
+        {
+            b.ensureSize (8192);
+            for (int t = 0; t < 512; t += 8)
+            {
+                const juce::uint8 channel = byte (3);
+                juce::uint8 m[3] { 0, byte (127), byte (127) };
+                int size = 3;
+                switch (byte (6))
+                {
+                    case 0: case 1: m[0] = static_cast<juce::uint8> (0x90 | channel); break;
+                    case 2: m[0] = static_cast<juce::uint8> (0x80 | channel); break;
+                    case 3: m[0] = static_cast<juce::uint8> (0xB0 | channel); m[1] = std::array<juce::uint8, 5> { 1, 64, 74, 123, 7 }[byte (4)]; break;
+                    case 4: m[0] = static_cast<juce::uint8> (0xE0 | channel); break;
+                    case 5: m[0] = static_cast<juce::uint8> (0xD0 | channel); size = 2; break;
+                    default: m[0] = static_cast<juce::uint8> (0x90 | channel); m[1] = byte (255); m[2] = byte (255); break;   // bytes past 127
+                }
+                b.addEvent (m, size, t);
+            }
+        }
+        return perBlock;
+    };
+
+    auto& p = instrument.processor;
+    juce::MidiBuffer midi;
+    midi.ensureSize (8192);
+    juce::AudioBuffer<float> buffer (4, 512);
+    instrument.play (512);   // the first block primes the effects
+
+    int notFinite = 0;
+    auto run = [&] (const std::vector<juce::MidiBuffer>& blocks)
+    {
+        for (const auto& b : blocks)
+        {
+            midi.clear();
+            midi.addEvents (b, 0, 512, 0);
+            buffer.clear();
+            p.processBlock (buffer, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    notFinite += std::isfinite (buffer.getSample (ch, i)) ? 0 : 1;
+        }
+    };
+
+    const auto blocks = dense();
+    testing_helpers::AllocationCounter counter;
+    run (blocks);
+    EXPECT_EQ (counter.allocations(), 0u);
+    EXPECT_EQ (counter.frees(), 0u);
+    EXPECT_EQ (notFinite, 0);
+    EXPECT_LE (p.voiceCount.load(), 16);
+}

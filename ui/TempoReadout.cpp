@@ -1,0 +1,10 @@
+#include "ui/TempoReadout.h"
+
+namespace ui
+{
+TempoReadoutRecord& tempoReadoutRecord()
+{
+    static TempoReadoutRecord record;
+    return record;
+}
+}

@@ -663,62 +663,45 @@ inline Lanes allpassChain (const float* coefficients, Lanes* states, int first, 
     return u;
 }
 
-void filterStretch (Bank* const* banks, float* const* signals, int count, int offset, int n,
-                    const Controls* const* controls) noexcept
+// One group's stretch, taken sample by sample: `begin` interleaves and
+// oversamples the signals, `update` brings one plain-rate sample's settings
+// to the filters, `run` filters its four filter-rate samples and `end` steps
+// back down and writes the results. Two groups may step side by side.
+class GroupStretch
 {
-    Lanes* const plain = banks[0]->scratch.data();
-    Lanes* const twice = plain + n;
-    Lanes* const four = twice + 2 * n;
-
-    // Per voice, what stays the same over the stretch.
-    int type1[lanesCount] {}, type2[lanesCount] {};
-    bool parallel[lanesCount] {}, secondOn[lanesCount] {}, firstAlone[lanesCount] {};
-    float drift[lanesCount] {};
-    bool anyFirst = false, anySecond = false;
-    for (int j = 0; j < count; ++j)
+public:
+    GroupStretch (Bank* const* groupBanks, float* const* groupSignals, int voices, int start, int samples,
+                  const Controls* const* groupControls) noexcept
+        : banks (groupBanks), signals (groupSignals), controls (groupControls), count (voices), offset (start),
+          n (samples), plain (banks[0]->scratch.data()), twice (plain + n), four (twice + 2 * n),
+          routing (routingOf (*this)), first (banks, count, 0), second (banks, count, 1),
+          slots (first, second, routing, anyFirst, anySecond)
     {
-        const auto& c = *controls[j];
-        type1[j] = clampType (c.type[0]);
-        type2[j] = clampType (c.type[1]);
-        parallel[j] = c.parallel;
-        secondOn[j] = type2[j] != static_cast<int> (Type::off);
-        firstAlone[j] = ! secondOn[j] && ! parallel[j];
-        drift[j] = std::isnan (c.drift) ? 0.0f : std::clamp (c.drift, 0.0f, 1.0f);
-        anyFirst = anyFirst || type1[j] != static_cast<int> (Type::off);
-        anySecond = anySecond || secondOn[j];
-    }
-    Routing routing { laneMask (parallel), laneMask (secondOn), laneMask (firstAlone) };
-    routing.allSeries = routing.allParallel = true;
-    for (int j = 0; j < count; ++j)
-    {
-        routing.allSeries = routing.allSeries && secondOn[j] && ! parallel[j];
-        routing.allParallel = routing.allParallel && secondOn[j] && parallel[j];
     }
 
-    // Interleave: one voice per lane, silent lanes where there is no voice. A
-    // NaN or infinity would stay in the oversampler's all-pass states for the
-    // rest of the note, so it enters as silence.
-    for (int i = 0; i < n; ++i)
+    void begin() noexcept
     {
-        alignas (16) float raw[lanesCount] {};
-        for (int j = 0; j < count; ++j)
+        // Interleave: one voice per lane, silent lanes where there is no voice. A
+        // NaN or infinity would stay in the oversampler's all-pass states for the
+        // rest of the note, so it enters as silence.
+        for (int i = 0; i < n; ++i)
         {
-            const float v = signals[j][offset + i];
-            raw[j] = std::isfinite (v) ? v : 0.0f;
+            alignas (16) float raw[lanesCount] {};
+            for (int j = 0; j < count; ++j)
+            {
+                const float v = signals[j][offset + i];
+                raw[j] = std::isfinite (v) ? v : 0.0f;
+            }
+            plain[i] = Lanes::fromRawArray (raw);
         }
-        plain[i] = Lanes::fromRawArray (raw);
+
+        inner.load (banks, count, 0);
+        outer.load (banks, count, 1);
+        inner.upsample (plain, twice, n);
+        outer.upsample (twice, four, 2 * n);
     }
 
-    Bank::HalfBandLanes inner, outer;
-    inner.load (banks, count, 0);
-    outer.load (banks, count, 1);
-    inner.upsample (plain, twice, n);
-    outer.upsample (twice, four, 2 * n);
-
-    FilterLanes first (banks, count, 0), second (banks, count, 1);
-    Slots slots (first, second, routing, anyFirst, anySecond);
-
-    for (int i = 0; i < n; ++i)
+    void update (int i) noexcept
     {
         const auto at = static_cast<std::size_t> (offset + i);
         float balance[lanesCount] {};
@@ -755,26 +738,148 @@ void filterStretch (Bank* const* banks, float* const* signals, int count, int of
             first.update();
         if (anySecond)
             second.update();
-
-        slots.run (four + 4 * i, gather (balance));
+        mix = gather (balance);
     }
 
-    slots.finish();
-    first.handBack();
-    second.handBack();
+    void run (int i) noexcept { slots.run (four + 4 * i, mix); }
 
-    outer.downsample (four, twice, 2 * n);
-    inner.downsample (twice, plain, n);
-    inner.store (banks, count, 0);
-    outer.store (banks, count, 1);
+    void end() noexcept
+    {
+        slots.finish();
+        first.handBack();
+        second.handBack();
 
+        outer.downsample (four, twice, 2 * n);
+        inner.downsample (twice, plain, n);
+        inner.store (banks, count, 0);
+        outer.store (banks, count, 1);
+
+        for (int i = 0; i < n; ++i)
+        {
+            alignas (16) float raw[lanesCount];
+            limit (plain[i]).copyToRawArray (raw);
+            for (int j = 0; j < count; ++j)
+                signals[j][offset + i] = raw[j];
+        }
+    }
+
+    // Only filter 1 sounds, in every lane, as four plain ladders in the lanes
+    // at this sample: what running beside another group's ladders needs.
+    bool plainFirstOnly() const noexcept { return anyFirst && ! anySecond && first.together && first.plain(); }
+
+    // Two groups whose filter 1 is all they run, each a plain four-lane
+    // ladder at this sample: their ladders step together, so that the two
+    // chains of dependent operations overlap; each lane's arithmetic is its
+    // own group's, as `run` would do it.
+    static void runSideBySide (GroupStretch& a, GroupStretch& b, int i, PairedLadders& pair) noexcept
+    {
+        pair.loadFirst (a.first);
+        pair.loadSecond (b.first);
+        const auto states = statesOf (pair.ladder);
+        const auto fromA = statesOf (a.first.ladder), fromB = statesOf (b.first.ladder);
+        for (std::size_t r = 0; r < states.size(); ++r)
+            *states[r] = { *fromA[r], *fromB[r] };
+
+        Lanes* const x = a.four + 4 * i;
+        Lanes* const y = b.four + 4 * i;
+        LanePair out;
+        for (int s = 0; s < 4; ++s)
+        {
+            out = pair.run ({ x[s], y[s] });
+            x[s] = select (a.routing.firstAlone, out.a, out.a + a.mix * (x[s] - out.a));
+            y[s] = select (b.routing.firstAlone, out.b, out.b + b.mix * (y[s] - out.b));
+        }
+
+        pair.handBack (a.first, b.first);
+        a.first.lastOut = out.a;
+        b.first.lastOut = out.b;
+    }
+
+private:
+    // Per voice, what stays the same over the stretch, and the routing it makes.
+    static Routing routingOf (GroupStretch& g) noexcept
+    {
+        bool parallel[lanesCount] {}, secondOn[lanesCount] {}, firstAlone[lanesCount] {};
+        for (int j = 0; j < g.count; ++j)
+        {
+            const auto& c = *g.controls[j];
+            g.type1[j] = clampType (c.type[0]);
+            g.type2[j] = clampType (c.type[1]);
+            parallel[j] = c.parallel;
+            secondOn[j] = g.type2[j] != static_cast<int> (Type::off);
+            firstAlone[j] = ! secondOn[j] && ! parallel[j];
+            g.drift[j] = std::isnan (c.drift) ? 0.0f : std::clamp (c.drift, 0.0f, 1.0f);
+            g.anyFirst = g.anyFirst || g.type1[j] != static_cast<int> (Type::off);
+            g.anySecond = g.anySecond || secondOn[j];
+        }
+        Routing r { laneMask (parallel), laneMask (secondOn), laneMask (firstAlone) };
+        r.allSeries = r.allParallel = true;
+        for (int j = 0; j < g.count; ++j)
+        {
+            r.allSeries = r.allSeries && secondOn[j] && ! parallel[j];
+            r.allParallel = r.allParallel && secondOn[j] && parallel[j];
+        }
+        return r;
+    }
+
+    Bank* const* banks;
+    float* const* signals;
+    const Controls* const* controls;
+    int count, offset, n;
+    Lanes* const plain;
+    Lanes* const twice;
+    Lanes* const four;
+
+    int type1[lanesCount] {}, type2[lanesCount] {};
+    float drift[lanesCount] {};
+    bool anyFirst = false, anySecond = false;
+
+    Routing routing;
+    FilterLanes first, second;
+    Slots slots;
+    Bank::HalfBandLanes inner, outer;
+    Lanes mix { 0.0f };
+};
+
+void filterStretch (Bank* const* banks, float* const* signals, int count, int offset, int n,
+                    const Controls* const* controls) noexcept
+{
+    GroupStretch group (banks, signals, count, offset, n, controls);
+    group.begin();
     for (int i = 0; i < n; ++i)
     {
-        alignas (16) float raw[lanesCount];
-        limit (plain[i]).copyToRawArray (raw);
-        for (int j = 0; j < count; ++j)
-            signals[j][offset + i] = raw[j];
+        group.update (i);
+        group.run (i);
     }
+    group.end();
+}
+
+// Two groups' stretches side by side, sample by sample; each group's samples
+// are exactly those it gets alone.
+void filterStretches (Bank* const* banks, float* const* signals, int countA, int countB, int offset, int n,
+                      const Controls* const* controls) noexcept
+{
+    GroupStretch a (banks, signals, countA, offset, n, controls);
+    GroupStretch b (banks + lanesCount, signals + lanesCount, countB, offset, n, controls + lanesCount);
+    PairedLadders pair;
+    a.begin();
+    b.begin();
+    for (int i = 0; i < n; ++i)
+    {
+        a.update (i);
+        b.update (i);
+        if (a.plainFirstOnly() && b.plainFirstOnly())
+        {
+            GroupStretch::runSideBySide (a, b, i, pair);
+        }
+        else
+        {
+            a.run (i);
+            b.run (i);
+        }
+    }
+    a.end();
+    b.end();
 }
 }
 
@@ -902,6 +1007,43 @@ void Bank::processGroup (Bank* const* banks, float* const* signals, int count, i
 
     for (int offset = 0; offset < numSamples; offset += room)
         filterStretch (banks, signals, count, offset, std::min (room, numSamples - offset), controls);
+}
+
+void Bank::processGroups (Bank* const* banks, float* const* signals, int count, int numSamples,
+                          const Controls* const* controls) noexcept
+{
+    count = std::min (count, 2 * maxVoices);
+    if (count <= maxVoices)
+    {
+        processGroup (banks, signals, count, numSamples, controls);
+        return;
+    }
+
+    const int second = count - maxVoices;
+    const auto allOff = [] (const Controls& c)
+    {
+        return clampType (c.type[0]) == static_cast<int> (Type::off) && clampType (c.type[1]) == static_cast<int> (Type::off);
+    };
+
+    // Side by side only where each group would be filtered in the same
+    // pieces alone.
+    const int room = static_cast<int> (banks[0]->scratch.size() / 7);
+    int samplesA = numSamples, samplesB = numSamples;
+    for (int j = 0; j < maxVoices; ++j)
+        samplesA = std::min (samplesA, controls[j]->capacity());
+    for (int j = maxVoices; j < count; ++j)
+        samplesB = std::min (samplesB, controls[j]->capacity());
+
+    if (numSamples < 1 || room < 1 || allOff (*controls[0]) || allOff (*controls[maxVoices]) || samplesA != samplesB
+        || static_cast<int> (banks[maxVoices]->scratch.size() / 7) != room)
+    {
+        processGroup (banks, signals, maxVoices, numSamples, controls);
+        processGroup (banks + maxVoices, signals + maxVoices, second, numSamples, controls + maxVoices);
+        return;
+    }
+
+    for (int offset = 0; offset < samplesA; offset += room)
+        filterStretches (banks, signals, maxVoices, second, offset, std::min (room, samplesA - offset), controls);
 }
 
 //==============================================================================

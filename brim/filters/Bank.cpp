@@ -455,6 +455,24 @@ struct LanePair
     static LanePair max (LanePair x, LanePair y) noexcept { return { Lanes::max (x.a, y.a), Lanes::max (x.b, y.b) }; }
 };
 
+// Two pairs that step together: the ladders of two groups' paired slots.
+struct LaneQuad
+{
+    LanePair a, b;
+
+    LaneQuad() noexcept = default;
+    LaneQuad (float v) noexcept : a (v), b (v) {}
+    LaneQuad (LanePair first, LanePair second) noexcept : a (first), b (second) {}
+
+    friend LaneQuad operator+ (LaneQuad x, LaneQuad y) noexcept { return { x.a + y.a, x.b + y.b }; }
+    friend LaneQuad operator- (LaneQuad x, LaneQuad y) noexcept { return { x.a - y.a, x.b - y.b }; }
+    friend LaneQuad operator* (LaneQuad x, LaneQuad y) noexcept { return { x.a * y.a, x.b * y.b }; }
+    friend LaneQuad operator* (LaneQuad x, float y) noexcept { return { x.a * y, x.b * y }; }
+
+    static LaneQuad min (LaneQuad x, LaneQuad y) noexcept { return { LanePair::min (x.a, y.a), LanePair::min (x.b, y.b) }; }
+    static LaneQuad max (LaneQuad x, LaneQuad y) noexcept { return { LanePair::max (x.a, y.a), LanePair::max (x.b, y.b) }; }
+};
+
 template <typename T>
 auto coefficientsOf (Ladder<T>& l) noexcept
 {
@@ -610,7 +628,105 @@ public:
         pending = false;
     }
 
+    // Both filters of every lane in series as plain ladders at this sample:
+    // the slots step filter 2 one sample behind filter 1.
+    bool pairedSeries() const noexcept
+    {
+        return anyFirst && anySecond && first.together && second.together && first.plain() && second.plain()
+               && routing.allSeries;
+    }
+
+    // Two groups' slots, both pairedSeries and both with a filter-2 sample
+    // pending or neither: their paired ladders step together, so that the
+    // four chains of dependent operations overlap. Each group's samples are
+    // exactly those of its own run.
+    static void runSeriesSideBySide (Slots& a, Lanes* xa, Lanes mixA, Slots& b, Lanes* xb, Lanes mixB) noexcept
+    {
+        Ladder<LaneQuad> ladder;
+        Drive<LaneQuad> drive;
+        Lanes o1a, o1b;
+        if (a.pending && b.pending)
+        {
+            a.pair.loadFirst (a.first);
+            b.pair.loadFirst (b.first);
+            join (a.pair, b.pair, ladder, drive);
+            const LaneQuad y = tick (ladder, drive, { { xa[0], a.pendingO1 }, { xb[0], b.pendingO1 } });
+            *a.pendingOut = a.pendingO1 + a.pendingMix * (y.a.b - a.pendingO1);
+            *b.pendingOut = b.pendingO1 + b.pendingMix * (y.b.b - b.pendingO1);
+            o1a = y.a.a;
+            o1b = y.b.a;
+            split (ladder, a.pair, b.pair);
+        }
+        else
+        {
+            o1a = a.first.run (xa[0]);
+            a.pair.load (a.first, a.second);
+            o1b = b.first.run (xb[0]);
+            b.pair.load (b.first, b.second);
+        }
+
+        a.pair.loadSecond (a.second);
+        b.pair.loadSecond (b.second);
+        join (a.pair, b.pair, ladder, drive);
+        for (int s = 1; s < 4; ++s)
+        {
+            const LaneQuad y = tick (ladder, drive, { { xa[s], o1a }, { xb[s], o1b } });
+            xa[s - 1] = o1a + mixA * (y.a.b - o1a);
+            xb[s - 1] = o1b + mixB * (y.b.b - o1b);
+            o1a = y.a.a;
+            o1b = y.b.a;
+        }
+        split (ladder, a.pair, b.pair);
+
+        a.pending = b.pending = true;
+        a.pendingO1 = o1a;
+        b.pendingO1 = o1b;
+        a.pendingMix = mixA;
+        b.pendingMix = mixB;
+        a.pendingOut = xa + 3;
+        b.pendingOut = xb + 3;
+    }
+
+    bool isPending() const noexcept { return pending; }
+
 private:
+    // Two paired ladders' coefficients and states into one ladder of quads.
+    static void join (PairedLadders& p, PairedLadders& q, Ladder<LaneQuad>& ladder, Drive<LaneQuad>& drive) noexcept
+    {
+        const auto to = coefficientsOf (ladder);
+        const auto fromP = coefficientsOf (p.ladder), fromQ = coefficientsOf (q.ladder);
+        for (std::size_t r = 0; r < to.size(); ++r)
+            *to[r] = { *fromP[r], *fromQ[r] };
+        const auto states = statesOf (ladder);
+        const auto statesP = statesOf (p.ladder), statesQ = statesOf (q.ladder);
+        for (std::size_t r = 0; r < states.size(); ++r)
+            *states[r] = { *statesP[r], *statesQ[r] };
+        const auto driveTo = coefficientsOf (drive);
+        const auto driveP = coefficientsOf (p.drive), driveQ = coefficientsOf (q.drive);
+        for (std::size_t r = 0; r < driveTo.size(); ++r)
+            *driveTo[r] = { *driveP[r], *driveQ[r] };
+    }
+
+    // The states back to the two paired ladders.
+    static void split (Ladder<LaneQuad>& ladder, PairedLadders& p, PairedLadders& q) noexcept
+    {
+        const auto states = statesOf (ladder);
+        const auto statesP = statesOf (p.ladder), statesQ = statesOf (q.ladder);
+        for (std::size_t r = 0; r < states.size(); ++r)
+        {
+            *statesP[r] = states[r]->a;
+            *statesQ[r] = states[r]->b;
+        }
+    }
+
+    // One filter-rate sample of the two paired ladders, each output limited
+    // as PairedLadders::run does.
+    static LaneQuad tick (Ladder<LaneQuad>& ladder, const Drive<LaneQuad>& drive, LaneQuad x) noexcept
+    {
+        const LaneQuad y = ladder.tick (x, [&drive] (LaneQuad u) { return shape (u, drive); });
+        return { { limit (y.a.a), limit (y.a.b) }, { limit (y.b.a), limit (y.b.b) } };
+    }
+
     void runSeries (Lanes* x, Lanes mix) noexcept
     {
         Lanes o1;
@@ -763,6 +879,19 @@ public:
         }
     }
 
+    // Both filters in series in every lane, as plain ladders at this sample.
+    bool pairedSeries() const noexcept { return slots.pairedSeries(); }
+
+    static void runSeriesSideBySide (GroupStretch& a, GroupStretch& b, int i) noexcept
+    {
+        Slots::runSeriesSideBySide (a.slots, a.four + 4 * i, a.mix, b.slots, b.four + 4 * i, b.mix);
+    }
+
+    static bool inStep (const GroupStretch& a, const GroupStretch& b) noexcept
+    {
+        return a.slots.isPending() == b.slots.isPending();
+    }
+
     // Only filter 1 sounds, in every lane, as four plain ladders in the lanes
     // at this sample: what running beside another group's ladders needs.
     bool plainFirstOnly() const noexcept { return anyFirst && ! anySecond && first.together && first.plain(); }
@@ -871,6 +1000,10 @@ void filterStretches (Bank* const* banks, float* const* signals, int countA, int
         if (a.plainFirstOnly() && b.plainFirstOnly())
         {
             GroupStretch::runSideBySide (a, b, i, pair);
+        }
+        else if (a.pairedSeries() && b.pairedSeries() && GroupStretch::inStep (a, b))
+        {
+            GroupStretch::runSeriesSideBySide (a, b, i);
         }
         else
         {

@@ -799,6 +799,13 @@ TEST (FilterBank, TwoGroupsSideBySideMatchEachGroupAlone)
         { "the second group's lead with both filters Off", 8,
           [] (Patch& p, int v, int s) { p.type1 = v == 4 && s >= 3 ? Type::off : Type::ladderLP; } },
         { "every filter a state variable", 8, [] (Patch& p, int, int) { p.type1 = Type::stateVariable; } },
+        { "two ladders in series, every voice", 8,
+          [] (Patch& p, int v, int) { p.type2 = Type::ladderLP; p.balance = 0.1f * static_cast<float> (v); } },
+        { "two ladders in series, seven voices", 7, [] (Patch& p, int, int) { p.type2 = Type::ladderLP; } },
+        { "two ladders in series, one voice early digital for a while", 8,
+          [] (Patch& p, int v, int s) { p.type2 = Type::ladderLP; p.era = v == 6 && s >= 2 && s <= 4 ? 1.0f : 0.0f; } },
+        { "two ladders in series in one group, one in the other", 8,
+          [] (Patch& p, int v, int) { p.type2 = v < 4 ? Type::ladderLP : Type::off; } },
     };
 
     for (const auto& c : cases)

@@ -5,6 +5,7 @@
 #include "orvane/MatrixPageHints.h"
 #include "orvane/OrvanePanelControls.h"
 #include "orvane/OrvanePanelPages.h"
+#include "orvane/OrvanePanelPerform.h"
 #include "ui/LookAndFeelProperties.h"
 #include "ui/Palette.h"
 #include "ui/Theme.h"
@@ -60,6 +61,8 @@ OrvanePanel::OrvanePanel (OrvaneProcessor& p)
       pan (p.parameters, topKnobs[1].parameter, topKnobs[1].text, topKnobs[1].tooltip),
       eraOffset (p.parameters, topKnobs[2].parameter, topKnobs[2].text, topKnobs[2].tooltip),
       performButton (performText),
+      performPage (p.parameters, std::make_unique<PerformWavetable> (p), performDisplayTitle,
+                   { morphId, morphCaption, morphTooltip, morphHeading }),
       joystick (p.parameters, "joyX", "joyY"),
       matrixPanel (p.pinState, p.matrixView, p.parameters, "morph"),
       envelopesPage (p.parameters, p.newestVoice,
@@ -110,6 +113,7 @@ OrvanePanel::OrvanePanel (OrvaneProcessor& p)
 
     liveToggle.setComponentID (liveKeyId);
     oscillatorView.setTooltip (oscillatorViewTooltip);
+    attachPositionDrag (oscillatorView, processor);
     addChildComponent (performPage);
 
     for (auto* knob : { &level, &pan, &eraOffset })
@@ -135,6 +139,18 @@ OrvanePanel::OrvanePanel (OrvaneProcessor& p)
     }
 
     joystick.setRecorder (&processor.joystickRecorder);
+    performPage.joystick.setRecorder (&processor.joystickRecorder);
+
+    // The perform view's tempo strip takes the readout of the theme in use,
+    // at the strip's right end.
+    if (ui::themeInUse == ui::ThemeName::vintage)
+        performPage.tempoPainter = [this] (juce::Graphics& g, juce::Rectangle<int> area)
+        { paintVintageTempo (g, area.removeFromRight (std::min (125, area.getWidth()))); };
+    else
+        performPage.tempoPainter = [this] (juce::Graphics& g, juce::Rectangle<int> area)
+        { paintTempoLine (g, area.removeFromRight (std::min (200, area.getWidth()))); };
+    performPage.resized();
+    performPage.repaint();
 
     bindToggleKey (helpButton);
     helpButton.setToggleState (ui::helpIsShown, juce::dontSendNotification);
@@ -144,6 +160,10 @@ OrvanePanel::OrvanePanel (OrvaneProcessor& p)
 
     performButton.getProperties().set (ui::accentKeyProperty, true);
     learnButton.getProperties().set (ui::accentKeyProperty, true);
+
+    // The vintage Morph knob wears the look-and-feel's own skirt.
+    if (ui::themeInUse == ui::ThemeName::vintage)
+        performPage.fifthKnob.knob.getProperties().remove (ui::skirtColourProperty);
 
     matrixPanel.onChanged = [this] { notifyHost(); };
     for (const auto* hint : orvane::matrixPageHints)

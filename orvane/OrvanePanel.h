@@ -14,6 +14,7 @@
 #include "ui/pages/EnvelopesPage.h"
 #include "ui/pages/FilterSection.h"
 #include "ui/pages/InputsPage.h"
+#include "ui/pages/PerformPage.h"
 #include "ui/pages/VoicePage.h"
 #include "ui/presets/PresetBar.h"
 
@@ -37,6 +38,9 @@ public:
     // The pages of the OSCILLATORS section (OrvanePanelPages.h).
     class OscillatorPage;
     class NoisePage;
+
+    // The perform view's wavetable display (OrvanePanelPerform.h).
+    class PerformWavetable;
 
     explicit OrvanePanel (OrvaneProcessor& processor);
     ~OrvanePanel() override;
@@ -86,7 +90,7 @@ public:
     ui::FilterSection filterSection;
     ui::LabelledKnob level, pan, eraOffset;
     juce::TextButton performButton;
-    juce::Component performPage;
+    ui::PerformPage performPage;
     ui::Joystick joystick;
     std::array<juce::TextButton, 5> pageTabs;
     ui::MatrixPanel matrixPanel;

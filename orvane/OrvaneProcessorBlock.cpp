@@ -66,6 +66,7 @@ void OrvaneProcessor::switchLiveMode()
 void OrvaneProcessor::updateRoutes()
 {
     brim::matrix::updateRouteList (routeList, pinState);
+    prepareReadOut();
     extInputLevel.store (0.0f, std::memory_order_release);
 }
 
@@ -394,6 +395,3 @@ void OrvaneProcessor::finishBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     publishReadOut();
 }
 
-void OrvaneProcessor::publishReadOut() noexcept
-{
-}

@@ -99,10 +99,6 @@ void OrvaneProcessor::renderGlobals (const juce::AudioBuffer<float>& input, int 
     const int productDestinations = layout->productDestinations;
     auto channel = [this] (int c) { return globalSignals.getWritePointer (c); };
 
-    // The first sub-block of a block starts the block's peak afresh.
-    if (start == 0)
-        extInputLevel.store (0.0f, std::memory_order_release);
-
     const int busCount = getBusCount (true);
     const auto buses = brim::follower::inputBusesOf (input,
                                                     busCount > 0 ? getChannelCountOfBus (true, 0) : 0,
@@ -200,7 +196,7 @@ void OrvaneProcessor::renderGlobals (const juce::AudioBuffer<float>& input, int 
             followers[j].process (inputs[j].channels.data(), inputs[j].count, channel (Channel::follower1 + f), n, settings[j]);
         }
 
-    if (followersModulated || effectsModulated || globalRouter.render)
+    if (followersModulated || effectsModulated || globalRoutesActive)
         evaluateGlobalRoutes (inputs.data(), settings.data(), n, followersModulated, effectsModulated);
 
     // The effects' context: timing and the held notes.

@@ -27,6 +27,7 @@ struct Rig
     {
         testing_helpers::prepareProcessor (processor, fs, blockSize);
         brim::matrix::updateRouteList (processor.routeList, processor.pinState);
+        input.clear();
     }
 
     void set (const char* id, float plain) { processor.parameters.getRawParameterValue (id)->store (plain); }
@@ -126,6 +127,7 @@ TEST (OrvaneProcessorGlobals, ExternalInputMixesTheChosenBusesAndModes)
         for (int ch = 0; ch < rig.input.getNumChannels(); ++ch)
             juce::FloatVectorOperations::fill (rig.input.getWritePointer (ch), values[static_cast<std::size_t> (ch)], 64);
 
+        rig.processor.extInputLevel.store (0.0f);
         rig.set ("extBus", c.bus);
         rig.set ("extChannels", c.mode);
         rig.processor.extGain->store (c.gainDb);   // below the knob's range, as a hostile value would come
@@ -139,7 +141,7 @@ TEST (OrvaneProcessorGlobals, ExternalInputMixesTheChosenBusesAndModes)
 }
 
 // The published level is the block's peak: it only grows over the block's
-// sub-blocks and starts again with the next block.
+// sub-blocks (the callback starts it again with each block).
 TEST (OrvaneProcessorGlobals, ExternalInputLevelHoldsTheBlocksPeak)
 {
     Rig rig;
@@ -153,10 +155,9 @@ TEST (OrvaneProcessorGlobals, ExternalInputLevelHoldsTheBlocksPeak)
     EXPECT_FLOAT_EQ (rig.processor.extInputLevel.load(), 0.75f);
     rig.render (64, 64);
     EXPECT_FLOAT_EQ (rig.processor.extInputLevel.load(), 0.75f);
-    rig.render (64, 0);   // a new block
-    rig.input.clear();
-    rig.render (64, 0);
-    EXPECT_EQ (rig.processor.extInputLevel.load(), 0.0f);
+    rig.processor.extInputLevel.store (0.0f);   // a new block
+    rig.render (64, 64);
+    EXPECT_FLOAT_EQ (rig.processor.extInputLevel.load(), 0.25f);
 }
 
 //==============================================================================
@@ -597,7 +598,7 @@ TEST (OrvaneProcessorGlobals, RenderNeverAllocates)
     fillSine (rig.input, 0, 0.5f, 100.0);
     fillSine (rig.input, 3, 0.5f, 150.0);
     rig.processor.blockMidi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 90), 30);
-    rig.processor.globalRouter.render = true;
+    rig.processor.globalRoutesActive = true;
 
     juce::AudioBuffer<float> out (4, blockSize);
     juce::MidiBuffer midi;

@@ -72,7 +72,12 @@ struct MatrixRings : ::testing::Test
 
     void set (int d, bool active, bool fresh, float value, float min, float max)
     {
-        readout.slots[(size_t) d] = { value, min, max, active, fresh, false };
+        auto& slot = readout.slots[(size_t) d];
+        slot.value = value;
+        slot.min = min;
+        slot.max = max;
+        slot.active = active;
+        slot.fresh = fresh;
     }
 
     // One tick, checking that it asks the engine for fresh ranges once.
@@ -237,8 +242,8 @@ TEST_F (MatrixRings, UnusableReadoutsShowNoRing)
 TEST_F (MatrixRings, AKnobNoDestinationShowsNeverGetsARing)
 {
     display.connect (root, processor.tree);
-    for (auto& slot : readout.slots)
-        slot = { 0.5f, 0.0f, 1.0f, true, true, false };
+    for (int d = 0; d < (int) readout.slots.size(); ++d)
+        set (d, true, true, 0.5f, 0.0f, 1.0f);
     tick();
     EXPECT_TRUE (knob (0).knob.tracker.hasValue);
     EXPECT_FALSE (knob (3).knob.tracker.hasValue);

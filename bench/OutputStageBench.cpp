@@ -1,6 +1,10 @@
 // The output stage per 512-sample block: DC blockers, limiter, copy out, fade
 // and meters, at 48 kHz (W = 48) and 192 kHz (W = 192). The brick wall scans
 // its W + 1 gain targets every sample, so its cost grows with the rate.
+// The brick wall keeps its window minimum up to date and searches the whole
+// window only when the minimum leaves it: "falling" feeds a peak that shrinks
+// every sample above the ceiling, which makes it search every sample (its
+// worst case); the noise of the other loads makes it search rarely.
 // The reported time is the mean block; "worst_us" and "p999_us" the worst
 // block and the 99.9th percentile; "rt_share" the CPU time as a share of the
 // audio's duration.
@@ -22,7 +26,8 @@ enum Mode
 {
     lookAheadLimiting,   // live off, "limiter" on, over loud noise
     lookAheadOpen,       // live off, "limiter" off
-    liveKnee             // live on, "limiter" on
+    liveKnee,            // live on, "limiter" on
+    lookAheadFalling     // live off, "limiter" on, a peak shrinking every sample
 };
 
 void outputStage (benchmark::State& state)
@@ -42,7 +47,11 @@ void outputStage (benchmark::State& state)
     std::uniform_real_distribution<float> dist (-1.3f, 1.3f);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < source.getNumSamples(); ++i)
-            source.setSample (ch, i, dist (rng));
+        {
+            // Alternating signs pass the DC blocker almost whole.
+            const float falling = (i % 2 == 0 ? 1.0f : -1.0f) * (8.0f - 6.0f * static_cast<float> (i % blockSize) / blockSize);
+            source.setSample (ch, i, mode == lookAheadFalling ? falling : dist (rng));
+        }
 
     std::atomic<float> gain { 1.0f }, peakLeft { 0.0f }, peakRight { 0.0f };
     const bool live = mode == liveKnee, limiter = mode != lookAheadOpen;
@@ -67,4 +76,4 @@ void outputStage (benchmark::State& state)
 
 BENCHMARK (outputStage)
     ->ArgNames ({ "fs", "mode" })
-    ->ArgsProduct ({ { 48000, 192000 }, { lookAheadLimiting, lookAheadOpen, liveKnee } });
+    ->ArgsProduct ({ { 48000, 192000 }, { lookAheadLimiting, lookAheadOpen, liveKnee, lookAheadFalling } });

@@ -3,6 +3,7 @@
 #include "orvane/OrvanePanel.h"
 
 #include "orvane/OrvanePanelControls.h"
+#include "orvane/OrvanePanelPages.h"
 #include "ui/LookAndFeelProperties.h"
 #include "ui/Palette.h"
 #include "ui/Theme.h"
@@ -21,6 +22,21 @@ juce::Colour scaled (juce::Colour c, float factor)
     return juce::Colour (channel (c.getRed()), channel (c.getGreen()), channel (c.getBlue()), c.getAlpha());
 }
 
+const juce::String envelopesHelp = "Env 1 shapes each note's loudness. All four can move anything you pin them to on "
+                                   "the MATRIX page. Drag the points to change a shape.";
+
+const juce::String inputsHelp = "Followers turn the loudness of incoming audio into control signals for the matrix "
+                                "(Follower 1-3 rows). Ext In is the input itself: a matrix source at audio rate, and "
+                                "(Ext In to Filters) a signal into every sounding note's filters. Neither is heard "
+                                "directly. Standalone: choose the audio input under Options and un-mute it. In a DAW: "
+                                "route a track to the side-chain.";
+
+const juce::String voiceHelp = "Poly: each note has its own voice (up to 16). Re-striking a note that still sounds "
+                               "either restarts the same voice (Re-excite) or takes a new one while the old one fades "
+                               "(New Voice). Mono: one voice, restarted by every note, gliding to it. Legato: a note "
+                               "played while another key is held only glides the pitch (the envelopes carry on). "
+                               "Unison plays each note on several detuned voices.";
+
 void bindToggleKey (juce::TextButton& button)
 {
     button.setClickingTogglesState (true);
@@ -35,20 +51,20 @@ void dropValueBox (ui::LabelledKnob& knob)
 }
 }
 
-OrvanePanel::OscillatorPage::OscillatorPage (OrvanePanel& owner, int index) : panel (owner), oscillator (index) {}
-
-void OrvanePanel::OscillatorPage::update() {}
-
-OrvanePanel::NoisePage::NoisePage (OrvanePanel& owner) : panel (owner) {}
-
 OrvanePanel::OrvanePanel (OrvaneProcessor& p)
     : processor (p),
       oscillatorView ([this] (ui::WavetableView::Snapshot& snapshot, bool full) { fillOscillatorView (processor, snapshot, full); }),
+      filterSection (p.parameters),
       level (p.parameters, topKnobs[0].parameter, topKnobs[0].text, topKnobs[0].tooltip),
       pan (p.parameters, topKnobs[1].parameter, topKnobs[1].text, topKnobs[1].tooltip),
       eraOffset (p.parameters, topKnobs[2].parameter, topKnobs[2].text, topKnobs[2].tooltip),
       performButton (performText),
       joystick (p.parameters, "joyX", "joyY"),
+      envelopesPage (p.parameters, p.newestVoice,
+                     [&p] { return static_cast<double> (p.editorTempo.load (std::memory_order_acquire)); }),
+      inputsPage (p.parameters, p.followers, p.extInputLevel, inputsHelp),
+      voicePage (p.parameters, voiceHelp),
+      effectsPage (p.parameters, p.fxChain, [this] { notifyHost(); }),
       limiterToggle (p.parameters, limiterRow.parameter, limiterRow.text, scaled (ui::palette().orange, 5.0f / 6.0f),
                      limiterRow.tooltip),
       liveToggle (p.parameters, liveRow.parameter, liveRow.text, scaled (ui::palette().orange, 5.0f / 6.0f), liveRow.tooltip),
@@ -84,6 +100,10 @@ OrvanePanel::OrvanePanel (OrvaneProcessor& p)
              &envelopesPage, &inputsPage, &voicePage, &effectsPage, &presetBar, &outputMeter, &themeButton,
              &limiterToggle, &liveToggle, &learnButton, &mappingsButton })
         addAndMakeVisible (child);
+
+    // Once every page exists: the envelopes page's instruction and, in the
+    // vintage theme, its displays without the time line.
+    envelopesPage.showInstruction (envelopesHelp);
 
     liveToggle.setComponentID (liveKeyId);
     oscillatorView.setTooltip (oscillatorViewTooltip);

@@ -8,6 +8,11 @@
 #include "ui/LabelledKnob.h"
 #include "ui/Meters.h"
 #include "ui/WavetableView.h"
+#include "ui/pages/EffectsPage.h"
+#include "ui/pages/EnvelopesPage.h"
+#include "ui/pages/FilterSection.h"
+#include "ui/pages/InputsPage.h"
+#include "ui/pages/VoicePage.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -26,27 +31,9 @@
 class OrvanePanel : public ui::InstrumentPanel, public juce::Timer
 {
 public:
-    // One oscillator's page.
-    class OscillatorPage : public juce::Component
-    {
-    public:
-        OscillatorPage (OrvanePanel& owner, int index);
-
-        // Re-derives what the page greys and shows from the parameters.
-        void update();
-
-        OrvanePanel& panel;
-        const int oscillator;
-    };
-
-    // The noise source's page.
-    class NoisePage : public juce::Component
-    {
-    public:
-        explicit NoisePage (OrvanePanel& owner);
-
-        OrvanePanel& panel;
-    };
+    // The pages of the OSCILLATORS section (OrvanePanelPages.h).
+    class OscillatorPage;
+    class NoisePage;
 
     explicit OrvanePanel (OrvaneProcessor& processor);
     ~OrvanePanel() override;
@@ -93,13 +80,17 @@ public:
     std::array<juce::TextButton, 4> oscillatorTabs;
     std::vector<std::unique_ptr<OscillatorPage>> oscillatorPages;
     std::unique_ptr<NoisePage> noisePage;
-    juce::Component filterSection;
+    ui::FilterSection filterSection;
     ui::LabelledKnob level, pan, eraOffset;
     juce::TextButton performButton;
     juce::Component performPage;
     ui::Joystick joystick;
     std::array<juce::TextButton, 5> pageTabs;
-    juce::Component matrixPanel, envelopesPage, inputsPage, voicePage, effectsPage;
+    juce::Component matrixPanel;
+    ui::EnvelopesPage envelopesPage;
+    ui::InputsPage inputsPage;
+    ui::VoicePage voicePage;
+    ui::EffectsPage effectsPage;
     juce::Component presetBar;
     ui::PeakMeter outputMeter;
     juce::TextButton themeButton;
@@ -115,6 +106,16 @@ public:
     float lastTempo = -1.0f;
     int lastTempoSource = -1;
 
+    // Wavetable files of oscillator `index`: the dialogs, and what they do
+    // with the file chosen.
+    void loadTable (int index);
+    void loadTableFrom (int index, const juce::File& file);
+    void saveTable (int index);
+    void saveTableTo (int index, const juce::File& chosen);
+
+    // The file the save dialog suggests: the table's name in Documents.
+    juce::File suggestedSaveFile (int index) const;
+
     // The five lower pages in tab order.
     std::array<juce::Component*, 5> lowerPages();
 
@@ -122,6 +123,7 @@ public:
     void notifyHost();
 
 private:
+    void writeTable (int index, const juce::File& target);
     void showLowerPage (int tab);
     void updateOutputMeter();
     void updateStatus();

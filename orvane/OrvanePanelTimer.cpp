@@ -3,6 +3,7 @@
 // the tempo, the voice count and the oscillator page in view. Also the
 // MIDI-learn controls and the HELP key.
 #include "orvane/OrvanePanel.h"
+#include "orvane/OrvanePanelPages.h"
 
 #include "orvane/OrvaneEditor.h"
 #include "ui/Palette.h"

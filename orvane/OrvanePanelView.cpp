@@ -2,6 +2,7 @@
 // and the edit or perform view, all kept in the processor so that a new
 // panel (after a theme switch) opens on the same view.
 #include "orvane/OrvanePanel.h"
+#include "orvane/OrvanePanelPages.h"
 
 #include "orvane/OrvanePanelControls.h"
 #include "ui/Theme.h"

@@ -97,7 +97,7 @@ void OutputStage::clearBrickWall() noexcept
     minimaSum = window;
     targetIndex = 0;
     minimaIndex = 0;
-    targetsBelowOne = 0;
+    ringMinimum = 1.0f;
     belowOne = 0;
     reduction = 0.0f;
     lowestGain = 1.0f;
@@ -250,7 +250,8 @@ void OutputStage::brickWall (float* left, float* right, int n, bool limiter) noe
     float* const mins = minima.data();
     float* const lineLeft = delayLeft.data();
     float* const lineRight = delayRight.data();
-    int t = targetIndex, k = minimaIndex, targetsLow = targetsBelowOne, low = belowOne;
+    int t = targetIndex, k = minimaIndex, low = belowOne;
+    float smallest = ringMinimum;
     double sum = minimaSum;
     float r = reduction, lowest = lowestGain;
 
@@ -264,10 +265,16 @@ void OutputStage::brickWall (float* left, float* right, int n, bool limiter) noe
         // the ceiling.)
         const float peak = std::max (std::abs (inLeft), std::abs (inRight));
         const float target = limiter ? ceiling / std::max (peak, ceiling) : 1.0f;
-        targetsLow += static_cast<int> (target < 1.0f) - static_cast<int> (ring[t] < 1.0f);
+        // The ring's minimum, kept up to date: a new target at or below it is
+        // the new minimum; only when the minimum itself is overwritten by a
+        // larger target must the ring be searched again.
+        const float leaving = ring[t];
         ring[t] = target;
-        // While every target is 1 there is nothing to search.
-        const float m = targetsLow == 0 ? 1.0f : std::min (1.0f, smallestTarget());
+        if (target <= smallest)
+            smallest = target;
+        else if (leaving <= smallest)
+            smallest = smallestTarget();
+        const float m = std::min (1.0f, smallest);
 
         const float old = mins[k];
         low += static_cast<int> (m < 1.0f) - static_cast<int> (old < 1.0f);
@@ -300,7 +307,7 @@ void OutputStage::brickWall (float* left, float* right, int n, bool limiter) noe
 
     targetIndex = t;
     minimaIndex = k;
-    targetsBelowOne = targetsLow;
+    ringMinimum = smallest;
     belowOne = low;
     minimaSum = sum;
     reduction = r;

@@ -116,7 +116,7 @@ private:
     std::vector<float> targets;          // W + 1 in use, padded with 1.0 to whole scan groups
     std::vector<float> minima;           // W
     int targetIndex = 0, minimaIndex = 0;
-    int targetsBelowOne = 0;             // how many entries of targets are below 1
+    float ringMinimum = 1.0f;            // the smallest entry of targets
     int belowOne = 0;
     double minimaSum = 48.0;
     float reduction = 0.0f;

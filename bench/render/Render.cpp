@@ -4,13 +4,18 @@
 // budget. The way to compare the instrument's cost across changes (or with
 // other instruments): same notes, rate and block size, one machine.
 //
-//   orvane_render [--preset NAME] [--midi FILE.mid | --notes N | --chord 60,64,67]
+//   orvane_render [--state FILE] [--preset NAME] [--midi FILE.mid | --notes N | --chord 60,64,67]
 //                 [--hold SECONDS] [--tail SECONDS] [--velocity 1-127]
 //                 [--rate HZ] [--block SAMPLES] [--length SECONDS]
-//                 [--live on|off] [--out FILE.wav] [--list]
+//                 [--live on|off] [--out FILE.wav] [--save-state FILE] [--list]
+//
+// --state restores a saved plug-in state (as a host keeps it) before the
+// preset, if any, is loaded; --save-state writes the state the render starts
+// from, so that --state with that file renders the same again.
 //
 // Without arguments: 44.1 kHz, 64-sample blocks, 16 notes held 15 s, on the
 // preset the instrument starts with.
+#include "brim/presets/StateBlob.h"
 #include "orvane/OrvaneProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -38,6 +43,7 @@ struct Options
     double length = -1.0;   // seconds; below 0: hold + tail, or the MIDI file's length + tail
     bool live = true;
     juce::File out { juce::File::getCurrentWorkingDirectory().getChildFile ("orvane-render.wav") };
+    juce::File stateIn, stateOut;
     bool list = false;
 };
 
@@ -92,6 +98,10 @@ bool parse (int argc, char** argv, Options& o)
             o.live = value != "off";
         else if (key == "--out")
             o.out = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        else if (key == "--state")
+            o.stateIn = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        else if (key == "--save-state")
+            o.stateOut = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         else
         {
             fail ("renderer: unknown option " + key);
@@ -171,6 +181,38 @@ bool choosePreset (OrvaneProcessor& processor, const Options& o)
     return false;
 }
 
+// The instrument restores a blob that is not its state without a word; the
+// renderer says so instead of rendering the sound it happened to start with.
+bool restoreState (OrvaneProcessor& processor, const juce::File& file)
+{
+    juce::MemoryBlock blob;
+    if (! file.loadFileAsData (blob))
+    {
+        fail ("renderer: cannot read the state file " + file.getFullPathName());
+        return false;
+    }
+    const auto xml = brim::presets::readStateBlob (blob.getData(), static_cast<int> (blob.getSize()));
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (processor.parameters.state.getType().toString()))
+    {
+        fail ("renderer: " + file.getFullPathName() + " holds no state of this instrument");
+        return false;
+    }
+    processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+    return true;
+}
+
+bool saveState (OrvaneProcessor& processor, const juce::File& file)
+{
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+    if (! file.replaceWithData (blob.getData(), blob.getSize()))
+    {
+        fail ("renderer: cannot write the state file " + file.getFullPathName());
+        return false;
+    }
+    return true;
+}
+
 double threadSeconds()
 {
     timespec t {};
@@ -181,11 +223,15 @@ double threadSeconds()
 int render (const Options& o)
 {
     auto processor = std::make_unique<OrvaneProcessor>();
+    if (o.stateIn != juce::File() && ! restoreState (*processor, o.stateIn))
+        return 1;
     if (! choosePreset (*processor, o))
         return 1;
     for (auto* p : processor->getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ranged->getParameterID() == "live")
             ranged->setValueNotifyingHost (o.live ? 1.0f : 0.0f);
+    if (o.stateOut != juce::File() && ! saveState (*processor, o.stateOut))
+        return 1;
 
     juce::MidiBuffer events;
     double seconds = 0.0;

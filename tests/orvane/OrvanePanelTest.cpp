@@ -1,4 +1,5 @@
 #include "orvane/OrvanePanel.h"
+#include "ui/AttachedChoice.h"
 
 #include "PanelRig.h"
 #include "helpers/UiTesting.h"
@@ -271,6 +272,11 @@ TEST (OrvanePanel, EveryBoundControlFindsItsParameter)
         if (auto* toggle = dynamic_cast<ui::AttachedToggle*> (&c))
         {
             EXPECT_NE (toggle->attachment, nullptr) << toggle->getButtonText();
+            ++bound;
+        }
+        if (auto* choice = dynamic_cast<ui::AttachedChoice*> (&c))
+        {
+            EXPECT_NE (choice->attachment, nullptr) << choice->getTooltip();
             ++bound;
         }
         for (auto* child : c.getChildren())

@@ -265,3 +265,66 @@ TEST (OrvaneProcessorNotes, DenseMidiAllocatesNothing)
     EXPECT_EQ (notFinite, 0);
     EXPECT_LE (p.voiceCount.load(), 16);
 }
+
+// Unison 3 spreads its voices -1, 0, 1 at 1/sqrt(3) each; striking the note
+// again with "Re-excite" restarts the same three voices.
+TEST (OrvaneProcessorNotes, UnisonAndReExcite)
+{
+    Instrument instrument (false);
+    instrument.set ("unison", 2.0f);
+    instrument.set ("restrike", 0.0f);
+    instrument.send (juce::MidiMessage::noteOn (1, 60, static_cast<juce::uint8> (100)));
+    instrument.play (512);
+
+    auto& p = instrument.processor;
+    std::vector<std::size_t> group;
+    for (std::size_t v = 0; v < p.voices.size(); ++v)
+        if (p.voices[v]->active)
+            group.push_back (v);
+    ASSERT_EQ (group.size(), 3u);
+    const float spreads[] { -1.0f, 0.0f, 1.0f };
+    for (std::size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (p.voices[group[i]]->spread, spreads[i]);
+        EXPECT_EQ (p.voices[group[i]]->gain, 0.57735026f);
+    }
+
+    instrument.send (juce::MidiMessage::noteOn (1, 60, static_cast<juce::uint8> (90)), 100);
+    instrument.play (512);
+    EXPECT_EQ (instrument.active(), 3);
+    for (auto v : group)
+    {
+        EXPECT_TRUE (p.voices[v]->active);
+        EXPECT_EQ (p.voices[v]->samplesSinceStart, 412) << "restarted at the second strike";
+        EXPECT_EQ (p.voices[v]->velocity, 90.0f / 127.0f);
+    }
+}
+
+// 60, then 64, then 64 up: back to 60 with 64's velocity. Mono starts the
+// envelopes again at each change, Legato keeps them running.
+TEST (OrvaneProcessorNotes, MonoAndLegato)
+{
+    for (const float mode : { 1.0f, 2.0f })
+    {
+        SCOPED_TRACE (mode == 1.0f ? "Mono" : "Legato");
+        Instrument instrument (false);
+        instrument.set ("voiceMode", mode);
+        instrument.set ("glide", 0.05f);
+        auto& voice = *instrument.processor.voices[0];
+
+        instrument.send (juce::MidiMessage::noteOn (1, 60, static_cast<juce::uint8> (50)));
+        instrument.play (512);
+        instrument.send (juce::MidiMessage::noteOn (1, 64, static_cast<juce::uint8> (110)));
+        instrument.play (512);
+        EXPECT_EQ (voice.note, 64);
+        EXPECT_EQ (voice.samplesSinceStart, mode == 1.0f ? 512 : 1024);
+
+        instrument.send (juce::MidiMessage::noteOff (1, 64));
+        instrument.play (512);
+        EXPECT_EQ (voice.note, 60);
+        EXPECT_EQ (voice.velocity, 110.0f / 127.0f);
+        EXPECT_EQ (voice.samplesSinceStart, mode == 1.0f ? 512 : 1536);
+        EXPECT_FALSE (voice.released);
+        EXPECT_EQ (instrument.active(), 1);
+    }
+}

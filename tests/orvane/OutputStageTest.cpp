@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -252,6 +253,77 @@ TEST (OutputStage, LookAheadWithoutLimiterIsTheBlockedInputDelayedByTheWindow)
             }
             EXPECT_EQ (rig.limiterGain.load(), 1.0f);
         }
+}
+
+// The brick wall written out plainly, searching the whole window every
+// sample, over one channel pair of blocked input.
+Stereo plainBrickWall (std::vector<float> left, std::vector<float> right, int w)
+{
+    std::vector<float> targets (static_cast<std::size_t> (w + 1), 1.0f), minima (static_cast<std::size_t> (w), 1.0f);
+    std::vector<float> lineLeft (static_cast<std::size_t> (w), 0.0f), lineRight (static_cast<std::size_t> (w), 0.0f);
+    const float release = static_cast<float> (1.0 - std::exp (-1.0 / (48000.0 * 0.1)));
+    std::size_t t = 0, k = 0;
+    int below = 0;
+    double sum = w;
+    float reduction = 0.0f;
+    for (std::size_t i = 0; i < left.size(); ++i)
+    {
+        const float peak = std::max (std::abs (left[i]), std::abs (right[i]));
+        targets[t] = peak > T ? T / peak : 1.0f;
+        const float m = std::min (1.0f, *std::min_element (targets.begin(), targets.end()));
+        const float old = minima[k];
+        below += (m < 1.0f) - (old < 1.0f);
+        minima[k] = m;
+        double smooth = 1.0;
+        if (below == 0)
+            sum = w;
+        else
+        {
+            sum += static_cast<double> (m) - old;
+            smooth = std::min (sum / w, 1.0);
+        }
+        const auto wanted = static_cast<float> (1.0 - smooth);
+        if (wanted > reduction)
+            reduction = wanted;
+        else
+            reduction += (wanted - reduction) * release;
+        if (reduction < 1.0e-5f && wanted <= 0.0f)
+            reduction = 0.0f;
+        const float g = 1.0f - reduction;
+        const float outLeft = lineLeft[k], outRight = lineRight[k];
+        lineLeft[k] = left[i];
+        lineRight[k] = right[i];
+        left[i] = reduction > 0.0f ? std::clamp (outLeft * g, -T, T) : outLeft;
+        right[i] = reduction > 0.0f ? std::clamp (outRight * g, -T, T) : outRight;
+        t = (t + 1) % static_cast<std::size_t> (w + 1);
+        k = (k + 1) % static_cast<std::size_t> (w);
+    }
+    return { left, right };
+}
+
+// Loud and quiet stretches, rising and falling peaks: the stage's brick wall
+// gives what the plain one gives.
+TEST (OutputStage, BrickWallMatchesThePlainAlgorithm)
+{
+    std::vector<float> left, right;
+    const auto noise = testing_helpers::whiteNoise (48000, 12), other = testing_helpers::whiteNoise (48000, 13);
+    for (std::size_t i = 0; i < noise.size(); ++i)
+    {
+        // Bursts up to 6, silences, swells and decays, changing every 3000 samples.
+        const auto phase = static_cast<double> (i % 3000) / 3000.0;
+        const double envelope = std::array<double, 4> { 6.0 * phase, 6.0 * (1.0 - phase), 0.3, 2.0 }[(i / 3000) % 4];
+        left.push_back (static_cast<float> (envelope * noise[i]));
+        right.push_back (static_cast<float> (0.5 * envelope * other[i]));
+    }
+
+    Rig rig (false);
+    const auto out = rig.run (left, right, 77);
+    const auto want = plainBrickWall (dcBlocked (left, 48000.0), dcBlocked (right, 48000.0), 48);
+    for (std::size_t i = 0; i < left.size(); ++i)
+    {
+        ASSERT_NEAR (out.left[i], want.left[i], 1e-6f) << i;
+        ASSERT_NEAR (out.right[i], want.right[i], 1e-6f) << i;
+    }
 }
 
 // A single full-scale spike on the left over a quiet tone on the right: the
@@ -581,9 +653,19 @@ TEST (OutputStage, NothingAllocatesAfterPreparation)
 }
 
 // The message thread reads the latency while the audio thread switches: it
-// only ever sees one of the two whole values.
+// reads only the value published whole when live mode is taken, never the
+// chain's or the stage's working state, so it only ever sees one of the two
+// whole values.
 TEST (OutputStage, LatencyReadsWhileSwitchingAreWhole)
 {
+    {
+        Rig rig (false);
+        rig.chain.setLive (true);   // the audio thread half way through a switch
+        EXPECT_EQ (rig.stage.getLatency(), 424);
+        rig.stage.takeLiveMode (rig.chain);
+        EXPECT_EQ (rig.stage.getLatency(), 424) << "the stage's own mode is still off";
+    }
+
     Rig rig (false, 48000.0, 64);
     const std::vector<float> quiet (64, 0.0f);
     std::atomic<bool> done { false };

@@ -2,7 +2,9 @@
 
 #include "orvane/OrvaneEditor.h"
 #include "orvane/OrvanePanel.h"
+#include "orvane/OrvanePanelPages.h"
 #include "orvane/OrvaneProcessor.h"
+#include "ui/PanelLookAndFeel.h"
 #include "ui/Settings.h"
 #include "ui/Theme.h"
 
@@ -45,6 +47,7 @@ struct PanelRig
     {
         ui::vintageCharacter = OrvaneEditor::withVintageCharacter (*processor);
         ui::setTheme (theme);
+        looks->lookAndFeel.applyPalette();
         panel = std::make_unique<OrvanePanel> (*processor);
         return *panel;
     }
@@ -64,6 +67,7 @@ struct PanelRig
     OrvanePanel& editorPanel() const { return *dynamic_cast<OrvanePanel*> (editor->getPanel()); }
 
     EditorLookGuard guard;
+    juce::SharedResourcePointer<ui::DefaultLookAndFeel> looks;   // the editor's look, as the desktop default
     std::unique_ptr<OrvaneProcessor> processor;
     juce::File mappingsFile;
     std::unique_ptr<OrvanePanel> panel;

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace orvane
+{
+// Something the panel tells or asks the player in an alert window.
+struct Alert
+{
+    bool warning = true;                  // the warning icon, else the information icon
+    juce::String title;
+    juce::String message;
+    juce::String button;                  // empty: the default button
+    juce::Component* attachedTo = nullptr;
+
+    // A question: the button above confirms, "Cancel" declines, and the
+    // answer arrives here. Empty for a plain message.
+    std::function<void (bool)> onAnswer;
+};
+
+// Where the panel's alerts go: asynchronous alert windows, unless a test has
+// put a recorder here. Message thread only.
+std::function<void (const Alert&)>& alertSink();
+
+// Shows the alert through the sink.
+void showAlert (const Alert& alert);
+}

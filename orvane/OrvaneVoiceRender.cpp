@@ -1,6 +1,7 @@
 #include "orvane/OrvaneVoice.h"
 
 #include "brim/fx/FractionalRead.h"
+#include "brim/voice/Xorshift.h"
 #include "brim/wavetable/BuiltinTables.h"
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 
 namespace
 {
+using brim::xorshift;
+
 namespace family = brim::matrix::family;
 
 // The instrument's own destinations: the whole voice's pitch and era, six per
@@ -66,13 +69,6 @@ float clampTo (float v, float low, float high) noexcept
     return v > low ? (v < high ? v : high) : low;   // NaN reads as low
 }
 
-std::uint32_t xorshift (std::uint32_t x) noexcept
-{
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-}
 
 // 2^(x) for a modulation that is mostly absent: no exponential when it is 0.
 double octavesFactor (float octaves) noexcept

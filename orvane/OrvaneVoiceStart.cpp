@@ -1,10 +1,15 @@
 #include "orvane/OrvaneVoice.h"
 
+#include "brim/voice/Xorshift.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
+using brim::signedUnit;
+using brim::xorshift;
+
 namespace family = brim::matrix::family;
 
 // Offsets of the family's sources behind the instrument's own.
@@ -47,18 +52,7 @@ std::uint32_t streamState (std::uint32_t x, std::uint32_t key) noexcept
     return x == key ? emptyState : fmix (x ^ key);
 }
 
-std::uint32_t xorshift (std::uint32_t x) noexcept
-{
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-}
 
-float signedUnit (std::uint32_t x) noexcept
-{
-    return static_cast<float> (static_cast<std::int32_t> (x)) / 2147483648.0f;
-}
 
 // The unison position as a whole number, so that every voice of a group draws
 // its own streams: truncated toward zero as a signed number, then read

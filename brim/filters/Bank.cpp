@@ -1,4 +1,5 @@
 #include "brim/filters/Bank.h"
+#include "brim/voice/Xorshift.h"
 
 #include <algorithm>
 #include <array>
@@ -21,19 +22,7 @@ int clampType (int type) noexcept
     return std::clamp (type, static_cast<int> (Type::off), static_cast<int> (Type::formant));
 }
 
-std::uint32_t xorshift (std::uint32_t x) noexcept
-{
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-}
 
-// The generator's state read as a signed number, scaled to -1..1.
-float signedUnit (std::uint32_t x) noexcept
-{
-    return static_cast<float> (static_cast<std::int32_t> (x)) / 2147483648.0f;
-}
 
 // All bits set in the lanes that are on, none in the others; built in
 // registers (through the compiler's vector type of the same width) rather

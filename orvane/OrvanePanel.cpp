@@ -4,6 +4,7 @@
 
 #include "orvane/OrvanePanelControls.h"
 #include "orvane/OrvanePanelPages.h"
+#include "orvane/OrvanePanelPerform.h"
 #include "ui/LookAndFeelProperties.h"
 #include "ui/Palette.h"
 #include "ui/Theme.h"
@@ -22,6 +23,21 @@ juce::Colour scaled (juce::Colour c, float factor)
     return juce::Colour (channel (c.getRed()), channel (c.getGreen()), channel (c.getBlue()), c.getAlpha());
 }
 
+const juce::String envelopesHelp = "Env 1 shapes each note's loudness. All four can move anything you pin them to on "
+                                   "the MATRIX page. Drag the points to change a shape.";
+
+const juce::String inputsHelp = "Followers turn the loudness of incoming audio into control signals for the matrix "
+                                "(Follower 1-3 rows). Ext In is the input itself: a matrix source at audio rate, and "
+                                "(Ext In to Filters) a signal into every sounding note's filters. Neither is heard "
+                                "directly. Standalone: choose the audio input under Options and un-mute it. In a DAW: "
+                                "route a track to the side-chain.";
+
+const juce::String voiceHelp = "Poly: each note has its own voice (up to 16). Re-striking a note that still sounds "
+                               "either restarts the same voice (Re-excite) or takes a new one while the old one fades "
+                               "(New Voice). Mono: one voice, restarted by every note, gliding to it. Legato: a note "
+                               "played while another key is held only glides the pitch (the envelopes carry on). "
+                               "Unison plays each note on several detuned voices.";
+
 void bindToggleKey (juce::TextButton& button)
 {
     button.setClickingTogglesState (true);
@@ -39,11 +55,19 @@ void dropValueBox (ui::LabelledKnob& knob)
 OrvanePanel::OrvanePanel (OrvaneProcessor& p)
     : processor (p),
       oscillatorView ([this] (ui::WavetableView::Snapshot& snapshot, bool full) { fillOscillatorView (processor, snapshot, full); }),
+      filterSection (p.parameters),
       level (p.parameters, topKnobs[0].parameter, topKnobs[0].text, topKnobs[0].tooltip),
       pan (p.parameters, topKnobs[1].parameter, topKnobs[1].text, topKnobs[1].tooltip),
       eraOffset (p.parameters, topKnobs[2].parameter, topKnobs[2].text, topKnobs[2].tooltip),
       performButton (performText),
+      performPage (p.parameters, std::make_unique<PerformWavetable> (p), performDisplayTitle,
+                   { morphId, morphCaption, morphTooltip, morphHeading }),
       joystick (p.parameters, "joyX", "joyY"),
+      envelopesPage (p.parameters, p.newestVoice,
+                     [&p] { return static_cast<double> (p.editorTempo.load (std::memory_order_acquire)); }),
+      inputsPage (p.parameters, p.followers, p.extInputLevel, inputsHelp),
+      voicePage (p.parameters, voiceHelp),
+      effectsPage (p.parameters, p.fxChain, [this] { notifyHost(); }),
       limiterToggle (p.parameters, limiterRow.parameter, limiterRow.text, scaled (ui::palette().orange, 5.0f / 6.0f),
                      limiterRow.tooltip),
       liveToggle (p.parameters, liveRow.parameter, liveRow.text, scaled (ui::palette().orange, 5.0f / 6.0f), liveRow.tooltip),
@@ -80,8 +104,13 @@ OrvanePanel::OrvanePanel (OrvaneProcessor& p)
              &limiterToggle, &liveToggle, &learnButton, &mappingsButton })
         addAndMakeVisible (child);
 
+    // Once every page exists: the envelopes page's instruction and, in the
+    // vintage theme, its displays without the time line.
+    envelopesPage.showInstruction (envelopesHelp);
+
     liveToggle.setComponentID (liveKeyId);
     oscillatorView.setTooltip (oscillatorViewTooltip);
+    attachPositionDrag (oscillatorView, processor);
     addChildComponent (performPage);
 
     for (auto* knob : { &level, &pan, &eraOffset })
@@ -107,6 +136,18 @@ OrvanePanel::OrvanePanel (OrvaneProcessor& p)
     }
 
     joystick.setRecorder (&processor.joystickRecorder);
+    performPage.joystick.setRecorder (&processor.joystickRecorder);
+
+    // The perform view's tempo strip takes the readout of the theme in use,
+    // at the strip's right end.
+    if (ui::themeInUse == ui::ThemeName::vintage)
+        performPage.tempoPainter = [this] (juce::Graphics& g, juce::Rectangle<int> area)
+        { paintVintageTempo (g, area.removeFromRight (std::min (125, area.getWidth()))); };
+    else
+        performPage.tempoPainter = [this] (juce::Graphics& g, juce::Rectangle<int> area)
+        { paintTempoLine (g, area.removeFromRight (std::min (200, area.getWidth()))); };
+    performPage.resized();
+    performPage.repaint();
 
     bindToggleKey (helpButton);
     helpButton.setToggleState (ui::helpIsShown, juce::dontSendNotification);
@@ -116,6 +157,10 @@ OrvanePanel::OrvanePanel (OrvaneProcessor& p)
 
     performButton.getProperties().set (ui::accentKeyProperty, true);
     learnButton.getProperties().set (ui::accentKeyProperty, true);
+
+    // The vintage Morph knob wears the look-and-feel's own skirt.
+    if (ui::themeInUse == ui::ThemeName::vintage)
+        performPage.fifthKnob.knob.getProperties().remove (ui::skirtColourProperty);
 
     bindToggleKey (learnButton);
     learnButton.setColour (juce::TextButton::buttonOnColourId, ui::palette().orange);

@@ -8,6 +8,12 @@
 #include "ui/LabelledKnob.h"
 #include "ui/Meters.h"
 #include "ui/WavetableView.h"
+#include "ui/pages/EffectsPage.h"
+#include "ui/pages/EnvelopesPage.h"
+#include "ui/pages/FilterSection.h"
+#include "ui/pages/InputsPage.h"
+#include "ui/pages/PerformPage.h"
+#include "ui/pages/VoicePage.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -29,6 +35,9 @@ public:
     // The pages of the OSCILLATORS section (OrvanePanelPages.h).
     class OscillatorPage;
     class NoisePage;
+
+    // The perform view's wavetable display (OrvanePanelPerform.h).
+    class PerformWavetable;
 
     explicit OrvanePanel (OrvaneProcessor& processor);
     ~OrvanePanel() override;
@@ -75,13 +84,17 @@ public:
     std::array<juce::TextButton, 4> oscillatorTabs;
     std::vector<std::unique_ptr<OscillatorPage>> oscillatorPages;
     std::unique_ptr<NoisePage> noisePage;
-    juce::Component filterSection;
+    ui::FilterSection filterSection;
     ui::LabelledKnob level, pan, eraOffset;
     juce::TextButton performButton;
-    juce::Component performPage;
+    ui::PerformPage performPage;
     ui::Joystick joystick;
     std::array<juce::TextButton, 5> pageTabs;
-    juce::Component matrixPanel, envelopesPage, inputsPage, voicePage, effectsPage;
+    juce::Component matrixPanel;
+    ui::EnvelopesPage envelopesPage;
+    ui::InputsPage inputsPage;
+    ui::VoicePage voicePage;
+    ui::EffectsPage effectsPage;
     juce::Component presetBar;
     ui::PeakMeter outputMeter;
     juce::TextButton themeButton;

@@ -32,6 +32,10 @@ inline constexpr int divisionCount = 20;
 // "0", "1/32", ... "32 bars", with their lengths in beats.
 extern const Division divisions[divisionCount];
 
+// The keys of the division parameters of the stages that can follow the
+// tempo, in stage order; an envelope's is "env", its number and the key.
+inline constexpr const char* syncStageIds[6] { "delayDiv", "attackDiv", "holdDiv", "decayDiv", "releaseDiv", "offDiv" };
+
 // "AD", "ASR", "ADSR", "AHDSR", "DADSR", "Trapezoid"
 const juce::StringArray& modeNames();
 const juce::StringArray& divisionNames();

@@ -657,9 +657,19 @@ TEST (OutputStage, NothingAllocatesAfterPreparation)
 }
 
 // The message thread reads the latency while the audio thread switches: it
-// only ever sees one of the two whole values.
+// reads only the value published whole when live mode is taken, never the
+// chain's or the stage's working state, so it only ever sees one of the two
+// whole values.
 TEST (OutputStage, LatencyReadsWhileSwitchingAreWhole)
 {
+    {
+        Rig rig (false);
+        rig.chain.setLive (true);   // the audio thread half way through a switch
+        EXPECT_EQ (rig.stage.getLatency(), 424);
+        rig.stage.takeLiveMode (rig.chain);
+        EXPECT_EQ (rig.stage.getLatency(), 424) << "the stage's own mode is still off";
+    }
+
     Rig rig (false, 48000.0, 64);
     const std::vector<float> quiet (64, 0.0f);
     std::atomic<bool> done { false };

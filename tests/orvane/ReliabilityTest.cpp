@@ -407,3 +407,29 @@ TEST (Reliability, TenThousandEventsInACutBlockAreAllRead)
         EXPECT_EQ (host.failure, "");
     }
 }
+
+// The on-screen keyboard shows the host's whole notes and plays the keys
+// clicked on it, while a long SysEx or a message cut short passes it by
+// without touching the heap.
+TEST (Reliability, TheOnScreenKeyboardTakesWholeNotesOnly)
+{
+    HostileHost host (3);
+    host.prepare (48000.0, 512, 2);
+    const juce::uint8 sysex[20] { 0xF0, 0x7E, 0x7F, 0x06, 0x02, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0xF7 };
+    const juce::uint8 cut[] { 0x90, 61 };
+    host.midi.addEvent (juce::MidiMessage::noteOn (1, 60, static_cast<juce::uint8> (100)), 0);
+    host.midi.addEvent (sysex, 20, 10);
+    host.midi.addEvent (cut, 2, 20);
+    host.render (512, orvane::OutputStage::ceiling, "host notes");
+    EXPECT_TRUE (host.processor.keyboardState.isNoteOn (1, 60));
+    EXPECT_FALSE (host.processor.keyboardState.isNoteOn (1, 61));
+    EXPECT_EQ (host.allocations, 0u);
+
+    host.processor.keyboardState.noteOn (1, 72, 0.8f);
+    host.render (512, orvane::OutputStage::ceiling, "a clicked key");
+    bool sounds = false;
+    for (const auto& slot : host.processor.voiceAllocator.slots)
+        sounds = sounds || (slot.held && slot.note == 72);
+    EXPECT_TRUE (sounds);
+    EXPECT_EQ (host.failure, "");
+}

@@ -233,7 +233,10 @@ public:
     std::vector<std::unique_ptr<OrvaneVoice>> voices;  // in pool order
 
     juce::AudioBuffer<float> voiceMix;  // two channels × block size
-    juce::MidiBuffer blockMidi;
+    static constexpr int blockMidiBytes = 8192;
+    juce::MidiBuffer blockMidi;                // the sub-block's events, never more than blockMidiBytes
+    juce::MidiBufferIterator overflowBegin, overflowEnd;  // a one-sample sub-block's events beyond blockMidi
+    juce::MidiBuffer keyboardMidi;             // the keys clicked on the on-screen keyboard since the last block
     orvane::OutputStage outputStage;
 
     std::atomic<bool> rePrepare { false };     // reset() asks for a preparation at the next block
@@ -245,6 +248,7 @@ private:
 
     // The block's prologue.
     void rePrepareIfAsked (int blockLength);
+    void mergeKeyboard (juce::MidiBuffer& midi, int n);
     void switchLiveMode();
     void updateRoutes();
     void setUpAutomation (int n);
@@ -262,7 +266,7 @@ private:
     void refreshChangedParameters();
     void markVoicesDirty() noexcept;
     void applyVoiceSettings() noexcept;
-    void gatherSubBlockMidi (juce::MidiBuffer& midi, juce::MidiBufferIterator first, int s, int c, int n);
+    int gatherSubBlockMidi (const juce::MidiBuffer& midi, juce::MidiBufferIterator first, int s, int c);
     void renderVoicesAndEvents (int c);
     void renderStretch (int start, int length);
     void handleNoteEvent (const juce::MidiMessageMetadata& event);

@@ -35,7 +35,7 @@ void OrvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     rePrepareIfAsked (n);
     switchLiveMode();
-    keyboardState.processNextMidiBuffer (midi, 0, n, true);
+    mergeKeyboard (midi, n);
     followTransport (midi, n);
     updateRoutes();
     setUpAutomation (n);
@@ -55,6 +55,25 @@ void OrvaneProcessor::rePrepareIfAsked (int blockLength)
     // A host that never prepared: size for this block rather than render into nothing.
     if (voiceMix.getNumSamples() == 0 && blockLength > 0)
         prepare (getSampleRate(), std::max (getBlockSize(), blockLength), true);
+}
+
+// The on-screen keyboard: the host's notes light its keys and the keys
+// clicked on it join the block's MIDI. Only whole note and controller
+// messages are handed over, rebuilt from their three bytes, so that no event
+// the host sends (a long SysEx, a message cut short) needs the heap on the way.
+void OrvaneProcessor::mergeKeyboard (juce::MidiBuffer& midi, int n)
+{
+    for (const auto event : midi)
+    {
+        const int kind = event.data[0] & 0xF0;
+        if (event.numBytes == 3 && (kind == 0x80 || kind == 0x90 || kind == 0xB0))
+            keyboardState.processNextMidiEvent (juce::MidiMessage (event.data[0], event.data[1] & 0x7F, event.data[2] & 0x7F));
+    }
+
+    keyboardMidi.clear();
+    keyboardState.processNextMidiBuffer (keyboardMidi, 0, n, true);
+    if (! keyboardMidi.isEmpty())
+        midi.addEvents (keyboardMidi, 0, n, 0);
 }
 
 void OrvaneProcessor::switchLiveMode()
@@ -100,9 +119,9 @@ int OrvaneProcessor::runSubBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     e = cutAtTimelineJump (s, e);
     refreshChangedParameters();
 
-    const int c = e - s;
     applyVoiceSettings();
-    gatherSubBlockMidi (midi, cursor, s, c, n);
+    const int c = gatherSubBlockMidi (midi, cursor, s, e - s);
+    e = s + c;
     renderGlobals (buffer, s, c);
     voiceMix.clear();
     renderVoicesAndEvents (c);
@@ -304,22 +323,38 @@ void OrvaneProcessor::applyVoiceSettings() noexcept
                                     mpe->load (std::memory_order_relaxed) });
 }
 
-void OrvaneProcessor::gatherSubBlockMidi (juce::MidiBuffer& midi, juce::MidiBufferIterator first, int s, int c, int n)
+// Copies the sub-block's events into blockMidi, never past the size it was
+// prepared with, so that it never grows here. When they do not all fit, the
+// sub-block ends before the first that does not; if that one lies on the
+// sub-block's first sample, the sub-block is that sample alone and the
+// voices read the rest of its events in place from the host's buffer. A
+// burst of thousands of events is read in slices, none dropped. Returns the
+// sub-block's length.
+int OrvaneProcessor::gatherSubBlockMidi (const juce::MidiBuffer& midi, juce::MidiBufferIterator first, int s, int c)
 {
+    constexpr int eventHeader = static_cast<int> (sizeof (std::int32_t) + sizeof (std::uint16_t));
     blockMidi.clear();
-    if (s == 0 && c == n)
-    {
-        blockMidi.swapWith (midi);
-        return;
-    }
+    overflowBegin = overflowEnd = midi.cend();
 
+    int bytes = 0;
     for (const auto end = midi.cend(); first != end; ++first)
     {
         const auto event = *first;
         if (event.samplePosition >= s + c)
             break;
+        bytes += eventHeader + event.numBytes;
+        if (bytes > blockMidiBytes)
+        {
+            if (event.samplePosition > s)
+                return event.samplePosition - s;
+            overflowBegin = overflowEnd = first;
+            while (overflowEnd != end && (*overflowEnd).samplePosition <= s)
+                ++overflowEnd;
+            return 1;
+        }
         blockMidi.addEvent (event.data, event.numBytes, std::max (0, event.samplePosition - s));
     }
+    return c;
 }
 
 // The voices render up to each event's sample, then the event is handled
@@ -339,7 +374,11 @@ void OrvaneProcessor::renderVoicesAndEvents (int c)
         handleNoteEvent (event);
     }
 
+    // The events of the first sample that blockMidi had no room for.
     voiceAllocator.eventOffset = 0;
+    for (auto event = overflowBegin; event != overflowEnd; ++event)
+        handleNoteEvent (*event);
+
     if (c > rendered)
         renderStretch (rendered, c - rendered);
 }

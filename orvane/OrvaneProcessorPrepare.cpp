@@ -95,7 +95,8 @@ void OrvaneProcessor::prepare (double sampleRate, int maximumBlockSize, bool onA
     sizeAndClear (voiceMix, 2, b);
     sizeAndClear (globalSignals, globalSignalChannels, b);
     sizeAndClear (followerInputs, 2 * static_cast<int> (followers.size()), b);
-    blockMidi.ensureSize (8192);
+    blockMidi.ensureSize (blockMidiBytes);
+    keyboardMidi.ensureSize (1024);
 
     globalRouter.prepare (*matrixLayout);
     globalSourceValues.assign (sources, 0.0f);

@@ -3,17 +3,43 @@
 #include <cstdlib>
 #include <new>
 
+// The C allocation functions are replaced too: JUCE's containers (arrays,
+// MIDI and audio buffers) grow through malloc and realloc, never through
+// operator new. The operators below reach these, so each allocation counts
+// once. Sanitizer builds keep their own allocator and count nothing.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+ #define ORVANE_COUNT_C_ALLOCATIONS 0
+#elif defined(__has_feature)
+ #if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+  #define ORVANE_COUNT_C_ALLOCATIONS 0
+ #endif
+#endif
+#ifndef ORVANE_COUNT_C_ALLOCATIONS
+ #define ORVANE_COUNT_C_ALLOCATIONS 1
+#endif
+
 namespace
 {
 thread_local bool counting = false;
 thread_local std::size_t allocationCount = 0;
 thread_local std::size_t freeCount = 0;
 
-void* allocate (std::size_t size, std::size_t alignment)
+void countAllocation() noexcept
 {
     if (counting)
         ++allocationCount;
+}
 
+void countFree (void* p) noexcept
+{
+    if (counting && p != nullptr)
+        ++freeCount;
+}
+
+void* allocate (std::size_t size, std::size_t alignment)
+{
+    if (! ORVANE_COUNT_C_ALLOCATIONS)
+        countAllocation();
     if (size == 0)
         size = 1;
 
@@ -30,13 +56,70 @@ void* allocate (std::size_t size, std::size_t alignment)
 
 void release (void* p) noexcept
 {
-    if (p == nullptr)
-        return;
-    if (counting)
-        ++freeCount;
+    if (! ORVANE_COUNT_C_ALLOCATIONS)
+        countFree (p);
     std::free (p);
 }
 }
+
+#if ORVANE_COUNT_C_ALLOCATIONS
+extern "C"
+{
+void* __libc_malloc (std::size_t);
+void* __libc_calloc (std::size_t, std::size_t);
+void* __libc_realloc (void*, std::size_t);
+void* __libc_memalign (std::size_t, std::size_t);
+void __libc_free (void*);
+
+void* malloc (std::size_t size) noexcept
+{
+    countAllocation();
+    return __libc_malloc (size);
+}
+
+void* calloc (std::size_t count, std::size_t size) noexcept
+{
+    countAllocation();
+    return __libc_calloc (count, size);
+}
+
+// A realloc both frees the old block and allocates the new one.
+void* realloc (void* p, std::size_t size) noexcept
+{
+    countAllocation();
+    countFree (p);
+    return __libc_realloc (p, size);
+}
+
+void free (void* p) noexcept
+{
+    countFree (p);
+    __libc_free (p);
+}
+
+int posix_memalign (void** out, std::size_t alignment, std::size_t size) noexcept
+{
+    countAllocation();
+    void* p = __libc_memalign (alignment, size);
+    if (p == nullptr)
+        return 12;   // ENOMEM
+    *out = p;
+    return 0;
+}
+
+void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
+{
+    countAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+void* memalign (std::size_t alignment, std::size_t size) noexcept
+{
+    countAllocation();
+    return __libc_memalign (alignment, size);
+}
+}
+#endif
 
 // Replacing the global operators is the only way to see allocations made deep
 // inside the library or the standard containers.

@@ -32,8 +32,12 @@ struct Stereo
 struct Rig
 {
     explicit Rig (bool liveMode, double fs = 48000.0, int block = 512)
-        : blockSize (block), live (liveMode), mix (2, block), output (4, block), beforeFade (4, block)
+        : blockSize (block), live (liveMode), mix (2, block)
     {
+        // Sized through setSize, which reserves a little more than the sizing
+        // constructor does, so that later smaller sizes reuse the allocation.
+        output.setSize (4, block);
+        beforeFade.setSize (4, block);
         chain.prepare (fs, block);
         stage.prepare (fs, live, chain);
     }
@@ -62,7 +66,7 @@ struct Rig
             s += c;
         }
 
-        beforeFade.makeCopyOf (output);
+        beforeFade.makeCopyOf (output, true);   // sized at construction: the copy must not allocate
         stage.endBlock (output, n, outputs, limiterGain, peakLeft, peakRight);
         return report;
     }

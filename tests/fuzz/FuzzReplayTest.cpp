@@ -1,0 +1,52 @@
+// Replays the fuzz corpus through every reader in the plain build: the
+// checked-in files, each cut short at many lengths and with bytes flipped.
+#include "fuzz/FuzzTargets.h"
+#include "helpers/StandardError.h"
+
+#include <gtest/gtest.h>
+
+#include <juce_core/juce_core.h>
+
+namespace
+{
+juce::File corpusFolder()
+{
+    return juce::File (ORVANE_TEST_SOURCE_DIR).getChildFile ("fuzz/corpus");
+}
+
+void replay (fuzz_targets::Target target, const juce::MemoryBlock& bytes)
+{
+    const auto* data = static_cast<const std::uint8_t*> (bytes.getData());
+    const auto size = bytes.getSize();
+    target (data, size);
+
+    const std::size_t step = std::max<std::size_t> (1, size / 16);
+    for (std::size_t cut = 0; cut < size; cut += step)
+        target (data, cut);
+
+    juce::MemoryBlock flipped (bytes);
+    auto* f = static_cast<std::uint8_t*> (flipped.getData());
+    for (std::size_t i = 0; i < size; i += step)
+        f[i] = static_cast<std::uint8_t> (f[i] ^ 0xA5);
+    target (f, size);
+}
+}
+
+TEST (FuzzReplay, EveryReaderSurvivesItsCorpus)
+{
+    for (const auto& [name, target] : fuzz_targets::all)
+    {
+        SCOPED_TRACE (name);
+        const auto folder = corpusFolder().getChildFile (name);
+        const auto files = folder.findChildFiles (juce::File::findFiles, false);
+        EXPECT_FALSE (files.isEmpty()) << folder.getFullPathName();
+        for (const auto& file : files)
+        {
+            SCOPED_TRACE (file.getFileName().toStdString());
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (file.loadFileAsData (bytes));
+            // The readers explain what they refuse; here that is expected.
+            testing_helpers::stderrLinesOf ([&] { replay (target, bytes); });
+        }
+    }
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// One entry per reader of outside data. Each takes any bytes, hands them to
+// the reader the way the instrument would, and must return without crashing,
+// hanging or leaking whatever the bytes hold. The plain build replays the
+// checked-in corpus through them (FuzzReplayTest); scripts/fuzz builds each
+// one under libFuzzer.
+namespace fuzz_targets
+{
+using Target = void (*) (const std::uint8_t* data, std::size_t size);
+
+void stateBlob (const std::uint8_t* data, std::size_t size);
+void wavetableFile (const std::uint8_t* data, std::size_t size);
+void mappingsFile (const std::uint8_t* data, std::size_t size);
+void userTableTree (const std::uint8_t* data, std::size_t size);
+void recorderTree (const std::uint8_t* data, std::size_t size);
+
+struct Named
+{
+    const char* name;   // also the corpus folder's name
+    Target target;
+};
+
+inline constexpr Named all[] {
+    { "stateBlob", stateBlob },
+    { "wavetableFile", wavetableFile },
+    { "mappingsFile", mappingsFile },
+    { "userTableTree", userTableTree },
+    { "recorderTree", recorderTree },
+};
+}

@@ -1,0 +1,65 @@
+#include "helpers/AllocationCounter.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace
+{
+// Keeps the compiler from folding an allocation and its free away.
+template <typename T>
+T* kept (T* p)
+{
+    asm volatile ("" : : "g"(p) : "memory");
+    return p;
+}
+}
+
+// The counter must see the heap however it is reached: JUCE's containers
+// grow through malloc and realloc, the standard ones through operator new,
+// and each allocation counts once.
+TEST (AllocationCounter, SeesEveryWayToTheHeapOnce)
+{
+    struct Case
+    {
+        const char* name;
+        void (*touch)();
+        std::size_t allocations, frees;
+    };
+    const Case cases[] {
+        { "operator new and delete", [] { delete kept (new int (3)); }, 1, 1 },
+        { "a vector", [] { std::vector<int> v (100); kept (v.data()); }, 1, 1 },
+        { "malloc and free", [] { std::free (kept (std::malloc (64))); }, 1, 1 },
+        { "calloc", [] { std::free (kept (std::calloc (4, 16))); }, 1, 1 },
+        { "realloc", [] { std::free (kept (std::realloc (kept (std::malloc (8)), 4096))); }, 2, 2 },
+        { "a JUCE array growing", [] { juce::Array<int> a; a.add (1); }, 1, 1 },
+        { "a MIDI buffer growing", [] { juce::MidiBuffer m; m.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 0); }, 1, 1 },
+        { "a long MIDI message", [] { const juce::uint8 sysex[20] { 0xF0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 0xF7 };
+                                      juce::MidiMessage m (sysex, 20); }, 1, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        testing_helpers::AllocationCounter counter;
+        c.touch();
+        EXPECT_EQ (counter.allocations(), c.allocations) << c.name;
+        EXPECT_EQ (counter.frees(), c.frees) << c.name;
+    }
+}
+
+TEST (AllocationCounter, CountsNothingOutsideItsLifeAndNests)
+{
+    std::free (kept (std::malloc (10)));
+    testing_helpers::AllocationCounter outer;
+    {
+        testing_helpers::AllocationCounter inner;
+        std::free (kept (std::malloc (10)));
+        EXPECT_EQ (inner.allocations(), 1u);
+    }
+    std::free (kept (std::malloc (10)));
+    EXPECT_EQ (outer.allocations(), 2u);
+    EXPECT_EQ (outer.frees(), 2u);
+}

@@ -20,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
@@ -219,12 +220,15 @@ void voiceEnginePart (benchmark::State& state)
                 break;
 
             case filterBank:
-                for (int first = 0; first < voiceCount; first += 4)
+                // As the engine does: two groups of four side by side.
+                for (int first = 0; first < voiceCount; first += 2 * brim::filters::Bank::maxVoices)
                 {
-                    brim::filters::Bank* banks[4];
-                    float* signals[4];
-                    const brim::filters::Controls* controls[4];
-                    for (int j = 0; j < 4; ++j)
+                    constexpr int pair = 2 * brim::filters::Bank::maxVoices;
+                    brim::filters::Bank* banks[pair];
+                    float* signals[pair];
+                    const brim::filters::Controls* controls[pair];
+                    const int count = std::min (pair, voiceCount - first);
+                    for (int j = 0; j < count; ++j)
                     {
                         auto* voice = engine.list[static_cast<std::size_t> (first + j)];
                         for (int i = 0; i < blockSize; ++i)
@@ -233,7 +237,7 @@ void voiceEnginePart (benchmark::State& state)
                         signals[j] = voice->filterBuffer.data();
                         controls[j] = &voice->controls;
                     }
-                    brim::filters::Bank::processGroup (banks, signals, 4, blockSize, controls);
+                    brim::filters::Bank::processGroups (banks, signals, count, blockSize, controls);
                     sink += signals[0][blockSize - 1];
                 }
                 break;

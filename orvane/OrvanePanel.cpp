@@ -4,6 +4,7 @@
 
 #include "orvane/OrvanePanelControls.h"
 #include "orvane/OrvanePanelPages.h"
+#include "orvane/OrvanePanelPerform.h"
 #include "ui/LookAndFeelProperties.h"
 #include "ui/Palette.h"
 #include "ui/Theme.h"
@@ -59,6 +60,8 @@ OrvanePanel::OrvanePanel (OrvaneProcessor& p)
       pan (p.parameters, topKnobs[1].parameter, topKnobs[1].text, topKnobs[1].tooltip),
       eraOffset (p.parameters, topKnobs[2].parameter, topKnobs[2].text, topKnobs[2].tooltip),
       performButton (performText),
+      performPage (p.parameters, std::make_unique<PerformWavetable> (p), performDisplayTitle,
+                   { morphId, morphCaption, morphTooltip, morphHeading }),
       joystick (p.parameters, "joyX", "joyY"),
       envelopesPage (p.parameters, p.newestVoice,
                      [&p] { return static_cast<double> (p.editorTempo.load (std::memory_order_acquire)); }),
@@ -107,6 +110,7 @@ OrvanePanel::OrvanePanel (OrvaneProcessor& p)
 
     liveToggle.setComponentID (liveKeyId);
     oscillatorView.setTooltip (oscillatorViewTooltip);
+    attachPositionDrag (oscillatorView, processor);
     addChildComponent (performPage);
 
     for (auto* knob : { &level, &pan, &eraOffset })
@@ -132,6 +136,18 @@ OrvanePanel::OrvanePanel (OrvaneProcessor& p)
     }
 
     joystick.setRecorder (&processor.joystickRecorder);
+    performPage.joystick.setRecorder (&processor.joystickRecorder);
+
+    // The perform view's tempo strip takes the readout of the theme in use,
+    // at the strip's right end.
+    if (ui::themeInUse == ui::ThemeName::vintage)
+        performPage.tempoPainter = [this] (juce::Graphics& g, juce::Rectangle<int> area)
+        { paintVintageTempo (g, area.removeFromRight (std::min (125, area.getWidth()))); };
+    else
+        performPage.tempoPainter = [this] (juce::Graphics& g, juce::Rectangle<int> area)
+        { paintTempoLine (g, area.removeFromRight (std::min (200, area.getWidth()))); };
+    performPage.resized();
+    performPage.repaint();
 
     bindToggleKey (helpButton);
     helpButton.setToggleState (ui::helpIsShown, juce::dontSendNotification);
@@ -141,6 +157,10 @@ OrvanePanel::OrvanePanel (OrvaneProcessor& p)
 
     performButton.getProperties().set (ui::accentKeyProperty, true);
     learnButton.getProperties().set (ui::accentKeyProperty, true);
+
+    // The vintage Morph knob wears the look-and-feel's own skirt.
+    if (ui::themeInUse == ui::ThemeName::vintage)
+        performPage.fifthKnob.knob.getProperties().remove (ui::skirtColourProperty);
 
     bindToggleKey (learnButton);
     learnButton.setColour (juce::TextButton::buttonOnColourId, ui::palette().orange);

@@ -12,6 +12,7 @@
 #include "ui/pages/EnvelopesPage.h"
 #include "ui/pages/FilterSection.h"
 #include "ui/pages/InputsPage.h"
+#include "ui/pages/PerformPage.h"
 #include "ui/pages/VoicePage.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -34,6 +35,9 @@ public:
     // The pages of the OSCILLATORS section (OrvanePanelPages.h).
     class OscillatorPage;
     class NoisePage;
+
+    // The perform view's wavetable display (OrvanePanelPerform.h).
+    class PerformWavetable;
 
     explicit OrvanePanel (OrvaneProcessor& processor);
     ~OrvanePanel() override;
@@ -83,7 +87,7 @@ public:
     ui::FilterSection filterSection;
     ui::LabelledKnob level, pan, eraOffset;
     juce::TextButton performButton;
-    juce::Component performPage;
+    ui::PerformPage performPage;
     ui::Joystick joystick;
     std::array<juce::TextButton, 5> pageTabs;
     juce::Component matrixPanel;

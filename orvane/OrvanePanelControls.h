@@ -90,4 +90,15 @@ inline constexpr int lowestKey = 21, highestKey = 108, keyWidth = 24;
 // The edit view's wavetable display is fed from the processor's snapshot of
 // the oscillator in view.
 void fillOscillatorView (OrvaneProcessor& processor, ui::WavetableView::Snapshot& snapshot, bool full);
+
+// Dragging on a wavetable view moves the Position of the oscillator in view,
+// one gesture per drag; a double-click (or Alt-click) resets it.
+void attachPositionDrag (ui::WavetableView& view, OrvaneProcessor& processor);
+
+// The perform view's fifth knob.
+inline constexpr const char* morphId = "morph";
+inline constexpr const char* morphCaption = "Morph";
+inline constexpr const char* morphTooltip = "Morph between pin sets A and B";
+inline constexpr const char* morphHeading = "MACROS & MORPH";
+inline constexpr const char* performDisplayTitle = "WAVETABLE";
 }

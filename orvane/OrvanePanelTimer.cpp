@@ -8,6 +8,7 @@
 #include "orvane/OrvaneEditor.h"
 #include "ui/Palette.h"
 #include "ui/Settings.h"
+#include "ui/TempoReadout.h"
 #include "ui/Theme.h"
 
 #include <algorithm>
@@ -61,6 +62,11 @@ void OrvanePanel::timerCallback()
             lastTempo = tempo;
             lastTempoSource = source;
             repaint (tempoArea());
+            if (performPage.tempoPainter)
+            {
+                ++ui::tempoReadoutRecord().generation;
+                performPage.repaint (performPage.tempoStrip);
+            }
         }
     }
 

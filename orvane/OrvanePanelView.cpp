@@ -3,6 +3,7 @@
 // panel (after a theme switch) opens on the same view.
 #include "orvane/OrvanePanel.h"
 #include "orvane/OrvanePanelPages.h"
+#include "orvane/OrvanePanelPerform.h"
 
 #include "orvane/OrvanePanelControls.h"
 #include "ui/Theme.h"
@@ -47,6 +48,13 @@ void OrvanePanel::showPerform (bool perform)
 {
     processor.uiPerform = perform;
     performButton.setToggleState (perform, juce::dontSendNotification);
+
+    if (auto* strip = dynamic_cast<PerformWavetable*> (performPage.display.get()); perform && strip != nullptr)
+    {
+        const int viewed = std::clamp (processor.viewedOscillator.load(), 0, 2);
+        strip->buttons[static_cast<size_t> (viewed)].setToggleState (true, juce::dontSendNotification);
+        strip->view.takeSnapshot();
+    }
 
     performPage.setVisible (perform);
     filterSection.setVisible (! perform);

@@ -5,6 +5,7 @@
 #include "brim/filters/FilterParameters.h"
 #include "brim/follower/Detector.h"
 #include "brim/follower/FollowerParameters.h"
+#include "brim/follower/InputSelection.h"
 #include "brim/fx/Chain.h"
 #include "brim/fx/Context.h"
 #include "brim/fx/Modulation.h"
@@ -110,8 +111,10 @@ public:
     // The preset library's configuration; its extras hooks act on this processor.
     brim::presets::Config presetConfig();
 
-    // Renders the global modulation sources of a sub-block into globalSignals.
-    void renderGlobals (juce::AudioBuffer<float>& buffer, int start, int length);
+    // Renders the global modulation sources of a sub-block into globalSignals
+    // and feeds the effects chain for it; input is the callback's buffer, start
+    // the sub-block's first sample in it.
+    void renderGlobals (const juce::AudioBuffer<float>& input, int start, int length);
 
     // Puts the output stage's live mode into force in the effects chain and
     // the limiter.
@@ -196,9 +199,20 @@ public:
     // position and the points first, then the count (release).
     struct PublishedCycle
     {
-        std::array<float, cyclePoints> points {};
+        std::array<std::atomic<float>, cyclePoints> points {};
         std::atomic<float> position { 0.0f };   // table position of the cycle, 0 to 1
         std::atomic<int> count { 0 };
+        std::atomic<std::uint32_t> sequence { 0 };   // odd while the audio thread writes
+
+        // Audio thread: a whole cycle of cyclePoints points and its position,
+        // or no cycle. Never waits.
+        void publish (const float* cycle, float cyclePosition) noexcept;
+        void clear() noexcept;
+
+        // Any other thread: copies the points of one published cycle, never
+        // parts of two, into out (room for cyclePoints) and returns their
+        // count, 0 when none is published.
+        int read (float* out) const noexcept;
     };
     PublishedCycle publishedCycle;
     std::array<float, cyclePoints> cycleBuffer {};
@@ -206,6 +220,7 @@ public:
     juce::AudioBuffer<float> globalSignals;  // 13 channels × block size
     juce::AudioBuffer<float> followerInputs;  // two channels per follower
     brim::matrix::Router globalRouter;
+    bool globalRoutesActive = false;         // the read-out follows global routes: evaluate them per sample
     std::vector<float> globalSourceValues;  // one per matrix source
     std::array<float, globalSignalChannels> lastGlobalSignals {};
     std::array<float, 3> smoothedControls {};  // joystick X, Y, mod wheel
@@ -255,9 +270,17 @@ private:
     void advanceFreeRunners (int c);
     void renderOutput (juce::AudioBuffer<float>& buffer, int s, int c);
 
+    // Parts of the global render.
+    void evaluateGlobalRoutes (const brim::follower::Selection* inputs, const brim::follower::Settings* settings,
+                               int n, bool followersModulated, bool effectsModulated) noexcept;
+    void gatherHeldNotes() noexcept;
+
     // The block's epilogue.
     void finishBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int n);
     void publishReadOut() noexcept;
+    void prepareReadOut() noexcept;
+    OrvaneVoice* shownVoice() const noexcept;
+    void publishVoiceTelemetry (const OrvaneVoice* voice) noexcept;
 
     // The whole preparation; from the audio thread it reports the latency
     // through the message thread.

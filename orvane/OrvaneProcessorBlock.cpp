@@ -66,6 +66,7 @@ void OrvaneProcessor::switchLiveMode()
 void OrvaneProcessor::updateRoutes()
 {
     brim::matrix::updateRouteList (routeList, pinState);
+    prepareReadOut();
     extInputLevel.store (0.0f, std::memory_order_release);
 }
 
@@ -321,16 +322,6 @@ void OrvaneProcessor::gatherSubBlockMidi (juce::MidiBuffer& midi, juce::MidiBuff
     }
 }
 
-void OrvaneProcessor::renderGlobals (juce::AudioBuffer<float>&, int, int c)
-{
-    // Until the global sources are rendered, the odd and even harmonics pass
-    // whole and the effects run at the prepared rate and tempo.
-    juce::FloatVectorOperations::fill (globalSignals.getWritePointer (OrvaneVoice::evenGain), 1.0f, c);
-    juce::FloatVectorOperations::fill (globalSignals.getWritePointer (OrvaneVoice::oddGain), 1.0f, c);
-    fxContext.sampleRate = transportRate;
-    fxContext.bpm = voiceTempo;
-}
-
 // The voices render up to each event's sample, then the event is handled
 // there; the rest of the sub-block follows the last event.
 void OrvaneProcessor::renderVoicesAndEvents (int c)
@@ -404,6 +395,3 @@ void OrvaneProcessor::finishBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     publishReadOut();
 }
 
-void OrvaneProcessor::publishReadOut() noexcept
-{
-}

@@ -93,7 +93,7 @@ void OrvaneProcessor::fillWavetableView (ui::WavetableView::Snapshot& snapshot, 
 
     // The cycle playing now, else one drawn at the knobs.
     snapshot.cycle.resize (cyclePoints);
-    const int n = publishedCycle.count.load (std::memory_order_acquire);
+    const int n = publishedCycle.read (snapshot.cycle.data());
     if (n < 1)
     {
         orvane::OscillatorSettings settings;
@@ -112,9 +112,7 @@ void OrvaneProcessor::fillWavetableView (ui::WavetableView::Snapshot& snapshot, 
     }
     else
     {
-        const int shown = std::min (n, cyclePoints);
-        std::copy_n (publishedCycle.points.begin(), shown, snapshot.cycle.begin());
-        snapshot.cycle.resize (static_cast<std::size_t> (shown));
+        snapshot.cycle.resize (static_cast<std::size_t> (n));
     }
 
     snapshot.position = publishedCycle.count.load (std::memory_order_acquire) >= 1

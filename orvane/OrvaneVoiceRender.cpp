@@ -219,14 +219,15 @@ void OrvaneVoice::renderVoices (const std::vector<OrvaneVoice*>& list, juce::Aud
     for (auto* voice : list)
         voice->renderAlone (stretch, start, length);
 
-    // The filters, four voices at a time in list order.
+    // The filters, four voices at a time in list order, two groups side by side.
+    constexpr int groupPair = 2 * brim::filters::Bank::maxVoices;
     const auto count = list.size();
-    for (std::size_t first = 0; first < count; first += brim::filters::Bank::maxVoices)
+    for (std::size_t first = 0; first < count; first += groupPair)
     {
-        brim::filters::Bank* banks[brim::filters::Bank::maxVoices];
-        float* signals[brim::filters::Bank::maxVoices];
-        const brim::filters::Controls* controls[brim::filters::Bank::maxVoices];
-        const int group = static_cast<int> (std::min<std::size_t> (brim::filters::Bank::maxVoices, count - first));
+        brim::filters::Bank* banks[groupPair];
+        float* signals[groupPair];
+        const brim::filters::Controls* controls[groupPair];
+        const int group = static_cast<int> (std::min<std::size_t> (groupPair, count - first));
         for (int j = 0; j < group; ++j)
         {
             auto* voice = list[first + static_cast<std::size_t> (j)];
@@ -234,7 +235,7 @@ void OrvaneVoice::renderVoices (const std::vector<OrvaneVoice*>& list, juce::Aud
             signals[j] = voice->filterBuffer.data();
             controls[j] = &voice->controls;
         }
-        brim::filters::Bank::processGroup (banks, signals, group, length, controls);
+        brim::filters::Bank::processGroups (banks, signals, group, length, controls);
     }
 
     // Summing and freeing.

@@ -455,6 +455,24 @@ struct LanePair
     static LanePair max (LanePair x, LanePair y) noexcept { return { Lanes::max (x.a, y.a), Lanes::max (x.b, y.b) }; }
 };
 
+// Two pairs that step together: the ladders of two groups' paired slots.
+struct LaneQuad
+{
+    LanePair a, b;
+
+    LaneQuad() noexcept = default;
+    LaneQuad (float v) noexcept : a (v), b (v) {}
+    LaneQuad (LanePair first, LanePair second) noexcept : a (first), b (second) {}
+
+    friend LaneQuad operator+ (LaneQuad x, LaneQuad y) noexcept { return { x.a + y.a, x.b + y.b }; }
+    friend LaneQuad operator- (LaneQuad x, LaneQuad y) noexcept { return { x.a - y.a, x.b - y.b }; }
+    friend LaneQuad operator* (LaneQuad x, LaneQuad y) noexcept { return { x.a * y.a, x.b * y.b }; }
+    friend LaneQuad operator* (LaneQuad x, float y) noexcept { return { x.a * y, x.b * y }; }
+
+    static LaneQuad min (LaneQuad x, LaneQuad y) noexcept { return { LanePair::min (x.a, y.a), LanePair::min (x.b, y.b) }; }
+    static LaneQuad max (LaneQuad x, LaneQuad y) noexcept { return { LanePair::max (x.a, y.a), LanePair::max (x.b, y.b) }; }
+};
+
 template <typename T>
 auto coefficientsOf (Ladder<T>& l) noexcept
 {
@@ -610,7 +628,105 @@ public:
         pending = false;
     }
 
+    // Both filters of every lane in series as plain ladders at this sample:
+    // the slots step filter 2 one sample behind filter 1.
+    bool pairedSeries() const noexcept
+    {
+        return anyFirst && anySecond && first.together && second.together && first.plain() && second.plain()
+               && routing.allSeries;
+    }
+
+    // Two groups' slots, both pairedSeries and both with a filter-2 sample
+    // pending or neither: their paired ladders step together, so that the
+    // four chains of dependent operations overlap. Each group's samples are
+    // exactly those of its own run.
+    static void runSeriesSideBySide (Slots& a, Lanes* xa, Lanes mixA, Slots& b, Lanes* xb, Lanes mixB) noexcept
+    {
+        Ladder<LaneQuad> ladder;
+        Drive<LaneQuad> drive;
+        Lanes o1a, o1b;
+        if (a.pending && b.pending)
+        {
+            a.pair.loadFirst (a.first);
+            b.pair.loadFirst (b.first);
+            join (a.pair, b.pair, ladder, drive);
+            const LaneQuad y = tick (ladder, drive, { { xa[0], a.pendingO1 }, { xb[0], b.pendingO1 } });
+            *a.pendingOut = a.pendingO1 + a.pendingMix * (y.a.b - a.pendingO1);
+            *b.pendingOut = b.pendingO1 + b.pendingMix * (y.b.b - b.pendingO1);
+            o1a = y.a.a;
+            o1b = y.b.a;
+            split (ladder, a.pair, b.pair);
+        }
+        else
+        {
+            o1a = a.first.run (xa[0]);
+            a.pair.load (a.first, a.second);
+            o1b = b.first.run (xb[0]);
+            b.pair.load (b.first, b.second);
+        }
+
+        a.pair.loadSecond (a.second);
+        b.pair.loadSecond (b.second);
+        join (a.pair, b.pair, ladder, drive);
+        for (int s = 1; s < 4; ++s)
+        {
+            const LaneQuad y = tick (ladder, drive, { { xa[s], o1a }, { xb[s], o1b } });
+            xa[s - 1] = o1a + mixA * (y.a.b - o1a);
+            xb[s - 1] = o1b + mixB * (y.b.b - o1b);
+            o1a = y.a.a;
+            o1b = y.b.a;
+        }
+        split (ladder, a.pair, b.pair);
+
+        a.pending = b.pending = true;
+        a.pendingO1 = o1a;
+        b.pendingO1 = o1b;
+        a.pendingMix = mixA;
+        b.pendingMix = mixB;
+        a.pendingOut = xa + 3;
+        b.pendingOut = xb + 3;
+    }
+
+    bool isPending() const noexcept { return pending; }
+
 private:
+    // Two paired ladders' coefficients and states into one ladder of quads.
+    static void join (PairedLadders& p, PairedLadders& q, Ladder<LaneQuad>& ladder, Drive<LaneQuad>& drive) noexcept
+    {
+        const auto to = coefficientsOf (ladder);
+        const auto fromP = coefficientsOf (p.ladder), fromQ = coefficientsOf (q.ladder);
+        for (std::size_t r = 0; r < to.size(); ++r)
+            *to[r] = { *fromP[r], *fromQ[r] };
+        const auto states = statesOf (ladder);
+        const auto statesP = statesOf (p.ladder), statesQ = statesOf (q.ladder);
+        for (std::size_t r = 0; r < states.size(); ++r)
+            *states[r] = { *statesP[r], *statesQ[r] };
+        const auto driveTo = coefficientsOf (drive);
+        const auto driveP = coefficientsOf (p.drive), driveQ = coefficientsOf (q.drive);
+        for (std::size_t r = 0; r < driveTo.size(); ++r)
+            *driveTo[r] = { *driveP[r], *driveQ[r] };
+    }
+
+    // The states back to the two paired ladders.
+    static void split (Ladder<LaneQuad>& ladder, PairedLadders& p, PairedLadders& q) noexcept
+    {
+        const auto states = statesOf (ladder);
+        const auto statesP = statesOf (p.ladder), statesQ = statesOf (q.ladder);
+        for (std::size_t r = 0; r < states.size(); ++r)
+        {
+            *statesP[r] = states[r]->a;
+            *statesQ[r] = states[r]->b;
+        }
+    }
+
+    // One filter-rate sample of the two paired ladders, each output limited
+    // as PairedLadders::run does.
+    static LaneQuad tick (Ladder<LaneQuad>& ladder, const Drive<LaneQuad>& drive, LaneQuad x) noexcept
+    {
+        const LaneQuad y = ladder.tick (x, [&drive] (LaneQuad u) { return shape (u, drive); });
+        return { { limit (y.a.a), limit (y.a.b) }, { limit (y.b.a), limit (y.b.b) } };
+    }
+
     void runSeries (Lanes* x, Lanes mix) noexcept
     {
         Lanes o1;
@@ -663,62 +779,45 @@ inline Lanes allpassChain (const float* coefficients, Lanes* states, int first, 
     return u;
 }
 
-void filterStretch (Bank* const* banks, float* const* signals, int count, int offset, int n,
-                    const Controls* const* controls) noexcept
+// One group's stretch, taken sample by sample: `begin` interleaves and
+// oversamples the signals, `update` brings one plain-rate sample's settings
+// to the filters, `run` filters its four filter-rate samples and `end` steps
+// back down and writes the results. Two groups may step side by side.
+class GroupStretch
 {
-    Lanes* const plain = banks[0]->scratch.data();
-    Lanes* const twice = plain + n;
-    Lanes* const four = twice + 2 * n;
-
-    // Per voice, what stays the same over the stretch.
-    int type1[lanesCount] {}, type2[lanesCount] {};
-    bool parallel[lanesCount] {}, secondOn[lanesCount] {}, firstAlone[lanesCount] {};
-    float drift[lanesCount] {};
-    bool anyFirst = false, anySecond = false;
-    for (int j = 0; j < count; ++j)
+public:
+    GroupStretch (Bank* const* groupBanks, float* const* groupSignals, int voices, int start, int samples,
+                  const Controls* const* groupControls) noexcept
+        : banks (groupBanks), signals (groupSignals), controls (groupControls), count (voices), offset (start),
+          n (samples), plain (banks[0]->scratch.data()), twice (plain + n), four (twice + 2 * n),
+          routing (routingOf (*this)), first (banks, count, 0), second (banks, count, 1),
+          slots (first, second, routing, anyFirst, anySecond)
     {
-        const auto& c = *controls[j];
-        type1[j] = clampType (c.type[0]);
-        type2[j] = clampType (c.type[1]);
-        parallel[j] = c.parallel;
-        secondOn[j] = type2[j] != static_cast<int> (Type::off);
-        firstAlone[j] = ! secondOn[j] && ! parallel[j];
-        drift[j] = std::isnan (c.drift) ? 0.0f : std::clamp (c.drift, 0.0f, 1.0f);
-        anyFirst = anyFirst || type1[j] != static_cast<int> (Type::off);
-        anySecond = anySecond || secondOn[j];
-    }
-    Routing routing { laneMask (parallel), laneMask (secondOn), laneMask (firstAlone) };
-    routing.allSeries = routing.allParallel = true;
-    for (int j = 0; j < count; ++j)
-    {
-        routing.allSeries = routing.allSeries && secondOn[j] && ! parallel[j];
-        routing.allParallel = routing.allParallel && secondOn[j] && parallel[j];
     }
 
-    // Interleave: one voice per lane, silent lanes where there is no voice. A
-    // NaN or infinity would stay in the oversampler's all-pass states for the
-    // rest of the note, so it enters as silence.
-    for (int i = 0; i < n; ++i)
+    void begin() noexcept
     {
-        alignas (16) float raw[lanesCount] {};
-        for (int j = 0; j < count; ++j)
+        // Interleave: one voice per lane, silent lanes where there is no voice. A
+        // NaN or infinity would stay in the oversampler's all-pass states for the
+        // rest of the note, so it enters as silence.
+        for (int i = 0; i < n; ++i)
         {
-            const float v = signals[j][offset + i];
-            raw[j] = std::isfinite (v) ? v : 0.0f;
+            alignas (16) float raw[lanesCount] {};
+            for (int j = 0; j < count; ++j)
+            {
+                const float v = signals[j][offset + i];
+                raw[j] = std::isfinite (v) ? v : 0.0f;
+            }
+            plain[i] = Lanes::fromRawArray (raw);
         }
-        plain[i] = Lanes::fromRawArray (raw);
+
+        inner.load (banks, count, 0);
+        outer.load (banks, count, 1);
+        inner.upsample (plain, twice, n);
+        outer.upsample (twice, four, 2 * n);
     }
 
-    Bank::HalfBandLanes inner, outer;
-    inner.load (banks, count, 0);
-    outer.load (banks, count, 1);
-    inner.upsample (plain, twice, n);
-    outer.upsample (twice, four, 2 * n);
-
-    FilterLanes first (banks, count, 0), second (banks, count, 1);
-    Slots slots (first, second, routing, anyFirst, anySecond);
-
-    for (int i = 0; i < n; ++i)
+    void update (int i) noexcept
     {
         const auto at = static_cast<std::size_t> (offset + i);
         float balance[lanesCount] {};
@@ -755,26 +854,165 @@ void filterStretch (Bank* const* banks, float* const* signals, int count, int of
             first.update();
         if (anySecond)
             second.update();
-
-        slots.run (four + 4 * i, gather (balance));
+        mix = gather (balance);
     }
 
-    slots.finish();
-    first.handBack();
-    second.handBack();
+    void run (int i) noexcept { slots.run (four + 4 * i, mix); }
 
-    outer.downsample (four, twice, 2 * n);
-    inner.downsample (twice, plain, n);
-    inner.store (banks, count, 0);
-    outer.store (banks, count, 1);
+    void end() noexcept
+    {
+        slots.finish();
+        first.handBack();
+        second.handBack();
 
+        outer.downsample (four, twice, 2 * n);
+        inner.downsample (twice, plain, n);
+        inner.store (banks, count, 0);
+        outer.store (banks, count, 1);
+
+        for (int i = 0; i < n; ++i)
+        {
+            alignas (16) float raw[lanesCount];
+            limit (plain[i]).copyToRawArray (raw);
+            for (int j = 0; j < count; ++j)
+                signals[j][offset + i] = raw[j];
+        }
+    }
+
+    // Both filters in series in every lane, as plain ladders at this sample.
+    bool pairedSeries() const noexcept { return slots.pairedSeries(); }
+
+    static void runSeriesSideBySide (GroupStretch& a, GroupStretch& b, int i) noexcept
+    {
+        Slots::runSeriesSideBySide (a.slots, a.four + 4 * i, a.mix, b.slots, b.four + 4 * i, b.mix);
+    }
+
+    static bool inStep (const GroupStretch& a, const GroupStretch& b) noexcept
+    {
+        return a.slots.isPending() == b.slots.isPending();
+    }
+
+    // Only filter 1 sounds, in every lane, as four plain ladders in the lanes
+    // at this sample: what running beside another group's ladders needs.
+    bool plainFirstOnly() const noexcept { return anyFirst && ! anySecond && first.together && first.plain(); }
+
+    // Two groups whose filter 1 is all they run, each a plain four-lane
+    // ladder at this sample: their ladders step together, so that the two
+    // chains of dependent operations overlap; each lane's arithmetic is its
+    // own group's, as `run` would do it.
+    static void runSideBySide (GroupStretch& a, GroupStretch& b, int i, PairedLadders& pair) noexcept
+    {
+        pair.loadFirst (a.first);
+        pair.loadSecond (b.first);
+        const auto states = statesOf (pair.ladder);
+        const auto fromA = statesOf (a.first.ladder), fromB = statesOf (b.first.ladder);
+        for (std::size_t r = 0; r < states.size(); ++r)
+            *states[r] = { *fromA[r], *fromB[r] };
+
+        Lanes* const x = a.four + 4 * i;
+        Lanes* const y = b.four + 4 * i;
+        LanePair out;
+        for (int s = 0; s < 4; ++s)
+        {
+            out = pair.run ({ x[s], y[s] });
+            x[s] = select (a.routing.firstAlone, out.a, out.a + a.mix * (x[s] - out.a));
+            y[s] = select (b.routing.firstAlone, out.b, out.b + b.mix * (y[s] - out.b));
+        }
+
+        pair.handBack (a.first, b.first);
+        a.first.lastOut = out.a;
+        b.first.lastOut = out.b;
+    }
+
+private:
+    // Per voice, what stays the same over the stretch, and the routing it makes.
+    static Routing routingOf (GroupStretch& g) noexcept
+    {
+        bool parallel[lanesCount] {}, secondOn[lanesCount] {}, firstAlone[lanesCount] {};
+        for (int j = 0; j < g.count; ++j)
+        {
+            const auto& c = *g.controls[j];
+            g.type1[j] = clampType (c.type[0]);
+            g.type2[j] = clampType (c.type[1]);
+            parallel[j] = c.parallel;
+            secondOn[j] = g.type2[j] != static_cast<int> (Type::off);
+            firstAlone[j] = ! secondOn[j] && ! parallel[j];
+            g.drift[j] = std::isnan (c.drift) ? 0.0f : std::clamp (c.drift, 0.0f, 1.0f);
+            g.anyFirst = g.anyFirst || g.type1[j] != static_cast<int> (Type::off);
+            g.anySecond = g.anySecond || secondOn[j];
+        }
+        Routing r { laneMask (parallel), laneMask (secondOn), laneMask (firstAlone) };
+        r.allSeries = r.allParallel = true;
+        for (int j = 0; j < g.count; ++j)
+        {
+            r.allSeries = r.allSeries && secondOn[j] && ! parallel[j];
+            r.allParallel = r.allParallel && secondOn[j] && parallel[j];
+        }
+        return r;
+    }
+
+    Bank* const* banks;
+    float* const* signals;
+    const Controls* const* controls;
+    int count, offset, n;
+    Lanes* const plain;
+    Lanes* const twice;
+    Lanes* const four;
+
+    int type1[lanesCount] {}, type2[lanesCount] {};
+    float drift[lanesCount] {};
+    bool anyFirst = false, anySecond = false;
+
+    Routing routing;
+    FilterLanes first, second;
+    Slots slots;
+    Bank::HalfBandLanes inner, outer;
+    Lanes mix { 0.0f };
+};
+
+void filterStretch (Bank* const* banks, float* const* signals, int count, int offset, int n,
+                    const Controls* const* controls) noexcept
+{
+    GroupStretch group (banks, signals, count, offset, n, controls);
+    group.begin();
     for (int i = 0; i < n; ++i)
     {
-        alignas (16) float raw[lanesCount];
-        limit (plain[i]).copyToRawArray (raw);
-        for (int j = 0; j < count; ++j)
-            signals[j][offset + i] = raw[j];
+        group.update (i);
+        group.run (i);
     }
+    group.end();
+}
+
+// Two groups' stretches side by side, sample by sample; each group's samples
+// are exactly those it gets alone.
+void filterStretches (Bank* const* banks, float* const* signals, int countA, int countB, int offset, int n,
+                      const Controls* const* controls) noexcept
+{
+    GroupStretch a (banks, signals, countA, offset, n, controls);
+    GroupStretch b (banks + lanesCount, signals + lanesCount, countB, offset, n, controls + lanesCount);
+    PairedLadders pair;
+    a.begin();
+    b.begin();
+    for (int i = 0; i < n; ++i)
+    {
+        a.update (i);
+        b.update (i);
+        if (a.plainFirstOnly() && b.plainFirstOnly())
+        {
+            GroupStretch::runSideBySide (a, b, i, pair);
+        }
+        else if (a.pairedSeries() && b.pairedSeries() && GroupStretch::inStep (a, b))
+        {
+            GroupStretch::runSeriesSideBySide (a, b, i);
+        }
+        else
+        {
+            a.run (i);
+            b.run (i);
+        }
+    }
+    a.end();
+    b.end();
 }
 }
 
@@ -902,6 +1140,43 @@ void Bank::processGroup (Bank* const* banks, float* const* signals, int count, i
 
     for (int offset = 0; offset < numSamples; offset += room)
         filterStretch (banks, signals, count, offset, std::min (room, numSamples - offset), controls);
+}
+
+void Bank::processGroups (Bank* const* banks, float* const* signals, int count, int numSamples,
+                          const Controls* const* controls) noexcept
+{
+    count = std::min (count, 2 * maxVoices);
+    if (count <= maxVoices)
+    {
+        processGroup (banks, signals, count, numSamples, controls);
+        return;
+    }
+
+    const int second = count - maxVoices;
+    const auto allOff = [] (const Controls& c)
+    {
+        return clampType (c.type[0]) == static_cast<int> (Type::off) && clampType (c.type[1]) == static_cast<int> (Type::off);
+    };
+
+    // Side by side only where each group would be filtered in the same
+    // pieces alone.
+    const int room = static_cast<int> (banks[0]->scratch.size() / 7);
+    int samplesA = numSamples, samplesB = numSamples;
+    for (int j = 0; j < maxVoices; ++j)
+        samplesA = std::min (samplesA, controls[j]->capacity());
+    for (int j = maxVoices; j < count; ++j)
+        samplesB = std::min (samplesB, controls[j]->capacity());
+
+    if (numSamples < 1 || room < 1 || allOff (*controls[0]) || allOff (*controls[maxVoices]) || samplesA != samplesB
+        || static_cast<int> (banks[maxVoices]->scratch.size() / 7) != room)
+    {
+        processGroup (banks, signals, maxVoices, numSamples, controls);
+        processGroup (banks + maxVoices, signals + maxVoices, second, numSamples, controls + maxVoices);
+        return;
+    }
+
+    for (int offset = 0; offset < samplesA; offset += room)
+        filterStretches (banks, signals, maxVoices, second, offset, std::min (room, samplesA - offset), controls);
 }
 
 //==============================================================================

@@ -67,6 +67,13 @@ public:
     static void processGroup (Bank* const* banks, float* const* signals, int count, int numSamples,
                               const Controls* const* controls) noexcept;
 
+    // processGroup for up to eight voices: the first four as one group, the
+    // rest as another, with exactly the results of processGroup on each. While
+    // both groups run only filter 1 as plain ladders, their ladders step side
+    // by side, so that the two chains of dependent operations overlap.
+    static void processGroups (Bank* const* banks, float* const* signals, int count, int numSamples,
+                               const Controls* const* controls) noexcept;
+
     // One oversampling stage's states: the all-pass sections of the step up
     // and of the step down, and the step down's delayed path output waiting
     // for the next pair.

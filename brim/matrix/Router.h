@@ -27,6 +27,35 @@ struct Router
     std::int32_t morphIndex = 0;        // the "morph" destination
     float effectiveMorph = 0.0f;        // the A/B morph of the last evaluation
 
+    // The route list as one evaluation walks it, worked out again only when
+    // the list or the effective morph changes (a held morph keeps it for
+    // good): each route's source, destination and depth blended from A to B.
+    // Additive destinations start from their base and each of their routes
+    // adds into the output; multiplicative ones run route by route in
+    // registers. The depths and the order of the additions are those of the
+    // direct evaluation, so the outputs do not change by a bit.
+    struct Step
+    {
+        std::int32_t source = 0;
+        std::int32_t destination = 0;
+        float depth = 0.0f;
+    };
+
+    struct Plan
+    {
+        const RouteList* list = nullptr;
+        const Route* routes = nullptr;
+        std::int32_t version = 0;
+        std::int32_t count = -1;        // -1: nothing worked out yet
+        float morph = 0.0f;
+        std::int32_t addCount = 0, mulCount = 0, additiveCount = 0, destinationCount = 0;
+        std::vector<Step> add;          // additive routes (room for every cell)
+        std::vector<Step> mul;          // multiplicative routes, a destination's adjacent
+        std::vector<std::int32_t> destinations;     // every routed destination, additive ones first
+    };
+
+    Plan plan;
+
     // Binds the router to the layout and sizes everything; outputs start at
     // their base, tracking off. Before the first evaluate and at every
     // preparation.
@@ -44,5 +73,10 @@ struct Router
 
     // Empties the tracked ranges.
     void resetTracking() noexcept;
+
+private:
+    // Works the plan out for list at effective morph m; false when
+    // the list holds more routes than the router was prepared for.
+    bool planFor (const RouteList& list, float m) noexcept;
 };
 }

@@ -210,6 +210,60 @@ void JoystickRecorder::fromValueTree (const juce::ValueTree& tree)
     ++generation;
 }
 
+int JoystickRecorder::segmentAt (const Point* recorded, int count, double t, int* probes) noexcept
+{
+    int looked = 0;
+    auto timeAt = [&] (int i) { ++looked; return static_cast<double> (recorded[i].time); };
+
+    // A proportional guess, then a few steps to its neighbours: an evenly
+    // spaced recording needs no step or one. The guess is clamped as a double,
+    // so a wild t cannot overflow the index.
+    const int last = count - 2;
+    const auto guess = t / std::max (static_cast<double> (recorded[count - 1].time), 0.000001) * (count - 1);
+    int k = guess > 0.0 ? static_cast<int> (std::min (guess, static_cast<double> (last))) : 0;
+
+    // The answer is the last point at or before t, kept within 0 .. count - 2;
+    // [lo, hi] always holds it.
+    int lo = 0, hi = last;
+    constexpr int neighbourSteps = 4;
+    int steps = 0;
+    while (k >= 1 && t < timeAt (k))
+    {
+        hi = k - 1;
+        if (++steps > neighbourSteps)
+            break;
+        --k;
+    }
+    if (steps <= neighbourSteps)
+    {
+        lo = k;
+        steps = 0;
+        while (k < last && t >= timeAt (k + 1))
+        {
+            lo = ++k;
+            if (++steps > neighbourSteps)
+                break;
+        }
+        if (steps <= neighbourSteps)
+            hi = k;
+    }
+
+    // A restored recording may bunch thousands of points together, where a
+    // walk would take thousands of steps per sample: bisect what is left.
+    while (lo < hi)
+    {
+        const int mid = lo + (hi - lo + 1) / 2;
+        if (t >= timeAt (mid))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+
+    if (probes != nullptr)
+        *probes = looked;
+    return lo;
+}
+
 void JoystickRecorder::positionAt (const Point* recorded, int count, double t, float& x, float& y) noexcept
 {
     if (count <= 0)
@@ -234,17 +288,7 @@ void JoystickRecorder::positionAt (const Point* recorded, int count, double t, f
         return;
     }
 
-    // A proportional guess, then a local walk: an evenly spaced recording needs
-    // no step or one. The guess is clamped as a double, so a wild t (or NaN)
-    // cannot overflow the index.
-    const auto guess = t / std::max (static_cast<double> (last.time), 0.000001) * (count - 1);
-    int k = guess > 0.0 ? static_cast<int> (std::min (guess, static_cast<double> (count - 2))) : 0;
-
-    while (k >= 1 && t < recorded[k].time)
-        --k;
-    while (k < count - 2 && t >= recorded[k + 1].time)
-        ++k;
-
+    const int k = segmentAt (recorded, count, t);
     const auto& a = recorded[k];
     const auto& b = recorded[k + 1];
     const auto f = static_cast<float> (std::clamp ((t - a.time) / std::max (static_cast<double> (b.time - a.time), 0.000001), 0.0, 1.0));

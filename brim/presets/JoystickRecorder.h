@@ -70,6 +70,12 @@ public:
     // with ascending times. (0, 0) without points; a single point holds.
     static void positionAt (const Point* recorded, int count, double t, float& x, float& y) noexcept;
 
+    // The segment of a recording of count >= 2 points with ascending times
+    // that holds t, for recorded[0].time <= t < the last time: the last point
+    // at or before t, at most count - 2. It reads a bounded number of times,
+    // whatever the spacing; probes, when given, receives how many.
+    static int segmentAt (const Point* recorded, int count, double t, int* probes = nullptr) noexcept;
+
     std::vector<Point> points;                // maxPoints, never resized; the recording is the first `count`
     juce::SpinLock lock;                      // guards points, count and the recording's settings
     std::atomic<int> count { 0 };             // fewer than 2: no recording

@@ -22,6 +22,12 @@ juce::Image paintPanel (OrvanePanel& panel)
     return testing_helpers::paintToImage (panel);
 }
 
+// What the panel's own paint draws, its children left out.
+juce::Image paintOwn (OrvanePanel& panel)
+{
+    return testing_helpers::paintToImage (panel.getWidth(), panel.getHeight(), [&panel] (juce::Graphics& g) { panel.paint (g); });
+}
+
 // The glyphs the panel's own paint draws (children left out), with colours.
 std::vector<testing_helpers::GlyphRecorder::Glyph> glyphsOfPanel (OrvanePanel& panel)
 {
@@ -80,11 +86,15 @@ TEST (OrvanePanelPaint, TempoLineNamesTheClockSource)
         EXPECT_EQ (record.labelBounds, juce::Rectangle<int> (942, 326, 200, 28));
     }
 
-    // The perform page draws the tempo itself in the perform view.
+    // The perform page draws the tempo itself in the perform view, at the
+    // right end of its strip, and the panel's own line is left out.
     panel.showPerform (true);
     ui::tempoReadoutRecord() = {};
-    paintPanel (panel);
+    paintOwn (panel);
     EXPECT_FALSE (ui::tempoReadoutRecord().valid);
+    paintPanel (panel);
+    EXPECT_TRUE (ui::tempoReadoutRecord().valid);
+    EXPECT_EQ (ui::tempoReadoutRecord().labelBounds, juce::Rectangle<int> (398, 606, 200, 26));
 }
 
 TEST (OrvanePanelPaint, VintageTempoLcd)
@@ -204,7 +214,7 @@ TEST (OrvanePanelPaint, NightPanelFramesArrowAndVoices)
 
     // The perform view paints no frames, arrow or voice count.
     panel.showPerform (true);
-    const auto perform = paintPanel (panel);
+    const auto perform = paintOwn (panel);
     EXPECT_EQ (pixelAt (perform, 640, 76), pal.background);
     EXPECT_EQ (pixelAt (perform, 20, 150), pal.background);
     EXPECT_FALSE (drewText (glyphsOfPanel (panel), ui::fonts::readout (12.0f, false), "7 / 16 voices", pal.textDim));

@@ -178,6 +178,44 @@ TEST_F (WavetableOscillatorTest, UnisonCounts)
     }
 }
 
+// A detune that moves every sample (a matrix route on it), over every count
+// and across a change of the table's pitch offset: each copy steps by exactly
+// the direct formula, frequency x 2^(offset / 12) x 2^(position x cents / 1200)
+// over the rate, bit for bit.
+TEST_F (WavetableOscillatorTest, ModulatedDetuneStepsEveryCopyExactly)
+{
+    auto shifted = testing_helpers::noiseTable (3, 21);
+    shifted.pitchOffset = -5;
+    settings.frequency = 311.0;
+
+    for (int unison = 1; unison <= WavetableOscillator::maxUnison; ++unison)
+    {
+        SCOPED_TRACE (unison);
+        osc.reset();
+        settings.unison = unison;
+        for (int n = 0; n < 64; ++n)
+        {
+            settings.table = n < 32 ? &table : &shifted;
+            settings.detuneCents = n % 9 == 4 ? 0.0f : 200.0f * static_cast<float> (n % 17) / 16.0f - 13.0f;
+
+            double before[WavetableOscillator::maxUnison];
+            std::memcpy (before, osc.core.phase, sizeof (before));
+            osc.nextSample (settings);
+
+            const double base = settings.frequency * std::exp2 (static_cast<double> (settings.table->pitchOffset) / 12.0) / fs;
+            for (int i = 0; i < unison; ++i)
+            {
+                const double cents = static_cast<double> (settings.detuneCents);
+                const double ratio = unison > 1 ? std::exp2 ((2.0 * i / (unison - 1) - 1.0) * cents / 1200.0) : 1.0;
+                double expected = before[i] + base * ratio;
+                if (expected >= 1.0)
+                    expected -= 1.0;
+                ASSERT_EQ (osc.core.phase[i], expected) << "sample " << n << ", copy " << i;
+            }
+        }
+    }
+}
+
 // Changing the count keeps every copy's phase: the frozen ones resume where
 // they stopped.
 TEST_F (WavetableOscillatorTest, UnisonChangeKeepsPhases)

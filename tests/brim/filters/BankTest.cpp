@@ -772,3 +772,100 @@ TEST (Bank, FourLaneLaddersEqualLaneByLaneAtOtherRates)
         EXPECT_GT (largestHold, 4) << rate.sampleRate << " Hz";
     }
 }
+
+// Eight voices (or six) through processGroups give, bit for bit, what their
+// two groups give through processGroup one after the other: outputs and the
+// states they leave, over stretches of every length, whether the two groups
+// step side by side or fall back to running apart.
+TEST (FilterBank, TwoGroupsSideBySideMatchEachGroupAlone)
+{
+    struct Case
+    {
+        const char* what;
+        int voices;
+        void (*patch) (Patch& p, int voice, int stretch);
+    };
+
+    const Case cases[] {
+        { "filter 1 only, every voice", 8, [] (Patch& p, int v, int) { p.cutoff1 = 300.0f + 400.0f * static_cast<float> (v); } },
+        { "six voices", 6, [] (Patch& p, int v, int) { p.resonance1 = 0.1f * static_cast<float> (v); } },
+        { "filter 2 Off in parallel: filter 1 against the dry input", 8,
+          [] (Patch& p, int v, int) { p.parallel = v % 3 == 1; p.balance = 0.1f + 0.1f * static_cast<float> (v); } },
+        { "one voice's filter early digital for a while", 8,
+          [] (Patch& p, int v, int s) { p.era = v == 5 && s >= 2 && s <= 4 ? 1.0f : 0.0f; } },
+        { "drift and age", 8, [] (Patch& p, int v, int) { p.drift = 0.8f; p.age = 0.1f * static_cast<float> (v); } },
+        { "filter 2 on in the second group", 8,
+          [] (Patch& p, int v, int s) { p.type2 = v >= 4 && s % 2 == 0 ? Type::ladderLP : Type::off; } },
+        { "the second group's lead with both filters Off", 8,
+          [] (Patch& p, int v, int s) { p.type1 = v == 4 && s >= 3 ? Type::off : Type::ladderLP; } },
+        { "every filter a state variable", 8, [] (Patch& p, int, int) { p.type1 = Type::stateVariable; } },
+        { "two ladders in series, every voice", 8,
+          [] (Patch& p, int v, int) { p.type2 = Type::ladderLP; p.balance = 0.1f * static_cast<float> (v); } },
+        { "two ladders in series, seven voices", 7, [] (Patch& p, int, int) { p.type2 = Type::ladderLP; } },
+        { "two ladders in series, one voice early digital for a while", 8,
+          [] (Patch& p, int v, int s) { p.type2 = Type::ladderLP; p.era = v == 6 && s >= 2 && s <= 4 ? 1.0f : 0.0f; } },
+        { "two ladders in series in one group, one in the other", 8,
+          [] (Patch& p, int v, int) { p.type2 = v < 4 ? Type::ladderLP : Type::off; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::vector<std::unique_ptr<Voice>> together, apart;
+        for (int v = 0; v < c.voices; ++v)
+        {
+            together.push_back (std::make_unique<Voice> (1000u + static_cast<std::uint32_t> (v)));
+            apart.push_back (std::make_unique<Voice> (1000u + static_cast<std::uint32_t> (v)));
+        }
+
+        long position = 0;
+        for (int s = 0; s < static_cast<int> (std::size (stretches)); ++s)
+        {
+            const int n = stretches[s];
+            for (int v = 0; v < c.voices; ++v)
+            {
+                Patch p;
+                c.patch (p, v, s);
+                together[static_cast<std::size_t> (v)]->feed (p, v, position, n);
+                apart[static_cast<std::size_t> (v)]->feed (p, v, position, n);
+            }
+            position += n;
+
+            Bank* banks[8] {};
+            float* signals[8] {};
+            const Controls* controls[8] {};
+            std::vector<Voice*> first, second;
+            for (int v = 0; v < c.voices; ++v)
+            {
+                auto& voice = *together[static_cast<std::size_t> (v)];
+                banks[v] = &voice.bank;
+                signals[v] = voice.signal.data();
+                controls[v] = &voice.controls;
+                (v < 4 ? first : second).push_back (apart[static_cast<std::size_t> (v)].get());
+            }
+            Bank::processGroups (banks, signals, c.voices, n, controls);
+            render (first.data(), first.size(), n);
+            render (second.data(), second.size(), n);
+
+            for (int v = 0; v < c.voices; ++v)
+            {
+                const auto& a = *together[static_cast<std::size_t> (v)];
+                const auto& b = *apart[static_cast<std::size_t> (v)];
+                for (int i = 0; i < n; ++i)
+                    ASSERT_TRUE (sameBits (a.signal[static_cast<std::size_t> (i)], b.signal[static_cast<std::size_t> (i)]))
+                        << "stretch " << s << ", voice " << v << ", sample " << i;
+                for (const auto f : { &Bank::filter1, &Bank::filter2 })
+                {
+                    const auto& x = (a.bank.*f).ladder;
+                    const auto& y = (b.bank.*f).ladder;
+                    ASSERT_TRUE (sameBits (x.s1, y.s1) && sameBits (x.s2, y.s2) && sameBits (x.s3, y.s3) && sameBits (x.s4, y.s4)
+                                 && sameBits ((a.bank.*f).held, (b.bank.*f).held))
+                        << "stretch " << s << ", voice " << v;
+                }
+                for (int stage = 0; stage < 2; ++stage)
+                    ASSERT_EQ (std::memcmp (&a.bank.stages[stage], &b.bank.stages[stage], sizeof (Bank::HalfBandState)), 0)
+                        << "stretch " << s << ", voice " << v << ", stage " << stage;
+            }
+        }
+    }
+}

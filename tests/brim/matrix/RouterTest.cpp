@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 using namespace brim::matrix;
@@ -183,4 +185,90 @@ TEST_F (Routing, TrackingCollectsTheRangeOfRoutedDestinations)
     router.resetTracking();
     EXPECT_EQ (router.trackMin[pan], 1.0e30f);
     EXPECT_EQ (router.trackMax[pan], -1.0e30f);
+}
+
+// The router works out each route's blended depth once per list and
+// effective morph; whatever changes between samples (the knob, a morph
+// route's source, an edited pin, another list), every output stays bit for
+// bit the direct sum (or product) over the routes at this sample's morph.
+TEST_F (Routing, EveryOutputIsTheDirectFormulaBitForBit)
+{
+    const auto direct = [this] (const RouteList& l, const std::vector<float>& s, float x, std::vector<float>& expected)
+    {
+        float offset = 0.0f;
+        for (int i = l.morphBegin; i < l.morphEnd; ++i)
+        {
+            const auto& r = l.routes[static_cast<std::size_t> (i)];
+            offset += s[r.src] * (r.amountA + (r.amountB - r.amountA) * x);
+        }
+        const float m = x + offset > 0.0f ? std::min (x + offset, 1.0f) : 0.0f;
+
+        std::vector<bool> seen (expected.size(), false);
+        for (int i = 0; i < l.count; ++i)
+        {
+            const auto& r = l.routes[static_cast<std::size_t> (i)];
+            auto& value = expected[r.dst];
+            if (! seen[r.dst])
+                value = router.base[r.dst];
+            seen[r.dst] = true;
+            const float depth = r.amountA + (r.amountB - r.amountA) * m;
+            const float v = s[r.src];
+            if (router.kinds[r.dst] == static_cast<std::uint32_t> (DestinationKind::Multiplicative))
+                value *= depth < 0.0f ? 1.0f + depth * v : 1.0f - depth * (1.0f - v);
+            else
+                value += depth * v;
+        }
+    };
+
+    // A second list on other pins, evaluated by the same router in turn.
+    PinState otherPins { *layout };
+    RouteList other;
+    other.prepare (*layout);
+
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
+    const auto scatter = [&] (PinState& p, int routes)
+    {
+        for (const auto set : { Set::A, Set::B })
+            for (int s = 0; s < p.sourceCount(); ++s)
+                for (int d = 0; d < p.destinationCount(); ++d)
+                    p.setCell (set, s, d, 0.0f);
+        for (int placed = 0; placed < routes;)
+        {
+            const int s = static_cast<int> (rng() % 23u), d = static_cast<int> (rng() % 93u);
+            if (p.isBlank (s, d))
+                continue;
+            p.setCell (Set::A, s, d, unit (rng));
+            p.setCell (Set::B, s, d, unit (rng));
+            ++placed;
+        }
+    };
+
+    // Like the router's outputs, destinations without a route keep their value.
+    std::vector<float> expected = router.outputs;
+    scatter (pins, 40);
+    scatter (otherPins, 25);
+    pins.setCell (Set::A, joyx, morph, 0.5f);   // a morph route: the morph moves with the joystick
+    for (int sample = 0; sample < 400; ++sample)
+    {
+        if (sample == 150)
+            scatter (pins, 30);                 // edited: rebuilt at the next update
+        if (sample == 250)
+            pins.setCell (Set::A, joyx, morph, 0.0f);
+
+        for (auto& v : sources)
+            v = unit (rng);
+        const float x = sample % 100 < 50 ? 0.3f : 0.5f + 0.5f * unit (rng);
+        const bool second = sample % 7 == 3;
+
+        auto& l = second ? other : list;
+        updateRouteList (l, second ? otherPins : pins);
+        if (l.version != router.seenVersion)
+            expected = router.base;
+        router.evaluate (l, sources.data(), x);
+        direct (l, sources, x, expected);
+
+        for (std::size_t d = 0; d < expected.size(); ++d)
+            ASSERT_EQ (router.outputs[d], expected[d]) << "sample " << sample << ", destination " << d;
+    }
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -677,4 +678,79 @@ TEST (JoystickRecorderTest, RestoreWhilePlayingRestartsOrStops)
     d.run (480, 0.3f, 0.0f);
     EXPECT_FALSE (r.playing.load());
     EXPECT_EQ (d.outX.front(), 0.3f);
+}
+
+//==============================================================================
+namespace
+{
+// The walk from the proportional guess, unbounded: the segment every lookup
+// must agree with.
+int linearSegment (const std::vector<Point>& pts, double t)
+{
+    const int count = static_cast<int> (pts.size());
+    const auto guess = t / std::max (static_cast<double> (pts.back().time), 0.000001) * (count - 1);
+    int k = guess > 0.0 ? static_cast<int> (std::min (guess, static_cast<double> (count - 2))) : 0;
+    while (k >= 1 && t < pts[static_cast<std::size_t> (k)].time)
+        --k;
+    while (k < count - 2 && t >= pts[static_cast<std::size_t> (k + 1)].time)
+        ++k;
+    return k;
+}
+
+// A full recording whose points bunch into [from, to) of a 10 s loop, with
+// the rest spread evenly; every 7th bunched point repeats its predecessor's time.
+std::vector<Point> clustered (double from, double to, int bunched)
+{
+    std::vector<Point> pts;
+    const int spread = JoystickRecorder::maxPoints - bunched;
+    for (int i = 0; i < spread; ++i)
+        pts.push_back ({ static_cast<float> (10.0 * i / spread), 0.0f, 0.0f });
+    for (int i = 0; i < bunched; ++i)
+    {
+        const auto t = i % 7 == 6 ? pts.back().time : static_cast<float> (from + (to - from) * i / bunched);
+        pts.push_back ({ t, 0.0f, 0.0f });
+    }
+    pts.push_back ({ 10.0f, 0.0f, 0.0f });
+    std::stable_sort (pts.begin(), pts.end(), [] (const Point& a, const Point& b) { return a.time < b.time; });
+    pts.resize (JoystickRecorder::maxPoints);
+    return pts;
+}
+}
+
+// A restored recording may hold thousands of points in a few milliseconds;
+// looking a time up must not walk them one by one, yet land where the walk
+// lands.
+TEST (JoystickRecorderTest, ClusteredLookupIsBoundedAndMatchesTheWalk)
+{
+    struct Case { const char* name; double from, to; int bunched; };
+    const Case cases[] = {
+        { "bunched at the start", 0.0, 0.01, 11900 },
+        { "bunched at the end", 9.98, 9.99, 11900 },
+        { "bunched in the middle", 4.0, 4.002, 11000 },
+        { "even", 0.0, 10.0, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto pts = clustered (c.from, c.to, c.bunched);
+        const int count = static_cast<int> (pts.size());
+        int worst = 0;
+        for (int step = 0; step < 20000; ++step)
+        {
+            const double t = pts.back().time * step / 20000.0;
+            int probes = 0;
+            const int k = JoystickRecorder::segmentAt (pts.data(), count, t, &probes);
+            ASSERT_EQ (k, linearSegment (pts, t)) << "t " << t;
+            worst = std::max (worst, probes);
+        }
+        // Inside the bunch as well as around it: a guess, a few neighbours, then halving.
+        for (double t = c.from; t < c.to; t += (c.to - c.from) / 997.0)
+        {
+            int probes = 0;
+            ASSERT_EQ (JoystickRecorder::segmentAt (pts.data(), count, t, &probes), linearSegment (pts, t)) << "t " << t;
+            worst = std::max (worst, probes);
+        }
+        EXPECT_LE (worst, 40);
+    }
 }

@@ -129,7 +129,12 @@ TEST (OrvanePanelMatrix, Pictures)
         auto& readout = rig.processor->modulationDisplay;
         const auto level = rig.processor->matrixLayout->findDestination ("level");
         ASSERT_GE (level, 0);
-        readout.slots[(size_t) level] = { 0.5f, 0.25f, 0.9f, true, true, false };
+        auto& slot = readout.slots[(size_t) level];
+        slot.value = 0.5f;
+        slot.min = 0.25f;
+        slot.max = 0.9f;
+        slot.active = true;
+        slot.fresh = true;
         panel.modulationDisplay->timerCallback();
         EXPECT_TRUE (panel.level.knob.tracker.hasValue);
 

@@ -20,10 +20,23 @@ bool isOutOfSight (const juce::Component& knob)
     return false;
 }
 
-bool finite (const brim::matrix::ModulationDisplay::Slot& s)
+// One slot as the audio thread last left it; each field is read whole.
+struct SlotReading
 {
-    return std::isfinite (s.value) && std::isfinite (s.min) && std::isfinite (s.max);
-}
+    float value, min, max;
+    bool active, fresh;
+
+    explicit SlotReading (const brim::matrix::ModulationDisplay::Slot& s)
+        : value (s.value.load (std::memory_order_relaxed)),
+          min (s.min.load (std::memory_order_relaxed)),
+          max (s.max.load (std::memory_order_relaxed)),
+          active (s.active.load (std::memory_order_relaxed)),
+          fresh (s.fresh.load (std::memory_order_relaxed))
+    {
+    }
+
+    bool finite() const { return std::isfinite (value) && std::isfinite (min) && std::isfinite (max); }
+};
 
 void clear (MatrixModulationDisplay::Connected& entry)
 {
@@ -101,7 +114,7 @@ void MatrixModulationDisplay::timerCallback()
 
     for (auto& entry : connected)
     {
-        const auto& s = readout->slots[static_cast<size_t> (entry.destination)];
+        const SlotReading s (readout->slots[static_cast<size_t> (entry.destination)]);
         if (! s.active)
         {
             clear (entry);
@@ -111,7 +124,7 @@ void MatrixModulationDisplay::timerCallback()
         if (entry.knob->getParentComponent() != nullptr && isOutOfSight (*entry.knob))
             continue;
 
-        if (s.fresh && finite (s))
+        if (s.fresh && s.finite())
         {
             const auto a = valueFor (entry, s.min);
             const auto b = valueFor (entry, s.max);

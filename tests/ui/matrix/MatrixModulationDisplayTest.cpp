@@ -1,5 +1,6 @@
 #include "ui/matrix/MatrixModulationDisplay.h"
 
+#include "helpers/AllocationCounter.h"
 #include "helpers/TestProcessor.h"
 #include "ui/LabelledKnob.h"
 
@@ -71,7 +72,12 @@ struct MatrixRings : ::testing::Test
 
     void set (int d, bool active, bool fresh, float value, float min, float max)
     {
-        readout.slots[(size_t) d] = { value, min, max, active, fresh, false };
+        auto& slot = readout.slots[(size_t) d];
+        slot.value = value;
+        slot.min = min;
+        slot.max = max;
+        slot.active = active;
+        slot.fresh = fresh;
     }
 
     // One tick, checking that it asks the engine for fresh ranges once.
@@ -236,11 +242,30 @@ TEST_F (MatrixRings, UnusableReadoutsShowNoRing)
 TEST_F (MatrixRings, AKnobNoDestinationShowsNeverGetsARing)
 {
     display.connect (root, processor.tree);
-    for (auto& slot : readout.slots)
-        slot = { 0.5f, 0.0f, 1.0f, true, true, false };
+    for (int d = 0; d < (int) readout.slots.size(); ++d)
+        set (d, true, true, 0.5f, 0.0f, 1.0f);
     tick();
     EXPECT_TRUE (knob (0).knob.tracker.hasValue);
     EXPECT_FALSE (knob (3).knob.tracker.hasValue);
     EXPECT_FALSE (knob (4).knob.tracker.hasValue);
+}
+
+TEST_F (MatrixRings, TicksAllocateNothing)
+{
+    display.connect (root, processor.tree);
+    display.timerCallback();
+
+    testing_helpers::AllocationCounter counter;
+    for (int i = 0; i < 40; ++i)
+    {
+        const auto x = 0.01f * (float) i;
+        for (int d = 0; d < 3; ++d)
+            set (d, i % 7 != 6, i % 5 != 4, x, -x, x * 2.0f);
+        if (i % 9 == 0)
+            readout.version.fetch_add (1);
+        group.setVisible (i % 11 != 10);
+        display.timerCallback();
+    }
+    EXPECT_EQ (counter.allocations(), 0u);
 }
 }

@@ -157,8 +157,10 @@ void LevelMeter::paint (juce::Graphics& g)
     {
         g.setColour (p.screenTextDim);
         g.setFont (p.screenMeters ? fonts::readout (14.0f, false) : fonts::legend (12.0f, false));
-        g.drawText ("no input", juce::Rectangle<float> (8.0f, 2.0f, juce::jmax (width - 16.0f, 0.0f), juce::jmax (height - 4.0f, 0.0f)),
-                    juce::Justification::centredRight, true);
+        // On the input's own row: centred on the whole meter it would sit
+        // across the gap between the input and output bars.
+        g.drawText ("no input", juce::Rectangle<float> (8.0f, 6.0f, juce::jmax (width - 16.0f, 0.0f), first),
+                    juce::Justification::centredRight, false);
     }
 }
 

@@ -380,3 +380,31 @@ TEST (Meters, LooksByEye)
         writePng (besideEachOther (images), "meters-" + ui::nameOf (theme));
     }
 }
+
+// "no input" belongs to the input bar: with an output bar below, nothing of
+// it may reach the gap or the output row, in any theme.
+TEST (LevelMeter, NoInputStaysOnTheInputRow)
+{
+    for (auto theme : { ui::ThemeName::night, ui::ThemeName::panel, ui::ThemeName::vintage })
+    {
+        ThemeScope scope (theme);
+        std::atomic<float> nothing { 0.0f }, out { 0.0f };
+        ui::LevelMeter meter (&nothing, &out, ui::palette().cyan);
+        meter.setSize (220, 44);
+        const auto quiet = paintToImage (meter);
+        meter.tick (100000);
+        ASSERT_TRUE (meter.isSilent());
+        const auto silent = paintToImage (meter);
+
+        // Bars from y 6 to 38: the input row is 13.5 high, then a 5 px gap.
+        const auto firstRow = juce::Rectangle<int> (0, 6, 220, 14);
+        int inside = 0, outside = 0;
+        for (int y = 0; y < 44; ++y)
+            for (int x = 0; x < 220; ++x)
+                if (! coloursNear (pixelAt (quiet, x, y), pixelAt (silent, x, y), 8))
+                    ++(firstRow.contains (x, y) ? inside : outside);
+
+        EXPECT_GT (inside, 0) << ui::nameOf (theme) << ": no text drawn";
+        EXPECT_EQ (outside, 0) << ui::nameOf (theme);
+    }
+}

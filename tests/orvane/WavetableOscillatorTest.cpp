@@ -570,7 +570,7 @@ TEST (WavetableOscillatorBuiltIns, PlaysAtPitch)
 // table while the voice plays.
 TEST_F (WavetableOscillatorTest, KeptStateFollowsEveryChange)
 {
-    std::optional<brim::wavetable::Wavetable> slot (testing_helpers::noiseTable (3, 11));
+    std::optional<brim::wavetable::Wavetable> held (testing_helpers::noiseTable (3, 11));
     const auto other = testing_helpers::noiseTable (5, 12);
 
     struct Change
@@ -608,13 +608,13 @@ TEST_F (WavetableOscillatorTest, KeptStateFollowsEveryChange)
         { 280, [] (auto& s, auto& slot, auto&) { s.table = &*slot; s.position = 0.0f; } },
     };
 
-    settings.table = &*slot;
+    settings.table = &*held;
     settings.position = 0.25f;
     std::size_t next = 0;
     for (int n = 0; n < 300; ++n)
     {
         if (next < std::size (changes) && changes[next].at == n)
-            changes[next++].apply (settings, slot, other);
+            changes[next++].apply (settings, held, other);
 
         double before[WavetableOscillator::maxUnison];
         std::memcpy (before, osc.core.phase, sizeof (before));

@@ -2,6 +2,7 @@
 // builds it, what each control is bound to and how the children are wired.
 #include "orvane/OrvanePanel.h"
 
+#include "orvane/MatrixPageHints.h"
 #include "orvane/OrvanePanelControls.h"
 #include "orvane/OrvanePanelPages.h"
 #include "orvane/OrvanePanelPerform.h"
@@ -63,11 +64,13 @@ OrvanePanel::OrvanePanel (OrvaneProcessor& p)
       performPage (p.parameters, std::make_unique<PerformWavetable> (p), performDisplayTitle,
                    { morphId, morphCaption, morphTooltip, morphHeading }),
       joystick (p.parameters, "joyX", "joyY"),
+      matrixPanel (p.pinState, p.matrixView, p.parameters, "morph"),
       envelopesPage (p.parameters, p.newestVoice,
                      [&p] { return static_cast<double> (p.editorTempo.load (std::memory_order_acquire)); }),
       inputsPage (p.parameters, p.followers, p.extInputLevel, inputsHelp),
       voicePage (p.parameters, voiceHelp),
       effectsPage (p.parameters, p.fxChain, [this] { notifyHost(); }),
+      presetBar (p.presetManager),
       limiterToggle (p.parameters, limiterRow.parameter, limiterRow.text, scaled (ui::palette().orange, 5.0f / 6.0f),
                      limiterRow.tooltip),
       liveToggle (p.parameters, liveRow.parameter, liveRow.text, scaled (ui::palette().orange, 5.0f / 6.0f), liveRow.tooltip),
@@ -162,6 +165,11 @@ OrvanePanel::OrvanePanel (OrvaneProcessor& p)
     if (ui::themeInUse == ui::ThemeName::vintage)
         performPage.fifthKnob.knob.getProperties().remove (ui::skirtColourProperty);
 
+    matrixPanel.onChanged = [this] { notifyHost(); };
+    for (const auto* hint : orvane::matrixPageHints)
+        matrixPanel.pageHints.add (juce::String::fromUTF8 (hint));
+    matrixPanel.updateHints();
+
     bindToggleKey (learnButton);
     learnButton.setColour (juce::TextButton::buttonOnColourId, ui::palette().orange);
     learnButton.onClick = [this] { learnClicked(); };
@@ -188,6 +196,9 @@ OrvanePanel::OrvanePanel (OrvaneProcessor& p)
         addAndMakeVisible (keyboard);
     }
 
+    addChildComponent (*presetBar.browser);
+    presetBar.onPresetLoaded = [this] { notifyHost(); };
+
     processor.uiLowerTab = std::clamp (processor.uiLowerTab, 0, 4);
     showLowerPage (processor.uiLowerTab);
     showOscillatorPage (std::clamp (processor.uiOscPage, 0, 3));
@@ -195,12 +206,17 @@ OrvanePanel::OrvanePanel (OrvaneProcessor& p)
 
     setSize (panelWidth, processor.uiKeyboard ? panelHeight + keyboardHeight : panelHeight);
 
+    modulationDisplay = std::make_unique<ui::MatrixModulationDisplay> (processor.modulationDisplay);
+    modulationDisplay->connect (*this, processor.parameters);
+    modulationDisplay->startTimer (ui::MatrixModulationDisplay::tickMilliseconds);
+
     startTimer (33);
 }
 
 OrvanePanel::~OrvanePanel()
 {
     stopTimer();
+    modulationDisplay.reset();
     fileChooser.reset();
 }
 

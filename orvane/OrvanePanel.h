@@ -8,12 +8,15 @@
 #include "ui/LabelledKnob.h"
 #include "ui/Meters.h"
 #include "ui/WavetableView.h"
+#include "ui/matrix/MatrixModulationDisplay.h"
+#include "ui/matrix/MatrixPanel.h"
 #include "ui/pages/EffectsPage.h"
 #include "ui/pages/EnvelopesPage.h"
 #include "ui/pages/FilterSection.h"
 #include "ui/pages/InputsPage.h"
 #include "ui/pages/PerformPage.h"
 #include "ui/pages/VoicePage.h"
+#include "ui/presets/PresetBar.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -90,12 +93,12 @@ public:
     ui::PerformPage performPage;
     ui::Joystick joystick;
     std::array<juce::TextButton, 5> pageTabs;
-    juce::Component matrixPanel;
+    ui::MatrixPanel matrixPanel;
     ui::EnvelopesPage envelopesPage;
     ui::InputsPage inputsPage;
     ui::VoicePage voicePage;
     ui::EffectsPage effectsPage;
-    juce::Component presetBar;
+    ui::PresetBar presetBar;
     ui::PeakMeter outputMeter;
     juce::TextButton themeButton;
     ui::AttachedToggle limiterToggle, liveToggle;
@@ -109,6 +112,7 @@ public:
     int lastVoiceCount = -1;
     float lastTempo = -1.0f;
     int lastTempoSource = -1;
+    std::unique_ptr<ui::MatrixModulationDisplay> modulationDisplay;
 
     // Wavetable files of oscillator `index`: the dialogs, and what they do
     // with the file chosen.

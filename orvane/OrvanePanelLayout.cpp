@@ -35,6 +35,8 @@ void OrvanePanel::resized()
     eraOffset.setBounds (782, 4, 48, 44);
 
     presetBar.setBounds (topBar.getX() + 330, topBar.getY() + 7, 270, std::max (topBar.getHeight() - 14, 0));
+    presetBar.browser->setCard ({ topBar.getX() + 330, topBar.getBottom() + 4, 660, 440 });
+    presetBar.browser->setBounds (getLocalBounds());
     learnButton.setBounds (presetBar.getRight() + 10, topBar.getY() + 8, 92, topBar.getHeight() - 16);
     mappingsButton.setBounds (learnButton.getRight() + 2, topBar.getY() + 13, 16, topBar.getHeight() - 26);
 

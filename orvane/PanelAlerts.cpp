@@ -7,7 +7,9 @@ namespace
 void showWindow (const Alert& alert)
 {
     auto options = juce::MessageBoxOptions()
-                       .withIconType (alert.warning ? juce::MessageBoxIconType::WarningIcon : juce::MessageBoxIconType::InfoIcon)
+                       .withIconType (alert.question  ? juce::MessageBoxIconType::QuestionIcon
+                                      : alert.warning ? juce::MessageBoxIconType::WarningIcon
+                                                      : juce::MessageBoxIconType::InfoIcon)
                        .withTitle (alert.title)
                        .withMessage (alert.message)
                        .withAssociatedComponent (alert.attachedTo)

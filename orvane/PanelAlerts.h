@@ -18,6 +18,8 @@ struct Alert
     // A question: the button above confirms, "Cancel" declines, and the
     // answer arrives here. Empty for a plain message.
     std::function<void (bool)> onAnswer;
+
+    bool question = false;                // the question icon, whatever `warning` says
 };
 
 // Where the panel's alerts go: asynchronous alert windows, unless a test has

@@ -54,6 +54,27 @@ std::unique_ptr<juce::XmlElement> documentOf (const Manager& manager, const juce
 }
 }
 
+int positionInList (const juce::Array<juce::File>& files, const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    for (int i = 0; i < files.size(); ++i)
+        if (files.getReference (i).getFullPathName() == path)
+            return i;
+
+    // A file system that folds case may list the file under another case.
+    for (int i = 0; i < files.size(); ++i)
+        if (files.getReference (i).getFullPathName().equalsIgnoreCase (path))
+            return i;
+
+    return -1;
+}
+
+int indexOfUserFile (const Manager& manager, const juce::File& file)
+{
+    const auto position = positionInList (manager.userFiles, file);
+    return position >= 0 ? static_cast<int> (manager.factory.size()) + position : -1;
+}
+
 juce::Result saveUserPreset (Manager& manager, const juce::String& name, const juce::String& category)
 {
     const auto trimmed = name.trim();
@@ -79,15 +100,7 @@ juce::Result saveUserPreset (Manager& manager, const juce::String& name, const j
 
     manager.refreshUserPresets();
 
-    int position = -1;
-    for (int i = 0; i < manager.userFiles.size(); ++i)
-        if (manager.userFiles.getReference (i).getFullPathName().equalsIgnoreCase (file.getFullPathName()))
-        {
-            position = i;
-            break;
-        }
-
-    manager.currentIndex = position >= 0 ? static_cast<int> (manager.factory.size()) + position : -1;
+    manager.currentIndex = indexOfUserFile (manager, file);
     manager.currentName = file.getFileNameWithoutExtension();
     manager.currentCategory = category;
 

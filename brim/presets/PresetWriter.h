@@ -19,4 +19,13 @@ namespace brim::presets
 // writes nothing; any failure leaves the manager and the files as they were.
 // Message thread.
 juce::Result saveUserPreset (Manager& manager, const juce::String& name, const juce::String& category);
+
+// Where the file stands in a listed folder: the entry with exactly its path,
+// else the first whose path differs from it only in case, else -1.
+int positionInList (const juce::Array<juce::File>& files, const juce::File& file);
+
+// The manager's index of a user file: the factory count plus its position in
+// the user list, or -1 (no current preset) when the list does not hold it,
+// never the factory preset just before the user list.
+int indexOfUserFile (const Manager& manager, const juce::File& file);
 }

@@ -1,6 +1,8 @@
 // Test entry point: gives every run a fresh, empty home and temporary folder,
 // so no test reads or writes the user's real settings, presets, tables or MIDI
 // mappings, then starts JUCE's message manager for the duration of the run.
+#include "helpers/DesktopWindows.h"
+
 #include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
@@ -38,6 +40,7 @@ int main (int argc, char** argv)
     setenv ("TMPDIR", temp.c_str(), 1);
 
     ::testing::InitGoogleTest (&argc, argv);
+    testing_helpers::prepareDesktopWindows();
 
     int result = 0;
     {

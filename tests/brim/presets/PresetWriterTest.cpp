@@ -167,6 +167,7 @@ TEST_F (PresetWriter, FailureChangesNothing)
         { "", false },
         { "   \t ", false },
         { "///", false },
+        { "???", false },
         { "Good Name", true },
     };
 
@@ -208,4 +209,57 @@ TEST_F (PresetWriter, FailureChangesNothing)
         folder().deleteRecursively();
         folder().deleteFile();
     }
+}
+
+// Where a written file stands in the rescanned list: its exact path first,
+// a path differing only in case next, and no position at all (rather than
+// the factory preset just before the user list) when it did not turn up.
+TEST (PresetWriterPosition, ExactPathFirstAndNothingWhenMissing)
+{
+    const juce::File folder ("/presets");
+    const juce::Array<juce::File> files { folder.getChildFile ("Pad.orvane"), folder.getChildFile ("pad.orvane"),
+                                          folder.getChildFile ("Zed.orvane") };
+    const struct
+    {
+        const char* name;
+        int position;
+    } cases[] = {
+        { "pad.orvane", 1 }, { "Pad.orvane", 0 }, { "ZED.orvane", 2 }, { "Lead.orvane", -1 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (brim::presets::positionInList (files, folder.getChildFile (c.name)), c.position) << c.name;
+    EXPECT_EQ (brim::presets::positionInList ({}, folder.getChildFile ("pad.orvane")), -1);
+}
+
+// Two user files whose names differ only in case: saving either makes that
+// very file current, whichever the folder lists first.
+TEST_F (PresetWriter, NamesDifferingInCaseFindTheirOwnFile)
+{
+    ASSERT_TRUE (folder().createDirectory().wasOk());
+    ASSERT_TRUE (folder().getChildFile ("Pad.orvane").replaceWithText ("<OrvanePreset/>"));
+    ASSERT_TRUE (folder().getChildFile ("pad.orvane").replaceWithText ("<OrvanePreset/>"));
+
+    for (const auto* name : { "pad", "Pad", "pad" })
+    {
+        ASSERT_TRUE (brim::presets::saveUserPreset (manager, name, "").wasOk());
+        ASSERT_GE (manager.currentIndex, 0);
+        EXPECT_EQ (manager.userFiles[manager.currentIndex].getFileName(), juce::String (name) + ".orvane");
+        EXPECT_EQ (manager.currentName, name);
+    }
+}
+
+// A file the rescan did not list is no current preset at all, rather than
+// the last factory preset.
+TEST (PresetWriterPosition, UnlistedFileIsNoPreset)
+{
+    TestProcessor processor { smallLayout() };
+    Manager manager { processor.tree, config(), { { "One", "", {}, {} }, { "Two", "", {}, {} } } };
+    const juce::File folder ("/presets");
+    manager.userFiles = { folder.getChildFile ("Pad.orvane"), folder.getChildFile ("pad.orvane") };
+
+    EXPECT_EQ (brim::presets::indexOfUserFile (manager, folder.getChildFile ("pad.orvane")), 3);
+    EXPECT_EQ (brim::presets::indexOfUserFile (manager, folder.getChildFile ("Pad.orvane")), 2);
+    EXPECT_EQ (brim::presets::indexOfUserFile (manager, folder.getChildFile ("Lead.orvane")), -1);
+    manager.userFiles.clear();
+    EXPECT_EQ (brim::presets::indexOfUserFile (manager, folder.getChildFile ("pad.orvane")), -1);
 }

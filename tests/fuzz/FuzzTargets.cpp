@@ -12,7 +12,8 @@ namespace
 // Text inputs are XML first; anything else is tried as a binary tree.
 juce::ValueTree treeOf (const std::uint8_t* data, std::size_t size)
 {
-    const juce::String text (juce::CharPointer_UTF8 (reinterpret_cast<const char*> (data)), size);
+    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data),
+                                              static_cast<int> (std::min<std::size_t> (size, 1 << 24)));
     if (auto xml = juce::parseXML (text))
         return juce::ValueTree::fromXml (*xml);
     return juce::ValueTree::readFromData (data, size);

@@ -160,7 +160,9 @@ TEST (Tremolo, StepsRampForExactlyTheEdgeTime)
         for (int k = 0; k < 16; ++k)
             r.trStep[static_cast<std::size_t> (k)]->store (steps[k]);
 
-        const auto [left, right] = rig.run (static_cast<int> (fs / 1.9) + 10);
+        const auto output = rig.run (static_cast<int> (fs / 1.9) + 10);
+        const auto& left = output.first;
+        const auto& right = output.second;
 
         const double perStep = fs / (16.0 * 1.9);   // samples
         const int rampSamples = static_cast<int> (std::lround (c.edgeMs * fs / 1000.0));
@@ -170,7 +172,7 @@ TEST (Tremolo, StepsRampForExactlyTheEdgeTime)
             // Sample j sits at phase (j + 1) x rate / fs.
             const int start = static_cast<int> (std::ceil (m * perStep)) - 1;
             const double before = steps[m - 1], after = steps[m];
-            const auto at = [&] (int j) { return static_cast<double> (left[static_cast<std::size_t> (j)]); };
+            const auto at = [&left] (int j) { return static_cast<double> (left[static_cast<std::size_t> (j)]); };
 
             EXPECT_NEAR (at (start - 1), before, 1.0e-6);
             for (int j = start; j < start + rampSamples; ++j)

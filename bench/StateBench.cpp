@@ -8,6 +8,7 @@
 #include "orvane/OrvaneProcessor.h"
 #include "orvane/PluginState.h"
 #include "orvane/PresetConfig.h"
+#include "tests/helpers/TestProcessor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,31 +22,10 @@
 
 namespace
 {
-// A silent processor with the instrument's parameter tree.
-class Host : public juce::AudioProcessor
+// A processor that only owns the instrument's parameter tree.
+struct Host : testing_helpers::TestProcessor
 {
-public:
-    Host() : tree (*this, nullptr, "OrvaneQN5", OrvaneProcessor::createParameterLayout()) {}
-
-    using juce::AudioProcessor::processBlock;
-    const juce::String getName() const override { return "Bench"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    juce::AudioProcessorValueTreeState tree;
+    Host() : TestProcessor (OrvaneProcessor::createParameterLayout(), "OrvaneQN5") {}
 };
 
 // The parts a state holds. The tables' clock runs 4 s a reading, so that

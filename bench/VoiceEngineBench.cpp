@@ -17,6 +17,7 @@
 #include "orvane/MatrixLayout.h"
 #include "orvane/OrvaneProcessor.h"
 #include "orvane/OrvaneVoice.h"
+#include "tests/helpers/TestProcessor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,30 +33,9 @@ constexpr int blockSize = 512;
 constexpr int voiceCount = 16;
 
 // A silent processor that owns the instrument's parameter tree.
-class TreeOwner : public juce::AudioProcessor
+struct TreeOwner : testing_helpers::TestProcessor
 {
-public:
-    TreeOwner() : tree (*this, nullptr, "BENCH", OrvaneProcessor::createParameterLayout()) {}
-
-    const juce::String getName() const override { return "Bench"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    juce::AudioProcessorValueTreeState tree;
+    TreeOwner() : TestProcessor (OrvaneProcessor::createParameterLayout(), "BENCH") {}
 };
 
 enum Patch

@@ -46,7 +46,7 @@ TEST (FuzzReplay, EveryReaderSurvivesItsCorpus)
             juce::MemoryBlock bytes;
             ASSERT_TRUE (file.loadFileAsData (bytes));
             // The readers explain what they refuse; here that is expected.
-            testing_helpers::stderrLinesOf ([&] { replay (target, bytes); });
+            testing_helpers::stderrLinesOf ([&, run = target] { replay (run, bytes); });
         }
     }
 }

@@ -111,7 +111,7 @@ TEST_F (Controls, LcdEditorsAndScrollBars)
     p.lcdEditors = true;
     for (const auto& [over, colour] : { std::pair { true, p.lcdText }, std::pair { false, p.screenTextDim } })
     {
-        const auto context = record (12, 100, [&] (juce::Graphics& g) { laf.drawScrollbar (g, bar, 0, 0, 12, 100, true, 20, 30, over, false); });
+        const auto context = record (12, 100, [&, hovered = over] (juce::Graphics& g) { laf.drawScrollbar (g, bar, 0, 0, 12, 100, true, 20, 30, hovered, false); });
         EXPECT_TRUE (context->filledWith (colour, 0));
         EXPECT_EQ (pixelAt (image, 6, 35), colour);  // the thumb (2, 21, 8, 28)
         EXPECT_EQ (pixelAt (image, 6, 10), juce::Colours::transparentBlack); // no track

@@ -36,7 +36,7 @@ void countFree (void* p) noexcept
         ++freeCount;
 }
 
-void* allocate (std::size_t size, std::size_t alignment)
+[[maybe_unused]] void* allocate (std::size_t size, std::size_t alignment)
 {
     if (! ORVANE_COUNT_C_ALLOCATIONS)
         countAllocation();
@@ -54,7 +54,7 @@ void* allocate (std::size_t size, std::size_t alignment)
     return p;
 }
 
-void release (void* p) noexcept
+[[maybe_unused]] void release (void* p) noexcept
 {
     if (! ORVANE_COUNT_C_ALLOCATIONS)
         countFree (p);
@@ -122,7 +122,9 @@ void* memalign (std::size_t alignment, std::size_t size) noexcept
 #endif
 
 // Replacing the global operators is the only way to see allocations made deep
-// inside the library or the standard containers.
+// inside the library or the standard containers. A sanitizer's runtime brings
+// operators of its own, so sanitizer builds keep those.
+#if ORVANE_COUNT_C_ALLOCATIONS
 void* operator new (std::size_t size) { return allocate (size, alignof (std::max_align_t)); }
 void* operator new[] (std::size_t size) { return allocate (size, alignof (std::max_align_t)); }
 void* operator new (std::size_t size, std::align_val_t a) { return allocate (size, static_cast<std::size_t> (a)); }
@@ -143,6 +145,7 @@ void operator delete (void* p, std::align_val_t) noexcept { release (p); }
 void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+#endif
 
 namespace testing_helpers
 {

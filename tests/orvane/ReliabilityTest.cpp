@@ -230,10 +230,10 @@ TEST_P (ReliabilityRates, EveryBlockSizeAndLayoutWithTheLimiter)
 INSTANTIATE_TEST_SUITE_P (Reliability, ReliabilityRates,
                           testing::Values (std::vector<double> { 22050.0, 96000.0, 44100.0 },
                                            std::vector<double> { 192000.0, 48000.0 }),
-                          [] (const testing::TestParamInfo<std::vector<double>>& info)
+                          [] (const testing::TestParamInfo<std::vector<double>>& rates)
                           {
                               std::string name;
-                              for (const double rate : info.param)
+                              for (const double rate : rates.param)
                                   name += (name.empty() ? "" : "_") + std::to_string (static_cast<int> (rate));
                               return name;
                           });

@@ -276,6 +276,7 @@ struct Timing
 {
     double spent = 0.0;   // thread CPU seconds in the callback
     double worst = 0.0;   // the slowest block's
+    int worstAt = 0;      // its first sample
 };
 
 // Renders total samples of the events block by block; the output goes to all
@@ -302,7 +303,11 @@ Timing renderPass (OrvaneProcessor& processor, const Options& o, const juce::Mid
         processor.processBlock (block, midi);
         const double took = threadSeconds() - before;
         timing.spent += took;
-        timing.worst = std::max (timing.worst, took);
+        if (took > timing.worst)
+        {
+            timing.worst = took;
+            timing.worstAt = s;
+        }
 
         if (all != nullptr)
             for (int ch = 0; ch < 2; ++ch)
@@ -450,12 +455,17 @@ int render (const Options& o)
     writer.reset();
 
     const double budget = o.block / o.rate;
-    std::printf ("preset \"%s\", %.1f kHz, %d-sample blocks, %.2f s of audio -> %s\n",
-                 processor->presetManager.currentName.toRawUTF8(), o.rate / 1000.0, o.block, duration,
-                 o.out.getFullPathName().toRawUTF8());
-    std::printf ("CPU %.3f s = %.2f %% of the audio's duration; worst block %.1f us = %.1f %% of its %.1f us budget\n",
+    juce::String patch;
+    if (o.stateIn != juce::File())
+        patch << ", state " << o.stateIn.getFileName();
+    if (o.patch.isNotEmpty())
+        patch << ", patch " << o.patch;
+    std::printf ("preset \"%s\"%s, live %s, %.1f kHz, %d-sample blocks, %.2f s of audio -> %s\n",
+                 processor->presetManager.currentName.toRawUTF8(), patch.toRawUTF8(), o.live ? "on" : "off",
+                 o.rate / 1000.0, o.block, duration, o.out.getFullPathName().toRawUTF8());
+    std::printf ("CPU %.3f s = %.2f %% of the audio's duration; worst block %.1f us = %.1f %% of its %.1f us budget (at %.3f s)\n",
                  timing.spent, duration > 0.0 ? 100.0 * timing.spent / duration : 0.0, timing.worst * 1.0e6,
-                 100.0 * timing.worst / budget, budget * 1.0e6);
+                 100.0 * timing.worst / budget, budget * 1.0e6, timing.worstAt / o.rate);
     std::fflush (stdout);
 
     return o.profile ? profileRender (o, events, total, duration, timing.spent) : 0;

@@ -1,10 +1,12 @@
 #include "brim/fx/Reverb.h"
 
+#include "brim/fx/Exponential.h"
 #include "brim/fx/SoftLimit.h"
 #include "brim/fx/SafeValues.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace brim::fx
 {
@@ -192,17 +194,27 @@ void Reverb::computeGains (const Settings& s) noexcept
     const auto perSampleMid = static_cast<float> (-3.0 * ln10 / (sampleRate * s.tMid));
     const auto perSampleHigh = static_cast<float> (-3.0 * ln10 / (sampleRate * s.tHigh));
 
-    for (std::size_t k = 0; k < lines; ++k)
+    if (s.frozen)
     {
-        if (s.frozen)
+        std::fill (std::begin (bank.gainLow), std::end (bank.gainLow), 1.0f);
+        std::fill (std::begin (bank.gainMid), std::end (bank.gainMid), 1.0f);
+        std::fill (std::begin (bank.gainHigh), std::end (bank.gainHigh), 1.0f);
+    }
+    else
+    {
+        // During a size glide this runs every sample: the 48 exponentials go
+        // four at a time.
+        alignas (16) float exponents[3 * lines];
+        for (std::size_t k = 0; k < lines; ++k)
         {
-            bank.gainLow[k] = bank.gainMid[k] = bank.gainHigh[k] = 1.0f;
-            continue;
+            const auto length = static_cast<float> (lengths[k]);
+            exponents[k] = perSampleLow * length;
+            exponents[lines + k] = perSampleMid * length;
+            exponents[2 * lines + k] = perSampleHigh * length;
         }
-        const auto length = static_cast<float> (lengths[k]);
-        bank.gainLow[k] = std::exp (perSampleLow * length);
-        bank.gainMid[k] = std::exp (perSampleMid * length);
-        bank.gainHigh[k] = std::exp (perSampleHigh * length);
+        exponentials<lines> (exponents, bank.gainLow);
+        exponentials<lines> (exponents + lines, bank.gainMid);
+        exponentials<lines> (exponents + 2 * lines, bank.gainHigh);
     }
     gainsStale = false;
     gainsFrozen = s.frozen;

@@ -2,6 +2,7 @@
 
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -37,6 +38,17 @@ int copiesFor (int unison) noexcept
 {
     return std::clamp (unison, 1, WavetableOscillator::maxUnison);
 }
+
+// Where copy i of n unison copies sits between the lowest (-1) and the
+// highest (+1): 2 i / (n - 1) - 1, worked out once for every count.
+constexpr auto unisonPlaces = []
+{
+    std::array<std::array<double, WavetableOscillator::maxUnison>, WavetableOscillator::maxUnison + 1> places {};
+    for (int n = 2; n <= WavetableOscillator::maxUnison; ++n)
+        for (int i = 0; i < n; ++i)
+            places[static_cast<std::size_t> (n)][static_cast<std::size_t> (i)] = 2.0 * i / (n - 1) - 1.0;
+    return places;
+}();
 
 // The correction measures slopes over this much of a cycle.
 constexpr double slopeSpan = 0.0001;
@@ -434,10 +446,13 @@ void WavetableOscillator::Core::updateSpread (int pitchOffset, int unison, float
         detuneCents = 0.0f;
     detuneCents = std::clamp (detuneCents, -detuneLimit, detuneLimit);
 
+    // A detune under modulation changes every sample; the table's offset
+    // seldom does.
+    if (! (spread.known && spread.pitchOffset == pitchOffset))
+        spread.pitchRatio = std::exp2 (static_cast<double> (pitchOffset) / 12.0);
     spread.known = true;
     spread.pitchOffset = pitchOffset;
     spread.unison = unison;
-    spread.pitchRatio = std::exp2 (static_cast<double> (pitchOffset) / 12.0);
 
     const int n = copiesFor (unison);
     spread.copies = n;
@@ -452,13 +467,14 @@ void WavetableOscillator::Core::updateSpread (int pitchOffset, int unison, float
 
     if (unison >= 2)
     {
-        // Copies spread evenly between -detune and +detune cents.
+        // Copies spread evenly between -detune and +detune cents; the
+        // highest sits at exactly cents / 1200.
+        const auto& places = unisonPlaces[static_cast<std::size_t> (n)];
         for (int i = 0; i < n; ++i)
-        {
-            spread.octaves[i] = (2.0 * i / (n - 1) - 1.0) * cents / 1200.0;
+            spread.octaves[i] = places[static_cast<std::size_t> (i)] * cents / 1200.0;
+        for (int i = 0; i < n; ++i)
             spread.ratios[i] = std::exp2 (spread.octaves[i]);
-        }
-        spread.topRatio = std::exp2 (cents / 1200.0);
+        spread.topRatio = spread.ratios[n - 1];
     }
     else
     {
@@ -469,8 +485,9 @@ void WavetableOscillator::Core::updateSpread (int pitchOffset, int unison, float
     for (int i = 0; i < n; ++i)
         spread.widest = std::max (spread.widest, spread.ratios[i]);
 
-    for (int i = 0; i < maxUnison; ++i)
-        spread.steps[i] = i < n ? spread.ratios[i] : 0.0;
+    std::copy (std::begin (spread.ratios), std::end (spread.ratios), std::begin (spread.steps));
+    for (int i = n; i < maxUnison; ++i)
+        spread.steps[i] = 0.0;
 }
 
 float WavetableOscillator::Core::next (const OscillatorSettings& settings, const TableReader& reader) noexcept

@@ -113,7 +113,7 @@ public:
     Scope (Record* r, int s) noexcept : record (r), stage (s), start (r != nullptr ? ticks() : 0) {}
     ~Scope()
     {
-        if (record != nullptr)
+        if (record != nullptr) [[unlikely]]
             record->add (stage, ticks() - start);
     }
 
@@ -135,7 +135,7 @@ public:
 
     void mark (int stage) noexcept
     {
-        if (record == nullptr)
+        if (record == nullptr) [[likely]]
             return;
         const auto now = ticks();
         record->add (stage, now - last);
@@ -144,7 +144,7 @@ public:
 
     void skip() noexcept
     {
-        if (record != nullptr)
+        if (record != nullptr) [[unlikely]]
             last = ticks();
     }
 

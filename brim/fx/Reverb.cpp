@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 namespace brim::fx
@@ -57,15 +58,15 @@ Biquad butterworth (double fs, double frequency, bool highPass) noexcept
     return q;
 }
 
-// std::clamp (std::round (x), low, high) for whole-number bounds of at least
-// 1 and an x that is not NaN, without a library call (the size can move every
-// sample): clamping first changes nothing, and x minus its whole part is
-// exact.
+// std::clamp (std::round (x), low, high) for whole-number bounds from 1 to
+// 2^52 and an x that is not NaN, without a library call or a branch (the size
+// can move every sample): clamping first changes nothing, and from 1 to 2^52
+// c + 0.5 is exact or rounds to the same whole part, so that its whole part is
+// c rounded half away from zero.
 inline double roundedWithin (double x, double low, double high) noexcept
 {
     const double c = std::clamp (x, low, high);
-    const auto whole = static_cast<double> (static_cast<std::int64_t> (c));
-    return c - whole >= 0.5 ? whole + 1.0 : whole;
+    return static_cast<double> (static_cast<std::int64_t> (c + 0.5));
 }
 
 // An all-pass whose delay line is read before this sample's write, so that
@@ -215,18 +216,19 @@ void Reverb::computeGains (const Settings& s) noexcept
     else
     {
         // During a size glide this runs every sample: the 48 exponentials go
-        // four at a time.
-        alignas (16) float exponents[3 * lines];
-        for (std::size_t k = 0; k < lines; ++k)
+        // four at a time, straight from the lengths.
+        using Floats = exponential::Floats;
+        for (std::size_t k = 0; k < lines; k += 4)
         {
-            const auto length = static_cast<float> (lengths[k]);
-            exponents[k] = perSampleLow * length;
-            exponents[lines + k] = perSampleMid * length;
-            exponents[2 * lines + k] = perSampleHigh * length;
+            const Floats length { static_cast<float> (lengths[k]), static_cast<float> (lengths[k + 1]),
+                                  static_cast<float> (lengths[k + 2]), static_cast<float> (lengths[k + 3]) };
+            const Floats low = exponential::of (perSampleLow * length);
+            const Floats mid = exponential::of (perSampleMid * length);
+            const Floats high = exponential::of (perSampleHigh * length);
+            std::memcpy (bank.gainLow + k, &low, sizeof low);
+            std::memcpy (bank.gainMid + k, &mid, sizeof mid);
+            std::memcpy (bank.gainHigh + k, &high, sizeof high);
         }
-        exponentials<lines> (exponents, bank.gainLow);
-        exponentials<lines> (exponents + lines, bank.gainMid);
-        exponentials<lines> (exponents + 2 * lines, bank.gainHigh);
     }
     gainsStale = false;
     gainsFrozen = s.frozen;

@@ -1,6 +1,7 @@
 #include "fuzz/FuzzTargets.h"
 
 #include "brim/presets/JoystickRecorder.h"
+#include "brim/presets/XmlChecks.h"
 #include "brim/wavetable/LoadedTables.h"
 #include "brim/wavetable/TableFile.h"
 #include "orvane/OrvaneProcessor.h"
@@ -12,14 +13,16 @@ namespace fuzz_targets
 {
 namespace
 {
-// Text inputs are XML first; anything else is tried as a binary tree.
+// The bytes as a file read hands them over, parsed the one way the instrument
+// parses XML from outside. The instrument reads these trees from XML only (the
+// state, presets, the mappings file): a binary tree is no input it meets, and
+// the framework's binary reader would spend the run on a lying count.
 juce::ValueTree treeOf (const std::uint8_t* data, std::size_t size)
 {
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data),
-                                              static_cast<int> (std::min<std::size_t> (size, 1 << 24)));
-    if (auto xml = juce::parseXML (text))
+    const auto text = juce::String::createStringFromData (data, static_cast<int> (std::min<std::size_t> (size, 1 << 24)));
+    if (auto xml = brim::presets::parseXml (text))
         return juce::ValueTree::fromXml (*xml);
-    return juce::ValueTree::readFromData (data, size);
+    return {};
 }
 
 OrvaneProcessor& processor()

@@ -338,8 +338,13 @@ TEST (OrvaneProcessorCycle, ReaderNeverSeesTwoCyclesMixed)
 TEST_F (OrvaneProcessorReadout, ConcurrentPinEditsEndInTheFinalRoutes)
 {
     std::atomic<bool> editing { true };
+    std::atomic<bool> running { false };
     std::thread editor ([&]
     {
+        // Edits start once blocks run, so a busy machine cannot let the
+        // editor finish before the audio side has begun.
+        while (! running.load())
+            std::this_thread::yield();
         std::mt19937 random (7);
         auto& pins = processor.pinState;
         std::uniform_int_distribution<int> src (0, pins.sourceCount() - 1), dst (0, pins.destinationCount() - 1);
@@ -356,11 +361,12 @@ TEST_F (OrvaneProcessorReadout, ConcurrentPinEditsEndInTheFinalRoutes)
     });
 
     int blocks = 0;
-    while (editing.load())
+    do
     {
         block (64);
         ++blocks;
-    }
+        running = true;
+    } while (editing.load());
     editor.join();
     block (64);
 

@@ -628,23 +628,29 @@ public:
     // Two groups' slots, both pairedSeries and both with a filter-2 sample
     // pending or neither: their paired ladders step together, so that the
     // four chains of dependent operations overlap. Each group's samples are
-    // exactly those of its own run.
-    static void runSeriesSideBySide (Slots& a, Lanes* xa, Lanes mixA, Slots& b, Lanes* xb, Lanes mixB) noexcept
+    // exactly those of its own run. `ladder` and `drive` hold the two pairs
+    // joined; `still` says that they still hold them as the last call left
+    // them (that call ran this too, and no filter or slot has moved since), so
+    // joining them again would change nothing and is skipped.
+    static void runSeriesSideBySide (Slots& a, Lanes* xa, Lanes mixA, Slots& b, Lanes* xb, Lanes mixB,
+                                     Ladder<LaneQuad>& ladder, Drive<LaneQuad>& drive, bool still) noexcept
     {
-        Ladder<LaneQuad> ladder;
-        Drive<LaneQuad> drive;
         Lanes o1a, o1b;
         if (a.pending && b.pending)
         {
-            a.pair.loadFirst (a.first);
-            b.pair.loadFirst (b.first);
-            join (a.pair, b.pair, ladder, drive);
+            if (! still)
+            {
+                a.pair.loadFirst (a.first);
+                b.pair.loadFirst (b.first);
+                join (a.pair, b.pair, ladder, drive);
+            }
             const LaneQuad y = tick (ladder, drive, { { xa[0], a.pendingO1 }, { xb[0], b.pendingO1 } });
             *a.pendingOut = a.pendingO1 + a.pendingMix * (y.a.b - a.pendingO1);
             *b.pendingOut = b.pendingO1 + b.pendingMix * (y.b.b - b.pendingO1);
             o1a = y.a.a;
             o1b = y.b.a;
-            split (ladder, a.pair, b.pair);
+            if (! still)
+                split (ladder, a.pair, b.pair);
         }
         else
         {
@@ -654,9 +660,12 @@ public:
             b.pair.load (b.first, b.second);
         }
 
-        a.pair.loadSecond (a.second);
-        b.pair.loadSecond (b.second);
-        join (a.pair, b.pair, ladder, drive);
+        if (! still)
+        {
+            a.pair.loadSecond (a.second);
+            b.pair.loadSecond (b.second);
+            join (a.pair, b.pair, ladder, drive);
+        }
         for (int s = 1; s < 4; ++s)
         {
             const LaneQuad y = tick (ladder, drive, { { xa[s], o1a }, { xb[s], o1b } });
@@ -879,7 +888,8 @@ public:
         moved[0] = ~0u;
     }
 
-    void update (int i) noexcept
+    // Returns whether anything was set: a filter, or the mix.
+    bool update (int i) noexcept
     {
         const auto at = static_cast<std::size_t> (offset + i);
         const std::uint32_t movedNow = moved[i];
@@ -921,7 +931,7 @@ public:
 
         // Nothing was set, so the lanes, the slots and the mix stay as they are.
         if (! anyMoved)
-            return;
+            return false;
 
         // A modulated cutoff moves every ladder's coefficients at once:
         // computed together, they cost far less than one by one.
@@ -933,6 +943,7 @@ public:
         if (anySecond)
             second.update();
         mix = gather (balance);
+        return true;
     }
 
     void run (int i) noexcept { slots.run (four + 4 * i, mix); }
@@ -960,9 +971,10 @@ public:
     // Both filters in series in every lane, as plain ladders at this sample.
     bool pairedSeries() const noexcept { return slots.pairedSeries(); }
 
-    static void runSeriesSideBySide (GroupStretch& a, GroupStretch& b, int i) noexcept
+    static void runSeriesSideBySide (GroupStretch& a, GroupStretch& b, int i, Ladder<LaneQuad>& ladder, Drive<LaneQuad>& drive,
+                                     bool still) noexcept
     {
-        Slots::runSeriesSideBySide (a.slots, a.four + 4 * i, a.mix, b.slots, b.four + 4 * i, b.mix);
+        Slots::runSeriesSideBySide (a.slots, a.four + 4 * i, a.mix, b.slots, b.four + 4 * i, b.mix, ladder, drive, still);
     }
 
     static bool inStep (const GroupStretch& a, const GroupStretch& b) noexcept
@@ -977,15 +989,20 @@ public:
     // Two groups whose filter 1 is all they run, each a plain four-lane
     // ladder at this sample: their ladders step together, so that the two
     // chains of dependent operations overlap; each lane's arithmetic is its
-    // own group's, as `run` would do it.
-    static void runSideBySide (GroupStretch& a, GroupStretch& b, int i, PairedLadders& pair) noexcept
+    // own group's, as `run` would do it. `still` says that the pair holds
+    // the coefficients and states the last call left, which this call would
+    // load again (it ran this too, and nothing has moved since).
+    static void runSideBySide (GroupStretch& a, GroupStretch& b, int i, PairedLadders& pair, bool still) noexcept
     {
-        pair.loadFirst (a.first);
-        pair.loadSecond (b.first);
-        const auto states = statesOf (pair.ladder);
-        const auto fromA = statesOf (a.first.ladder), fromB = statesOf (b.first.ladder);
-        for (std::size_t r = 0; r < states.size(); ++r)
-            *states[r] = { *fromA[r], *fromB[r] };
+        if (! still)
+        {
+            pair.loadFirst (a.first);
+            pair.loadSecond (b.first);
+            const auto states = statesOf (pair.ladder);
+            const auto fromA = statesOf (a.first.ladder), fromB = statesOf (b.first.ladder);
+            for (std::size_t r = 0; r < states.size(); ++r)
+                *states[r] = { *fromA[r], *fromB[r] };
+        }
 
         Lanes* const x = a.four + 4 * i;
         Lanes* const y = b.four + 4 * i;
@@ -1071,24 +1088,41 @@ void filterStretches (Bank* const* banks, float* const* signals, int countA, int
     GroupStretch a (banks, signals, countA, offset, n, controls);
     GroupStretch b (banks + lanesCount, signals + lanesCount, countB, offset, n, controls + lanesCount);
     PairedLadders pair;
+    Ladder<LaneQuad> quad;
+    Drive<LaneQuad> quadDrive;
     a.begin();
     b.begin();
+
+    // Which of the side-by-side ways ran the last sample: while the next
+    // sample moves nothing in either group, it runs the same way on the
+    // registers that way left, without gathering them again.
+    enum class Way
+    {
+        apart,
+        firstOnly,
+        series
+    };
+    Way last = Way::apart;
     for (int i = 0; i < n; ++i)
     {
-        a.update (i);
-        b.update (i);
+        const bool movedA = a.update (i);
+        const bool movedB = b.update (i);
+        const bool still = ! movedA && ! movedB;
         if (a.plainFirstOnly() && b.plainFirstOnly())
         {
-            GroupStretch::runSideBySide (a, b, i, pair);
+            GroupStretch::runSideBySide (a, b, i, pair, still && last == Way::firstOnly);
+            last = Way::firstOnly;
         }
         else if (a.pairedSeries() && b.pairedSeries() && GroupStretch::inStep (a, b))
         {
-            GroupStretch::runSeriesSideBySide (a, b, i);
+            GroupStretch::runSeriesSideBySide (a, b, i, quad, quadDrive, still && last == Way::series);
+            last = Way::series;
         }
         else
         {
             a.run (i);
             b.run (i);
+            last = Way::apart;
         }
     }
     a.end();

@@ -134,6 +134,42 @@ Lanes shapeWrapped (Lanes u, const Drive<Lanes>& drive, Lanes wrap, Mask wrappin
     return (mixed - drive.biasOut) * drive.invGain;
 }
 
+// Calls f once per coefficient (or state, or drive value) with that member
+// of every ladder (or drive) given, in straight-line code: how the lanes,
+// pairs and quads of ladders are gathered and handed back.
+template <typename F, typename... L>
+inline void forCoefficients (F&& f, L&... l) noexcept
+{
+    f (l.g1...);
+    f (l.g2...);
+    f (l.g3...);
+    f (l.g4...);
+    f (l.k...);
+    f (l.k16...);
+    f (l.norm...);
+    f (l.w1...);
+    f (l.w2...);
+    f (l.w4...);
+}
+
+template <typename F, typename... L>
+inline void forStates (F&& f, L&... l) noexcept
+{
+    f (l.s1...);
+    f (l.s2...);
+    f (l.s3...);
+    f (l.s4...);
+}
+
+template <typename F, typename... D>
+inline void forDrive (F&& f, D&... d) noexcept
+{
+    f (d.gain...);
+    f (d.invGain...);
+    f (d.bias...);
+    f (d.biasOut...);
+}
+
 Filter& filterOf (Bank& bank, int k) noexcept
 {
     return k == 0 ? bank.filter1 : bank.filter2;
@@ -345,34 +381,26 @@ private:
         return lastOut;
     }
 
-    static constexpr int rows = 14;
-
     // Every lane's coefficients, gathered straight into whole registers; a
-    // lane without a voice gets a silent ladder.
+    // lane without a voice gets a silent ladder (a ladder's and a drive's
+    // values as they start).
     void loadCoefficients() noexcept
     {
-        static constexpr float idle[rows] { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.25f, 4.0f, 0.0f, 0.0f };
-        float values[lanesCount][rows];
+        static const Ladder<float> idleLadder;
+        static const Drive<float> idleDrive;
+        const Ladder<float>* l[lanesCount];
+        const Drive<float>* d[lanesCount];
         for (int j = 0; j < lanesCount; ++j)
         {
-            if (j >= count)
-            {
-                std::copy (std::begin (idle), std::end (idle), values[j]);
-                continue;
-            }
-            const auto& f = *filters[j];
-            const auto& l = f.ladder;
-            const float v[rows] { l.g1, l.g2, l.g3, l.g4, l.k, l.k16, l.norm, l.w1, l.w2, l.w4,
-                                  f.drive.gain, f.drive.invGain, f.drive.bias, f.drive.biasOut };
-            std::copy (std::begin (v), std::end (v), values[j]);
-            versions[j] = f.version;
+            l[j] = j < count ? &filters[j]->ladder : &idleLadder;
+            d[j] = j < count ? &filters[j]->drive : &idleDrive;
+            if (j < count)
+                versions[j] = filters[j]->version;
         }
 
-        Lanes* const targets[rows] { &ladder.g1, &ladder.g2, &ladder.g3, &ladder.g4, &ladder.k, &ladder.k16,
-                                     &ladder.norm, &ladder.w1, &ladder.w2, &ladder.w4,
-                                     &drive.gain, &drive.invGain, &drive.bias, &drive.biasOut };
-        for (int r = 0; r < rows; ++r)
-            *targets[r] = fromFloats (values[0][r], values[1][r], values[2][r], values[3][r]);
+        const auto gatherLanes = [] (Lanes& to, float a, float b, float c, float e) { to = fromFloats (a, b, c, e); };
+        forCoefficients (gatherLanes, ladder, *l[0], *l[1], *l[2], *l[3]);
+        forDrive (gatherLanes, drive, *d[0], *d[1], *d[2], *d[3]);
 
         loadEarlyDigital (! together);
     }
@@ -462,24 +490,6 @@ struct LaneQuad
     static LaneQuad max (LaneQuad x, LaneQuad y) noexcept { return { LanePair::max (x.a, y.a), LanePair::max (x.b, y.b) }; }
 };
 
-template <typename T>
-auto coefficientsOf (Ladder<T>& l) noexcept
-{
-    return std::array { &l.g1, &l.g2, &l.g3, &l.g4, &l.k, &l.k16, &l.norm, &l.w1, &l.w2, &l.w4 };
-}
-
-template <typename T>
-auto coefficientsOf (Drive<T>& d) noexcept
-{
-    return std::array { &d.gain, &d.invGain, &d.bias, &d.biasOut };
-}
-
-template <typename T>
-auto statesOf (Ladder<T>& l) noexcept
-{
-    return std::array { &l.s1, &l.s2, &l.s3, &l.s4 };
-}
-
 // Both slots' four-lane ladders side by side: filter 1 in the first half of
 // every pair, filter 2 in the second.
 struct PairedLadders
@@ -488,10 +498,7 @@ struct PairedLadders
     {
         loadFirst (first);
         loadSecond (second);
-        const auto pairs = statesOf (ladder);
-        const auto a = statesOf (first.ladder), b = statesOf (second.ladder);
-        for (std::size_t r = 0; r < pairs.size(); ++r)
-            *pairs[r] = { *a[r], *b[r] };
+        forStates ([] (LanePair& p, Lanes a, Lanes b) { p = { a, b }; }, ladder, first.ladder, second.ladder);
     }
 
     // New coefficients for one half; the states stay.
@@ -508,13 +515,12 @@ struct PairedLadders
     // The states back to the slots.
     void handBack (FilterLanes& first, FilterLanes& second) noexcept
     {
-        const auto pairs = statesOf (ladder);
-        const auto a = statesOf (first.ladder), b = statesOf (second.ladder);
-        for (std::size_t r = 0; r < pairs.size(); ++r)
-        {
-            *a[r] = pairs[r]->a;
-            *b[r] = pairs[r]->b;
-        }
+        forStates ([] (const LanePair& p, Lanes& a, Lanes& b)
+                   {
+                       a = p.a;
+                       b = p.b;
+                   },
+                   ladder, first.ladder, second.ladder);
     }
 
     Ladder<LanePair> ladder;
@@ -523,15 +529,9 @@ struct PairedLadders
 private:
     void take (FilterLanes& slot, Lanes LanePair::* half) noexcept
     {
-        const auto pairs = coefficientsOf (ladder);
-        const auto lanes = coefficientsOf (slot.ladder);
-        for (std::size_t r = 0; r < pairs.size(); ++r)
-            pairs[r]->*half = *lanes[r];
-
-        const auto drivePairs = coefficientsOf (drive);
-        const auto driveLanes = coefficientsOf (slot.drive);
-        for (std::size_t r = 0; r < drivePairs.size(); ++r)
-            drivePairs[r]->*half = *driveLanes[r];
+        const auto into = [half] (LanePair& p, Lanes v) { p.*half = v; };
+        forCoefficients (into, ladder, slot.ladder);
+        forDrive (into, drive, slot.drive);
     }
 };
 
@@ -691,30 +691,21 @@ private:
     // Two paired ladders' coefficients and states into one ladder of quads.
     static void join (PairedLadders& p, PairedLadders& q, Ladder<LaneQuad>& ladder, Drive<LaneQuad>& drive) noexcept
     {
-        const auto to = coefficientsOf (ladder);
-        const auto fromP = coefficientsOf (p.ladder), fromQ = coefficientsOf (q.ladder);
-        for (std::size_t r = 0; r < to.size(); ++r)
-            *to[r] = { *fromP[r], *fromQ[r] };
-        const auto states = statesOf (ladder);
-        const auto statesP = statesOf (p.ladder), statesQ = statesOf (q.ladder);
-        for (std::size_t r = 0; r < states.size(); ++r)
-            *states[r] = { *statesP[r], *statesQ[r] };
-        const auto driveTo = coefficientsOf (drive);
-        const auto driveP = coefficientsOf (p.drive), driveQ = coefficientsOf (q.drive);
-        for (std::size_t r = 0; r < driveTo.size(); ++r)
-            *driveTo[r] = { *driveP[r], *driveQ[r] };
+        const auto both = [] (LaneQuad& to, const LanePair& x, const LanePair& y) { to = { x, y }; };
+        forCoefficients (both, ladder, p.ladder, q.ladder);
+        forStates (both, ladder, p.ladder, q.ladder);
+        forDrive (both, drive, p.drive, q.drive);
     }
 
     // The states back to the two paired ladders.
     static void split (Ladder<LaneQuad>& ladder, PairedLadders& p, PairedLadders& q) noexcept
     {
-        const auto states = statesOf (ladder);
-        const auto statesP = statesOf (p.ladder), statesQ = statesOf (q.ladder);
-        for (std::size_t r = 0; r < states.size(); ++r)
-        {
-            *statesP[r] = states[r]->a;
-            *statesQ[r] = states[r]->b;
-        }
+        forStates ([] (const LaneQuad& from, LanePair& x, LanePair& y)
+                   {
+                       x = from.a;
+                       y = from.b;
+                   },
+                   ladder, p.ladder, q.ladder);
     }
 
     // One filter-rate sample of the two paired ladders, each output limited
@@ -998,10 +989,7 @@ public:
         {
             pair.loadFirst (a.first);
             pair.loadSecond (b.first);
-            const auto states = statesOf (pair.ladder);
-            const auto fromA = statesOf (a.first.ladder), fromB = statesOf (b.first.ladder);
-            for (std::size_t r = 0; r < states.size(); ++r)
-                *states[r] = { *fromA[r], *fromB[r] };
+            forStates ([] (LanePair& p, Lanes x, Lanes y) { p = { x, y }; }, pair.ladder, a.first.ladder, b.first.ladder);
         }
 
         Lanes* const x = a.four + 4 * i;

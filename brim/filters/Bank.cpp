@@ -1323,7 +1323,93 @@ void Bank::HalfBandLanes::store (Bank* const* banks, int count, int stage) const
         banks[j]->stages[stage].delayedBranch = raw[j];
 }
 
+namespace
+{
+// The step up and the step down with the design's section count fixed, so
+// that the states stay in registers over the whole stretch; the same
+// operations in the same order as allpassChain.
+template <int direct, int count>
+struct FixedHalfBand
+{
+    static_assert (0 < direct && direct <= count && count <= HalfBand::maxCoefficients);
+    static constexpr auto size = static_cast<std::size_t> (count);
+
+    template <int first, int last>
+    static Lanes chain (const float (&c)[size], Lanes (&z)[size], Lanes u) noexcept
+    {
+        for (int s = first; s < last; ++s)
+        {
+            const Lanes w = z[s] + u * c[s];
+            z[s] = u - w * c[s];
+            u = w;
+        }
+        return u;
+    }
+
+    static void up (const HalfBand::List& list, Lanes* states, const Lanes* input, Lanes* output, int n) noexcept
+    {
+        float c[size];
+        Lanes z[size];
+        std::copy (list.coefficients, list.coefficients + count, c);
+        std::copy (states, states + count, z);
+        for (int i = 0; i < n; ++i)
+        {
+            output[2 * i] = chain<0, direct> (c, z, input[i]);
+            output[2 * i + 1] = chain<direct, count> (c, z, input[i]);
+        }
+        std::copy (z, z + count, states);
+    }
+
+    static void down (const HalfBand::List& list, Lanes* states, Lanes& delayedBranch, const Lanes* input, Lanes* output, int n) noexcept
+    {
+        float c[size];
+        Lanes z[size];
+        std::copy (list.coefficients, list.coefficients + count, c);
+        std::copy (states, states + count, z);
+        Lanes branch = delayedBranch;
+        for (int i = 0; i < n; ++i)
+        {
+            const Lanes directOut = chain<0, direct> (c, z, input[2 * i]);
+            const Lanes delayedOut = chain<direct, count> (c, z, input[2 * i + 1]);
+            output[i] = (branch + directOut) * 0.5f;
+            branch = delayedOut;
+        }
+        std::copy (z, z + count, states);
+        delayedBranch = branch;
+    }
+};
+
+}
+
 void Bank::HalfBandLanes::upsample (const Lanes* input, Lanes* output, int n) noexcept
+{
+    const auto& list = design->up;
+    const int direct = list.directCount();
+    if (direct == 3 && list.count == 5)
+        FixedHalfBand<3, 5>::up (list, up, input, output, n);
+    else if (direct == 2 && list.count == 4)
+        FixedHalfBand<2, 4>::up (list, up, input, output, n);
+    else if (direct == 2 && list.count == 3)
+        FixedHalfBand<2, 3>::up (list, up, input, output, n);
+    else
+        upsampleSectionBySection (input, output, n);
+}
+
+void Bank::HalfBandLanes::downsample (const Lanes* input, Lanes* output, int n) noexcept
+{
+    const auto& list = design->down;
+    const int direct = list.directCount();
+    if (direct == 3 && list.count == 5)
+        FixedHalfBand<3, 5>::down (list, down, delayedBranch, input, output, n);
+    else if (direct == 2 && list.count == 4)
+        FixedHalfBand<2, 4>::down (list, down, delayedBranch, input, output, n);
+    else if (direct == 2 && list.count == 3)
+        FixedHalfBand<2, 3>::down (list, down, delayedBranch, input, output, n);
+    else
+        downsampleSectionBySection (input, output, n);
+}
+
+void Bank::HalfBandLanes::upsampleSectionBySection (const Lanes* input, Lanes* output, int n) noexcept
 {
     // Both paths take the same input; the direct path gives the earlier
     // output sample, the delayed path the later one.
@@ -1336,7 +1422,7 @@ void Bank::HalfBandLanes::upsample (const Lanes* input, Lanes* output, int n) no
     }
 }
 
-void Bank::HalfBandLanes::downsample (const Lanes* input, Lanes* output, int n) noexcept
+void Bank::HalfBandLanes::downsampleSectionBySection (const Lanes* input, Lanes* output, int n) noexcept
 {
     // The direct path runs on the earlier sample of each pair, the delayed
     // path on the later one, whose output joins the next pair's.

@@ -104,6 +104,12 @@ public:
 
         // n output registers from 2n input registers.
         void downsample (const Lanes* input, Lanes* output, int n) noexcept;
+
+        // The same, for any design, one section after the other with the
+        // states in memory: what upsample and downsample do, faster, with the
+        // states in registers for the shapes of the designs in use.
+        void upsampleSectionBySection (const Lanes* input, Lanes* output, int n) noexcept;
+        void downsampleSectionBySection (const Lanes* input, Lanes* output, int n) noexcept;
     };
 
     std::vector<Lanes> scratch;         // a group's 1x, 2x and 4x signals: 7 x the block size

@@ -876,14 +876,39 @@ public:
         std::fill (moved, moved + n, 0u);
         for (int j = 0; j < count; ++j)
             markMoved (*controls[j], offset, n, j, type1[j] != static_cast<int> (Type::off), type2[j] != static_cast<int> (Type::off), moved);
+
+        // The drift walks on its own, whatever the filters do: each voice's
+        // cutoff factors for the whole stretch, with the samples where the
+        // factor moves marked as moving both filters.
+        for (int j = 0; j < count; ++j)
+        {
+            auto& bank = *banks[j];
+            float* const factors = factorsOf (j);
+            shift[j] = bank.stepDrift (drift[j]);
+            factors[0] = bank.cutoffFactor;
+            const std::uint32_t bothMoved = (firstMoved | secondMoved) << j;
+            for (int i = 1; i < n; ++i)
+            {
+                bank.stepDrift (drift[j]);
+                factors[i] = bank.cutoffFactor;
+                if (! (factors[i] == factors[i - 1]))
+                    moved[i] |= bothMoved;
+            }
+        }
         moved[0] = ~0u;
     }
+
+    // Voice j's drift factors over the stretch, in the first bank's scratch.
+    float* factorsOf (int j) const noexcept { return banks[0]->factors.data() + j * n; }
 
     // Returns whether anything was set: a filter, or the mix.
     bool update (int i) noexcept
     {
         const auto at = static_cast<std::size_t> (offset + i);
         const std::uint32_t movedNow = moved[i];
+        if (movedNow == 0)
+            return false;
+
         bool anyMoved = false;
         Filter* ladders[2 * lanesCount];
         int ladderCount = 0;
@@ -891,9 +916,7 @@ public:
         {
             auto& bank = *banks[j];
             const auto& c = *controls[j];
-            const float factorBefore = bank.cutoffFactor;
-            const float shift = bank.stepDrift (drift[j]);
-            const bool factorMoved = ! (bank.cutoffFactor == factorBefore);
+            const float factor = factorsOf (j)[i];
             const std::uint32_t mine = movedNow >> j;
             if ((mine & balanceMoved) != 0)
             {
@@ -907,10 +930,10 @@ public:
                 auto& f = filterOf (bank, k);
                 if (types[k] == static_cast<int> (Type::off) && f.type == static_cast<int> (Type::off))
                     continue;
-                if (! factorMoved && (mine & (k == 0 ? firstMoved : secondMoved)) == 0)
+                if ((mine & (k == 0 ? firstMoved : secondMoved)) == 0)
                     continue;
                 anyMoved = true;
-                if (! f.setInputs (types[k], c.cutoff[k][at] * bank.cutoffFactor, std::clamp (c.resonance[k][at] + shift, 0.0f, 1.0f),
+                if (! f.setInputs (types[k], c.cutoff[k][at] * factor, std::clamp (c.resonance[k][at] + shift[j], 0.0f, 1.0f),
                                    c.morph[k][at], c.drive[k][at], c.age, c.era[at]))
                     continue;
                 if (f.type == static_cast<int> (Type::ladderLP))
@@ -1045,6 +1068,7 @@ private:
 
     int type1[lanesCount] {}, type2[lanesCount] {};
     float drift[lanesCount] {};
+    float shift[lanesCount] {};         // each voice's resonance shift from the drift, the same all stretch
     float balance[lanesCount] {};
     bool anyFirst = false, anySecond = false;
 
@@ -1150,6 +1174,7 @@ void Bank::prepare (double sampleRate, int maxBlockSize)
     filter2.prepare (4.0 * fs);
     scratch.assign (7 * static_cast<std::size_t> (std::max (1, maxBlockSize)), Lanes (0.0f));
     moved.assign (static_cast<std::size_t> (std::max (1, maxBlockSize)), 0u);
+    factors.assign (static_cast<std::size_t> (maxVoices * std::max (1, maxBlockSize)), 1.0f);
 
     // The designs are built on first use, which allocates: never let that be
     // on the audio thread.

@@ -134,6 +134,42 @@ Lanes shapeWrapped (Lanes u, const Drive<Lanes>& drive, Lanes wrap, Mask wrappin
     return (mixed - drive.biasOut) * drive.invGain;
 }
 
+// Calls f once per coefficient (or state, or drive value) with that member
+// of every ladder (or drive) given, in straight-line code: how the lanes,
+// pairs and quads of ladders are gathered and handed back.
+template <typename F, typename... L>
+inline void forCoefficients (F&& f, L&... l) noexcept
+{
+    f (l.g1...);
+    f (l.g2...);
+    f (l.g3...);
+    f (l.g4...);
+    f (l.k...);
+    f (l.k16...);
+    f (l.norm...);
+    f (l.w1...);
+    f (l.w2...);
+    f (l.w4...);
+}
+
+template <typename F, typename... L>
+inline void forStates (F&& f, L&... l) noexcept
+{
+    f (l.s1...);
+    f (l.s2...);
+    f (l.s3...);
+    f (l.s4...);
+}
+
+template <typename F, typename... D>
+inline void forDrive (F&& f, D&... d) noexcept
+{
+    f (d.gain...);
+    f (d.invGain...);
+    f (d.bias...);
+    f (d.biasOut...);
+}
+
 Filter& filterOf (Bank& bank, int k) noexcept
 {
     return k == 0 ? bank.filter1 : bank.filter2;
@@ -345,34 +381,26 @@ private:
         return lastOut;
     }
 
-    static constexpr int rows = 14;
-
     // Every lane's coefficients, gathered straight into whole registers; a
-    // lane without a voice gets a silent ladder.
+    // lane without a voice gets a silent ladder (a ladder's and a drive's
+    // values as they start).
     void loadCoefficients() noexcept
     {
-        static constexpr float idle[rows] { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.25f, 4.0f, 0.0f, 0.0f };
-        float values[lanesCount][rows];
+        static const Ladder<float> idleLadder;
+        static const Drive<float> idleDrive;
+        const Ladder<float>* l[lanesCount];
+        const Drive<float>* d[lanesCount];
         for (int j = 0; j < lanesCount; ++j)
         {
-            if (j >= count)
-            {
-                std::copy (std::begin (idle), std::end (idle), values[j]);
-                continue;
-            }
-            const auto& f = *filters[j];
-            const auto& l = f.ladder;
-            const float v[rows] { l.g1, l.g2, l.g3, l.g4, l.k, l.k16, l.norm, l.w1, l.w2, l.w4,
-                                  f.drive.gain, f.drive.invGain, f.drive.bias, f.drive.biasOut };
-            std::copy (std::begin (v), std::end (v), values[j]);
-            versions[j] = f.version;
+            l[j] = j < count ? &filters[j]->ladder : &idleLadder;
+            d[j] = j < count ? &filters[j]->drive : &idleDrive;
+            if (j < count)
+                versions[j] = filters[j]->version;
         }
 
-        Lanes* const targets[rows] { &ladder.g1, &ladder.g2, &ladder.g3, &ladder.g4, &ladder.k, &ladder.k16,
-                                     &ladder.norm, &ladder.w1, &ladder.w2, &ladder.w4,
-                                     &drive.gain, &drive.invGain, &drive.bias, &drive.biasOut };
-        for (int r = 0; r < rows; ++r)
-            *targets[r] = fromFloats (values[0][r], values[1][r], values[2][r], values[3][r]);
+        const auto gatherLanes = [] (Lanes& to, float a, float b, float c, float e) { to = fromFloats (a, b, c, e); };
+        forCoefficients (gatherLanes, ladder, *l[0], *l[1], *l[2], *l[3]);
+        forDrive (gatherLanes, drive, *d[0], *d[1], *d[2], *d[3]);
 
         loadEarlyDigital (! together);
     }
@@ -462,24 +490,6 @@ struct LaneQuad
     static LaneQuad max (LaneQuad x, LaneQuad y) noexcept { return { LanePair::max (x.a, y.a), LanePair::max (x.b, y.b) }; }
 };
 
-template <typename T>
-auto coefficientsOf (Ladder<T>& l) noexcept
-{
-    return std::array { &l.g1, &l.g2, &l.g3, &l.g4, &l.k, &l.k16, &l.norm, &l.w1, &l.w2, &l.w4 };
-}
-
-template <typename T>
-auto coefficientsOf (Drive<T>& d) noexcept
-{
-    return std::array { &d.gain, &d.invGain, &d.bias, &d.biasOut };
-}
-
-template <typename T>
-auto statesOf (Ladder<T>& l) noexcept
-{
-    return std::array { &l.s1, &l.s2, &l.s3, &l.s4 };
-}
-
 // Both slots' four-lane ladders side by side: filter 1 in the first half of
 // every pair, filter 2 in the second.
 struct PairedLadders
@@ -488,10 +498,7 @@ struct PairedLadders
     {
         loadFirst (first);
         loadSecond (second);
-        const auto pairs = statesOf (ladder);
-        const auto a = statesOf (first.ladder), b = statesOf (second.ladder);
-        for (std::size_t r = 0; r < pairs.size(); ++r)
-            *pairs[r] = { *a[r], *b[r] };
+        forStates ([] (LanePair& p, Lanes a, Lanes b) { p = { a, b }; }, ladder, first.ladder, second.ladder);
     }
 
     // New coefficients for one half; the states stay.
@@ -508,13 +515,12 @@ struct PairedLadders
     // The states back to the slots.
     void handBack (FilterLanes& first, FilterLanes& second) noexcept
     {
-        const auto pairs = statesOf (ladder);
-        const auto a = statesOf (first.ladder), b = statesOf (second.ladder);
-        for (std::size_t r = 0; r < pairs.size(); ++r)
-        {
-            *a[r] = pairs[r]->a;
-            *b[r] = pairs[r]->b;
-        }
+        forStates ([] (const LanePair& p, Lanes& a, Lanes& b)
+                   {
+                       a = p.a;
+                       b = p.b;
+                   },
+                   ladder, first.ladder, second.ladder);
     }
 
     Ladder<LanePair> ladder;
@@ -523,15 +529,9 @@ struct PairedLadders
 private:
     void take (FilterLanes& slot, Lanes LanePair::* half) noexcept
     {
-        const auto pairs = coefficientsOf (ladder);
-        const auto lanes = coefficientsOf (slot.ladder);
-        for (std::size_t r = 0; r < pairs.size(); ++r)
-            pairs[r]->*half = *lanes[r];
-
-        const auto drivePairs = coefficientsOf (drive);
-        const auto driveLanes = coefficientsOf (slot.drive);
-        for (std::size_t r = 0; r < drivePairs.size(); ++r)
-            drivePairs[r]->*half = *driveLanes[r];
+        const auto into = [half] (LanePair& p, Lanes v) { p.*half = v; };
+        forCoefficients (into, ladder, slot.ladder);
+        forDrive (into, drive, slot.drive);
     }
 };
 
@@ -628,23 +628,29 @@ public:
     // Two groups' slots, both pairedSeries and both with a filter-2 sample
     // pending or neither: their paired ladders step together, so that the
     // four chains of dependent operations overlap. Each group's samples are
-    // exactly those of its own run.
-    static void runSeriesSideBySide (Slots& a, Lanes* xa, Lanes mixA, Slots& b, Lanes* xb, Lanes mixB) noexcept
+    // exactly those of its own run. `ladder` and `drive` hold the two pairs
+    // joined; `still` says that they still hold them as the last call left
+    // them (that call ran this too, and no filter or slot has moved since), so
+    // joining them again would change nothing and is skipped.
+    static void runSeriesSideBySide (Slots& a, Lanes* xa, Lanes mixA, Slots& b, Lanes* xb, Lanes mixB,
+                                     Ladder<LaneQuad>& ladder, Drive<LaneQuad>& drive, bool still) noexcept
     {
-        Ladder<LaneQuad> ladder;
-        Drive<LaneQuad> drive;
         Lanes o1a, o1b;
         if (a.pending && b.pending)
         {
-            a.pair.loadFirst (a.first);
-            b.pair.loadFirst (b.first);
-            join (a.pair, b.pair, ladder, drive);
+            if (! still)
+            {
+                a.pair.loadFirst (a.first);
+                b.pair.loadFirst (b.first);
+                join (a.pair, b.pair, ladder, drive);
+            }
             const LaneQuad y = tick (ladder, drive, { { xa[0], a.pendingO1 }, { xb[0], b.pendingO1 } });
             *a.pendingOut = a.pendingO1 + a.pendingMix * (y.a.b - a.pendingO1);
             *b.pendingOut = b.pendingO1 + b.pendingMix * (y.b.b - b.pendingO1);
             o1a = y.a.a;
             o1b = y.b.a;
-            split (ladder, a.pair, b.pair);
+            if (! still)
+                split (ladder, a.pair, b.pair);
         }
         else
         {
@@ -654,9 +660,12 @@ public:
             b.pair.load (b.first, b.second);
         }
 
-        a.pair.loadSecond (a.second);
-        b.pair.loadSecond (b.second);
-        join (a.pair, b.pair, ladder, drive);
+        if (! still)
+        {
+            a.pair.loadSecond (a.second);
+            b.pair.loadSecond (b.second);
+            join (a.pair, b.pair, ladder, drive);
+        }
         for (int s = 1; s < 4; ++s)
         {
             const LaneQuad y = tick (ladder, drive, { { xa[s], o1a }, { xb[s], o1b } });
@@ -682,30 +691,21 @@ private:
     // Two paired ladders' coefficients and states into one ladder of quads.
     static void join (PairedLadders& p, PairedLadders& q, Ladder<LaneQuad>& ladder, Drive<LaneQuad>& drive) noexcept
     {
-        const auto to = coefficientsOf (ladder);
-        const auto fromP = coefficientsOf (p.ladder), fromQ = coefficientsOf (q.ladder);
-        for (std::size_t r = 0; r < to.size(); ++r)
-            *to[r] = { *fromP[r], *fromQ[r] };
-        const auto states = statesOf (ladder);
-        const auto statesP = statesOf (p.ladder), statesQ = statesOf (q.ladder);
-        for (std::size_t r = 0; r < states.size(); ++r)
-            *states[r] = { *statesP[r], *statesQ[r] };
-        const auto driveTo = coefficientsOf (drive);
-        const auto driveP = coefficientsOf (p.drive), driveQ = coefficientsOf (q.drive);
-        for (std::size_t r = 0; r < driveTo.size(); ++r)
-            *driveTo[r] = { *driveP[r], *driveQ[r] };
+        const auto both = [] (LaneQuad& to, const LanePair& x, const LanePair& y) { to = { x, y }; };
+        forCoefficients (both, ladder, p.ladder, q.ladder);
+        forStates (both, ladder, p.ladder, q.ladder);
+        forDrive (both, drive, p.drive, q.drive);
     }
 
     // The states back to the two paired ladders.
     static void split (Ladder<LaneQuad>& ladder, PairedLadders& p, PairedLadders& q) noexcept
     {
-        const auto states = statesOf (ladder);
-        const auto statesP = statesOf (p.ladder), statesQ = statesOf (q.ladder);
-        for (std::size_t r = 0; r < states.size(); ++r)
-        {
-            *statesP[r] = states[r]->a;
-            *statesQ[r] = states[r]->b;
-        }
+        forStates ([] (const LaneQuad& from, LanePair& x, LanePair& y)
+                   {
+                       x = from.a;
+                       y = from.b;
+                   },
+                   ladder, p.ladder, q.ladder);
     }
 
     // One filter-rate sample of the two paired ladders, each output limited
@@ -876,13 +876,39 @@ public:
         std::fill (moved, moved + n, 0u);
         for (int j = 0; j < count; ++j)
             markMoved (*controls[j], offset, n, j, type1[j] != static_cast<int> (Type::off), type2[j] != static_cast<int> (Type::off), moved);
+
+        // The drift walks on its own, whatever the filters do: each voice's
+        // cutoff factors for the whole stretch, with the samples where the
+        // factor moves marked as moving both filters.
+        for (int j = 0; j < count; ++j)
+        {
+            auto& bank = *banks[j];
+            float* const factors = factorsOf (j);
+            shift[j] = bank.stepDrift (drift[j]);
+            factors[0] = bank.cutoffFactor;
+            const std::uint32_t bothMoved = (firstMoved | secondMoved) << j;
+            for (int i = 1; i < n; ++i)
+            {
+                bank.stepDrift (drift[j]);
+                factors[i] = bank.cutoffFactor;
+                if (! (factors[i] == factors[i - 1]))
+                    moved[i] |= bothMoved;
+            }
+        }
         moved[0] = ~0u;
     }
 
-    void update (int i) noexcept
+    // Voice j's drift factors over the stretch, in the first bank's scratch.
+    float* factorsOf (int j) const noexcept { return banks[0]->factors.data() + j * n; }
+
+    // Returns whether anything was set: a filter, or the mix.
+    bool update (int i) noexcept
     {
         const auto at = static_cast<std::size_t> (offset + i);
         const std::uint32_t movedNow = moved[i];
+        if (movedNow == 0)
+            return false;
+
         bool anyMoved = false;
         Filter* ladders[2 * lanesCount];
         int ladderCount = 0;
@@ -890,9 +916,7 @@ public:
         {
             auto& bank = *banks[j];
             const auto& c = *controls[j];
-            const float factorBefore = bank.cutoffFactor;
-            const float shift = bank.stepDrift (drift[j]);
-            const bool factorMoved = ! (bank.cutoffFactor == factorBefore);
+            const float factor = factorsOf (j)[i];
             const std::uint32_t mine = movedNow >> j;
             if ((mine & balanceMoved) != 0)
             {
@@ -906,10 +930,10 @@ public:
                 auto& f = filterOf (bank, k);
                 if (types[k] == static_cast<int> (Type::off) && f.type == static_cast<int> (Type::off))
                     continue;
-                if (! factorMoved && (mine & (k == 0 ? firstMoved : secondMoved)) == 0)
+                if ((mine & (k == 0 ? firstMoved : secondMoved)) == 0)
                     continue;
                 anyMoved = true;
-                if (! f.setInputs (types[k], c.cutoff[k][at] * bank.cutoffFactor, std::clamp (c.resonance[k][at] + shift, 0.0f, 1.0f),
+                if (! f.setInputs (types[k], c.cutoff[k][at] * factor, std::clamp (c.resonance[k][at] + shift[j], 0.0f, 1.0f),
                                    c.morph[k][at], c.drive[k][at], c.age, c.era[at]))
                     continue;
                 if (f.type == static_cast<int> (Type::ladderLP))
@@ -921,7 +945,7 @@ public:
 
         // Nothing was set, so the lanes, the slots and the mix stay as they are.
         if (! anyMoved)
-            return;
+            return false;
 
         // A modulated cutoff moves every ladder's coefficients at once:
         // computed together, they cost far less than one by one.
@@ -933,6 +957,7 @@ public:
         if (anySecond)
             second.update();
         mix = gather (balance);
+        return true;
     }
 
     void run (int i) noexcept { slots.run (four + 4 * i, mix); }
@@ -960,9 +985,10 @@ public:
     // Both filters in series in every lane, as plain ladders at this sample.
     bool pairedSeries() const noexcept { return slots.pairedSeries(); }
 
-    static void runSeriesSideBySide (GroupStretch& a, GroupStretch& b, int i) noexcept
+    static void runSeriesSideBySide (GroupStretch& a, GroupStretch& b, int i, Ladder<LaneQuad>& ladder, Drive<LaneQuad>& drive,
+                                     bool still) noexcept
     {
-        Slots::runSeriesSideBySide (a.slots, a.four + 4 * i, a.mix, b.slots, b.four + 4 * i, b.mix);
+        Slots::runSeriesSideBySide (a.slots, a.four + 4 * i, a.mix, b.slots, b.four + 4 * i, b.mix, ladder, drive, still);
     }
 
     static bool inStep (const GroupStretch& a, const GroupStretch& b) noexcept
@@ -977,15 +1003,17 @@ public:
     // Two groups whose filter 1 is all they run, each a plain four-lane
     // ladder at this sample: their ladders step together, so that the two
     // chains of dependent operations overlap; each lane's arithmetic is its
-    // own group's, as `run` would do it.
-    static void runSideBySide (GroupStretch& a, GroupStretch& b, int i, PairedLadders& pair) noexcept
+    // own group's, as `run` would do it. `still` says that the pair holds
+    // the coefficients and states the last call left, which this call would
+    // load again (it ran this too, and nothing has moved since).
+    static void runSideBySide (GroupStretch& a, GroupStretch& b, int i, PairedLadders& pair, bool still) noexcept
     {
-        pair.loadFirst (a.first);
-        pair.loadSecond (b.first);
-        const auto states = statesOf (pair.ladder);
-        const auto fromA = statesOf (a.first.ladder), fromB = statesOf (b.first.ladder);
-        for (std::size_t r = 0; r < states.size(); ++r)
-            *states[r] = { *fromA[r], *fromB[r] };
+        if (! still)
+        {
+            pair.loadFirst (a.first);
+            pair.loadSecond (b.first);
+            forStates ([] (LanePair& p, Lanes x, Lanes y) { p = { x, y }; }, pair.ladder, a.first.ladder, b.first.ladder);
+        }
 
         Lanes* const x = a.four + 4 * i;
         Lanes* const y = b.four + 4 * i;
@@ -1040,6 +1068,7 @@ private:
 
     int type1[lanesCount] {}, type2[lanesCount] {};
     float drift[lanesCount] {};
+    float shift[lanesCount] {};         // each voice's resonance shift from the drift, the same all stretch
     float balance[lanesCount] {};
     bool anyFirst = false, anySecond = false;
 
@@ -1071,24 +1100,41 @@ void filterStretches (Bank* const* banks, float* const* signals, int countA, int
     GroupStretch a (banks, signals, countA, offset, n, controls);
     GroupStretch b (banks + lanesCount, signals + lanesCount, countB, offset, n, controls + lanesCount);
     PairedLadders pair;
+    Ladder<LaneQuad> quad;
+    Drive<LaneQuad> quadDrive;
     a.begin();
     b.begin();
+
+    // Which of the side-by-side ways ran the last sample: while the next
+    // sample moves nothing in either group, it runs the same way on the
+    // registers that way left, without gathering them again.
+    enum class Way
+    {
+        apart,
+        firstOnly,
+        series
+    };
+    Way last = Way::apart;
     for (int i = 0; i < n; ++i)
     {
-        a.update (i);
-        b.update (i);
+        const bool movedA = a.update (i);
+        const bool movedB = b.update (i);
+        const bool still = ! movedA && ! movedB;
         if (a.plainFirstOnly() && b.plainFirstOnly())
         {
-            GroupStretch::runSideBySide (a, b, i, pair);
+            GroupStretch::runSideBySide (a, b, i, pair, still && last == Way::firstOnly);
+            last = Way::firstOnly;
         }
         else if (a.pairedSeries() && b.pairedSeries() && GroupStretch::inStep (a, b))
         {
-            GroupStretch::runSeriesSideBySide (a, b, i);
+            GroupStretch::runSeriesSideBySide (a, b, i, quad, quadDrive, still && last == Way::series);
+            last = Way::series;
         }
         else
         {
             a.run (i);
             b.run (i);
+            last = Way::apart;
         }
     }
     a.end();
@@ -1128,6 +1174,7 @@ void Bank::prepare (double sampleRate, int maxBlockSize)
     filter2.prepare (4.0 * fs);
     scratch.assign (7 * static_cast<std::size_t> (std::max (1, maxBlockSize)), Lanes (0.0f));
     moved.assign (static_cast<std::size_t> (std::max (1, maxBlockSize)), 0u);
+    factors.assign (static_cast<std::size_t> (maxVoices * std::max (1, maxBlockSize)), 1.0f);
 
     // The designs are built on first use, which allocates: never let that be
     // on the audio thread.
@@ -1301,7 +1348,93 @@ void Bank::HalfBandLanes::store (Bank* const* banks, int count, int stage) const
         banks[j]->stages[stage].delayedBranch = raw[j];
 }
 
+namespace
+{
+// The step up and the step down with the design's section count fixed, so
+// that the states stay in registers over the whole stretch; the same
+// operations in the same order as allpassChain.
+template <int direct, int count>
+struct FixedHalfBand
+{
+    static_assert (0 < direct && direct <= count && count <= HalfBand::maxCoefficients);
+    static constexpr auto size = static_cast<std::size_t> (count);
+
+    template <int first, int last>
+    static Lanes chain (const float (&c)[size], Lanes (&z)[size], Lanes u) noexcept
+    {
+        for (int s = first; s < last; ++s)
+        {
+            const Lanes w = z[s] + u * c[s];
+            z[s] = u - w * c[s];
+            u = w;
+        }
+        return u;
+    }
+
+    static void up (const HalfBand::List& list, Lanes* states, const Lanes* input, Lanes* output, int n) noexcept
+    {
+        float c[size];
+        Lanes z[size];
+        std::copy (list.coefficients, list.coefficients + count, c);
+        std::copy (states, states + count, z);
+        for (int i = 0; i < n; ++i)
+        {
+            output[2 * i] = chain<0, direct> (c, z, input[i]);
+            output[2 * i + 1] = chain<direct, count> (c, z, input[i]);
+        }
+        std::copy (z, z + count, states);
+    }
+
+    static void down (const HalfBand::List& list, Lanes* states, Lanes& delayedBranch, const Lanes* input, Lanes* output, int n) noexcept
+    {
+        float c[size];
+        Lanes z[size];
+        std::copy (list.coefficients, list.coefficients + count, c);
+        std::copy (states, states + count, z);
+        Lanes branch = delayedBranch;
+        for (int i = 0; i < n; ++i)
+        {
+            const Lanes directOut = chain<0, direct> (c, z, input[2 * i]);
+            const Lanes delayedOut = chain<direct, count> (c, z, input[2 * i + 1]);
+            output[i] = (branch + directOut) * 0.5f;
+            branch = delayedOut;
+        }
+        std::copy (z, z + count, states);
+        delayedBranch = branch;
+    }
+};
+
+}
+
 void Bank::HalfBandLanes::upsample (const Lanes* input, Lanes* output, int n) noexcept
+{
+    const auto& list = design->up;
+    const int direct = list.directCount();
+    if (direct == 3 && list.count == 5)
+        FixedHalfBand<3, 5>::up (list, up, input, output, n);
+    else if (direct == 2 && list.count == 4)
+        FixedHalfBand<2, 4>::up (list, up, input, output, n);
+    else if (direct == 2 && list.count == 3)
+        FixedHalfBand<2, 3>::up (list, up, input, output, n);
+    else
+        upsampleSectionBySection (input, output, n);
+}
+
+void Bank::HalfBandLanes::downsample (const Lanes* input, Lanes* output, int n) noexcept
+{
+    const auto& list = design->down;
+    const int direct = list.directCount();
+    if (direct == 3 && list.count == 5)
+        FixedHalfBand<3, 5>::down (list, down, delayedBranch, input, output, n);
+    else if (direct == 2 && list.count == 4)
+        FixedHalfBand<2, 4>::down (list, down, delayedBranch, input, output, n);
+    else if (direct == 2 && list.count == 3)
+        FixedHalfBand<2, 3>::down (list, down, delayedBranch, input, output, n);
+    else
+        downsampleSectionBySection (input, output, n);
+}
+
+void Bank::HalfBandLanes::upsampleSectionBySection (const Lanes* input, Lanes* output, int n) noexcept
 {
     // Both paths take the same input; the direct path gives the earlier
     // output sample, the delayed path the later one.
@@ -1314,7 +1447,7 @@ void Bank::HalfBandLanes::upsample (const Lanes* input, Lanes* output, int n) no
     }
 }
 
-void Bank::HalfBandLanes::downsample (const Lanes* input, Lanes* output, int n) noexcept
+void Bank::HalfBandLanes::downsampleSectionBySection (const Lanes* input, Lanes* output, int n) noexcept
 {
     // The direct path runs on the earlier sample of each pair, the delayed
     // path on the later one, whose output joins the next pair's.

@@ -104,10 +104,17 @@ public:
 
         // n output registers from 2n input registers.
         void downsample (const Lanes* input, Lanes* output, int n) noexcept;
+
+        // The same, for any design, one section after the other with the
+        // states in memory: what upsample and downsample do, faster, with the
+        // states in registers for the shapes of the designs in use.
+        void upsampleSectionBySection (const Lanes* input, Lanes* output, int n) noexcept;
+        void downsampleSectionBySection (const Lanes* input, Lanes* output, int n) noexcept;
     };
 
     std::vector<Lanes> scratch;         // a group's 1x, 2x and 4x signals: 7 x the block size
-    std::vector<std::uint32_t> moved;   // a group's plain-rate samples: bit j set where voice j's controls moved
+    std::vector<std::uint32_t> moved;   // a group's plain-rate samples: which voices' controls moved where
+    std::vector<float> factors;         // a group's drift cutoff factors over a stretch, voice after voice
     HalfBandState stages[2];            // 0: 1x <-> 2x, 1: 2x <-> 4x
     Filter filter1, filter2;
 

@@ -1095,3 +1095,50 @@ TEST (Bank, EqualsThePlainScalarVoice)
         }
     }
 }
+
+// The oversampler's steps with the states held in registers against the
+// same steps one section after the other, for all four designs: the same
+// outputs and the same states, bit for bit, over several stretches.
+TEST (Bank, OversamplerStepsEqualSectionBySection)
+{
+    using Lanes = brim::filters::Lanes;
+    const auto& designs = HalfBand::designs();
+    constexpr int n = 37;
+
+    for (int stage = 0; stage < 2; ++stage)
+    {
+        Bank::HalfBandLanes fast, plain;
+        for (auto* lanes : { &fast, &plain })
+        {
+            lanes->design = &designs.stages[stage];
+            for (int s = 0; s < HalfBand::maxCoefficients; ++s)
+                lanes->up[s] = lanes->down[s] = Lanes (0.0f);
+            lanes->delayedBranch = Lanes (0.0f);
+        }
+
+        std::vector<Lanes> input (2 * n), upFast (4 * n), upPlain (4 * n), downFast (n), downPlain (n);
+        for (int stretch = 0; stretch < 3; ++stretch)
+        {
+            for (std::size_t i = 0; i < input.size(); ++i)
+            {
+                alignas (16) float raw[4];
+                for (int j = 0; j < 4; ++j)
+                    raw[j] = static_cast<float> (std::sin (0.05 * static_cast<double> ((stretch * 100 + static_cast<int> (i)) * (j + 1)) + j));
+                input[i] = Lanes::fromRawArray (raw);
+            }
+
+            fast.upsample (input.data(), upFast.data(), 2 * n);
+            plain.upsampleSectionBySection (input.data(), upPlain.data(), 2 * n);
+            fast.downsample (input.data(), downFast.data(), n);
+            plain.downsampleSectionBySection (input.data(), downPlain.data(), n);
+
+            const auto same = [] (const std::vector<Lanes>& a, const std::vector<Lanes>& b)
+            { return std::memcmp (a.data(), b.data(), a.size() * sizeof (Lanes)) == 0; };
+            EXPECT_TRUE (same (upFast, upPlain)) << "stage " << stage << ", stretch " << stretch;
+            EXPECT_TRUE (same (downFast, downPlain)) << "stage " << stage << ", stretch " << stretch;
+            EXPECT_EQ (std::memcmp (&fast.up, &plain.up, sizeof (fast.up)), 0) << "stage " << stage;
+            EXPECT_EQ (std::memcmp (&fast.down, &plain.down, sizeof (fast.down)), 0) << "stage " << stage;
+            EXPECT_EQ (std::memcmp (&fast.delayedBranch, &plain.delayedBranch, sizeof (Lanes)), 0) << "stage " << stage;
+        }
+    }
+}

@@ -126,6 +126,7 @@ void Chorus::reset() noexcept
     phaseCount = 0;
     normaliserCount = 0;
     normaliser = 1.0;
+    ratiosCount = 0;
     placement = {};
     amount = {};
     mix = {};
@@ -210,12 +211,19 @@ void Chorus::processCents (const Piece& piece, const Layout& copies, double amou
 
         // The outermost copies are detuned by half the amount each, up and down.
         const double octaves = 0.5 * detune / 1200.0;
+        if (octaves != ratiosOctaves || count != ratiosCount)
+        {
+            for (int v = 0; v < count; ++v)
+                ratios[static_cast<std::size_t> (v)] = static_cast<float> (std::exp2 (copies.position[static_cast<std::size_t> (v)] * octaves));
+            ratiosOctaves = octaves;
+            ratiosCount = count;
+        }
+
         float sumLeft = 0.0f, sumRight = 0.0f;
         for (int v = 0; v < count; ++v)
         {
             const auto k = static_cast<std::size_t> (v);
-            const auto ratio = static_cast<float> (std::exp2 (copies.position[k] * octaves));
-            const float copy = shifters[k].process (mono, ratio);
+            const float copy = shifters[k].process (mono, ratios[k]);
             sumLeft += copy * gainLeft[k];
             sumRight += copy * gainRight[k];
         }

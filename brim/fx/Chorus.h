@@ -98,6 +98,12 @@ private:
     int normaliserCount = 0;   // 0: recompute
     double normaliserSpread = 0.0;
 
+    // The copies' pitch ratios in cents mode, and the half-detune in octaves
+    // and the copy count they were computed for (a settled detune keeps them).
+    std::array<float, maxCopies> ratios {};
+    double ratiosOctaves = -1.0;
+    int ratiosCount = 0;   // 0: recompute
+
     Smoother amount, mix;
     double c20 = 0.001;
     double sampleRate = 48000.0;

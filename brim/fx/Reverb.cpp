@@ -505,7 +505,13 @@ void Reverb::process (const Piece& piece) noexcept
         s.tLow = s.tMid = s.tHigh = shortestDecay;
 
     s.shimmerAmount = static_cast<float> (clampSafe (finiteOr (valueOf (p.rvShimmer), 0.0) + finiteOr (mod[Modulation::rvShimmer], 0.0), 0.0, 0.7));
-    s.shimmerRatio = static_cast<float> (std::exp2 (finiteOr (valueOf (p.rvShimmerPitch), 0.0) / 12.0));
+    const double semitones = finiteOr (valueOf (p.rvShimmerPitch), 0.0);
+    if (semitones != shimmerRatioSemitones)
+    {
+        shimmerRatio = static_cast<float> (std::exp2 (semitones / 12.0));
+        shimmerRatioSemitones = semitones;
+    }
+    s.shimmerRatio = shimmerRatio;
     s.mixTarget = static_cast<float> (clampSafe (finiteOr (valueOf (p.rvMix), 0.0) + finiteOr (mod[Modulation::rvMix], 0.0), 0.0, 1.0));
     // The parameter keeps diffusion within 0..1, but a caller filling the
     // values directly may not: an all-pass gain beyond 1 in size is unstable.

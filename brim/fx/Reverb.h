@@ -5,6 +5,7 @@
 #include "brim/fx/PitchShifter.h"
 
 #include <array>
+#include <limits>
 #include <vector>
 
 namespace brim::fx
@@ -125,6 +126,10 @@ private:
     std::array<DelayLine, 4> bloomLines;
     std::array<DelayLine, diffuserCount> diffusionLines;
     PitchShifter shimmer;
+
+    // The shimmer's pitch ratio and the semitones it was computed for.
+    float shimmerRatio = 1.0f;
+    double shimmerRatioSemitones = std::numeric_limits<double>::quiet_NaN();
 
     float mix = 0.0f;
     float mixCoefficient = 0.001f;

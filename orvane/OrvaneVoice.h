@@ -210,6 +210,7 @@ private:
     double currentTempo() const noexcept;
     void evaluateRouter() noexcept;
     void takeSnapshot() noexcept;
+    void updateEnvelopeSettings (const brim::envelope::Settings* unmodulated) noexcept;   // one per envelope
     void renderAlone (const Stretch& stretch, int start, int length) noexcept;
     void sumInto (float* left, float* right, int start, int length) noexcept;
 

@@ -108,6 +108,11 @@ struct OrvaneVoice::Stretch
     bool splitActive = false;
     std::uint32_t envToLevel = 0;
 
+    // The envelopes' settings before this voice's matrix offsets: the
+    // parameters and the tempo hold still over a stretch, so every voice
+    // refreshing its envelopes shares them.
+    brim::envelope::Settings envelopes[envelopeCount];
+
     Stretch (const Shared& shared, int start, int length) noexcept;
 };
 
@@ -192,6 +197,10 @@ OrvaneVoice::Stretch::Stretch (const Shared& shared, int start, int length) noex
     }
 
     envToLevel = shared.envToLevel != nullptr ? *shared.envToLevel : 0u;
+
+    const double tempo = shared.tempo != nullptr ? *shared.tempo : 120.0;
+    for (int i = 0; i < envelopeCount; ++i)
+        envelopes[i] = p.envelopes[i].unmodulated (tempo);
 }
 
 //==============================================================================
@@ -305,11 +314,11 @@ void OrvaneVoice::renderAlone (const Stretch& stretch, int start, int length) no
         if (--envelopeCountdown <= 0)
         {
             envelopeCountdown = settingsPeriod;
-            updateEnvelopeSettings();
+            updateEnvelopeSettings (stretch.envelopes);
         }
         else if (settingsChanged)
         {
-            updateEnvelopeSettings();
+            updateEnvelopeSettings (stretch.envelopes);
         }
         lap.mark (brim::profile::envelopeSettings);
 

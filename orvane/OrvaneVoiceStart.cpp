@@ -270,11 +270,19 @@ void OrvaneVoice::startEnvelope (int envelopeIndex, int offset) noexcept
 void OrvaneVoice::updateEnvelopeSettings() noexcept
 {
     const double tempo = currentTempo();
+    brim::envelope::Settings unmodulated[envelopeCount];
+    for (int i = 0; i < envelopeCount; ++i)
+        unmodulated[i] = shared->parameters->envelopes[i].unmodulated (tempo);
+    updateEnvelopeSettings (unmodulated);
+}
+
+void OrvaneVoice::updateEnvelopeSettings (const brim::envelope::Settings* unmodulated) noexcept
+{
     const auto first = static_cast<std::size_t> (shared->layout->productDestinations + family::envelopeStageDestination);
     for (int i = 0; i < envelopeCount; ++i)
     {
         const float* offsets = router.outputs.data() + first + static_cast<std::size_t> (family::envelopeStageCount * i);
-        envelopes[i].settings = shared->parameters->envelopes[i].settings (tempo, offsets);
+        envelopes[i].settings = brim::envelope::Parameters::withOffsets (unmodulated[i], offsets);
     }
     settingsChanged = false;
 }

@@ -80,5 +80,13 @@ struct Parameters
     // The section's settings at a tempo in BPM. offsets, when not null, points to
     // the seven matrix outputs delay, attack, hold, decay, sustain, release, off.
     Settings settings (double tempo, const float* offsets) const;
+
+    // settings() in two steps, for callers that refresh often at one tempo:
+    // the parameters' part (sustain not yet cleaned) ...
+    Settings unmodulated (double tempo) const;
+
+    // ... and the matrix offsets on it. withOffsets (unmodulated (t), o)
+    // equals settings (t, o) bit for bit.
+    static Settings withOffsets (Settings s, const float* offsets) noexcept;
 };
 }

@@ -650,6 +650,11 @@ namespace envelope
 {
 Settings Parameters::settings (double tempo, const float* offsets) const
 {
+    return withOffsets (unmodulated (tempo), offsets);
+}
+
+Settings Parameters::unmodulated (double tempo) const
+{
     Settings s;
     s.mode = truncatedIndex (valueOf (mode), Settings::trapezoid);
 
@@ -677,6 +682,15 @@ Settings Parameters::settings (double tempo, const float* offsets) const
     s.curve = cleanIn (valueOf (curve), 0.0f, 1.0f);
     s.attackCurve = cleanIn (valueOf (attackCurve), -1.0f, 1.0f);
 
+    const bool freeTrigger = s.mode == Settings::trapezoid && valueOf (trigger) > 0.5f;
+    s.loop = valueOf (loop) > 0.5f || freeTrigger;
+    s.freeTrigger = freeTrigger;
+    s.precise = precise;
+    return s;
+}
+
+Settings Parameters::withOffsets (Settings s, const float* offsets) noexcept
+{
     if (offsets != nullptr)
     {
         // One unit of modulation is four octaves of time.
@@ -695,11 +709,6 @@ Settings Parameters::settings (double tempo, const float* offsets) const
     }
 
     s.sustain = cleanIn (s.sustain, 0.0f, 1.0f);
-
-    const bool freeTrigger = s.mode == Settings::trapezoid && valueOf (trigger) > 0.5f;
-    s.loop = valueOf (loop) > 0.5f || freeTrigger;
-    s.freeTrigger = freeTrigger;
-    s.precise = precise;
     return s;
 }
 }

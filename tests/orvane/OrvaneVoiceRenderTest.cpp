@@ -461,6 +461,73 @@ TEST (OrvaneVoiceRender, TheNoiseHasNoOffset)
 }
 
 //==============================================================================
+// The voices refresh their envelopes from settings read once per stretch and
+// shared by all of them; each voice's settings must still be exactly what
+// its own matrix offsets on the parameters at this tempo give, also after
+// the parameters, the tempo or the offsets moved between stretches.
+TEST (OrvaneVoiceRender, EnvelopeSettingsFromTheStretchEqualAFreshReadingBitForBit)
+{
+    VoiceRig rig (2);
+    rig.pin ("vel", "env1attack", 0.5f);
+    rig.pin ("key", "env2decay", -0.25f);
+    rig.pin ("vel", "env3sustain", 0.3f);
+    rig.pin ("macro1", "env4off", 0.4f);
+    rig.set ("env2sync", 1.0f);
+    rig.set ("env4mode", 5.0f);
+    rig.set ("env4loop", 1.0f);
+    rig.voice (0).start (VoiceRig::note (48, 0.7f));
+    rig.voice (1).start (VoiceRig::note (72, 0.3f));
+
+    struct Change
+    {
+        const char* what;
+        const char* id;
+        float value;
+        double tempo;
+        float macro;
+    };
+    const Change changes[] {
+        { "as started", nullptr, 0.0f, 120.0, 0.0f },
+        { "attack moved", "env1attack", 0.37f, 120.0, 0.0f },
+        { "tempo moved", nullptr, 0.0f, 97.5, 0.0f },
+        { "sustain moved", "env3sustain", 0.2f, 97.5, 0.0f },
+        { "offset moved", nullptr, 0.0f, 97.5, 0.8f },
+    };
+
+    const auto same = [] (const brim::envelope::Settings& a, const brim::envelope::Settings& b)
+    {
+        return a.mode == b.mode && a.delay == b.delay && a.attack == b.attack && a.hold == b.hold && a.decay == b.decay
+               && a.sustain == b.sustain && a.release == b.release && a.off == b.off && a.curve == b.curve
+               && a.attackCurve == b.attackCurve && a.loop == b.loop && a.freeTrigger == b.freeTrigger
+               && a.precise == b.precise;
+    };
+
+    for (const auto& change : changes)
+    {
+        if (change.id != nullptr)
+            rig.set (change.id, change.value);
+        rig.tempo = change.tempo;
+        for (int i = 0; i < rig.block; ++i)
+            rig.globals.setSample (OrvaneVoice::macro1, i, change.macro);
+
+        // Odd stretch lengths, so refreshes fall anywhere in them.
+        rig.render (rig.list(), 3 * 37 + OrvaneVoice::settingsPeriod, 37);
+
+        for (int v = 0; v < 2; ++v)
+        {
+            auto& voice = rig.voice (v);
+            const auto first = static_cast<std::size_t> (rig.layout->productDestinations + brim::matrix::family::envelopeStageDestination);
+            for (int e = 0; e < OrvaneVoice::envelopeCount; ++e)
+            {
+                const float* offsets = voice.router.outputs.data() + first + static_cast<std::size_t> (brim::matrix::family::envelopeStageCount * e);
+                const auto fresh = rig.parameters.envelopes[e].settings (rig.tempo, offsets);
+                EXPECT_TRUE (same (voice.envelopes[e].settings, fresh)) << change.what << ", voice " << v << ", envelope " << e + 1;
+            }
+        }
+    }
+}
+
+//==============================================================================
 TEST (OrvaneVoiceRender, RenderingAndPreparingAgainAllocateNothing)
 {
     VoiceRig rig (17);

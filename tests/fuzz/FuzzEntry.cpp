@@ -3,6 +3,8 @@
 #ifdef ORVANE_FUZZ_TARGET
  #include "fuzz/FuzzTargets.h"
 
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     fuzz_targets::ORVANE_FUZZ_TARGET (data, size);

@@ -50,3 +50,23 @@ TEST (FuzzReplay, EveryReaderSurvivesItsCorpus)
         }
     }
 }
+
+// The tree targets see what the instrument would read, nothing more: the same
+// tree as XML text reaches them, its binary form (which the framework would
+// read for seconds when a count lies) does not.
+TEST (FuzzReplay, TreeTargetsReadOnlyXml)
+{
+    const juce::ValueTree motion ("JOYSTICK_MOTION", { { "length", 0.5 }, { "beats", 2.0 } });
+
+    const auto text = motion.toXmlString();
+    const auto fromText = fuzz_targets::treeOf (reinterpret_cast<const std::uint8_t*> (text.toRawUTF8()), text.getNumBytesAsUTF8());
+    EXPECT_TRUE (fromText.isEquivalentTo (motion));
+
+    juce::MemoryOutputStream binary;
+    motion.writeToStream (binary);
+    EXPECT_FALSE (fuzz_targets::treeOf (static_cast<const std::uint8_t*> (binary.getData()), binary.getDataSize()).isValid());
+
+    juce::MemoryBlock slow;
+    ASSERT_TRUE (corpusFolder().getChildFile ("recorderTree/not-xml-lying-count-1").loadFileAsData (slow));
+    EXPECT_FALSE (fuzz_targets::treeOf (static_cast<const std::uint8_t*> (slow.getData()), slow.getSize()).isValid());
+}

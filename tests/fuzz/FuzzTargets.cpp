@@ -13,18 +13,6 @@ namespace fuzz_targets
 {
 namespace
 {
-// The bytes as a file read hands them over, parsed the one way the instrument
-// parses XML from outside. The instrument reads these trees from XML only (the
-// state, presets, the mappings file): a binary tree is no input it meets, and
-// the framework's binary reader would spend the run on a lying count.
-juce::ValueTree treeOf (const std::uint8_t* data, std::size_t size)
-{
-    const auto text = juce::String::createStringFromData (data, static_cast<int> (std::min<std::size_t> (size, 1 << 24)));
-    if (auto xml = brim::presets::parseXml (text))
-        return juce::ValueTree::fromXml (*xml);
-    return {};
-}
-
 OrvaneProcessor& processor()
 {
     static OrvaneProcessor p;
@@ -69,6 +57,17 @@ private:
     bool hadOne;
     std::string previous;
 };
+}
+
+// The instrument reads these trees from XML only (the state, presets, the
+// mappings file): the framework's binary tree reader is no path it has, and
+// would spend the run on a lying count.
+juce::ValueTree treeOf (const std::uint8_t* data, std::size_t size)
+{
+    const auto text = juce::String::createStringFromData (data, static_cast<int> (std::min<std::size_t> (size, 1 << 24)));
+    if (auto xml = brim::presets::parseXml (text))
+        return juce::ValueTree::fromXml (*xml);
+    return {};
 }
 
 void stateBlob (const std::uint8_t* data, std::size_t size)

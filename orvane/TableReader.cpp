@@ -3,8 +3,11 @@
 #include "brim/fx/FractionalRead.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace orvane
 {
@@ -60,45 +63,135 @@ inline void pointAtTaps (const float*& a, const float*& b, const float*& c, cons
     d = scratch[3];
 }
 
-// One copy's read. The four taps of a row (indices i - 1 .. i + 2) are
-// neighbours in memory except where they wrap around the cycle, so a row is
-// one four-float load: the rows are mixed tap by tap with the frame and level
-// blends first, and the mix is weighted once. The tap loops have a constant
-// trip count of four, which the compiler turns into vector operations.
-template <bool blendFrames, bool blendLevels, bool sameWeights>
-inline void readOne (const Shared& shared, int i, const float (&atLevel)[taps],
-                     const float (&atNextLevel)[taps], float (&sum)[taps]) noexcept
+// The compiler's vector types: four floats or whole numbers (one register on
+// SSE2 and on NEON) and two doubles, so four copies' phases are two registers.
+typedef float Floats4 __attribute__ ((vector_size (16)));
+typedef std::int32_t Ints4 __attribute__ ((vector_size (16)));
+typedef double Doubles2 __attribute__ ((vector_size (16)));
+typedef std::int64_t Longs2 __attribute__ ((vector_size (16)));
+typedef float Floats2 __attribute__ ((vector_size (8)));
+typedef std::int32_t Ints2 __attribute__ ((vector_size (8)));
+
+inline Floats4 load4 (const float* p) noexcept
 {
-    const float* a = shared.rows[0];
-    const float* b = shared.rows[1];
-    const float* c = shared.rows[2];
-    const float* d = shared.rows[3];
+    Floats4 v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
 
-    alignas (16) float wrapped[4][taps];
-    pointAtTaps (a, b, c, d, i, wrapped);
+inline Floats4 splat (float x) noexcept
+{
+    return Floats4 { x, x, x, x };
+}
 
-    const float m0 = shared.mix[0], m1 = shared.mix[1], m2 = shared.mix[2], m3 = shared.mix[3], m4 = shared.mix[4];
-    for (int k = 0; k < taps; ++k)
+template <int lane>
+inline Floats4 splatLane (Floats4 v) noexcept
+{
+    return __builtin_shufflevector (v, v, lane, lane, lane, lane);
+}
+
+// Where four copies read: the whole table index of each and the fraction
+// beyond it, worked out two copies to a register with the same operations,
+// in the same order, as one copy's read does them.
+struct Positions
+{
+    Ints4 index;
+    Floats4 fraction;
+};
+
+struct HalfPositions
+{
+    Ints2 index;
+    Floats2 fraction;
+};
+
+inline HalfPositions positionsOf (Doubles2 y, double offset, bool stepped, double step) noexcept
+{
+    const Doubles2 ones { 1.0, 1.0 };
+    y = y + offset;
+    // y -= (y >= 1): the mask of the comparison keeps 1.0 where it holds, +0.0 elsewhere.
+    y = y - std::bit_cast<Doubles2> (static_cast<Longs2> (y >= ones) & std::bit_cast<Longs2> (ones));
+    Doubles2 r = y * static_cast<double> (TableReader::cycleLength);
+    if (stepped)
+        r = step * __builtin_convertvector (__builtin_convertvector (r / step, Ints2), Doubles2);
+
+    const Ints2 i = __builtin_convertvector (r, Ints2);
+    return { i, __builtin_convertvector (r - __builtin_convertvector (i, Doubles2), Floats2) };
+}
+
+inline Positions positionsOf (const double* phases, double offset, bool stepped, double step) noexcept
+{
+    Doubles2 low, high;
+    std::memcpy (&low, phases, sizeof (low));
+    std::memcpy (&high, phases + 2, sizeof (high));
+    const auto a = positionsOf (low, offset, stepped, step);
+    const auto b = positionsOf (high, offset, stepped, step);
+    return { __builtin_shufflevector (a.index, b.index, 0, 1, 2, 3),
+             __builtin_shufflevector (a.fraction, b.fraction, 0, 1, 2, 3) };
+}
+
+// The four rows' taps i - 1 .. i + 2 for one copy. Inside the cycle they are
+// neighbours in memory, one four-float load a row; near its ends they are
+// gathered, wrapped.
+struct Taps
+{
+    Floats4 a, b, c, d;
+};
+
+template <bool blendFrames, bool blendLevels>
+inline Taps tapsAt (const Shared& shared, int i) noexcept
+{
+    Taps row {};
+    if (static_cast<unsigned> (i) - 1u <= static_cast<unsigned> (TableReader::cycleLength - 4))
     {
-        float level = a[k];
+        row.a = load4 (shared.rows[0] + (i - 1));
         if constexpr (blendFrames)
-            level = m0 * a[k] + m1 * b[k];
-
+            row.b = load4 (shared.rows[1] + (i - 1));
         if constexpr (blendLevels)
-        {
-            float next = m2 * c[k];
-            if constexpr (blendFrames)
-                next += m3 * d[k];
+            row.c = load4 (shared.rows[2] + (i - 1));
+        if constexpr (blendFrames && blendLevels)
+            row.d = load4 (shared.rows[3] + (i - 1));
+        return row;
+    }
 
-            if constexpr (sameWeights)
-                sum[k] = atLevel[k] * (m4 * level + next);
-            else
-                sum[k] = atLevel[k] * (m4 * level) + atNextLevel[k] * next;
-        }
+    const auto u = static_cast<unsigned> (i);
+    constexpr auto mask = static_cast<unsigned> (TableReader::indexMask);
+    const unsigned at[4] = { (u - 1u) & mask, u & mask, (u + 1u) & mask, (u + 2u) & mask };
+    for (int k = 0; k < 4; ++k)
+    {
+        row.a[k] = shared.rows[0][at[k]];
+        row.b[k] = shared.rows[1][at[k]];
+        row.c[k] = shared.rows[2][at[k]];
+        row.d[k] = shared.rows[3][at[k]];
+    }
+    return row;
+}
+
+// One copy's read: the rows are mixed tap by tap with the frame and level
+// blends first, and the mix is weighted once; the four taps are one vector.
+template <bool blendFrames, bool blendLevels, bool sameWeights>
+inline Floats4 readOne (const Shared& shared, int i, Floats4 atLevel, Floats4 atNextLevel) noexcept
+{
+    const Taps row = tapsAt<blendFrames, blendLevels> (shared, i);
+
+    Floats4 level = row.a;
+    if constexpr (blendFrames)
+        level = splat (shared.mix[0]) * row.a + splat (shared.mix[1]) * row.b;
+
+    if constexpr (blendLevels)
+    {
+        Floats4 next = splat (shared.mix[2]) * row.c;
+        if constexpr (blendFrames)
+            next += splat (shared.mix[3]) * row.d;
+
+        if constexpr (sameWeights)
+            return atLevel * (splat (shared.mix[4]) * level + next);
         else
-        {
-            sum[k] = atLevel[k] * level;
-        }
+            return atLevel * (splat (shared.mix[4]) * level) + atNextLevel * next;
+    }
+    else
+    {
+        return atLevel * level;
     }
 }
 
@@ -114,72 +207,101 @@ enum class Weights
     shaped
 };
 
+// The linear read's weights are (0, 1 - t, t, 0) = linearSlope t + atSample;
+// drop-sample keeps only the tap at i. The cubic's are Catmull-Rom's, in
+// Horner form.
+constexpr Floats4 linearSlope4 { 0.0f, -1.0f, 1.0f, 0.0f };
+constexpr Floats4 atSample4 { 0.0f, 1.0f, 0.0f, 0.0f };
+constexpr Floats4 cubic3 { -0.5f, 1.5f, -1.5f, 0.5f };
+constexpr Floats4 cubic2 { 1.0f, -2.5f, 2.0f, -0.5f };
+constexpr Floats4 cubic1 { -0.5f, 0.0f, 0.5f, 0.0f };
+constexpr Floats4 cubic0 { 0.0f, 1.0f, 0.0f, 0.0f };
+
+// Everything one sample's plain reads share, in locals.
+struct Plain
+{
+    Shared shared;
+    float toLinear, keepCubic, toDrop, keepShaped;
+};
+
+// One copy at lane `lane` of a group of four: its weights, then its read.
+template <bool blendFrames, bool blendLevels, Weights kind, int lane>
+inline Floats4 readLane (const Plain& plain, const Positions& at) noexcept
+{
+    constexpr bool sameWeights = kind != Weights::cubicThenLinear;
+    const Floats4 t = splatLane<lane> (at.fraction);
+
+    Floats4 cubic {}, linear {};
+    if constexpr (kind != Weights::cubic)
+        linear = linearSlope4 * t + atSample4;
+    if constexpr (kind != Weights::linear)
+        cubic = ((cubic3 * t + cubic2) * t + cubic1) * t + cubic0;
+    if constexpr (kind == Weights::shaped)
+    {
+        // The era slides the cubic toward the linear read and that toward
+        // the sample at i (drop-sample); both mixes are exact at their ends.
+        cubic = splat (plain.keepShaped) * (splat (plain.keepCubic) * cubic + splat (plain.toLinear) * linear)
+                + splat (plain.toDrop) * atSample4;
+    }
+
+    const Floats4 atLevel = kind == Weights::linear ? linear : cubic;
+    const Floats4 atNextLevel = kind == Weights::linear || kind == Weights::cubicThenLinear ? linear : cubic;
+    return readOne<blendFrames, blendLevels, sameWeights> (plain.shared, at.index[lane], atLevel, atNextLevel);
+}
+
+inline float across (Floats4 v) noexcept
+{
+    return (v[0] + v[1]) + (v[2] + v[3]);
+}
+
 // Reads every copy; with summed, values[0] receives the sum of the copies
-// (one horizontal add for all of them), otherwise values[i] copy i.
+// (their tap products added copy by copy, then one horizontal add),
+// otherwise values[i] copy i. The copies' read positions are worked out four
+// at a time; each copy's taps are then one vector.
 template <bool blendFrames, bool blendLevels, Weights kind, bool summed>
 void readAll (const TableReader::Rows& rows, const double* phases, double offset, int count,
               float* values) noexcept
 {
-    constexpr bool sameWeights = kind != Weights::cubicThenLinear;
-    const Shared shared { { rows.lowerFrame, rows.upperFrame, rows.lowerFrameNext, rows.upperFrameNext },
-                          { rows.rowMix[0], rows.rowMix[1], rows.rowMix[2], rows.rowMix[3], rows.rowMix[4] } };
     const float toLinear = rows.cubicToLinear;
-    const float keepCubic = 1.0f - toLinear;
     const float toDrop = rows.dropSample;
-    const float keepShaped = 1.0f - toDrop;
+    const Plain plain { { { rows.lowerFrame, rows.upperFrame, rows.lowerFrameNext, rows.upperFrameNext },
+                          { rows.rowMix[0], rows.rowMix[1], rows.rowMix[2], rows.rowMix[3], rows.rowMix[4] } },
+                        toLinear, 1.0f - toLinear, toDrop, 1.0f - toDrop };
     const bool stepped = rows.phaseStep > 1.0;
     const double step = rows.phaseStep;
 
-    alignas (16) float total[taps] = {};
-    for (int copy = 0; copy < count; ++copy)
+    Floats4 total {};
+    auto take = [&] (int copy, Floats4 sum)
     {
-        double y = phases[copy] + offset;
-        y -= static_cast<double> (y >= 1.0);
-        double r = y * static_cast<double> (TableReader::cycleLength);
-        if (stepped)
-            r = step * static_cast<double> (static_cast<int> (r / step));
-
-        const int i = static_cast<int> (r);
-        const float t = static_cast<float> (r - static_cast<double> (i));
-
-        // The interpolation weights of this read position, shared by every row.
-        alignas (16) float cubic[taps];
-        alignas (16) float linear[taps];
-        if constexpr (kind != Weights::cubic)
-        {
-            for (int k = 0; k < taps; ++k)
-                linear[k] = linearSlope[k] * t + atSample[k];
-        }
-
-        if constexpr (kind != Weights::linear)
-            brim::fx::catmullRomWeights (t, cubic);
-
-        if constexpr (kind == Weights::shaped)
-        {
-            // The era slides the cubic toward the linear read and that toward
-            // the sample at i (drop-sample); both mixes are exact at their ends.
-            for (int k = 0; k < taps; ++k)
-                cubic[k] = keepShaped * (keepCubic * cubic[k] + toLinear * linear[k]) + toDrop * atSample[k];
-        }
-
-        const float (&atLevel)[taps] = kind == Weights::linear ? linear : cubic;
-        const float (&atNextLevel)[taps] = kind == Weights::linear || kind == Weights::cubicThenLinear ? linear : cubic;
-
-        alignas (16) float sum[taps];
-        readOne<blendFrames, blendLevels, sameWeights> (shared, i, atLevel, atNextLevel, sum);
         if constexpr (summed)
-        {
-            for (int k = 0; k < taps; ++k)
-                total[k] += sum[k];
-        }
+            total += sum;
         else
+            values[copy] = across (sum);
+    };
+
+    for (int first = 0; first < count; first += 4)
+    {
+        const int here = count - first;
+        double padded[4] {};
+        const double* from = phases + first;
+        if (here < 4)
         {
-            values[copy] = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+            std::copy (from, from + here, padded);
+            from = padded;
         }
+
+        const Positions at = positionsOf (from, offset, stepped, step);
+        take (first, readLane<blendFrames, blendLevels, kind, 0> (plain, at));
+        if (here > 1)
+            take (first + 1, readLane<blendFrames, blendLevels, kind, 1> (plain, at));
+        if (here > 2)
+            take (first + 2, readLane<blendFrames, blendLevels, kind, 2> (plain, at));
+        if (here > 3)
+            take (first + 3, readLane<blendFrames, blendLevels, kind, 3> (plain, at));
     }
 
     if constexpr (summed)
-        values[0] = (total[0] + total[1]) + (total[2] + total[3]);
+        values[0] = across (total);
 }
 
 // Copies at levels of their own: each copy's four rows are found from the

@@ -2,8 +2,12 @@
 
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace orvane
 {
@@ -34,6 +38,17 @@ int copiesFor (int unison) noexcept
 {
     return std::clamp (unison, 1, WavetableOscillator::maxUnison);
 }
+
+// Where copy i of n unison copies sits between the lowest (-1) and the
+// highest (+1): 2 i / (n - 1) - 1, worked out once for every count.
+constexpr auto unisonPlaces = []
+{
+    std::array<std::array<double, WavetableOscillator::maxUnison>, WavetableOscillator::maxUnison + 1> places {};
+    for (int n = 2; n <= WavetableOscillator::maxUnison; ++n)
+        for (int i = 0; i < n; ++i)
+            places[static_cast<std::size_t> (n)][static_cast<std::size_t> (i)] = 2.0 * i / (n - 1) - 1.0;
+    return places;
+}();
 
 // The correction measures slopes over this much of a cycle.
 constexpr double slopeSpan = 0.0001;
@@ -273,6 +288,43 @@ float sumBent (const WarpReader& warped, const TableReader::Rows& levelZero, dou
     return TableReader::sumCopiesAtLevels (levelZero, levels, bent, copies);
 }
 
+// Two doubles, or two 64-bit masks: one register on SSE2 and on NEON.
+typedef double Doubles2 __attribute__ ((vector_size (16)));
+typedef std::int64_t Longs2 __attribute__ ((vector_size (16)));
+
+// Each playing copy moves by base x its step ratio and wraps once into 0..1,
+// two copies to a register: y - 1 from 1 up, y + 1 below 0, y itself
+// otherwise. A copy that is not playing has a step ratio of 0, so it moves by
+// +-0 and stays where it is (no phase is ever -0: every one is made by a
+// subtraction or an addition that rounds to nearest, or is +0 at the start).
+void advancePhases (double (&phase)[WavetableOscillator::maxUnison], const double (&steps)[WavetableOscillator::maxUnison],
+                    double base, int copies) noexcept
+{
+    const Doubles2 ones { 1.0, 1.0 };
+    const Doubles2 zeros { 0.0, 0.0 };
+    for (int i = 0; i < copies; i += 2)
+    {
+        Doubles2 p, r;
+        std::memcpy (&p, phase + i, sizeof (p));
+        std::memcpy (&r, steps + i, sizeof (r));
+        Doubles2 y = p + base * r;
+        const Doubles2 over = std::bit_cast<Doubles2> (static_cast<Longs2> (y >= ones) & std::bit_cast<Longs2> (ones));
+        const Doubles2 under = std::bit_cast<Doubles2> (static_cast<Longs2> (y < zeros) & std::bit_cast<Longs2> (ones));
+        y = (y - over) + under;
+        std::memcpy (phase + i, &y, sizeof (y));
+    }
+}
+
+// Whether every carry is +0 (all bits clear), the playing copies' and the
+// others' alike.
+bool owesNothing (const float (&carry)[WavetableOscillator::maxUnison]) noexcept
+{
+    std::uint32_t bits = 0;
+    for (float c : carry)
+        bits |= std::bit_cast<std::uint32_t> (c);
+    return bits == 0;
+}
+
 bool usesCorrection (int warp) noexcept
 {
     return warp == OscillatorSettings::sync || warp == OscillatorSettings::bend || warp == OscillatorSettings::mirror;
@@ -394,10 +446,13 @@ void WavetableOscillator::Core::updateSpread (int pitchOffset, int unison, float
         detuneCents = 0.0f;
     detuneCents = std::clamp (detuneCents, -detuneLimit, detuneLimit);
 
+    // A detune under modulation changes every sample; the table's offset
+    // seldom does.
+    if (! (spread.known && spread.pitchOffset == pitchOffset))
+        spread.pitchRatio = std::exp2 (static_cast<double> (pitchOffset) / 12.0);
     spread.known = true;
     spread.pitchOffset = pitchOffset;
     spread.unison = unison;
-    spread.pitchRatio = std::exp2 (static_cast<double> (pitchOffset) / 12.0);
 
     const int n = copiesFor (unison);
     spread.copies = n;
@@ -412,13 +467,14 @@ void WavetableOscillator::Core::updateSpread (int pitchOffset, int unison, float
 
     if (unison >= 2)
     {
-        // Copies spread evenly between -detune and +detune cents.
+        // Copies spread evenly between -detune and +detune cents; the
+        // highest sits at exactly cents / 1200.
+        const auto& places = unisonPlaces[static_cast<std::size_t> (n)];
         for (int i = 0; i < n; ++i)
-        {
-            spread.octaves[i] = (2.0 * i / (n - 1) - 1.0) * cents / 1200.0;
+            spread.octaves[i] = places[static_cast<std::size_t> (i)] * cents / 1200.0;
+        for (int i = 0; i < n; ++i)
             spread.ratios[i] = std::exp2 (spread.octaves[i]);
-        }
-        spread.topRatio = std::exp2 (cents / 1200.0);
+        spread.topRatio = spread.ratios[n - 1];
     }
     else
     {
@@ -428,6 +484,10 @@ void WavetableOscillator::Core::updateSpread (int pitchOffset, int unison, float
     spread.widest = 1.0;
     for (int i = 0; i < n; ++i)
         spread.widest = std::max (spread.widest, spread.ratios[i]);
+
+    std::copy (std::begin (spread.ratios), std::end (spread.ratios), std::begin (spread.steps));
+    for (int i = n; i < maxUnison; ++i)
+        spread.steps[i] = 0.0;
 }
 
 float WavetableOscillator::Core::next (const OscillatorSettings& settings, const TableReader& reader) noexcept
@@ -546,10 +606,19 @@ float WavetableOscillator::Core::next (const OscillatorSettings& settings, const
         }
     }
 
-    for (int i = 0; i < copies; ++i)
+    // Most samples owe nothing: every carry is +0, and adding a few of them
+    // is adding one.
+    if (owesNothing (carry))
     {
-        sum += carry[i];
-        carry[i] = 0.0f;
+        sum += 0.0f;
+    }
+    else
+    {
+        for (int i = 0; i < copies; ++i)
+        {
+            sum += carry[i];
+            carry[i] = 0.0f;
+        }
     }
 
     // A copy about to wrap (Sync, Bend) or to turn at its half cycle
@@ -642,15 +711,7 @@ float WavetableOscillator::Core::next (const OscillatorSettings& settings, const
     // Advance the playing copies; the others stay where they are.
     if (std::abs (base) * spread.widest < 1.0)
     {
-        for (int i = 0; i < copies; ++i)
-        {
-            double y = phase[i] + base * spread.ratios[i];
-            if (y >= 1.0)
-                y -= 1.0;
-            else if (y < 0.0)
-                y += 1.0;
-            phase[i] = y;
-        }
+        advancePhases (phase, spread.steps, base, copies);
     }
     else
     {

@@ -79,6 +79,7 @@ public:
             int copies = 1;
             double pitchRatio = 1.0;        // 2^(pitch offset / 12)
             double ratios[maxUnison] {};    // each copy against the centre frequency
+            double steps[maxUnison] {};     // the ratios of the playing copies, 0 for the others
             double octaves[maxUnison] {};   // the same in octaves
             double topRatio = 1.0;          // the highest copy, which picks the level
             double widest = 1.0;            // the largest ratio in magnitude

@@ -1,11 +1,15 @@
 #include "orvane/TableReader.h"
+#include "CopyByCopyRead.h"
 #include "OscillatorReference.h"
 
 #include "brim/fx/FractionalRead.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <limits>
+#include <random>
 
 using orvane::EraShape;
 using orvane::TableReader;
@@ -146,4 +150,49 @@ TEST (TableReaderRead, EmptyTableReadsSilence)
     brim::wavetable::Wavetable empty ("empty", 0);
     const auto reader = readerAt (48000.0);
     EXPECT_EQ (reader.read (empty, 0.3, { 3, 0.5f }, 0.5f, EraShape {}), 0.0f);
+}
+
+// The copies' reads, four to a vector, against the same reads made copy by
+// copy in scalars: bit for bit, for every count of copies (whole groups of
+// four and the rest), every kind of row (each level's interpolation, level
+// and frame blends, every part of the era) and phases that take the taps
+// around the cycle's ends.
+TEST (TableReaderRead, CopiesMatchTheCopyByCopyReadBitForBit)
+{
+    const auto table = testing_helpers::noiseTable (3, 5);
+    std::mt19937 rng (17);
+    std::uniform_real_distribution<double> anywhere (0.0, 1.0);
+    // Phases whose taps wrap: the first two and the last three indices.
+    const double edges[] = { 0.0, 0.4 / 2048.0, 1.7 / 2048.0, 2045.5 / 2048.0, 2046.2 / 2048.0, 2047.9 / 2048.0,
+                             std::nextafter (1.0, 0.0) };
+
+    auto bits = [] (float x) { return std::bit_cast<std::uint32_t> (x); };
+    for (float era : { 0.0f, 0.12f, 0.2f, 0.3f, 0.5f, 0.7f, 1.0f })
+        for (int level = 0; level <= 10; ++level)
+            for (float blend : { 0.0f, 0.37f, 1.0f })
+                for (float position : { 0.0f, 0.31f, 0.5f, 1.0f })
+                {
+                    const auto rows = TableReader::rowsFor (table, { level, blend }, position, EraShape::fromEra (era));
+                    for (int count = 1; count <= 8; ++count)
+                        for (double offset : { 0.0, 0.73 })
+                        {
+                            double phases[8];
+                            for (int i = 0; i < 8; ++i)
+                                phases[i] = (i + count) % 3 == 0 ? edges[static_cast<std::size_t> (i + level + count) % std::size (edges)] : anywhere (rng);
+
+                            float got[8], want[8];
+                            TableReader::readCopies (rows, phases, offset, count, got);
+                            testing_helpers::copyByCopyRead (rows, phases, offset, count, false, want);
+                            for (int i = 0; i < count; ++i)
+                                ASSERT_EQ (bits (got[i]), bits (want[i]))
+                                    << "era " << era << " level " << level << " blend " << blend << " position "
+                                    << position << " copy " << i << " of " << count << " phase " << phases[i];
+
+                            float sum = 0.0f;
+                            testing_helpers::copyByCopyRead (rows, phases, offset, count, true, &sum);
+                            ASSERT_EQ (bits (TableReader::sumCopies (rows, phases, offset, count)), bits (sum))
+                                << "era " << era << " level " << level << " blend " << blend << " position "
+                                << position << " count " << count;
+                        }
+                }
 }

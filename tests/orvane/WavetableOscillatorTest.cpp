@@ -632,3 +632,45 @@ TEST_F (WavetableOscillatorTest, KeptStateFollowsEveryChange)
         ASSERT_NEAR (osc.core.phase[copies - 1], std::fmod (before[copies - 1] + top / fs, 1.0), 1.0e-9) << n;
     }
 }
+
+// The copies' phases step two to a register: each playing copy moves by
+// exactly frequency x 2^(offset / 12) x its ratio over the rate and wraps once
+// (down from 1, up from below 0), bit for bit as one copy alone would; the
+// copies beyond the count, odd counts' spare lane included, stay put.
+TEST_F (WavetableOscillatorTest, PhasesStepExactlyEitherWay)
+{
+    table.pitchOffset = 3;
+    for (double frequency : { 440.0, -440.0, 23990.0, -23990.0, 0.0, -0.0, 1.0e-3 })
+        for (int unison : { 1, 2, 3, 5, 8 })
+        {
+            SCOPED_TRACE (testing::Message() << frequency << " Hz, unison " << unison);
+            osc.reset();
+            settings.frequency = frequency;
+            settings.unison = unison;
+            settings.detuneCents = 37.0f;
+            for (int n = 0; n < 200; ++n)
+            {
+                double before[WavetableOscillator::maxUnison];
+                std::memcpy (before, osc.core.phase, sizeof (before));
+                osc.nextSample (settings);
+
+                const double base = frequency * std::exp2 (3.0 / 12.0) / fs;
+                for (int i = 0; i < WavetableOscillator::maxUnison; ++i)
+                {
+                    if (i >= unison)
+                    {
+                        ASSERT_EQ (std::memcmp (&osc.core.phase[i], &before[i], sizeof (double)), 0) << "copy " << i;
+                        continue;
+                    }
+                    const double ratio = unison > 1 ? std::exp2 ((2.0 * i / (unison - 1) - 1.0) * 37.0 / 1200.0) : 1.0;
+                    double expected = before[i] + base * ratio;
+                    if (expected >= 1.0)
+                        expected -= 1.0;
+                    else if (expected < 0.0)
+                        expected += 1.0;
+                    ASSERT_EQ (std::memcmp (&osc.core.phase[i], &expected, sizeof (double)), 0)
+                        << "sample " << n << ", copy " << i << ": " << osc.core.phase[i] << " against " << expected;
+                }
+            }
+        }
+}

@@ -351,6 +351,13 @@ void Chain::runEffect (int id, int lat, int latencySoFar, float* left, float* ri
     const bool modulationMoves = zeroedRecords < static_cast<std::int64_t> (lat) + n;
     const auto notesRead = effects[static_cast<std::size_t> (id)].notes;
 
+    // One copy of the context for the whole call; each piece moves its
+    // clock, positions and pointers (a copy a piece costs more than a
+    // one-sample piece of some effects).
+    Context c = context;
+    c.latency = latencySoFar;
+    c.history = &history;
+
     int pos = 0;
     while (pos < n)
     {
@@ -370,20 +377,13 @@ void Chain::runEffect (int id, int lat, int latencySoFar, float* left, float* ri
                     break;
                 }
 
-        Context c = context;
-        c.latency = latencySoFar;
         c.clock = sampleClock + pos;
         c.offset = context.offset + pos;
         c.position = context.position + pos;
-        c.history = &history;
-        if (c.beats != nullptr)
-            c.beats += pos;
-        if (c.notesNewest != nullptr)
-            c.notesNewest += pos;
-        if (c.notesCount != nullptr)
-            c.notesCount += pos;
-        if (c.notesHeld != nullptr)
-            c.notesHeld += pos * heldPerSample;
+        c.beats = context.beats != nullptr ? context.beats + pos : nullptr;
+        c.notesNewest = context.notesNewest != nullptr ? context.notesNewest + pos : nullptr;
+        c.notesCount = context.notesCount != nullptr ? context.notesCount + pos : nullptr;
+        c.notesHeld = context.notesHeld != nullptr ? context.notesHeld + pos * heldPerSample : nullptr;
 
         if (haveNotes && notesRead != EffectInfo::Notes::none)
         {

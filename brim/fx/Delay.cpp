@@ -136,11 +136,13 @@ void Delay::process (const Piece& piece) noexcept
 
     const double mixTarget = clampSafe (finiteOr (valueOf (p.dlMix), 0.0) + finiteOr (m[Modulation::dlMix], 0.0), 0.0, 1.0);
     const double t = 1.0 + finiteOr (m[Modulation::dlTransform], 0.0);
-    const auto ratio = static_cast<float> (std::pow (2.0, t * finiteOr (valueOf (p.dlPitch), 0.0) / 12.0));
+    // Only the transform in use pays for its powers: under modulation a
+    // piece can be one sample long.
+    const auto ratio = transform == pitch ? static_cast<float> (std::pow (2.0, t * finiteOr (valueOf (p.dlPitch), 0.0) / 12.0)) : 1.0f;
     const double shiftHz = t * finiteOr (valueOf (p.dlShift), 0.0);
     const double tiltDb = t * finiteOr (valueOf (p.dlTilt), 0.0);
-    const auto lowGain = static_cast<float> (gainOf (-tiltDb / 2.0));
-    const auto highGain = static_cast<float> (gainOf (tiltDb / 2.0));
+    const auto lowGain = transform == tilt ? static_cast<float> (gainOf (-tiltDb / 2.0)) : 1.0f;
+    const auto highGain = transform == tilt ? static_cast<float> (gainOf (tiltDb / 2.0)) : 1.0f;
 
     const bool sync = isOn (p.dlSync);
     const double bpm = std::max (finiteOr (piece.context.bpm, 120.0), 1.0);
@@ -176,14 +178,21 @@ void Delay::process (const Piece& piece) noexcept
 
             // Band k is delayed by k / 7 of the prism's reach (or (7 - k) / 7
             // when the prism is negative): the top or the bottom band most.
+            // The eight reads' taps are gathered line by line, and their
+            // cubics run side by side.
             const double reach = std::abs (prism) * prismScale / 7.0;
-            float y = 0.0f;
+            alignas (16) float p0[prismBands], p1[prismBands], p2[prismBands], p3[prismBands], fraction[prismBands];
+            alignas (16) float read[prismBands];
             for (int k = 0; k < prismBands; ++k)
             {
                 auto& line = unit.prism[static_cast<std::size_t> (k)];
                 line.write (bands[static_cast<std::size_t> (k)]);
-                y += line.read (reach * (prism >= 0.0 ? k : prismBands - 1 - k));
+                line.readTaps (reach * (prism >= 0.0 ? k : prismBands - 1 - k), p0[k], p1[k], p2[k], p3[k], fraction[k]);
             }
+            catmullRoms<prismBands> (p0, p1, p2, p3, fraction, read);
+            float y = 0.0f;
+            for (int k = 0; k < prismBands; ++k)
+                y += read[k];
 
             switch (transform)
             {

@@ -31,6 +31,12 @@ public:
         return readFractional (buffer.data(), mask, writeIndex - 1, delay);
     }
 
+    // What read (delay) interpolates: its four samples and its fraction.
+    void readTaps (double delay, float& p0, float& p1, float& p2, float& p3, float& t) const noexcept
+    {
+        fx::readTaps (buffer.data(), mask, writeIndex - 1, delay, p0, p1, p2, p3, t);
+    }
+
     int getLength() const noexcept { return mask + 1; }
     int getMask() const noexcept { return mask; }
 

@@ -15,6 +15,20 @@ inline float catmullRom (float p0, float p1, float p2, float p3, float t) noexce
            + p1;
 }
 
+// The cubic for n reads side by side, each given by its four samples and its
+// fraction in arrays of n: one loop without branches, which the compiler runs
+// four reads at a time. Each result is catmullRom's, bit for bit.
+template <int n>
+inline void catmullRoms (const float* __restrict p0, const float* __restrict p1, const float* __restrict p2,
+                         const float* __restrict p3, const float* __restrict t, float* __restrict out) noexcept
+{
+    for (int k = 0; k < n; ++k)
+        out[k] = (((0.5f * (p3[k] - p0[k]) + 1.5f * (p1[k] - p2[k])) * t[k]
+                   + (p0[k] - 2.5f * p1[k] + 2.0f * p2[k] - 0.5f * p3[k])) * t[k]
+                  + 0.5f * (p2[k] - p0[k])) * t[k]
+                 + p1[k];
+}
+
 // The same cubic as four weights on p0..p3, for readers that apply one read
 // position to several rows of samples (the weights are computed once and
 // shared). Each weight is a polynomial in t, evaluated tap by tap in a loop of
@@ -38,7 +52,11 @@ inline void catmullRomWeights (float t, float (&weights)[4]) noexcept
 //
 // The delay is clamped to 0 .. mask - 4 (a NaN reads the newest sample), so no
 // delay can reach outside the ring or into the slots about to be written.
-inline float readFractional (const float* ring, int mask, int newest, double delay) noexcept
+//
+// readTaps gives the four samples and the fraction such a read interpolates,
+// for readers that run the cubic of several rings at once (catmullRoms).
+inline void readTaps (const float* ring, int mask, int newest, double delay,
+                      float& p0, float& p1, float& p2, float& p3, float& t) noexcept
 {
     const double top = static_cast<double> (mask - 4);
 
@@ -48,12 +66,18 @@ inline float readFractional (const float* ring, int mask, int newest, double del
         delay = top;
 
     const int i = static_cast<int> (delay);
-    const float t = static_cast<float> (delay - static_cast<double> (i));
+    t = static_cast<float> (delay - static_cast<double> (i));
 
-    const float p0 = ring[(newest - std::max (i, 1) + 1) & mask];
-    const float p1 = ring[(newest - i) & mask];
-    const float p2 = ring[(newest - i - 1) & mask];
-    const float p3 = ring[(newest - i - 2) & mask];
+    p0 = ring[(newest - std::max (i, 1) + 1) & mask];
+    p1 = ring[(newest - i) & mask];
+    p2 = ring[(newest - i - 1) & mask];
+    p3 = ring[(newest - i - 2) & mask];
+}
+
+inline float readFractional (const float* ring, int mask, int newest, double delay) noexcept
+{
+    float p0, p1, p2, p3, t;
+    readTaps (ring, mask, newest, delay, p0, p1, p2, p3, t);
     return catmullRom (p0, p1, p2, p3, t);
 }
 }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 
 namespace brim::fx
@@ -54,6 +56,17 @@ Biquad butterworth (double fs, double frequency, bool highPass) noexcept
     q.a1 = static_cast<float> (2.0 * (k * k - 1.0) * n);
     q.a2 = static_cast<float> ((1.0 - std::sqrt (2.0) * k + k * k) * n);
     return q;
+}
+
+// std::clamp (std::round (x), low, high) for whole-number bounds from 1 to
+// 2^52 and an x that is not NaN, without a library call or a branch (the size
+// can move every sample): clamping first changes nothing, and from 1 to 2^52
+// c + 0.5 is exact or rounds to the same whole part, so that its whole part is
+// c rounded half away from zero.
+inline double roundedWithin (double x, double low, double high) noexcept
+{
+    const double c = std::clamp (x, low, high);
+    return static_cast<double> (static_cast<std::int64_t> (c + 0.5));
 }
 
 // An all-pass whose delay line is read before this sample's write, so that
@@ -203,18 +216,19 @@ void Reverb::computeGains (const Settings& s) noexcept
     else
     {
         // During a size glide this runs every sample: the 48 exponentials go
-        // four at a time.
-        alignas (16) float exponents[3 * lines];
-        for (std::size_t k = 0; k < lines; ++k)
+        // four at a time, straight from the lengths.
+        using Floats = exponential::Floats;
+        for (std::size_t k = 0; k < lines; k += 4)
         {
-            const auto length = static_cast<float> (lengths[k]);
-            exponents[k] = perSampleLow * length;
-            exponents[lines + k] = perSampleMid * length;
-            exponents[2 * lines + k] = perSampleHigh * length;
+            const Floats length { static_cast<float> (lengths[k]), static_cast<float> (lengths[k + 1]),
+                                  static_cast<float> (lengths[k + 2]), static_cast<float> (lengths[k + 3]) };
+            const Floats low = exponential::of (perSampleLow * length);
+            const Floats mid = exponential::of (perSampleMid * length);
+            const Floats high = exponential::of (perSampleHigh * length);
+            std::memcpy (bank.gainLow + k, &low, sizeof low);
+            std::memcpy (bank.gainMid + k, &mid, sizeof mid);
+            std::memcpy (bank.gainHigh + k, &high, sizeof high);
         }
-        exponentials<lines> (exponents, bank.gainLow);
-        exponentials<lines> (exponents + lines, bank.gainMid);
-        exponentials<lines> (exponents + 2 * lines, bank.gainHigh);
     }
     gainsStale = false;
     gainsFrozen = s.frozen;
@@ -357,7 +371,10 @@ void Reverb::runSample (float& left, float& right, const Settings& s) noexcept
     const float* ring = network.data();
     if constexpr (gliding)
     {
+        // The taps are gathered line by line; the 16 cubics run side by side.
         const double top = static_cast<double> (networkMask - 4);
+        const int newest = networkWrite - 1;
+        alignas (16) float p0[lines], p1[lines], p2[lines], p3[lines], fraction[lines];
         for (int k = 0; k < lines; ++k)
         {
             auto& length = lengths[static_cast<std::size_t> (k)];
@@ -368,12 +385,14 @@ void Reverb::runSample (float& left, float& right, const Settings& s) noexcept
 
             const double d = std::clamp (length - 1.0, 0.0, top);
             const int i = static_cast<int> (d);
-            const auto t = static_cast<float> (d - i);
-            const int newest = networkWrite - 1;
+            fraction[k] = static_cast<float> (d - i);
             const float* line = ring + static_cast<std::size_t> (k) * static_cast<std::size_t> (networkStride);
-            const auto at = [&] (int delay) { return line[(newest - delay) & networkMask]; };
-            o[k] = catmullRom (at (std::max (i, 1) - 1), at (i), at (i + 1), at (i + 2), t);
+            p0[k] = line[(newest - (std::max (i, 1) - 1)) & networkMask];
+            p1[k] = line[(newest - i) & networkMask];
+            p2[k] = line[(newest - (i + 1)) & networkMask];
+            p3[k] = line[(newest - (i + 2)) & networkMask];
         }
+        catmullRoms<lines> (p0, p1, p2, p3, fraction, o);
         gainsStale = true;
     }
     else
@@ -464,7 +483,7 @@ void Reverb::process (const Piece& piece) noexcept
     const double longest = static_cast<double> (networkMask - 12);
     for (std::size_t k = 0; k < lines; ++k)
     {
-        targets[k] = std::clamp (std::round (scale * lineMilliseconds[k] * 0.001 * fs), 8.0, longest);
+        targets[k] = roundedWithin (scale * lineMilliseconds[k] * 0.001 * fs, 8.0, longest);
         if (lengths[k] == 0.0)
         {
             lengths[k] = targets[k];

@@ -76,20 +76,28 @@ void Tremolo::process (const Piece& piece) noexcept
     const double beats = divisionBeats (valueOf (p.trDivision));
     const double bpm = clampFinite (context.bpm, 1.0, 1.0e6, 120.0);
 
+    // Only what the shape in use reads: under modulation a piece can be one
+    // sample long.
     Shape shape;
     shape.steps = choiceOf (p.trShape) == 1;
-    const double attack = clampFinite (valueOf (p.trAttack), 0.0, 1.0, 0.0);
-    const double hold = clampFinite (valueOf (p.trHold), 0.0, 1.0, 0.0);
-    const double decay = clampFinite (valueOf (p.trDecay), 0.0, 1.0, 0.0);
-    const double rest = clampFinite (valueOf (p.trRest), 0.0, 1.0, 0.0);
-    const double sum = std::max (attack + hold + decay + rest, tiny);
-    shape.attack = attack / sum;
-    shape.hold = hold / sum;
-    shape.decay = decay / sum;
-    for (std::size_t k = 0; k < shape.levels.size(); ++k)
-        shape.levels[k] = clampFinite (valueOf (p.trStep[k]), 0.0, 1.0, 0.0);
-    shape.edgeSeconds = clampFinite (valueOf (p.trSmooth), 0.0, 1.0e6, 0.0) * 0.001;
-    shape.cycleSeconds = sync ? beats * 60.0 / bpm : 1.0 / std::max (rate, 0.001);
+    if (shape.steps)
+    {
+        for (std::size_t k = 0; k < shape.levels.size(); ++k)
+            shape.levels[k] = clampFinite (valueOf (p.trStep[k]), 0.0, 1.0, 0.0);
+        shape.edgeSeconds = clampFinite (valueOf (p.trSmooth), 0.0, 1.0e6, 0.0) * 0.001;
+        shape.cycleSeconds = sync ? beats * 60.0 / bpm : 1.0 / std::max (rate, 0.001);
+    }
+    else
+    {
+        const double attack = clampFinite (valueOf (p.trAttack), 0.0, 1.0, 0.0);
+        const double hold = clampFinite (valueOf (p.trHold), 0.0, 1.0, 0.0);
+        const double decay = clampFinite (valueOf (p.trDecay), 0.0, 1.0, 0.0);
+        const double rest = clampFinite (valueOf (p.trRest), 0.0, 1.0, 0.0);
+        const double sum = std::max (attack + hold + decay + rest, tiny);
+        shape.attack = attack / sum;
+        shape.hold = hold / sum;
+        shape.decay = decay / sum;
+    }
 
     // Right channel: "In phase", "90°", "180°" offset the phase; "3:2",
     // "4:3", "2:1" scale the running count of cycles.

@@ -1,22 +1,28 @@
 #include "fuzz/FuzzTargets.h"
 
 #include "brim/presets/JoystickRecorder.h"
+#include "brim/presets/XmlChecks.h"
 #include "brim/wavetable/LoadedTables.h"
 #include "brim/wavetable/TableFile.h"
 #include "orvane/OrvaneProcessor.h"
+
+#include <cstdlib>
+#include <string>
 
 namespace fuzz_targets
 {
 namespace
 {
-// Text inputs are XML first; anything else is tried as a binary tree.
+// The bytes as a file read hands them over, parsed the one way the instrument
+// parses XML from outside. The instrument reads these trees from XML only (the
+// state, presets, the mappings file): a binary tree is no input it meets, and
+// the framework's binary reader would spend the run on a lying count.
 juce::ValueTree treeOf (const std::uint8_t* data, std::size_t size)
 {
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data),
-                                              static_cast<int> (std::min<std::size_t> (size, 1 << 24)));
-    if (auto xml = juce::parseXML (text))
+    const auto text = juce::String::createStringFromData (data, static_cast<int> (std::min<std::size_t> (size, 1 << 24)));
+    if (auto xml = brim::presets::parseXml (text))
         return juce::ValueTree::fromXml (*xml);
-    return juce::ValueTree::readFromData (data, size);
+    return {};
 }
 
 OrvaneProcessor& processor()
@@ -24,6 +30,45 @@ OrvaneProcessor& processor()
     static OrvaneProcessor p;
     return p;
 }
+
+// A data folder of the target's own, so the preset library it fills is never
+// the user's. Removed with what it holds when the run ends.
+struct ScratchDataHome
+{
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("orvane-fuzz-data", {}, false);
+
+    ScratchDataHome() { (void) folder.createDirectory(); }
+    ~ScratchDataHome() { (void) folder.deleteRecursively(); }
+};
+
+// Points the user data folder at the scratch one while a preset is read, and
+// back when it is done (the plain test binary runs other tests after this).
+class DataHomeFor
+{
+public:
+    explicit DataHomeFor (const juce::File& folder)
+        : hadOne (std::getenv ("XDG_DATA_HOME") != nullptr),
+          previous (hadOne ? std::getenv ("XDG_DATA_HOME") : "")
+    {
+        setenv ("XDG_DATA_HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~DataHomeFor()
+    {
+        if (hadOne)
+            setenv ("XDG_DATA_HOME", previous.c_str(), 1);
+        else
+            unsetenv ("XDG_DATA_HOME");
+    }
+
+    DataHomeFor (const DataHomeFor&) = delete;
+    DataHomeFor& operator= (const DataHomeFor&) = delete;
+
+private:
+    bool hadOne;
+    std::string previous;
+};
 }
 
 void stateBlob (const std::uint8_t* data, std::size_t size)
@@ -32,6 +77,33 @@ void stateBlob (const std::uint8_t* data, std::size_t size)
     p.setStateInformation (data, static_cast<int> (std::min<std::size_t> (size, 1 << 24)));
     juce::MemoryBlock saved;
     p.getStateInformation (saved);
+}
+
+// A user preset file the way the player's library meets it: saved in the
+// preset folder, listed by a rescan (which reads its category from the head of
+// the file) and loaded by its index, extras and values into the instrument.
+void presetFile (const std::uint8_t* data, std::size_t size)
+{
+    static const ScratchDataHome home;
+    const DataHomeFor scratch (home.folder);
+
+    auto& manager = processor().presetManager;
+    const auto folder = manager.getUserPresetFolder();
+    if (! folder.isAChildOf (home.folder) || ! folder.createDirectory().wasOk())
+        return;
+
+    const auto file = manager.fileForName ("fuzz");
+    if (! file.replaceWithData (data, size))
+        return;
+
+    manager.refreshUserPresets();
+    const auto position = manager.userFiles.indexOf (file);
+    if (position < 0)
+        return;
+
+    const auto index = static_cast<int> (manager.factory.size()) + position;
+    (void) manager.getPresetCategory (index);
+    manager.loadPreset (index);
 }
 
 void wavetableFile (const std::uint8_t* data, std::size_t size)

@@ -13,6 +13,7 @@ namespace fuzz_targets
 using Target = void (*) (const std::uint8_t* data, std::size_t size);
 
 void stateBlob (const std::uint8_t* data, std::size_t size);
+void presetFile (const std::uint8_t* data, std::size_t size);
 void wavetableFile (const std::uint8_t* data, std::size_t size);
 void mappingsFile (const std::uint8_t* data, std::size_t size);
 void userTableTree (const std::uint8_t* data, std::size_t size);
@@ -26,6 +27,7 @@ struct Named
 
 inline constexpr Named all[] {
     { "stateBlob", stateBlob },
+    { "presetFile", presetFile },
     { "wavetableFile", wavetableFile },
     { "mappingsFile", mappingsFile },
     { "userTableTree", userTableTree },

@@ -15,7 +15,8 @@
 // (with the effects' look-aheads) and on, per 64- and 512-sample block at
 // 48 kHz, one thread. Besides the mean block, the counters give the mean,
 // the 99.9th percentile and the worst block as shares of the block's
-// real-time budget ("cpu_pct", "p999_pct", "worst_pct").
+// real-time budget, by the wall clock ("mean_pct", "p999_pct", "worst_pct")
+// and by the thread's CPU time ("thread_mean_pct", ...).
 #include "orvane/OrvaneProcessor.h"
 
 #include "BenchPatches.h"

@@ -90,6 +90,13 @@ void chainAllOn (benchmark::State& state)
     });
 }
 
+// The same, over 100 blocks: short enough to count instructions under
+// callgrind (--toggle-collect='brim::fx::Chain::process*').
+void chainAllOnForCounts (benchmark::State& state)
+{
+    chainAllOn (state);
+}
+
 brim::fx::Setup setupAt48k()
 {
     brim::fx::Setup setup;
@@ -178,6 +185,8 @@ void reverbAlone (benchmark::State& state)
 
 BENCHMARK (chainAllOn)->ArgName ("load")->Arg (steady)->Arg (modulated)
     ->Iterations (blocksPerRun)->Unit (benchmark::kMicrosecond);
+BENCHMARK (chainAllOnForCounts)->ArgName ("load")->Arg (steady)->Arg (modulated)
+    ->Iterations (100)->Unit (benchmark::kMicrosecond);
 BENCHMARK (delayAlone)->ArgName ("transform")->DenseRange (0, 4)
     ->Iterations (blocksPerRun)->Unit (benchmark::kMicrosecond);
 BENCHMARK (reverbAlone)->ArgName ("load")->Arg (reverbDefaults)->Arg (reverbGlide)->Arg (reverbEverything)

@@ -9,12 +9,21 @@
 // sixteen held notes on "Init", the same on a factory pad ("Glass Horizon"),
 // and sixteen notes on "Init" under dense MIDI (a controller, bend, pressure
 // or extra note every 8 samples).
+//
+// The measured patches (processorPatch): "Init", the heaviest plain patch and
+// the same warped (see BenchPatches.h), sixteen held notes, live mode off
+// (with the effects' look-aheads) and on, per 64- and 512-sample block at
+// 48 kHz, one thread. Besides the mean block, the counters give the mean,
+// the 99.9th percentile and the worst block as shares of the block's
+// real-time budget ("cpu_pct", "p999_pct", "worst_pct").
 #include "orvane/OrvaneProcessor.h"
 
+#include "BenchPatches.h"
 #include "BlockTimer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
@@ -228,4 +237,80 @@ BENCHMARK (transportStep)
     ->Arg (hostExact)
     ->Arg (midiClock)
     ->Arg (ownCount)
+    ->Unit (benchmark::kMicrosecond);
+
+namespace
+{
+// Every voice's sounding oscillators run at twice the rate.
+bool oscillatorsAtTwice (const OrvaneProcessor& p)
+{
+    for (const auto& voice : p.voices)
+        if (voice->active)
+            for (const auto& oscillator : voice->oscillators)
+                if (oscillator.mix < 1.0f)
+                    return false;
+    return true;
+}
+
+void processorPatch (benchmark::State& state)
+{
+    const auto patch = static_cast<bench::Patch> (state.range (0));
+    const bool liveOn = state.range (1) != 0;
+    const int block = static_cast<int> (state.range (2));
+    state.SetLabel (bench::patchName (patch));
+
+    auto processor = std::make_unique<OrvaneProcessor>();
+    auto& p = *processor;
+    auto error = bench::setPatch (p, patch);
+    if (error.isEmpty())
+        error = bench::setPlain (p, "live", liveOn ? 1.0f : 0.0f);
+    if (error.isNotEmpty())
+    {
+        state.SkipWithError (error.toRawUTF8());
+        return;
+    }
+    p.setRateAndBufferSizeDetails (fs, block);
+    p.prepareToPlay (fs, block);
+
+    const int channels = std::max (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> buffer (channels, block);
+    juce::MidiBuffer midi;
+    midi.ensureSize (1024);
+    for (int n = 0; n < 16; ++n)
+        midi.addEvent (juce::MidiMessage::noteOn (1, 36 + 3 * n, static_cast<juce::uint8> (100)), 0);
+
+    // Half a second, past every attack, before the timing starts.
+    for (int s = 0; s < static_cast<int> (fs / 2); s += block)
+    {
+        buffer.clear();
+        p.processBlock (buffer, midi);
+    }
+
+    const int routes = patch == bench::Patch::init ? 2 : 30;
+    if (p.voiceAllocator.aliveCount() != 16 || p.routeList.count != routes)
+    {
+        state.SkipWithError ("the patch does not play 16 voices through its routes");
+        return;
+    }
+    if (patch == bench::Patch::warped && ! oscillatorsAtTwice (p))
+    {
+        state.SkipWithError ("the warped oscillators do not run at twice the rate");
+        return;
+    }
+
+    const double budget = 1.0e6 * block / fs;
+    bench::timeBlocks (state, [&]
+    {
+        buffer.clear();
+        p.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }, 20000, budget);
+}
+}
+
+BENCHMARK (processorPatch)
+    ->ArgNames ({ "patch", "live", "block" })
+    ->ArgsProduct ({ { static_cast<int> (bench::Patch::init), static_cast<int> (bench::Patch::worst), static_cast<int> (bench::Patch::warped) },
+                     { 0, 1 },
+                     { 64, 512 } })
     ->Unit (benchmark::kMicrosecond);

@@ -6,6 +6,7 @@
 // block; "worst_us" and "p999_us" give the worst and the 99.9th percentile.
 #include "orvane/OrvaneProcessor.h"
 
+#include "BenchPatches.h"
 #include "BlockTimer.h"
 
 #include <benchmark/benchmark.h>
@@ -16,24 +17,6 @@ namespace
 {
 constexpr double fs = 48000.0;
 constexpr int blockSize = 512;
-
-struct Pin
-{
-    const char* source;
-    const char* destination;
-    float depth;
-};
-
-// 30 routes with the two defaults into Level.
-const Pin pins[] {
-    { "env2", "f1cutoff", 0.4f }, { "env2", "osc1pos", 0.5f }, { "env3", "osc2pos", -0.3f }, { "env4", "f2cutoff", 0.2f },
-    { "vel", "f1res", 0.3f }, { "vel", "osc3pos", 0.2f }, { "key", "f1cutoff", 0.1f }, { "at", "osc1warp", 0.3f },
-    { "noise", "osc2warp", 0.1f }, { "slide", "f2res", 0.2f }, { "env3", "pan", 0.3f }, { "env4", "osc3warp", 0.4f },
-    { "macro1", "f1cutoff", 0.5f }, { "macro2", "osc1era", 0.3f }, { "macro3", "osc2era", 0.3f }, { "macro4", "noiselevel", 0.2f },
-    { "wheel", "osc1warp", 0.5f }, { "joyx", "osc2pos", 0.4f }, { "joyy", "osc3pos", 0.4f }, { "ext", "f2cutoff", 0.2f },
-    { "fol1", "osc1pos", 0.3f }, { "fol2", "fol1attack", 0.5f }, { "fol3", "trdepth", 0.3f }, { "macro1", "rvmix", 0.2f },
-    { "macro2", "dlmix", 0.2f }, { "joyx", "chmix", 0.3f }, { "wheel", "htdepth", 0.4f }, { "macro3", "flmix", 0.2f },
-};
 
 void processorBlockReadout (benchmark::State& state)
 {
@@ -46,17 +29,11 @@ void processorBlockReadout (benchmark::State& state)
     p.prepareToPlay (fs, blockSize);
     p.modulationDisplay.enabled = tracking;
 
-    using Set = brim::matrix::PinState::Set;
-    for (const auto& pin : pins)
+    // 30 routes with the two defaults into Level.
+    if (const auto error = bench::pinHeavyRoutes (p); error.isNotEmpty())
     {
-        const int s = p.matrixLayout->findSource (pin.source), d = p.matrixLayout->findDestination (pin.destination);
-        if (s < 0 || d < 0)
-        {
-            state.SkipWithError ("unknown pin");
-            return;
-        }
-        p.pinState.setCell (Set::A, s, d, pin.depth);
-        p.pinState.setCell (Set::B, s, d, pin.depth);
+        state.SkipWithError (error.toRawUTF8());
+        return;
     }
 
     juce::AudioBuffer<float> buffer (4, blockSize);

@@ -22,6 +22,7 @@
 #include "brim/presets/Config.h"
 #include "brim/presets/JoystickRecorder.h"
 #include "brim/presets/Manager.h"
+#include "brim/profile/StageProfile.h"
 #include "brim/voice/ControllerState.h"
 #include "brim/voice/VoiceAllocator.h"
 #include "brim/wavetable/LoadedTables.h"
@@ -242,6 +243,7 @@ public:
     std::atomic<bool> rePrepare { false };     // reset() asks for a preparation at the next block
     bool contextFlag = false;                  // the host transport is followed in this block
     std::int64_t subBlockPosition = 0;         // host position of the current sub-block's first sample
+    brim::profile::Record* profile = nullptr;  // stage timing, null unless a profiler sets it
 
 private:
     void handleAsyncUpdate() override;

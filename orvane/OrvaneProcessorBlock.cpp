@@ -32,6 +32,9 @@ void OrvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 {
     juce::ScopedNoDenormals noDenormals;
     const int n = buffer.getNumSamples();
+    voiceShared.profile = fxChain.profile = profile;
+    const brim::profile::Scope timed (profile, brim::profile::block);
+    brim::profile::Lap lap (profile);
 
     rePrepareIfAsked (n);
     switchLiveMode();
@@ -39,12 +42,15 @@ void OrvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     followTransport (midi, n);
     updateRoutes();
     setUpAutomation (n);
+    lap.mark (brim::profile::prologue);
 
     auto cursor = midi.cbegin();
     for (int s = 0; s < n;)
         s = runSubBlock (buffer, midi, cursor, s, n);
 
+    lap.skip();
     finishBlock (buffer, midi, n);
+    lap.mark (brim::profile::epilogue);
 }
 
 void OrvaneProcessor::rePrepareIfAsked (int blockLength)
@@ -102,6 +108,7 @@ void OrvaneProcessor::setUpAutomation (int n)
 int OrvaneProcessor::runSubBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
                                   juce::MidiBufferIterator& cursor, int s, int n)
 {
+    brim::profile::Lap lap (profile);
     const bool positionsHoldBlock = samplePositions.size() >= static_cast<std::size_t> (n);
     subBlockPosition = positionsHoldBlock ? samplePositions[static_cast<std::size_t> (s)]
                                           : hostAutomation.blockStartSample + s;
@@ -122,12 +129,18 @@ int OrvaneProcessor::runSubBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     applyVoiceSettings();
     const int c = gatherSubBlockMidi (midi, cursor, s, e - s);
     e = s + c;
+    lap.mark (brim::profile::upkeep);
     renderGlobals (buffer, s, c);
+    lap.mark (brim::profile::globals);
     voiceMix.clear();
     renderVoicesAndEvents (c);
+    lap.mark (brim::profile::voices);
     advanceFreeRunners (c);
+    lap.mark (brim::profile::upkeep);
     runEffects (c);
+    lap.mark (brim::profile::effects);
     renderOutput (buffer, s, c);
+    lap.mark (brim::profile::output);
     return e;
 }
 
@@ -390,6 +403,7 @@ void OrvaneProcessor::renderStretch (int start, int length)
 
 void OrvaneProcessor::handleNoteEvent (const juce::MidiMessageMetadata& event)
 {
+    const brim::profile::Scope timed (profile, brim::profile::noteEvents);
     voiceAllocator.handleMessage (event.data, event.numBytes);
 }
 

@@ -5,6 +5,7 @@
 #include "brim/filters/Bank.h"
 #include "brim/filters/FilterParameters.h"
 #include "brim/matrix/Router.h"
+#include "brim/profile/StageProfile.h"
 #include "brim/voice/ControllerState.h"
 #include "brim/voice/VoiceParameters.h"
 #include "brim/voice/VoiceStart.h"
@@ -55,6 +56,7 @@ public:
         std::atomic<std::uint32_t> seed { 1 };
 
         bool trackFrequency = false;    // write each sample's played frequency
+        brim::profile::Record* profile = nullptr;   // stage timing, null unless a profiler sets it
     };
 
     // The global channels, in order.

@@ -209,11 +209,14 @@ void OrvaneVoice::renderVoices (const std::vector<OrvaneVoice*>& list, juce::Aud
     if (length < 1)
         return;
 
+    brim::profile::Lap lap (list.front()->shared->profile);
     const Stretch stretch (*list.front()->shared, start, length);
+    lap.mark (brim::profile::voiceSetup);
 
     // Each voice alone: sources, routes, oscillators, noise, filter controls, gains.
     for (auto* voice : list)
         voice->renderAlone (stretch, start, length);
+    lap.mark (brim::profile::voiceAlone);
 
     // The filters, four voices at a time in list order, two groups side by side.
     constexpr int groupPair = 2 * brim::filters::Bank::maxVoices;
@@ -233,6 +236,7 @@ void OrvaneVoice::renderVoices (const std::vector<OrvaneVoice*>& list, juce::Aud
         }
         brim::filters::Bank::processGroups (banks, signals, group, length, controls);
     }
+    lap.mark (brim::profile::filterBank);
 
     // Summing and freeing.
     float* left = out.getWritePointer (0);
@@ -253,6 +257,7 @@ void OrvaneVoice::renderVoices (const std::vector<OrvaneVoice*>& list, juce::Aud
         else if (! voice->fading && voice->released && voice->endGain <= 0.0f)
             voice->active = false;
     }
+    lap.mark (brim::profile::summing);
 }
 
 //==============================================================================
@@ -286,13 +291,16 @@ void OrvaneVoice::renderAlone (const Stretch& stretch, int start, int length) no
     const int filterCount = stretch.type[0] != 0 || stretch.type[1] != 0 ? 2 : 0;
 
     rendered = length;
+    brim::profile::Lap lap (shared->profile);
     for (int k = 0; k < length; ++k)
     {
         const int i = start + k;
 
         sampleIndex = i;
         updateSources (true);
+        lap.mark (brim::profile::sources);
         evaluateRouter();
+        lap.mark (brim::profile::routes);
 
         if (--envelopeCountdown <= 0)
         {
@@ -303,6 +311,7 @@ void OrvaneVoice::renderAlone (const Stretch& stretch, int start, int length) no
         {
             updateEnvelopeSettings();
         }
+        lap.mark (brim::profile::envelopeSettings);
 
         if (glidePosition < glideLength)
             ++glidePosition;
@@ -358,6 +367,7 @@ void OrvaneVoice::renderAlone (const Stretch& stretch, int start, int length) no
             if (o.levelGain > 0.0f)
                 mix += y * o.levelGain * d[oscLevel];
         }
+        lap.mark (brim::profile::oscillators);
 
         if (stretch.noiseGain > 0.0f)
         {
@@ -434,6 +444,7 @@ void OrvaneVoice::renderAlone (const Stretch& stretch, int start, int length) no
         }
         leftGain[at] = a * panLeft;
         rightGain[at] = a * panRight;
+        lap.mark (brim::profile::controls);
     }
 }
 

@@ -8,20 +8,33 @@
 //                 [--hold SECONDS] [--tail SECONDS] [--velocity 1-127]
 //                 [--rate HZ] [--block SAMPLES] [--length SECONDS]
 //                 [--live on|off] [--out FILE.wav] [--save-state FILE] [--list]
+//                 [--patch init|worst|warped] [--profile]
 //
 // --state restores a saved plug-in state (as a host keeps it) before the
-// preset, if any, is loaded; --save-state writes the state the render starts
-// from, so that --state with that file renders the same again.
+// preset, if any, is loaded; --patch then sets one of the benchmarks' patches
+// (bench/BenchPatches.h: "Init", the heaviest plain patch, the same warped);
+// --save-state writes the state the render starts from, so that --state with
+// that file renders the same again.
+//
+// --profile renders the same a second time with the processor's stage timers
+// on and prints where the time went: globals, the voices by phase, the filter
+// bank, each effect and the output stage, as shares of the callback's time
+// and of real time. The CPU share and worst block above it come from the
+// first, untimed render.
 //
 // Without arguments: 44.1 kHz, 64-sample blocks, 16 notes held 15 s, on the
 // preset the instrument starts with.
 #include "brim/presets/StateBlob.h"
+#include "brim/profile/StageProfile.h"
 #include "orvane/OrvaneProcessor.h"
+
+#include "../BenchPatches.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -45,6 +58,8 @@ struct Options
     juce::File out { juce::File::getCurrentWorkingDirectory().getChildFile ("orvane-render.wav") };
     juce::File stateIn, stateOut;
     bool list = false;
+    bool profile = false;
+    juce::String patch;
 };
 
 void fail (const juce::String& text)
@@ -61,6 +76,11 @@ bool parse (int argc, char** argv, Options& o)
         if (key == "--list")
         {
             o.list = true;
+            continue;
+        }
+        if (key == "--profile")
+        {
+            o.profile = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -102,6 +122,15 @@ bool parse (int argc, char** argv, Options& o)
             o.stateIn = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         else if (key == "--save-state")
             o.stateOut = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        else if (key == "--patch")
+        {
+            if (value != "init" && value != "worst" && value != "warped")
+            {
+                fail ("renderer: --patch takes init, worst or warped");
+                return false;
+            }
+            o.patch = value;
+        }
         else
         {
             fail ("renderer: unknown option " + key);
@@ -220,16 +249,183 @@ double threadSeconds()
     return static_cast<double> (t.tv_sec) + 1.0e-9 * static_cast<double> (t.tv_nsec);
 }
 
-int render (const Options& o)
+// A processor with the state, preset, patch and live mode asked for, or null.
+std::unique_ptr<OrvaneProcessor> makeProcessor (const Options& o)
 {
     auto processor = std::make_unique<OrvaneProcessor>();
     if (o.stateIn != juce::File() && ! restoreState (*processor, o.stateIn))
-        return 1;
+        return nullptr;
     if (! choosePreset (*processor, o))
-        return 1;
+        return nullptr;
+    if (o.patch.isNotEmpty())
+    {
+        const auto patch = o.patch == "worst" ? bench::Patch::worst : o.patch == "warped" ? bench::Patch::warped : bench::Patch::init;
+        if (const auto error = bench::setPatch (*processor, patch); error.isNotEmpty())
+        {
+            fail ("renderer: " + error);
+            return nullptr;
+        }
+    }
     for (auto* p : processor->getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ranged->getParameterID() == "live")
             ranged->setValueNotifyingHost (o.live ? 1.0f : 0.0f);
+    return processor;
+}
+
+struct Timing
+{
+    double spent = 0.0;   // thread CPU seconds in the callback
+    double worst = 0.0;   // the slowest block's
+    int worstAt = 0;      // its first sample
+};
+
+// Renders total samples of the events block by block; the output goes to all
+// when given.
+Timing renderPass (OrvaneProcessor& processor, const Options& o, const juce::MidiBuffer& events, int total,
+                   juce::AudioBuffer<float>* all)
+{
+    processor.setRateAndBufferSizeDetails (o.rate, o.block);
+    processor.prepareToPlay (o.rate, o.block);
+    const int channels = std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> block (channels, o.block);
+    juce::MidiBuffer midi;
+
+    Timing timing;
+    for (int s = 0; s < total; s += o.block)
+    {
+        const int n = std::min (o.block, total - s);
+        block.setSize (channels, n, false, false, true);
+        block.clear();
+        midi.clear();
+        midi.addEvents (events, s, n, -s);
+
+        const double before = threadSeconds();
+        processor.processBlock (block, midi);
+        const double took = threadSeconds() - before;
+        timing.spent += took;
+        if (took > timing.worst)
+        {
+            timing.worst = took;
+            timing.worstAt = s;
+        }
+
+        if (all != nullptr)
+            for (int ch = 0; ch < 2; ++ch)
+                all->copyFrom (ch, s, block, std::min (ch, processor.getTotalNumOutputChannels() - 1), 0, n);
+    }
+    processor.releaseResources();
+    return timing;
+}
+
+// What one timer mark costs, in ticks: the least over a few runs of many
+// marks, so that a pre-emption does not count.
+double markCost()
+{
+    brim::profile::Record scratch;
+    double least = 1.0e300;
+    for (int run = 0; run < 20; ++run)
+    {
+        constexpr int marks = 10000;
+        brim::profile::Lap lap (&scratch);
+        const auto start = brim::profile::ticks();
+        for (int k = 0; k < marks; ++k)
+            lap.mark (k & 1);
+        least = std::min (least, static_cast<double> (brim::profile::ticks() - start) / marks);
+    }
+    return least;
+}
+
+struct Profile
+{
+    const brim::profile::Record& record;
+    std::array<double, brim::profile::stageCount> ticks {};   // less the timers' own cost
+    double secondsPerTick = 0.0;
+    double duration = 0.0;
+    int blocks = 0;
+};
+
+// Each stage's time less the cost of the marks within it: its own and its
+// descendants'.
+void subtractTimers (Profile& p, double cost)
+{
+    namespace profile = brim::profile;
+    for (int stage = 0; stage < profile::stageCount; ++stage)
+    {
+        double marks = 0.0;
+        for (int inner = 0; inner < profile::stageCount; ++inner)
+            for (int up = inner; up >= 0; up = profile::stageInfo[static_cast<std::size_t> (up)].parent)
+                if (up == stage)
+                {
+                    marks += static_cast<double> (p.record.calls[static_cast<std::size_t> (inner)]);
+                    break;
+                }
+        const auto i = static_cast<std::size_t> (stage);
+        p.ticks[i] = std::max (0.0, static_cast<double> (p.record.spent[i]) - cost * marks);
+    }
+}
+
+// One stage's row, then its children's, then what it spent outside them.
+void printStage (const Profile& p, int stage, int depth)
+{
+    namespace profile = brim::profile;
+    const auto row = [&] (int indent, const char* name, double ticks)
+    {
+        const double seconds = ticks * p.secondsPerTick;
+        const double whole = p.ticks[profile::block];
+        std::printf ("%*s%-*s %9.1f %9.2f %8.1f %%  %7.2f %%\n", 2 * indent, "", 28 - 2 * indent, name, seconds * 1.0e3,
+                     p.blocks > 0 ? seconds * 1.0e6 / p.blocks : 0.0, whole > 0.0 ? 100.0 * ticks / whole : 0.0,
+                     p.duration > 0.0 ? 100.0 * seconds / p.duration : 0.0);
+    };
+
+    const double own = p.ticks[static_cast<std::size_t> (stage)];
+    row (depth, profile::stageInfo[static_cast<std::size_t> (stage)].name, own);
+    double children = 0.0;
+    bool any = false;
+    for (int child = 0; child < profile::stageCount; ++child)
+        if (profile::stageInfo[static_cast<std::size_t> (child)].parent == stage)
+        {
+            printStage (p, child, depth + 1);
+            children += p.ticks[static_cast<std::size_t> (child)];
+            any = true;
+        }
+    if (any)
+        row (depth + 1, "(the rest)", std::max (0.0, own - children));
+}
+
+// The render again with the stage timers on, and where its time went. The
+// timers' own cost is taken off every stage, and the times are scaled to the
+// callback's thread CPU time of the untimed render, so that time the thread
+// spent pre-empted on a loaded machine counts nowhere.
+int profileRender (const Options& o, const juce::MidiBuffer& events, int total, double duration, double untimedSpent)
+{
+    auto processor = makeProcessor (o);
+    if (processor == nullptr)
+        return 1;
+    brim::profile::Record record;
+    processor->profile = &record;
+
+    const double cost = markCost();
+    const auto timing = renderPass (*processor, o, events, total, nullptr);
+
+    Profile p { record };
+    subtractTimers (p, cost);
+    p.secondsPerTick = p.ticks[brim::profile::block] > 0.0 ? untimedSpent / p.ticks[brim::profile::block] : 0.0;
+    p.duration = duration;
+    p.blocks = (total + o.block - 1) / o.block;
+
+    std::printf ("profile: a second render with the stage timers on took CPU %.2f %% of the audio's duration; less the\n"
+                 "timers' own cost (%.0f ticks a mark) its stages are scaled to the untimed render's CPU time\n",
+                 duration > 0.0 ? 100.0 * timing.spent / duration : 0.0, cost);
+    std::printf ("%-28s %9s %9s %10s  %9s\n", "stage", "ms", "us/block", "callback", "real time");
+    printStage (p, brim::profile::block, 0);
+    return 0;
+}
+
+int render (const Options& o)
+{
+    auto processor = makeProcessor (o);
+    if (processor == nullptr)
+        return 1;
     if (o.stateOut != juce::File() && ! saveState (*processor, o.stateOut))
         return 1;
 
@@ -240,34 +436,9 @@ int render (const Options& o)
     const double duration = o.length >= 0.0 ? o.length : seconds + o.tail;
     const auto total = static_cast<int> (duration * o.rate);
 
-    processor->setRateAndBufferSizeDetails (o.rate, o.block);
-    processor->prepareToPlay (o.rate, o.block);
-    const int channels = std::max (processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels());
-    juce::AudioBuffer<float> block (channels, o.block);
     juce::AudioBuffer<float> all (2, std::max (total, 1));
     all.clear();
-    juce::MidiBuffer midi;
-
-    const double budget = o.block / o.rate;
-    double worst = 0.0, spent = 0.0;
-    for (int s = 0; s < total; s += o.block)
-    {
-        const int n = std::min (o.block, total - s);
-        block.setSize (channels, n, false, false, true);
-        block.clear();
-        midi.clear();
-        midi.addEvents (events, s, n, -s);
-
-        const double before = threadSeconds();
-        processor->processBlock (block, midi);
-        const double took = threadSeconds() - before;
-        spent += took;
-        worst = std::max (worst, took);
-
-        for (int ch = 0; ch < 2; ++ch)
-            all.copyFrom (ch, s, block, std::min (ch, processor->getTotalNumOutputChannels() - 1), 0, n);
-    }
-    processor->releaseResources();
+    const auto timing = renderPass (*processor, o, events, total, &all);
 
     o.out.deleteFile();
     std::unique_ptr<juce::FileOutputStream> stream (o.out.createOutputStream());
@@ -283,12 +454,21 @@ int render (const Options& o)
     writer->writeFromAudioSampleBuffer (all, 0, total);
     writer.reset();
 
-    std::printf ("preset \"%s\", %.1f kHz, %d-sample blocks, %.2f s of audio -> %s\n",
-                 processor->presetManager.currentName.toRawUTF8(), o.rate / 1000.0, o.block, duration,
-                 o.out.getFullPathName().toRawUTF8());
-    std::printf ("CPU %.3f s = %.2f %% of the audio's duration; worst block %.1f us = %.1f %% of its %.1f us budget\n",
-                 spent, duration > 0.0 ? 100.0 * spent / duration : 0.0, worst * 1.0e6, 100.0 * worst / budget, budget * 1.0e6);
-    return 0;
+    const double budget = o.block / o.rate;
+    juce::String patch;
+    if (o.stateIn != juce::File())
+        patch << ", state " << o.stateIn.getFileName();
+    if (o.patch.isNotEmpty())
+        patch << ", patch " << o.patch;
+    std::printf ("preset \"%s\"%s, live %s, %.1f kHz, %d-sample blocks, %.2f s of audio -> %s\n",
+                 processor->presetManager.currentName.toRawUTF8(), patch.toRawUTF8(), o.live ? "on" : "off",
+                 o.rate / 1000.0, o.block, duration, o.out.getFullPathName().toRawUTF8());
+    std::printf ("CPU %.3f s = %.2f %% of the audio's duration; worst block %.1f us = %.1f %% of its %.1f us budget (at %.3f s)\n",
+                 timing.spent, duration > 0.0 ? 100.0 * timing.spent / duration : 0.0, timing.worst * 1.0e6,
+                 100.0 * timing.worst / budget, budget * 1.0e6, timing.worstAt / o.rate);
+    std::fflush (stdout);
+
+    return o.profile ? profileRender (o, events, total, duration, timing.spent) : 0;
 }
 }
 

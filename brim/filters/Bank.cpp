@@ -768,6 +768,70 @@ inline Lanes allpassChain (const float* coefficients, Lanes* states, int first, 
     return u;
 }
 
+// What moved at a plain-rate sample of a group's stretch, one bit per voice
+// j: filter 1's controls (bit j), filter 2's (bit j + 4) and the balance
+// (bit j + 8); the era moves both filters.
+constexpr std::uint32_t firstMoved = 1u, secondMoved = 1u << lanesCount, balanceMoved = 1u << (2 * lanesCount);
+
+// Whether a[i] differs from a[i - 1] (a NaN always differs), for four
+// samples from i, lane by lane.
+NativeInts movedAt (const float* a, int i) noexcept
+{
+    NativeFloats now, before;
+    std::memcpy (&now, a + i, sizeof (now));
+    std::memcpy (&before, a + i - 1, sizeof (before));
+    return now != before;
+}
+
+// Marks voice j's bits in every sample of moved[1, n) where its controls
+// differ from the sample before; the first sample is left to the caller.
+// A filter that is Off over the stretch (firstOn, secondOn false) is set
+// Off at the first sample and never again, so its controls are not looked at.
+// Four samples at a time.
+void markMoved (const Controls& c, int offset, int n, int j, bool firstOn, bool secondOn, std::uint32_t* moved) noexcept
+{
+    const float* first[] { c.cutoff[0].data() + offset, c.resonance[0].data() + offset, c.drive[0].data() + offset,
+                           c.morph[0].data() + offset };
+    const float* second[] { c.cutoff[1].data() + offset, c.resonance[1].data() + offset, c.drive[1].data() + offset,
+                            c.morph[1].data() + offset };
+    const float* era = c.era.data() + offset;
+    const float* balance = c.balance.data() + offset;
+    const auto bitsOf = [j] (std::uint32_t bit)
+    {
+        const auto b = static_cast<std::int32_t> (bit << j);
+        return NativeInts { b, b, b, b };
+    };
+    const NativeInts firstBits = bitsOf (firstOn ? firstMoved : 0u), secondBits = bitsOf (secondOn ? secondMoved : 0u),
+                     balanceBits = bitsOf (balanceMoved);
+    const int firstRows = firstOn ? 4 : 0, secondRows = secondOn ? 4 : 0;
+
+    int i = 1;
+    for (; i + 4 <= n; i += 4)
+    {
+        const NativeInts both = movedAt (era, i);
+        NativeInts one = both, two = both;
+        for (int r = 0; r < firstRows; ++r)
+            one |= movedAt (first[r], i);
+        for (int r = 0; r < secondRows; ++r)
+            two |= movedAt (second[r], i);
+        NativeInts marks;
+        std::memcpy (&marks, moved + i, sizeof (marks));
+        marks |= (one & firstBits) | (two & secondBits) | (movedAt (balance, i) & balanceBits);
+        std::memcpy (moved + i, &marks, sizeof (marks));
+    }
+    for (; i < n; ++i)
+    {
+        const bool both = era[i] != era[i - 1];
+        bool one = both, two = both;
+        for (int r = 0; r < firstRows; ++r)
+            one = one || first[r][i] != first[r][i - 1];
+        for (int r = 0; r < secondRows; ++r)
+            two = two || second[r][i] != second[r][i - 1];
+        moved[i] |= ((one && firstOn ? firstMoved : 0u) | (two && secondOn ? secondMoved : 0u)
+                     | (balance[i] != balance[i - 1] ? balanceMoved : 0u)) << j;
+    }
+}
+
 // One group's stretch, taken sample by sample: `begin` interleaves and
 // oversamples the signals, `update` brings one plain-rate sample's settings
 // to the filters, `run` filters its four filter-rate samples and `end` steps
@@ -778,7 +842,7 @@ public:
     GroupStretch (Bank* const* groupBanks, float* const* groupSignals, int voices, int start, int samples,
                   const Controls* const* groupControls) noexcept
         : banks (groupBanks), signals (groupSignals), controls (groupControls), count (voices), offset (start),
-          n (samples), plain (banks[0]->scratch.data()), twice (plain + n), four (twice + 2 * n),
+          n (samples), plain (banks[0]->scratch.data()), twice (plain + n), four (twice + 2 * n), moved (banks[0]->moved.data()),
           routing (routingOf (*this)), first (banks, count, 0), second (banks, count, 1),
           slots (first, second, routing, anyFirst, anySecond)
     {
@@ -804,25 +868,47 @@ public:
         outer.load (banks, count, 1);
         inner.upsample (plain, twice, n);
         outer.upsample (twice, four, 2 * n);
+
+        // Which voices' controls move where: a voice whose controls and drift
+        // factor stay as they were gives its filters the settings they already
+        // hold, which changes nothing, so it is not set at all. The first
+        // sample sets every voice.
+        std::fill (moved, moved + n, 0u);
+        for (int j = 0; j < count; ++j)
+            markMoved (*controls[j], offset, n, j, type1[j] != static_cast<int> (Type::off), type2[j] != static_cast<int> (Type::off), moved);
+        moved[0] = ~0u;
     }
 
     void update (int i) noexcept
     {
         const auto at = static_cast<std::size_t> (offset + i);
-        float balance[lanesCount] {};
+        const std::uint32_t movedNow = moved[i];
+        bool anyMoved = false;
         Filter* ladders[2 * lanesCount];
         int ladderCount = 0;
         for (int j = 0; j < count; ++j)
         {
             auto& bank = *banks[j];
             const auto& c = *controls[j];
+            const float factorBefore = bank.cutoffFactor;
             const float shift = bank.stepDrift (drift[j]);
+            const bool factorMoved = ! (bank.cutoffFactor == factorBefore);
+            const std::uint32_t mine = movedNow >> j;
+            if ((mine & balanceMoved) != 0)
+            {
+                balance[j] = lanes::clamp (c.balance[at], 0.0f, 1.0f);
+                anyMoved = true;
+            }
+
             const int types[2] { type1[j], type2[j] };
             for (int k = 0; k < 2; ++k)
             {
                 auto& f = filterOf (bank, k);
                 if (types[k] == static_cast<int> (Type::off) && f.type == static_cast<int> (Type::off))
                     continue;
+                if (! factorMoved && (mine & (k == 0 ? firstMoved : secondMoved)) == 0)
+                    continue;
+                anyMoved = true;
                 if (! f.setInputs (types[k], c.cutoff[k][at] * bank.cutoffFactor, std::clamp (c.resonance[k][at] + shift, 0.0f, 1.0f),
                                    c.morph[k][at], c.drive[k][at], c.age, c.era[at]))
                     continue;
@@ -831,8 +917,11 @@ public:
                 else
                     f.computeCoefficients();
             }
-            balance[j] = lanes::clamp (c.balance[at], 0.0f, 1.0f);
         }
+
+        // Nothing was set, so the lanes, the slots and the mix stay as they are.
+        if (! anyMoved)
+            return;
 
         // A modulated cutoff moves every ladder's coefficients at once:
         // computed together, they cost far less than one by one.
@@ -947,9 +1036,11 @@ private:
     Lanes* const plain;
     Lanes* const twice;
     Lanes* const four;
+    std::uint32_t* const moved;
 
     int type1[lanesCount] {}, type2[lanesCount] {};
     float drift[lanesCount] {};
+    float balance[lanesCount] {};
     bool anyFirst = false, anySecond = false;
 
     Routing routing;
@@ -1036,6 +1127,7 @@ void Bank::prepare (double sampleRate, int maxBlockSize)
     filter1.prepare (4.0 * fs);
     filter2.prepare (4.0 * fs);
     scratch.assign (7 * static_cast<std::size_t> (std::max (1, maxBlockSize)), Lanes (0.0f));
+    moved.assign (static_cast<std::size_t> (std::max (1, maxBlockSize)), 0u);
 
     // The designs are built on first use, which allocates: never let that be
     // on the audio thread.

@@ -107,6 +107,7 @@ public:
     };
 
     std::vector<Lanes> scratch;         // a group's 1x, 2x and 4x signals: 7 x the block size
+    std::vector<std::uint32_t> moved;   // a group's plain-rate samples: bit j set where voice j's controls moved
     HalfBandState stages[2];            // 0: 1x <-> 2x, 1: 2x <-> 4x
     Filter filter1, filter2;
 

@@ -326,6 +326,7 @@ void Chain::processPart (float* left, float* right, int n, const Context& contex
         if (id < 0 || id >= effectCount)
             continue;
         const int own = ownLookAhead (id);
+        const brim::profile::Scope timed (profile, brim::profile::firstEffect + id);
         runEffect (id, latencySoFar + own, latencySoFar, left, right, n, context);
         latencySoFar += own;
     }

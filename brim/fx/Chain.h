@@ -10,6 +10,7 @@
 #include "brim/fx/Parameters.h"
 #include "brim/fx/Reverb.h"
 #include "brim/fx/Tremolo.h"
+#include "brim/profile/StageProfile.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -148,6 +149,8 @@ public:
         virtual void piece (int effect, const Piece& piece) = 0;
     };
     void setPieceListener (PieceListener* listener) noexcept { pieceListener = listener; }
+
+    brim::profile::Record* profile = nullptr;   // stage timing, null unless a profiler sets it
 
     HarmonicTremolo harmonicTremolo;
     Tremolo tremolo;

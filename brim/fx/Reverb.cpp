@@ -1,10 +1,12 @@
 #include "brim/fx/Reverb.h"
 
+#include "brim/fx/Exponential.h"
 #include "brim/fx/SoftLimit.h"
 #include "brim/fx/SafeValues.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace brim::fx
 {
@@ -64,21 +66,18 @@ inline float allPass (DelayLine& line, double delay, float coefficient, float u)
     return d - coefficient * w;
 }
 
-// Writes a sample of the 16 lines, soft-limited. Values beyond -1..1 are rare,
-// so the common case is a vector copy with a vector test, and only a sample
-// that needs it is limited lane by lane.
-inline void writeLimited (const float (&v)[lines], float* out) noexcept
+// Soft-limits a sample of the 16 lines in place. Values beyond -1..1 are
+// rare, so the common case is a vector test, and only a sample that needs it
+// is limited lane by lane.
+inline void limit (float (&v)[lines]) noexcept
 {
     int over = 0;
     for (int k = 0; k < lines; ++k)
-    {
-        out[k] = v[k];
         over |= std::abs (v[k]) > 1.0f ? 1 : 0;
-    }
 
     if (over != 0)
         for (int k = 0; k < lines; ++k)
-            out[k] = softLimit (out[k]);
+            v[k] = softLimit (v[k]);
 }
 }
 
@@ -107,13 +106,13 @@ void Reverb::prepare (const Setup& setup)
     sampleRate = setup.sampleRate > 0.0 && std::isfinite (setup.sampleRate) ? setup.sampleRate : 48000.0;
     const double fs = sampleRate;
 
-    // The network ring: as long as one DelayLine of int(0.35 fs) + 4, with
-    // 16 floats a slot.
+    // The network rings: each as long as one DelayLine of int(0.35 fs) + 4.
     int length = 8;
     while (length < static_cast<int> (0.35 * fs) + 4 && length < (1 << 26))
         length <<= 1;
     networkMask = length - 1;
-    network.assign (static_cast<std::size_t> (length) * lines, 0.0f);
+    networkStride = length + linePadding;
+    network.assign (static_cast<std::size_t> (networkStride) * lines, 0.0f);
 
     predelayLine.prepare (static_cast<int> (0.3 * fs) + 4);
     for (auto& line : bloomLines)
@@ -174,7 +173,7 @@ float Reverb::getLineSample (int line, int delay) const noexcept
     if (line < 0 || line >= lines || network.empty())
         return 0.0f;
     const auto slot = static_cast<std::size_t> ((networkWrite - 1 - delay) & networkMask);
-    return network[slot * lines + static_cast<std::size_t> (line)];
+    return network[static_cast<std::size_t> (line) * static_cast<std::size_t> (networkStride) + slot];
 }
 
 double Reverb::getResonatorFrequency (int k) const noexcept
@@ -195,17 +194,27 @@ void Reverb::computeGains (const Settings& s) noexcept
     const auto perSampleMid = static_cast<float> (-3.0 * ln10 / (sampleRate * s.tMid));
     const auto perSampleHigh = static_cast<float> (-3.0 * ln10 / (sampleRate * s.tHigh));
 
-    for (std::size_t k = 0; k < lines; ++k)
+    if (s.frozen)
     {
-        if (s.frozen)
+        std::fill (std::begin (bank.gainLow), std::end (bank.gainLow), 1.0f);
+        std::fill (std::begin (bank.gainMid), std::end (bank.gainMid), 1.0f);
+        std::fill (std::begin (bank.gainHigh), std::end (bank.gainHigh), 1.0f);
+    }
+    else
+    {
+        // During a size glide this runs every sample: the 48 exponentials go
+        // four at a time.
+        alignas (16) float exponents[3 * lines];
+        for (std::size_t k = 0; k < lines; ++k)
         {
-            bank.gainLow[k] = bank.gainMid[k] = bank.gainHigh[k] = 1.0f;
-            continue;
+            const auto length = static_cast<float> (lengths[k]);
+            exponents[k] = perSampleLow * length;
+            exponents[lines + k] = perSampleMid * length;
+            exponents[2 * lines + k] = perSampleHigh * length;
         }
-        const auto length = static_cast<float> (lengths[k]);
-        bank.gainLow[k] = std::exp (perSampleLow * length);
-        bank.gainMid[k] = std::exp (perSampleMid * length);
-        bank.gainHigh[k] = std::exp (perSampleHigh * length);
+        exponentials<lines> (exponents, bank.gainLow);
+        exponentials<lines> (exponents + lines, bank.gainMid);
+        exponentials<lines> (exponents + 2 * lines, bank.gainHigh);
     }
     gainsStale = false;
     gainsFrozen = s.frozen;
@@ -361,7 +370,8 @@ void Reverb::runSample (float& left, float& right, const Settings& s) noexcept
             const int i = static_cast<int> (d);
             const auto t = static_cast<float> (d - i);
             const int newest = networkWrite - 1;
-            const auto at = [&] (int delay) { return ring[static_cast<std::size_t> ((newest - delay) & networkMask) * lines + static_cast<std::size_t> (k)]; };
+            const float* line = ring + static_cast<std::size_t> (k) * static_cast<std::size_t> (networkStride);
+            const auto at = [&] (int delay) { return line[(newest - delay) & networkMask]; };
             o[k] = catmullRom (at (std::max (i, 1) - 1), at (i), at (i + 1), at (i + 2), t);
         }
         gainsStale = true;
@@ -369,8 +379,8 @@ void Reverb::runSample (float& left, float& right, const Settings& s) noexcept
     else
     {
         for (int k = 0; k < lines; ++k)
-            o[k] = ring[static_cast<std::size_t> ((networkWrite - wholeLengths[static_cast<std::size_t> (k)]) & networkMask) * lines
-                        + static_cast<std::size_t> (k)];
+            o[k] = ring[static_cast<std::size_t> (k) * static_cast<std::size_t> (networkStride)
+                        + static_cast<std::size_t> ((networkWrite - wholeLengths[static_cast<std::size_t> (k)]) & networkMask)];
     }
 
     // Three bands per line, each with its own decay gain.
@@ -410,11 +420,13 @@ void Reverb::runSample (float& left, float& right, const Settings& s) noexcept
     const float m = 0.125f * ((quarter[0] + quarter[1]) + (quarter[2] + quarter[3]));
     const float share = 0.25f * u;
 
-    float* slot = network.data() + static_cast<std::size_t> (networkWrite) * lines;
     alignas (16) float in[lines];
     for (int k = 0; k < lines; ++k)
         in[k] = o[k] - m + inputSigns[static_cast<std::size_t> (k)] * share;
-    writeLimited (in, slot);
+    limit (in);
+    float* column = network.data() + networkWrite;
+    for (int k = 0; k < lines; ++k)
+        column[static_cast<std::size_t> (k) * static_cast<std::size_t> (networkStride)] = in[k];
     networkWrite = (networkWrite + 1) & networkMask;
 
     // Output.

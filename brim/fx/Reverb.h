@@ -22,10 +22,8 @@ namespace brim::fx
 // sets every gain to 1; "Tune" lets eight comb resonators ring at the held
 // notes.
 //
-// The chain runs it only while it is switched on. The network's 16 lines
-// share one ring, interleaved sample by sample, so that a sample's 16 writes
-// are one contiguous store and the filters, gains, matrix and limiter run
-// across the lines as plain arrays.
+// The chain runs it only while it is switched on. The filters, gains, matrix
+// and limiter run across the 16 lines as plain arrays.
 class Reverb
 {
 public:
@@ -89,9 +87,14 @@ private:
 
     double sampleRate = 48000.0;
 
-    // The network: slot t holds the 16 lines' samples of time t.
+    // The network: one ring per line, line k from k x networkStride on. A
+    // line's reads move through its own ring sample by sample, so one cache
+    // line serves 16 reads; the padding keeps the 16 rings from sharing cache
+    // sets.
+    static constexpr int linePadding = 16;
     std::vector<float> network;
     int networkMask = 0;
+    int networkStride = linePadding;
     int networkWrite = 0;
 
     alignas (16) std::array<double, lineCount> lengths {};

@@ -19,4 +19,19 @@ void runMessageLoopFor (int milliseconds)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
 }
+
+bool runMessageLoopUntil (const std::function<bool()>& condition, int maxMilliseconds)
+{
+    jassert (juce::MessageManager::getInstance()->isThisTheMessageThread());
+
+    const auto end = juce::Time::currentTimeMillis() + maxMilliseconds;
+    while (! condition())
+    {
+        if (juce::Time::currentTimeMillis() >= end)
+            return false;
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+    return true;
+}
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 namespace testing_helpers
 {
 // Runs the JUCE message loop on the calling (message) thread for about the
@@ -7,4 +9,8 @@ namespace testing_helpers
 // modal loops off, which hides MessageManager::runDispatchLoopUntil; this is
 // the same loop.
 void runMessageLoopFor (int milliseconds);
+
+// Runs the message loop until the condition holds or the time is up, and
+// says whether it held: what a timer shows arrives late on a busy machine.
+bool runMessageLoopUntil (const std::function<bool()>& condition, int maxMilliseconds = 5000);
 }

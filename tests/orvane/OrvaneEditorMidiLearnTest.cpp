@@ -17,6 +17,7 @@ namespace
 using testing_helpers::Mouse;
 using testing_helpers::PanelRig;
 using testing_helpers::runMessageLoopFor;
+using testing_helpers::runMessageLoopUntil;
 
 void sendController (OrvaneProcessor& processor, int controller, int value)
 {
@@ -62,7 +63,8 @@ TEST (OrvaneEditorMidiLearn, LearnsMovesAndForgetsACutoffController)
         << "dragging the knob makes its parameter the target";
 
     sendController (*rig.processor, 74, 20);
-    runMessageLoopFor (250);
+    const juce::String mapped (juce::CharPointer_UTF8 ("Mapped CC 74 (ch 1) \xe2\x86\x92 Filter 1 Cutoff"));
+    runMessageLoopUntil ([&] { return panel.statusText == mapped; });
 
     EXPECT_EQ (panel.statusText, juce::String (juce::CharPointer_UTF8 ("Mapped CC 74 (ch 1) \xe2\x86\x92 Filter 1 Cutoff")));
     ASSERT_TRUE (rig.mappingsFile.existsAsFile()) << rig.mappingsFile.getFullPathName();
@@ -75,7 +77,7 @@ TEST (OrvaneEditorMidiLearn, LearnsMovesAndForgetsACutoffController)
     Mouse (panel.learnButton).click (panel.learnButton.getLocalBounds().getCentre().toFloat());
     ASSERT_FALSE (learn.learning.load());
     sendController (*rig.processor, 74, 64);
-    runMessageLoopFor (100);
+    runMessageLoopUntil ([&] { return std::abs (knobPosition (cutoff) - 64.0 / 127.0) < 1.0e-5; });
     EXPECT_NEAR (knobPosition (cutoff), 64.0 / 127.0, 1.0e-5);
     EXPECT_NEAR (knobPosition (cutoff), 0.503937, 1.0e-6);
 
@@ -89,6 +91,7 @@ TEST (OrvaneEditorMidiLearn, LearnsMovesAndForgetsACutoffController)
     ASSERT_NE (menu, nullptr) << "the mappings key opens a menu";
     menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
     menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    runMessageLoopUntil ([&] { return learn.mappings.empty(); });
     runMessageLoopFor (150);
 
     EXPECT_TRUE (learn.mappings.empty());

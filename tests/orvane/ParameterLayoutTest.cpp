@@ -205,8 +205,12 @@ TEST (ParameterLayout, RangesAndSkews)
 
     // Every float of the layout is an exact float; typed text goes through its readout.
     for (auto* p : hostOrder())
+    {
         if (dynamic_cast<juce::AudioParameterChoice*> (p) == nullptr && dynamic_cast<juce::AudioParameterBool*> (p) == nullptr)
+        {
             EXPECT_NE (dynamic_cast<brim::params::ExactFloat*> (p), nullptr) << p->getName (100);
+        }
+    }
     auto& cutoff = parameter ("f1cutoff");
     EXPECT_NEAR (cutoff.convertFrom0to1 (cutoff.getValueForText ("1.5 kHz")), 1500.0f, 0.01f);
 }

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <random>
+#include <vector>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -203,15 +204,21 @@ void runHostile (HostileHost& host, const Stream& stream, int samples, float bou
 }
 }
 
-TEST (Reliability, EveryRateBlockSizeAndLayoutWithTheLimiter)
+// The rates in two runs, so the two run side by side; each run keeps one
+// instance throughout, every rate re-preparing the one before (down as well
+// as up).
+class ReliabilityRates : public testing::TestWithParam<std::vector<double>>
+{
+};
+
+TEST_P (ReliabilityRates, EveryBlockSizeAndLayoutWithTheLimiter)
 {
     const auto seed = caseSeed();
     SCOPED_TRACE ("ORVANE_RELIABILITY_SEED=" + std::to_string (seed));
     HostileHost host (seed);
     host.set ("limiter", 1.0f);
 
-    // One instance throughout: each rate re-prepares the one before.
-    for (const double rate : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+    for (const double rate : GetParam())
         for (const int outputs : { 2, 1 })
         {
             runHostile (host, { rate, outputs }, 4096, orvane::OutputStage::ceiling);
@@ -219,6 +226,17 @@ TEST (Reliability, EveryRateBlockSizeAndLayoutWithTheLimiter)
         }
     EXPECT_EQ (host.allocations, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P (Reliability, ReliabilityRates,
+                          testing::Values (std::vector<double> { 22050.0, 96000.0, 44100.0 },
+                                           std::vector<double> { 192000.0, 48000.0 }),
+                          [] (const testing::TestParamInfo<std::vector<double>>& rates)
+                          {
+                              std::string name;
+                              for (const double rate : rates.param)
+                                  name += (name.empty() ? "" : "_") + std::to_string (static_cast<int> (rate));
+                              return name;
+                          });
 
 // With the limiter off the brick wall passes the engine's output as it is:
 // still finite, never subnormal, and within the bound below, which the

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -866,6 +867,231 @@ TEST (FilterBank, TwoGroupsSideBySideMatchEachGroupAlone)
                     ASSERT_EQ (std::memcmp (&a.bank.stages[stage], &b.bank.stages[stage], sizeof (Bank::HalfBandState)), 0)
                         << "stretch " << s << ", voice " << v << ", stage " << stage;
             }
+        }
+    }
+}
+
+namespace
+{
+// One voice through its two filters the plain way, one sample at a time:
+// Filter::set and Filter::process per sample, a scalar copy of the 4x
+// oversampler and of the routing. Whatever the bank does to run voices in
+// lanes, groups side by side or only when something moved, its output must
+// be exactly this.
+struct ScalarVoice
+{
+    explicit ScalarVoice (std::uint32_t seed)
+    {
+        drift.prepare (sampleRate, blockSize);
+        drift.start (seed);
+        for (auto* f : { &first, &second })
+        {
+            f->prepare (4.0 * sampleRate);
+            f->reset();
+        }
+    }
+
+    static float chain (const HalfBand::List& list, float* states, int from, int to, float u)
+    {
+        for (int s = from; s < to; ++s)
+        {
+            const float w = states[s] + u * list.coefficients[s];
+            states[s] = u - w * list.coefficients[s];
+            u = w;
+        }
+        return u;
+    }
+
+    static std::vector<float> up (const HalfBand::List& list, Bank::HalfBandState& state, const std::vector<float>& x)
+    {
+        std::vector<float> y;
+        for (float v : x)
+        {
+            y.push_back (chain (list, state.up, 0, list.directCount(), v));
+            y.push_back (chain (list, state.up, list.directCount(), list.count, v));
+        }
+        return y;
+    }
+
+    static std::vector<float> down (const HalfBand::List& list, Bank::HalfBandState& state, const std::vector<float>& x)
+    {
+        std::vector<float> y;
+        for (std::size_t i = 0; i + 1 < x.size(); i += 2)
+        {
+            const float direct = chain (list, state.down, 0, list.directCount(), x[i]);
+            const float delayed = chain (list, state.down, list.directCount(), list.count, x[i + 1]);
+            y.push_back ((state.delayedBranch + direct) * 0.5f);
+            state.delayedBranch = delayed;
+        }
+        return y;
+    }
+
+    void process (float* signal, int n, const Controls& c)
+    {
+        const auto& designs = HalfBand::designs();
+        std::vector<float> x;
+        for (int i = 0; i < n; ++i)
+            x.push_back (std::isfinite (signal[i]) ? signal[i] : 0.0f);
+        auto four = up (designs.stages[1].up, stages[1], up (designs.stages[0].up, stages[0], x));
+
+        const int type1 = std::clamp (c.type[0], 0, 4), type2 = std::clamp (c.type[1], 0, 4);
+        const bool secondOn = type2 != 0;
+        const bool firstAlone = ! secondOn && ! c.parallel;
+        const float amount = std::isnan (c.drift) ? 0.0f : std::clamp (c.drift, 0.0f, 1.0f);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto at = static_cast<std::size_t> (i);
+            const float shift = drift.stepDrift (amount);
+            const int types[] { type1, type2 };
+            Filter* filters[] { &first, &second };
+            for (int k = 0; k < 2; ++k)
+                if (types[k] != 0 || filters[k]->type != 0)
+                    filters[k]->set (types[k], c.cutoff[k][at] * drift.cutoffFactor, std::clamp (c.resonance[k][at] + shift, 0.0f, 1.0f),
+                                     c.morph[k][at], c.drive[k][at], c.age, c.era[at]);
+            const float balance = lanes::clamp (c.balance[at], 0.0f, 1.0f);
+
+            for (int s = 0; s < 4; ++s)
+            {
+                float& v = four[4 * at + static_cast<std::size_t> (s)];
+                const float o1 = first.process (v);
+                const float other = secondOn ? second.process (c.parallel ? v : o1) : v;
+                v = firstAlone ? o1 : o1 + balance * (other - o1);
+            }
+        }
+
+        const auto out = down (designs.stages[0].down, stages[0], down (designs.stages[1].down, stages[1], four));
+        for (int i = 0; i < n; ++i)
+            signal[i] = limit (out[static_cast<std::size_t> (i)]);
+    }
+
+    Bank drift;                         // for its drift alone
+    Filter first, second;
+    Bank::HalfBandState stages[2];
+};
+}
+
+// The bank against the plain scalar voice, bit for bit, with eight voices
+// through processGroups (two groups side by side where they can be) and the
+// same voices as four groups of two through processGroup. The controls move
+// every sample, hold for runs of samples and jump, or stay put while only the
+// drift moves the cutoffs; one voice's drive is modulated every sample while
+// everything else holds.
+TEST (Bank, EqualsThePlainScalarVoice)
+{
+    enum Motion
+    {
+        everySample,
+        heldRuns,
+        still,
+        driveOnly
+    };
+
+    struct Case
+    {
+        const char* what;
+        Motion motion;
+        void (*patch) (Patch& p, int voice);
+    };
+    const Case cases[] {
+        { "one ladder per voice, still but for the drift", still, [] (Patch& p, int v) { p.drift = 0.15f + 0.1f * static_cast<float> (v); } },
+        { "one ladder per voice, held runs", heldRuns, [] (Patch& p, int v) { p.drift = 0.15f; p.age = 0.1f * static_cast<float> (v); } },
+        { "two ladders in series, modulated drive", driveOnly, [] (Patch& p, int) { p.type2 = Type::ladderLP; p.drift = 0.15f; } },
+        { "two ladders in series, held runs", heldRuns, [] (Patch& p, int v) { p.type2 = Type::ladderLP; p.drift = 0.05f * static_cast<float> (v); } },
+        { "two ladders in series, every sample", everySample, [] (Patch& p, int v) { p.type2 = Type::ladderLP; p.balance = 0.12f * static_cast<float> (v); } },
+        { "two ladders in parallel, held runs", heldRuns, [] (Patch& p, int) { p.type2 = Type::ladderLP; p.parallel = true; p.drift = 0.5f; } },
+        { "mixed types and routings, held runs", heldRuns,
+          [] (Patch& p, int v)
+          {
+              const Type types[] { Type::ladderLP, Type::stateVariable, Type::comb, Type::formant, Type::off };
+              p.type2 = types[v % 5];
+              p.parallel = v % 2 == 1;
+              p.drift = 0.3f;
+          } },
+        { "early digital ladders, held runs", heldRuns,
+          [] (Patch& p, int v) { p.type2 = Type::ladderLP; p.era = 0.15f * static_cast<float> (v); p.drift = 0.2f; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        constexpr int voices = 8;
+        std::vector<std::unique_ptr<Voice>> sideBySide, pairs, plain;
+        std::vector<std::unique_ptr<ScalarVoice>> scalar;
+        for (int v = 0; v < voices; ++v)
+        {
+            const auto seed = 500u + 31u * static_cast<std::uint32_t> (v);
+            sideBySide.push_back (std::make_unique<Voice> (seed));
+            pairs.push_back (std::make_unique<Voice> (seed));
+            plain.push_back (std::make_unique<Voice> (seed));
+            scalar.push_back (std::make_unique<ScalarVoice> (seed));
+        }
+
+        long position = 0;
+        for (int s = 0; s < static_cast<int> (std::size (stretches)); ++s)
+        {
+            const int n = stretches[s];
+            for (int v = 0; v < voices; ++v)
+            {
+                Patch p;
+                p.cutoff1 = 250.0f * static_cast<float> (v + 1);
+                p.swing = c.motion == everySample ? 0.5f : 0.0f;
+                c.patch (p, v);
+                for (auto* voice : { sideBySide[static_cast<std::size_t> (v)].get(), pairs[static_cast<std::size_t> (v)].get(),
+                                     plain[static_cast<std::size_t> (v)].get() })
+                {
+                    voice->feed (p, v, position, n);
+                    auto& k = voice->controls;
+                    for (int i = 0; i < n; ++i)
+                    {
+                        const auto at = static_cast<std::size_t> (i);
+                        const long t = position + i;
+                        if (c.motion == heldRuns)
+                        {
+                            // A new value every 5 to 60 samples, at different
+                            // moments for every control and voice.
+                            const long run = (t + 13 * v) / (5 + (v * 7) % 56);
+                            k.cutoff[0][at] *= 1.0f + 0.1f * static_cast<float> (run % 7);
+                            k.cutoff[1][at] *= 1.0f + 0.05f * static_cast<float> ((run / 2) % 5);
+                            k.resonance[0][at] = 0.1f * static_cast<float> ((t / 90) % 10);
+                            k.drive[1][at] = 0.2f * static_cast<float> ((t / 41 + v) % 6);
+                            k.morph[0][at] = 0.25f * static_cast<float> ((t / 77) % 5);
+                            k.balance[at] = 0.2f * static_cast<float> ((t / 33) % 6);
+                            k.era[at] = k.era[0] + (((t / 150) % 2) == 0 ? 0.0f : 0.05f);
+                        }
+                        else if (c.motion == driveOnly && v == 3)
+                        {
+                            k.drive[1][at] = 0.5f + 0.4f * static_cast<float> (std::sin (0.01 * static_cast<double> (t)));
+                        }
+                    }
+                }
+                scalar[static_cast<std::size_t> (v)]->process (plain[static_cast<std::size_t> (v)]->signal.data(), n,
+                                                                plain[static_cast<std::size_t> (v)]->controls);
+            }
+            position += n;
+
+            Bank* banks[voices];
+            float* signals[voices];
+            const Controls* controls[voices];
+            for (int v = 0; v < voices; ++v)
+            {
+                auto& voice = *sideBySide[static_cast<std::size_t> (v)];
+                banks[v] = &voice.bank;
+                signals[v] = voice.signal.data();
+                controls[v] = &voice.controls;
+            }
+            Bank::processGroups (banks, signals, voices, n, controls);
+            for (int g = 0; g < voices; g += 2)
+                render ({ pairs[static_cast<std::size_t> (g)].get(), pairs[static_cast<std::size_t> (g + 1)].get() }, n);
+
+            for (int v = 0; v < voices; ++v)
+                for (int i = 0; i < n; ++i)
+                {
+                    const float expected = plain[static_cast<std::size_t> (v)]->signal[static_cast<std::size_t> (i)];
+                    ASSERT_TRUE (sameBits (sideBySide[static_cast<std::size_t> (v)]->signal[static_cast<std::size_t> (i)], expected))
+                        << "side by side: stretch " << s << ", voice " << v << ", sample " << i;
+                    ASSERT_TRUE (sameBits (pairs[static_cast<std::size_t> (v)]->signal[static_cast<std::size_t> (i)], expected))
+                        << "in pairs: stretch " << s << ", voice " << v << ", sample " << i;
+                }
         }
     }
 }

@@ -224,12 +224,12 @@ struct Plain
     float toLinear, keepCubic, toDrop, keepShaped;
 };
 
-// One copy at lane `lane` of a group of four: its weights, then its read.
-template <bool blendFrames, bool blendLevels, Weights kind, int lane>
-inline Floats4 readLane (const Plain& plain, const Positions& at) noexcept
+// One copy read at table index i and fraction t (in every lane): its
+// weights, then its read.
+template <bool blendFrames, bool blendLevels, Weights kind>
+[[gnu::always_inline]] inline Floats4 readAt (const Plain& plain, int i, Floats4 t) noexcept
 {
     constexpr bool sameWeights = kind != Weights::cubicThenLinear;
-    const Floats4 t = splatLane<lane> (at.fraction);
 
     Floats4 cubic {}, linear {};
     if constexpr (kind != Weights::cubic)
@@ -246,7 +246,29 @@ inline Floats4 readLane (const Plain& plain, const Positions& at) noexcept
 
     const Floats4 atLevel = kind == Weights::linear ? linear : cubic;
     const Floats4 atNextLevel = kind == Weights::linear || kind == Weights::cubicThenLinear ? linear : cubic;
-    return readOne<blendFrames, blendLevels, sameWeights> (plain.shared, at.index[lane], atLevel, atNextLevel);
+    return readOne<blendFrames, blendLevels, sameWeights> (plain.shared, i, atLevel, atNextLevel);
+}
+
+// The copy at lane `lane` of a group of four.
+template <bool blendFrames, bool blendLevels, Weights kind, int lane>
+[[gnu::always_inline]] inline Floats4 readLane (const Plain& plain, const Positions& at) noexcept
+{
+    return readAt<blendFrames, blendLevels, kind> (plain, at.index[lane], splatLane<lane> (at.fraction));
+}
+
+// One copy alone, for the copies left over after the groups of four: where
+// it reads, in scalars, by the same operations as positionsOf.
+template <bool blendFrames, bool blendLevels, Weights kind>
+[[gnu::always_inline]] inline Floats4 readSingle (const Plain& plain, double phase, double offset, bool stepped, double step) noexcept
+{
+    double y = phase + offset;
+    y -= static_cast<double> (y >= 1.0);
+    double r = y * static_cast<double> (TableReader::cycleLength);
+    if (stepped)
+        r = step * static_cast<double> (static_cast<int> (r / step));
+
+    const int i = static_cast<int> (r);
+    return readAt<blendFrames, blendLevels, kind> (plain, i, splat (static_cast<float> (r - static_cast<double> (i))));
 }
 
 inline float across (Floats4 v) noexcept
@@ -257,7 +279,7 @@ inline float across (Floats4 v) noexcept
 // Reads every copy; with summed, values[0] receives the sum of the copies
 // (their tap products added copy by copy, then one horizontal add),
 // otherwise values[i] copy i. The copies' read positions are worked out four
-// at a time; each copy's taps are then one vector.
+// at a time (the rest one by one); each copy's taps are then one vector.
 template <bool blendFrames, bool blendLevels, Weights kind, bool summed>
 void readAll (const TableReader::Rows& rows, const double* phases, double offset, int count,
               float* values) noexcept
@@ -279,26 +301,18 @@ void readAll (const TableReader::Rows& rows, const double* phases, double offset
             values[copy] = across (sum);
     };
 
-    for (int first = 0; first < count; first += 4)
+    int first = 0;
+    for (; first + 4 <= count; first += 4)
     {
-        const int here = count - first;
-        double padded[4] {};
-        const double* from = phases + first;
-        if (here < 4)
-        {
-            std::copy (from, from + here, padded);
-            from = padded;
-        }
-
-        const Positions at = positionsOf (from, offset, stepped, step);
+        const Positions at = positionsOf (phases + first, offset, stepped, step);
         take (first, readLane<blendFrames, blendLevels, kind, 0> (plain, at));
-        if (here > 1)
-            take (first + 1, readLane<blendFrames, blendLevels, kind, 1> (plain, at));
-        if (here > 2)
-            take (first + 2, readLane<blendFrames, blendLevels, kind, 2> (plain, at));
-        if (here > 3)
-            take (first + 3, readLane<blendFrames, blendLevels, kind, 3> (plain, at));
+        take (first + 1, readLane<blendFrames, blendLevels, kind, 1> (plain, at));
+        take (first + 2, readLane<blendFrames, blendLevels, kind, 2> (plain, at));
+        take (first + 3, readLane<blendFrames, blendLevels, kind, 3> (plain, at));
     }
+
+    for (; first < count; ++first)
+        take (first, readSingle<blendFrames, blendLevels, kind> (plain, phases[first], offset, stepped, step));
 
     if constexpr (summed)
         values[0] = across (total);

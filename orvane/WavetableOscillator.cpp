@@ -188,7 +188,7 @@ constexpr double foldPoints[4] = { 0.5, 0.5 - slopeSpan, 0.5 + slopeSpan, 0.5 - 
 
 // The level for a frequency given in octaves (log2 of Hz), as
 // TableReader::levelFor chooses it; rateOctaves = log2 (1024 / (rate / 2)).
-TableReader::Level levelAt (double octaves, double keep, double rateOctaves) noexcept
+inline TableReader::Level levelAt (double octaves, double keep, double rateOctaves) noexcept
 {
     constexpr double lowest = -9.965784284662087;      // log2 (0.001)
     if (! (octaves > lowest))
@@ -563,8 +563,14 @@ float WavetableOscillator::Core::next (const OscillatorSettings& settings, const
     };
 
     const double base = f0 / rate;
-    const WarpReader warped { table, reader, era, settings.position, warp, amount, mainLevel, foldLevel };
     const float share = std::abs (amount);
+
+    // Made only where a warp reads through it, so that the plain read keeps
+    // its values in registers.
+    auto warpedReader = [&]
+    {
+        return WarpReader { table, reader, era, settings.position, warp, amount, mainLevel, foldLevel };
+    };
 
     // The plain reads are linear in the samples, so the copies are summed
     // inside the reader; Mirror sums the plain and the folded reads apart and
@@ -583,7 +589,7 @@ float WavetableOscillator::Core::next (const OscillatorSettings& settings, const
         // lowest frequency.
         const double f = std::abs (f0);
         centre = f > 0.0 ? centreOctaves.of (f) : -HUGE_VAL;
-        sum = sumBent (warped, rows, centre, level.rateOctaves, spread.octaves, phase, copies, syncLevels);
+        sum = sumBent (warpedReader(), rows, centre, level.rateOctaves, spread.octaves, phase, copies, syncLevels);
     }
     else
     {
@@ -693,7 +699,7 @@ float WavetableOscillator::Core::next (const OscillatorSettings& settings, const
             else
             {
                 float now = 0.0f, owed = 0.0f;
-                if (warped.correction (x, dt, f0 * spread.ratios[i], now, owed))
+                if (warpedReader().correction (x, dt, f0 * spread.ratios[i], now, owed))
                 {
                     sum += now;
                     carry[i] = owed;
@@ -788,6 +794,13 @@ float WavetableOscillator::nextSample (const OscillatorSettings& settings) noexc
     // aliasing through on purpose (its mip bias is still 0). A NaN era reads
     // as 0.
     const bool use2x = clampWarp (settings.warp) != OscillatorSettings::off && ! (settings.era > 0.3f);
+
+    // Settled on the plain core: no fade, no decimator; (1 - 0) x is x.
+    if (ready && ! use2x && mix == 0.0f && target == 0.0f)
+    {
+        output = core.next (settings, reader);
+        return output;
+    }
 
     if (ready)
     {

@@ -309,7 +309,7 @@ void OrvaneVoice::takeSnapshot() noexcept
     snapshot.vibratoDepth = valueOf (p.vibDepth);
     snapshot.vibratoFade = valueOf (p.vibFade);
     for (int i = 0; i < envelopeCount; ++i)
-        snapshot.envelopeLevel[i] = snapshot.envelopeLevel[i];
+        snapshot.envelopeLevel[i] = valueOf (p.envelopes[i].level, 1.0f);
     snapshot.morph = valueOf (p.morph);
 
     // Missing channels read as silence (gains of 1 for the split).

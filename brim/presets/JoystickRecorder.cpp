@@ -85,7 +85,8 @@ double finiteProperty (const juce::ValueTree& tree, const juce::Identifier& name
 }
 
 JoystickRecorder::JoystickRecorder()
-    : points (static_cast<std::size_t> (maxPoints))
+    : points (static_cast<std::size_t> (maxPoints)),
+      take (static_cast<std::size_t> (maxPoints))
 {
 }
 
@@ -313,13 +314,14 @@ void JoystickRecorder::endRecording (juce::int64 endSample, double fs, double te
     recording = false;
     armed = false;
 
+    // A take too short to keep leaves the stored recording as it was.
     if (pointsWritten < 2 || elapsedSeconds < shortestSeconds)
     {
-        count = 0;
         playing = false;
         return;
     }
 
+    points.swap (take);
     count = pointsWritten;
     length = static_cast<double> (static_cast<float> (elapsedSeconds));
     bpm = tempo;
@@ -380,11 +382,10 @@ void JoystickRecorder::process (double sampleRate, int numSamples, float x, floa
         {
             recording = true;
             playing = false;
-            count = 0;
             elapsedSeconds = 0.0;
             recordedSamples = 0;
             pointsWritten = 1;
-            points[0] = { 0.0f, x, y };
+            take[0] = { 0.0f, x, y };
         }
     }
 
@@ -395,7 +396,7 @@ void JoystickRecorder::process (double sampleRate, int numSamples, float x, floa
             const auto end = std::min (limit, recordedSamples + n);
             auto t = std::max (step, (recordedSamples + step - 1) / step * step);
             for (; t < end && pointsWritten < maxPoints; t += step)
-                points[static_cast<std::size_t> (pointsWritten++)] = { static_cast<float> (static_cast<double> (t) / fs), x, y };
+                take[static_cast<std::size_t> (pointsWritten++)] = { static_cast<float> (static_cast<double> (t) / fs), x, y };
 
             if (recordedSamples + n > limit)
             {

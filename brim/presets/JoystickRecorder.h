@@ -97,6 +97,12 @@ private:
                  juce::int64 hostPosition, float x, float y, float* outX, float* outY) noexcept;
 
     // Audio-thread working state; no other thread touches it.
+    //
+    // The take being recorded goes into `take`, as large as `points` and
+    // allocated with it, so the stored recording stays whole until a new take
+    // is kept; keeping one swaps the two buffers under the lock the audio
+    // step already holds, which moves no point and allocates nothing.
+    std::vector<Point> take;
     double elapsedSeconds = 0.0;
     double beatPhase = 0.0;
     juce::int64 recordedSamples = 0;

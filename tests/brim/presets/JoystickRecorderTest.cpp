@@ -170,19 +170,56 @@ TEST (JoystickRecorderTest, KeptRecordingTakesTempoAndWholeBeats)
     }
 }
 
-TEST (JoystickRecorderTest, ShortGestureIsDiscardedAndClearsTheOldRecording)
+// A take too short to keep (0.01 s) is thrown away and the take before it
+// stays whole: it plays again and it is what is saved.
+TEST (JoystickRecorderTest, ADiscardedTakeKeepsThePreviousOne)
 {
     JoystickRecorder r;
     Driver d { r };
     d.record (96000, 480);
     ASSERT_EQ (r.count.load(), 400);
+    const auto kept = recordedPoints (r);
+    const auto saved = r.toValueTree().toXmlString();
 
-    d.record (720, 240); // 15 ms
-    EXPECT_EQ (r.count.load(), 0);
+    const auto keptWhole = [&]
+    {
+        const auto now = recordedPoints (r);
+        if (now.size() != kept.size() || r.length.load() != 2.0 || r.generation.load() != 1)
+            return false;
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            if (! (now[i].time == kept[i].time && now[i].x == kept[i].x && now[i].y == kept[i].y))
+                return false;
+        return true;
+    };
+
+    // REC, a move, 0.01 s of recording, REC off.
+    r.armed = true;
+    d.run (240, 0.0f, 0.0f);
+    d.run (240, -0.7f, 0.3f);
+    ASSERT_TRUE (r.recording.load());
+    EXPECT_TRUE (keptWhole()) << "while the new take is being recorded";
+    d.run (240, -0.7f, 0.3f);
+    r.armed = false;
+    d.run (240, -0.7f, 0.3f);
+
+    EXPECT_FALSE (r.recording.load());
     EXPECT_FALSE (r.playing.load());
-    EXPECT_FALSE (r.armed.load());
-    EXPECT_EQ (r.generation.load(), 1); // only kept recordings count
-    EXPECT_EQ (d.outX.front(), 0.5f);   // the live joystick
+    EXPECT_EQ (d.outX.front(), -0.7f) << "the live joystick";
+    EXPECT_TRUE (keptWhole()) << "after the new take was thrown away";
+
+    // It plays again, away from where the joystick now rests...
+    r.playCommand = 1;
+    d.run (480, -0.7f, 0.3f);
+    EXPECT_TRUE (r.playing.load());
+    EXPECT_EQ (d.outX.back(), 0.5f);
+    EXPECT_EQ (d.outY.back(), -0.5f);
+
+    // ...and saves as it did before the thrown-away take, into a fresh one.
+    EXPECT_EQ (r.toValueTree().toXmlString(), saved);
+    JoystickRecorder copy;
+    copy.fromValueTree (juce::ValueTree::fromXml (r.toValueTree().toXmlString()));
+    EXPECT_EQ (copy.count.load(), 400);
+    EXPECT_EQ (copy.length.load(), 2.0);
 }
 
 TEST (JoystickRecorderTest, ArmingWithoutMovementKeepsThePreviousRecording)

@@ -34,29 +34,45 @@ constexpr float bloomCoefficient = 0.6f;
 constexpr double shortestDecay = 0.05;   // seconds of T60
 constexpr float idleLevel = 1.0e-6f;
 
-// Second-order Butterworth sections.
+// A second-order Butterworth high-pass section.
 template <typename Biquad>
-Biquad butterworth (double fs, double frequency, bool highPass) noexcept
+Biquad butterworthHighPass (double fs, double frequency) noexcept
 {
     const double k = std::tan (pi * frequency / fs);
     const double n = 1.0 / (1.0 + std::sqrt (2.0) * k + k * k);
     Biquad q;
-    if (highPass)
-    {
-        q.b0 = static_cast<float> (n);
-        q.b1 = static_cast<float> (-2.0 * n);
-        q.b2 = static_cast<float> (n);
-    }
-    else
-    {
-        q.b0 = static_cast<float> (k * k * n);
-        q.b1 = static_cast<float> (2.0 * k * k * n);
-        q.b2 = static_cast<float> (k * k * n);
-    }
+    q.b0 = static_cast<float> (n);
+    q.b1 = static_cast<float> (-2.0 * n);
+    q.b2 = static_cast<float> (n);
     q.a1 = static_cast<float> (2.0 * (k * k - 1.0) * n);
     q.a2 = static_cast<float> ((1.0 - std::sqrt (2.0) * k + k * k) * n);
     return q;
 }
+
+// The crossovers' Butterworth state-variable filter. A crossover too close to
+// Nyquist (at a very low rate) is held below it.
+template <typename Crossover>
+Crossover crossover (double fs, double frequency) noexcept
+{
+    const double g = std::tan (pi * std::min (frequency, 0.45 * fs) / fs);
+    const double a1 = 1.0 / (1.0 + g * (g + std::sqrt (2.0)));
+    return { static_cast<float> (a1), static_cast<float> (g * a1), static_cast<float> (g * g * a1) };
+}
+
+// One sample of that filter on x with states s1, s2: returns the low-pass and
+// sets band to the band-pass (x - 2 sqrt 2 band is its all-pass).
+inline float stateVariable (float a1, float a2, float a3, float& s1, float& s2, float x, float& band) noexcept
+{
+    const float v3 = x - s2;
+    const float v1 = a1 * s1 + a2 * v3;
+    const float v2 = s2 + a2 * s1 + a3 * v3;
+    s1 = 2.0f * v1 - s1;
+    s2 = 2.0f * v2 - s2;
+    band = v1;
+    return v2;
+}
+
+constexpr float twoRootTwo = 2.82842712474619f;
 
 // std::clamp (std::round (x), low, high) for whole-number bounds from 1 to
 // 2^52 and an x that is not NaN, without a library call or a branch (the size
@@ -104,6 +120,7 @@ struct Reverb::Settings
     double tLow = 1.0, tMid = 1.0, tHigh = 1.0;
     float shimmerAmount = 0.0f;
     float shimmerRatio = 1.0f;
+    float shimmerRoom = 1.0f;    // the band gains' factor that makes room for the shimmer's feed
     float mixTarget = 0.0f;
     float diffusion = 0.0f;      // g
     bool bloom = false;
@@ -136,9 +153,9 @@ void Reverb::prepare (const Setup& setup)
         r.line.prepare (static_cast<int> (fs / 20.0) + 12);
     shimmer.prepare (fs, 0.08, 0.02);
 
-    lowSplit = butterworth<Biquad> (fs, 250.0, false);
-    midSplit = butterworth<Biquad> (fs, 4000.0, false);
-    shimmerHighPass = butterworth<Biquad> (fs, 80.0, true);
+    lowSplit = crossover<Crossover> (fs, 250.0);
+    midSplit = crossover<Crossover> (fs, 4000.0);
+    shimmerHighPass = butterworthHighPass<Biquad> (fs, 80.0);
 
     reset();
 }
@@ -222,9 +239,9 @@ void Reverb::computeGains (const Settings& s) noexcept
         {
             const Floats length { static_cast<float> (lengths[k]), static_cast<float> (lengths[k + 1]),
                                   static_cast<float> (lengths[k + 2]), static_cast<float> (lengths[k + 3]) };
-            const Floats low = exponential::of (perSampleLow * length);
-            const Floats mid = exponential::of (perSampleMid * length);
-            const Floats high = exponential::of (perSampleHigh * length);
+            const Floats low = exponential::of (perSampleLow * length) * s.shimmerRoom;
+            const Floats mid = exponential::of (perSampleMid * length) * s.shimmerRoom;
+            const Floats high = exponential::of (perSampleHigh * length) * s.shimmerRoom;
             std::memcpy (bank.gainLow + k, &low, sizeof low);
             std::memcpy (bank.gainMid + k, &mid, sizeof mid);
             std::memcpy (bank.gainHigh + k, &high, sizeof high);
@@ -235,6 +252,7 @@ void Reverb::computeGains (const Settings& s) noexcept
     gainsLow = s.tLow;
     gainsMid = s.tMid;
     gainsHigh = s.tHigh;
+    gainsShimmerRoom = s.shimmerRoom;
 }
 
 // A held note's resonator frequency: at least 20 Hz, at most fs / 4.
@@ -402,21 +420,28 @@ void Reverb::runSample (float& left, float& right, const Settings& s) noexcept
                         + static_cast<std::size_t> ((networkWrite - wholeLengths[static_cast<std::size_t> (k)]) & networkMask)];
     }
 
-    // Three bands per line, each with its own decay gain.
+    // Three bands per line, each with its own decay gain. Each crossover is a
+    // Linkwitz-Riley pair: the low side is the Butterworth low-pass twice, the
+    // high side the Butterworth all-pass less the low side, in phase with it.
+    // With r the part above 250 Hz and m its part below 4 kHz, the loop's
+    //   gainLow AP4k(low) + gainMid m + gainHigh (AP4k(r) - m)
+    // is computed as AP4k(gainLow low + gainHigh r) + (gainMid - gainHigh) m,
+    // one all-pass instead of two.
     {
-        const Biquad lo = lowSplit, mi = midSplit;
+        const Crossover lo = lowSplit, mi = midSplit;
         auto& b = bank;
         for (int k = 0; k < lines; ++k)
         {
             const float v = o[k];
-            const float low = lo.b0 * v + b.lowS1[k];
-            b.lowS1[k] = lo.b1 * v - lo.a1 * low + b.lowS2[k];
-            b.lowS2[k] = lo.b2 * v - lo.a2 * low;
-            const float rest = v - low;
-            const float mid = mi.b0 * rest + b.midS1[k];
-            b.midS1[k] = mi.b1 * rest - mi.a1 * mid + b.midS2[k];
-            b.midS2[k] = mi.b2 * rest - mi.a2 * mid;
-            o[k] = b.gainLow[k] * low + b.gainMid[k] * mid + b.gainHigh[k] * (rest - mid);
+            float band = 0.0f, unused = 0.0f;
+            const float lowOnce = stateVariable (lo.a1, lo.a2, lo.a3, b.s1[0][k], b.s2[0][k], v, band);
+            const float low = stateVariable (lo.a1, lo.a2, lo.a3, b.s1[1][k], b.s2[1][k], lowOnce, unused);
+            const float rest = (v - twoRootTwo * band) - low;
+            const float midOnce = stateVariable (mi.a1, mi.a2, mi.a3, b.s1[2][k], b.s2[2][k], rest, unused);
+            const float mid = stateVariable (mi.a1, mi.a2, mi.a3, b.s1[3][k], b.s2[3][k], midOnce, unused);
+            const float outer = b.gainLow[k] * low + b.gainHigh[k] * rest;
+            stateVariable (mi.a1, mi.a2, mi.a3, b.s1[4][k], b.s2[4][k], outer, band);
+            o[k] = (outer - twoRootTwo * band) + (b.gainMid[k] - b.gainHigh[k]) * mid;
         }
     }
 
@@ -512,6 +537,11 @@ void Reverb::process (const Piece& piece) noexcept
         shimmerRatioSemitones = semitones;
     }
     s.shimmerRatio = shimmerRatio;
+    // The shimmer feeds a pitch-shifted copy of two of the sixteen lines back
+    // into all of them: about shimmerAmount^2 x 2 / 16 of the network's energy
+    // again on every pass. Without room for it a long tail would no longer
+    // fall, or would grow; with it the tail's energy falls as the decays say.
+    s.shimmerRoom = 1.0f / std::sqrt (1.0f + s.shimmerAmount * s.shimmerAmount * 0.125f);
     s.mixTarget = static_cast<float> (clampSafe (finiteOr (valueOf (p.rvMix), 0.0) + finiteOr (mod[Modulation::rvMix], 0.0), 0.0, 1.0));
     // The parameter keeps diffusion within 0..1, but a caller filling the
     // values directly may not: an all-pass gain beyond 1 in size is unstable.
@@ -526,7 +556,8 @@ void Reverb::process (const Piece& piece) noexcept
 
     // The gains follow the lengths; they only need computing again when the
     // lengths, the decay times or freeze changed.
-    if (gainsStale || s.frozen != gainsFrozen || s.tLow != gainsLow || s.tMid != gainsMid || s.tHigh != gainsHigh)
+    if (gainsStale || s.frozen != gainsFrozen || s.tLow != gainsLow || s.tMid != gainsMid || s.tHigh != gainsHigh
+        || s.shimmerRoom != gainsShimmerRoom)
         computeGains (s);
 
     // Held notes: each sample's own list when the chain gives per-sample

@@ -16,7 +16,11 @@ namespace brim::fx
 // Each line splits what it reads into three bands (below 250 Hz, 250 Hz to
 // 4 kHz, above) and gives each band the gain that, for that line's own length,
 // falls 60 dB in the band's decay time, so the decay holds exactly whatever
-// the size; a size change glides the lengths and the gains follow them. In
+// the size; a size change glides the lengths and the gains follow them. The
+// bands are Linkwitz-Riley (24 dB per octave) with the low band matched to the
+// others' phase: at every frequency they are in phase and their magnitudes
+// add up to 1, so a line's loop gain is a weighted mean of its three band
+// gains and never exceeds the largest, whatever the decays. In
 // front of the network: a pre-delay, a bloom of four slow all-passes (the tail
 // builds up instead of starting at full level) and four diffusers. A pitch
 // shifter feeds part of the tail back in (shimmer); freeze feeds silence and
@@ -57,6 +61,13 @@ private:
     struct Biquad
     {
         float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    };
+
+    // A second-order Butterworth state-variable filter's coefficients
+    // (trapezoidal integrators): one pass gives its low-pass and band-pass.
+    struct Crossover
+    {
+        float a1 = 1.0f, a2 = 0.0f, a3 = 0.0f;
     };
 
     struct Resonator
@@ -102,24 +113,25 @@ private:
     alignas (16) std::array<double, lineCount> targets {};
     alignas (16) std::array<int, lineCount> wholeLengths {};
 
-    // Per line: the band gains and the two band splitters' states, side by
+    // Per line: the band gains and the split's five filter states, side by
     // side so that one loop runs all 16 lines as vectors.
     struct LineBank
     {
+        static constexpr int filters = 5;
         alignas (16) float gainLow[lineCount] {};
         alignas (16) float gainMid[lineCount] {};
         alignas (16) float gainHigh[lineCount] {};
-        alignas (16) float lowS1[lineCount] {};
-        alignas (16) float lowS2[lineCount] {};
-        alignas (16) float midS1[lineCount] {};
-        alignas (16) float midS2[lineCount] {};
+        alignas (16) float s1[filters][lineCount] {};
+        alignas (16) float s2[filters][lineCount] {};
     };
     LineBank bank;
     bool gainsStale = true;                    // the lengths moved since the gains were computed
     bool gainsFrozen = false;                  // and what they were computed for
     double gainsLow = 0.0, gainsMid = 0.0, gainsHigh = 0.0;
+    float gainsShimmerRoom = 1.0f;
 
-    Biquad lowSplit, midSplit, shimmerHighPass;
+    Crossover lowSplit, midSplit;
+    Biquad shimmerHighPass;
     float shimmerS1 = 0.0f, shimmerS2 = 0.0f;
 
     DelayLine predelayLine;

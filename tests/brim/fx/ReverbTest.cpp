@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <limits>
 #include <vector>
 
@@ -80,17 +82,15 @@ std::vector<float> impulse (int length)
     return x;
 }
 
-// The T60 of the band around a frequency: the signal band-passed (one octave
-// wide), its backward-integrated energy, and the time it takes from -5 to
-// -35 dB, doubled.
-double decayTime (const std::vector<float>& x, double fs, double hz)
+// A band-pass (constant peak gain, Q 4) at a frequency.
+std::vector<float> bandPassed (const std::vector<float>& x, double fs, double hz)
 {
     const double w = 2.0 * pi * hz / fs;
     const double alpha = std::sin (w) / (2.0 * 4.0);
     const double a0 = 1.0 + alpha;
     const double b0 = alpha / a0, b2 = -alpha / a0, a1 = -2.0 * std::cos (w) / a0, a2 = (1.0 - alpha) / a0;
 
-    std::vector<double> y (x.size());
+    std::vector<float> y (x.size());
     double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
     for (std::size_t n = 0; n < x.size(); ++n)
     {
@@ -99,17 +99,25 @@ double decayTime (const std::vector<float>& x, double fs, double hz)
         x1 = x[n];
         y2 = y1;
         y1 = v;
-        y[n] = v * v;
+        y[n] = static_cast<float> (v);
     }
+    return y;
+}
 
+// The T60 from a sample on: the backward-integrated energy of what follows
+// it, and the time it takes from -5 to -35 dB, doubled. Around a frequency
+// the signal is band-passed first; with hz 0 the whole band counts.
+double decayTime (const std::vector<float>& x, double fs, double hz, std::size_t from = 0)
+{
+    const auto y = hz > 0.0 ? bandPassed (x, fs, hz) : x;
     std::vector<double> remaining (y.size() + 1, 0.0);
-    for (std::size_t n = y.size(); n-- > 0;)
-        remaining[n] = remaining[n + 1] + y[n];
+    for (std::size_t n = y.size(); n-- > from;)
+        remaining[n] = remaining[n + 1] + static_cast<double> (y[n]) * y[n];
 
     const auto crossing = [&] (double decibels)
     {
-        const double level = remaining[0] * std::pow (10.0, decibels / 10.0);
-        for (std::size_t n = 0; n < remaining.size(); ++n)
+        const double level = remaining[from] * std::pow (10.0, decibels / 10.0);
+        for (std::size_t n = from; n < remaining.size(); ++n)
             if (remaining[n] < level)
                 return static_cast<double> (n);
         return -1.0;
@@ -175,8 +183,8 @@ TEST (FxReverb, SizeGlideEndsOnTheTargetLengths)
 
 // The decay time holds for the band it is set for: a mid-band impulse
 // falls by 60 dB in the set mid decay, within 5 %. (The bands cross over at
-// 12 dB per octave, so with neighbours set far apart, 1 kHz picks up some of
-// their decay: 3 / 1.5 / 0.5 s gives about 1.39 s there.)
+// 24 dB per octave, so 1 kHz, two octaves from either crossover, hears
+// almost nothing of its neighbours' decays.)
 TEST (FxReverb, MidBandImpulseFallsSixtyDecibelsInTheSetDecay)
 {
     struct Case
@@ -204,6 +212,149 @@ TEST (FxReverb, MidBandImpulseFallsSixtyDecibelsInTheSetDecay)
         wet[0] -= in[0];
         EXPECT_NEAR (decayTime (wet, rig.fs, 1000.0), c.mid, 0.05 * c.mid);
     }
+}
+
+namespace
+{
+struct BandDecays
+{
+    float low, mid, high;
+};
+
+std::ostream& operator<< (std::ostream& out, const BandDecays& d)
+{
+    return out << d.low << " / " << d.mid << " / " << d.high << " s";
+}
+
+ReverbRig& setDecays (ReverbRig& rig, const BandDecays& d)
+{
+    ReverbRig::set (rig.p().rvDecayLow, d.low);
+    ReverbRig::set (rig.p().rvDecayMid, d.mid);
+    ReverbRig::set (rig.p().rvDecayHigh, d.high);
+    return rig;
+}
+
+// Where the three bands' decays are set apart, a line's loop gain must stay
+// below 1 at every frequency, also where the bands cross over: a tail that
+// held or grew there would ring for ever.
+class FxReverbTail : public testing::TestWithParam<BandDecays>
+{
+};
+}
+
+// After a second of noise the tail dies: it reaches -100 dBFS within 1.5
+// times the time its longest decay takes to fall by 100 dB, and it never
+// rises on the way. A finite network's tail beats, by up to 4 dB from one
+// 100 ms to the next at the longest decays, so "never rises" is taken as: no
+// 100 ms is louder than the loudest 100 ms a second or more before it (a tail
+// that held or grew would soon be). Checked from when what the input
+// stages still held has passed into the network: with bloom, its slow
+// all-passes go on feeding it, and ring (about 4 s) even where every band is
+// short, so that ring counts as a decay. At both ends of the size, with bloom
+// and shimmer off and at their fullest.
+TEST_P (FxReverbTail, NeverRisesAndDiesInTime)
+{
+    const auto decays = GetParam();
+    const auto noise = testing_helpers::whiteNoise (48000, 21, 0.5f);
+    const int window = 4800;   // 100 ms
+    const std::vector<float> silence (static_cast<std::size_t> (window), 0.0f);
+
+    for (const float size : { 0.0f, 1.0f })
+        for (const float bloom : { 0.0f, 1.0f })
+            for (const float shimmer : { 0.0f, 1.0f })
+            {
+                SCOPED_TRACE (testing::Message() << "size " << size << ", bloom " << bloom << ", shimmer " << shimmer);
+                ReverbRig rig;
+                setDecays (rig, decays);
+                ReverbRig::set (rig.p().rvSize, size);
+                ReverbRig::set (rig.p().rvBloom, bloom);
+                ReverbRig::set (rig.p().rvShimmer, shimmer);
+                rig.run (noise);
+
+                // The bloom's longest all-pass (0.293 s at bloom 1, coefficient 0.6).
+                const double bloomRing = bloom * 0.293 * 60.0 / (-20.0 * std::log10 (0.6));
+                const double longest = std::max ({ static_cast<double> (decays.low), static_cast<double> (decays.mid),
+                                                   static_cast<double> (decays.high), bloomRing });
+                // The shimmer's pitch shifter holds up to 80 ms before feeding it back.
+                const double hold = shimmer > 0.0f ? 0.08 : 0.0;
+                const int allowed = static_cast<int> (std::ceil ((1.5 * longest * 100.0 / 60.0 + hold) * 10.0));
+                const int from = bloom > 0.0f ? 20 : 2;
+
+                std::vector<double> levels;   // dBFS per 100 ms from the release
+                while (static_cast<int> (levels.size()) < allowed && (levels.empty() || levels.back() >= -100.0))
+                {
+                    const auto out = rig.run (silence);
+                    double energy = 0.0;
+                    for (const float v : out)
+                        energy += static_cast<double> (v) * v;
+                    levels.push_back (10.0 * std::log10 (energy / window + 1e-30));
+                }
+                EXPECT_LT (levels.back(), -100.0) << "still at " << levels.back() << " dBFS after " << 0.1 * allowed << " s";
+
+                const auto count = static_cast<int> (levels.size());
+                double loudest = -std::numeric_limits<double>::infinity();
+                for (int w = 10; w < count; ++w)
+                {
+                    loudest = std::max (loudest, levels[static_cast<std::size_t> (w - 10)]);
+                    if (w < from)
+                        continue;
+                    ASSERT_LE (levels[static_cast<std::size_t> (w)], loudest) << "rises at " << 0.1 * w << " s from the release";
+                }
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P (BandDecays, FxReverbTail, testing::Values (
+    BandDecays { 2.5f, 2.5f, 1.2f }, BandDecays { 0.3f, 2.5f, 1.2f }, BandDecays { 0.2f, 2.5f, 1.2f },
+    BandDecays { 3.0f, 0.2f, 10.0f },
+    // each knob at its ends, the others at their defaults
+    BandDecays { 0.1f, 2.5f, 1.2f }, BandDecays { 30.0f, 2.5f, 1.2f }, BandDecays { 3.0f, 0.1f, 1.2f },
+    BandDecays { 3.0f, 30.0f, 1.2f }, BandDecays { 3.0f, 2.5f, 0.1f }, BandDecays { 3.0f, 2.5f, 30.0f },
+    // the ends together: the middle band far above both neighbours, far below them, all alike
+    BandDecays { 0.1f, 30.0f, 0.1f }, BandDecays { 30.0f, 0.1f, 30.0f }, BandDecays { 0.1f, 0.1f, 0.1f },
+    BandDecays { 30.0f, 30.0f, 30.0f }));
+
+// With all three bands at one decay, the whole output falls 60 dB in it,
+// within 10 %: the bands add up to a flat loop, with no dip where they cross.
+TEST (FxReverb, OneDecayForAllBandsHoldsAcrossTheSpectrum)
+{
+    for (const float size : { 0.0f, 1.0f })
+        for (const float decay : { 0.5f, 2.0f, 8.0f })
+        {
+            SCOPED_TRACE (testing::Message() << "size " << size << ", decay " << decay << " s");
+            ReverbRig rig;
+            setDecays (rig, { decay, decay, decay });
+            ReverbRig::set (rig.p().rvSize, size);
+
+            const auto in = impulse (static_cast<int> (rig.fs * decay * 1.6) + 12000);
+            auto wet = rig.run (in);
+            wet[0] -= in[0];
+            EXPECT_NEAR (decayTime (wet, rig.fs, 0.0), decay, 0.1 * decay);
+        }
+}
+
+// With the bands set apart, each holds its own decay, within 20 %: a noise
+// burst filtered to the middle of a band (71 Hz, 1 kHz, 8.9 kHz) dies as that
+// band is set, measured at the same frequency from the burst's end.
+TEST (FxReverb, BandsSetApartEachHoldTheirDecay)
+{
+    const BandDecays rows[] { { 0.5f, 2.0f, 1.0f }, { 2.0f, 0.5f, 3.0f }, { 3.0f, 1.0f, 0.4f } };
+    const int burst = 24000;
+
+    for (const float size : { 0.0f, 1.0f })
+        for (const auto& decays : rows)
+            for (const auto& [hz, expected] : { std::pair { 71.0, decays.low }, std::pair { 1000.0, decays.mid },
+                                                std::pair { 8900.0, decays.high } })
+            {
+                SCOPED_TRACE (testing::Message() << "size " << size << ", decays " << decays << ", at " << hz << " Hz");
+                ReverbRig rig;
+                setDecays (rig, decays);
+                ReverbRig::set (rig.p().rvSize, size);
+
+                auto in = bandPassed (testing_helpers::whiteNoise (burst, 22, 0.5f), rig.fs, hz);
+                in.resize (static_cast<std::size_t> (burst + rig.fs * expected * 1.6), 0.0f);
+                const auto out = rig.run (in);
+                EXPECT_NEAR (decayTime (out, rig.fs, hz, burst), expected, 0.2 * expected);
+            }
 }
 
 // Frozen, the pre-delay is fed silence and every gain is 1: the tail holds

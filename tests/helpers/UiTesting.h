@@ -6,8 +6,8 @@
 //
 // Pictures for checking by eye go to the folder named by the environment
 // variable ORVANE_TEST_PNG_DIR; when it is not set, writePng does nothing.
-//
-//     ORVANE_TEST_PNG_DIR=/tmp/looks xvfb-run -a build/test/tests/orvane_tests
+// The tests that only paint such pictures are disabled ("DISABLED_LooksByEye",
+// "DISABLED_Picture..."); scripts/screenshots --pictures runs them.
 //
 // Tests compare pixels with a tolerance and never pin text pixels or widths:
 // fonts render differently from machine to machine.

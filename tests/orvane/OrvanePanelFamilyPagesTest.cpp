@@ -89,7 +89,7 @@ TEST (OrvanePanelFamilyPages, MovingAnEffectTellsTheHost)
     rig.processor->removeListener (&listener);
 }
 
-TEST (OrvanePanelFamilyPages, PicturesOfEveryPageInEveryTheme)
+TEST (OrvanePanelFamilyPages, DISABLED_PicturesOfEveryPageInEveryTheme)
 {
     const char* names[] { "matrix", "envelopes", "inputs", "voice", "effects" };
     for (const auto theme : { ui::ThemeName::night, ui::ThemeName::panel, ui::ThemeName::vintage })

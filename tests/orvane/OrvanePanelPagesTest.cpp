@@ -261,7 +261,7 @@ TEST (OrvanePanelPages, NoiseInstructionFollowsTheHelpRule)
     }
 }
 
-TEST (OrvanePanelPages, Pictures)
+TEST (OrvanePanelPages, DISABLED_Pictures)
 {
     for (auto theme : { ThemeName::night, ThemeName::panel, ThemeName::vintage })
     {

@@ -237,7 +237,7 @@ TEST (OrvanePanelPaint, LongStatusStaysLeftOfThePresetBar)
     testing_helpers::writePng (image.getClippedImage ({ 0, 0, 760, 60 }), "panel-top-bar-long-status");
 }
 
-TEST (OrvanePanelPaint, Pictures)
+TEST (OrvanePanelPaint, DISABLED_Pictures)
 {
     for (auto theme : { ThemeName::night, ThemeName::panel, ThemeName::vintage })
     {

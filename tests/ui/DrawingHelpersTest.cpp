@@ -258,7 +258,7 @@ TEST (DrawingHelpers, GreyingDisablesAndDimsOnlyWhenTheStateChanges)
     EXPECT_TRUE (child.isEnabled());
 }
 
-TEST (DrawingHelpers, LooksByEye)
+TEST (DrawingHelpers, DISABLED_LooksByEye)
 {
     for (auto theme : { ui::ThemeName::night, ui::ThemeName::panel, ui::ThemeName::vintage })
     {

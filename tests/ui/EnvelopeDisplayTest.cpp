@@ -735,7 +735,7 @@ TEST (EnvelopeDisplay, BadShapesAndSizesPaintWithoutFault)
 // Pictures for checking by eye, in each theme: bent ramps, a held note with
 // its trail, and a handle being dragged. (Each mode's own picture comes
 // from the envelope shapes' tests.)
-TEST (EnvelopeDisplay, PicturesOfTheTrailAndTheHandlesInEveryTheme)
+TEST (EnvelopeDisplay, DISABLED_PicturesOfTheTrailAndTheHandlesInEveryTheme)
 {
     testing_helpers::ThemeGuard guard;
 

@@ -140,7 +140,7 @@ TEST (Fonts, CheekTextureDecodesAtItsSize)
     EXPECT_EQ (image.getHeight(), 3072);
 }
 
-TEST (Fonts, LooksByEye)
+TEST (Fonts, DISABLED_LooksByEye)
 {
     const auto text = juce::String::charToString (0x25C0) + " A " + juce::String::charToString (0x2192) + " B "
                       + juce::String::charToString (0x25BE) + "  0.50 Hz " + juce::String::charToString (0x25B6)

@@ -251,7 +251,7 @@ TEST (Joystick, ButtonsShareTheBottomStrip)
     EXPECT_EQ (plain.pad.getNumChildComponents(), 0);
 }
 
-TEST (Joystick, LooksByEye)
+TEST (Joystick, DISABLED_LooksByEye)
 {
     for (auto theme : { ui::ThemeName::night, ui::ThemeName::panel, ui::ThemeName::vintage })
     {

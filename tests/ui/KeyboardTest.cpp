@@ -145,7 +145,7 @@ TEST (Keyboard, VintageOctaveButtonsPointTheirWay)
     EXPECT_EQ (pixelAt (hovered, 1, 1), p.accentKeyCap.brighter (0.08f));
 }
 
-TEST (Keyboard, LooksByEye)
+TEST (Keyboard, DISABLED_LooksByEye)
 {
     for (auto theme : { ui::ThemeName::night, ui::ThemeName::panel, ui::ThemeName::vintage })
     {

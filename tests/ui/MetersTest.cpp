@@ -317,27 +317,85 @@ TEST (LevelMeter, OutputLevelsOutsideTheScaleDrawAsTheirClamp)
     }
 }
 
+// Notes the bounds of every rectangle and path the renderer is asked to fill.
+class FilledAreas : public juce::LowLevelGraphicsSoftwareRenderer
+{
+public:
+    using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+
+    void fillRect (const juce::Rectangle<int>& r, bool replace) override
+    {
+        areas.push_back (r.toFloat());
+        LowLevelGraphicsSoftwareRenderer::fillRect (r, replace);
+    }
+
+    void fillRect (const juce::Rectangle<float>& r) override
+    {
+        areas.push_back (r);
+        LowLevelGraphicsSoftwareRenderer::fillRect (r);
+    }
+
+    void fillRectList (const juce::RectangleList<float>& list) override
+    {
+        for (const auto& r : list)
+            areas.push_back (r);
+        LowLevelGraphicsSoftwareRenderer::fillRectList (list);
+    }
+
+    void fillPath (const juce::Path& path, const juce::AffineTransform& transform) override
+    {
+        areas.push_back (path.getBoundsTransformed (transform));
+        LowLevelGraphicsSoftwareRenderer::fillPath (path, transform);
+    }
+
+    std::vector<juce::Rectangle<float>> areas;
+};
+
+// Meters squeezed below the room their labels and bars need still fill only
+// areas of no negative size, inside the meter (a frame's stroke may reach a
+// pixel past its edge).
 TEST (LevelMeter, TinyMetersPaintWithoutNegativeAreas)
 {
-    ThemeScope scope;
     LevelRig rig;
     rig.input = 1.0f;
     rig.output = 1.0f;
 
-    for (bool screen : { false, true })
+    for (auto theme : { ui::ThemeName::night, ui::ThemeName::vintage })
     {
-        ui::palette().screenMeters = screen;
-        for (auto size : { juce::Point<int> (1, 1), juce::Point<int> (10, 8), juce::Point<int> (40, 14), juce::Point<int> (14, 40) })
+        ThemeScope scope (theme);
+        for (bool screen : { false, true })
         {
-            ui::LevelMeter meter (&rig.input, &rig.output, juce::Colours::red);
-            meter.setSize (size.x, size.y);
-            meter.tick (10000);
-            paintToImage (meter);
+            ui::palette().screenMeters = screen;
+            // The last two leave the bars a few pixels beside their labels.
+            for (auto size : { juce::Point<int> (1, 1), juce::Point<int> (10, 8), juce::Point<int> (40, 14), juce::Point<int> (14, 40),
+                               juce::Point<int> (50, 24), juce::Point<int> (52, 40) })
+            {
+                SCOPED_TRACE (ui::nameOf (theme) + (screen ? " screen " : " plain ") + size.toString());
+                ui::LevelMeter meter (&rig.input, &rig.output, juce::Colours::red);
+                meter.setSize (size.x, size.y);
+                meter.tick (10000);
+
+                juce::Image image (juce::Image::ARGB, size.x, size.y, true);
+                FilledAreas context (image);
+                {
+                    juce::Graphics g (context);
+                    meter.paintEntireComponent (g, false);
+                }
+
+                EXPECT_FALSE (context.areas.empty());
+                const auto room = meter.getLocalBounds().toFloat().expanded (1.0f);
+                for (const auto& area : context.areas)
+                {
+                    EXPECT_GE (area.getWidth(), 0.0f) << area.toString();
+                    EXPECT_GE (area.getHeight(), 0.0f) << area.toString();
+                    EXPECT_TRUE (room.contains (area)) << area.toString();
+                }
+            }
         }
     }
 }
 
-TEST (Meters, LooksByEye)
+TEST (Meters, DISABLED_LooksByEye)
 {
     for (auto theme : { ui::ThemeName::night, ui::ThemeName::panel, ui::ThemeName::vintage })
     {

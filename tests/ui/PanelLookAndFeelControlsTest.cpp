@@ -403,7 +403,7 @@ TEST_F (KeyCaps, GreyedKeysKeepFullTextAndDisabledOnesHalveIt)
 }
 
 // Check by eye: a combo, a menu with headings, a tooltip and key caps per theme.
-TEST_F (Controls, Pictures)
+TEST_F (Controls, DISABLED_Pictures)
 {
     const auto savedHeadings = ui::familyMenuHeadingsEverywhere();
     ui::familyMenuHeadingsEverywhere() = true;

@@ -313,7 +313,7 @@ TEST_F (DrawnKnob, VintageCapsAreRedForARedTintAndSilverOtherwise)
 }
 
 // Check by eye: knobs plain, bipolar, modulated, tinted and disabled in each theme.
-TEST_F (DrawnKnob, Pictures)
+TEST_F (DrawnKnob, DISABLED_Pictures)
 {
     const auto savedFlag = ui::vintageKnob;
     for (auto [t, chickenHead] : { std::pair { ThemeName::night, false }, { ThemeName::panel, false },

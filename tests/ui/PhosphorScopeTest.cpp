@@ -188,7 +188,7 @@ TEST (PhosphorScope, SourceClaimingMoreThanItsRoomIsReadToTheBuffer)
     EXPECT_NEAR (meter.gain, 3.4f, 1e-5);
 }
 
-TEST (PhosphorScope, LooksByEye)
+TEST (PhosphorScope, DISABLED_LooksByEye)
 {
     juce::Array<juce::Image> images;
 

@@ -233,7 +233,7 @@ TEST (StepEditor, UnknownStepsAndTinyRowsAreHarmless)
     ui::palette().screenMeters = ! ui::palette().screenMeters;
 }
 
-TEST (StepEditor, LooksByEye)
+TEST (StepEditor, DISABLED_LooksByEye)
 {
     for (auto theme : { ui::ThemeName::night, ui::ThemeName::panel, ui::ThemeName::vintage })
     {

@@ -365,7 +365,7 @@ TEST (WavetableView, TimerPullsOnlyWhileShowing)
     EXPECT_EQ (calls, 0);
 }
 
-TEST (WavetableView, LooksByEye)
+TEST (WavetableView, DISABLED_LooksByEye)
 {
     juce::Array<juce::Image> images;
 

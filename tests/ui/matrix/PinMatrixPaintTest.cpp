@@ -488,7 +488,7 @@ TEST (PinMatrixEnamel, DarkSaturatedAndCached)
     }
 }
 
-TEST_F (Painting, PicturesForCheckingByEye)
+TEST_F (Painting, DISABLED_PicturesForCheckingByEye)
 {
     furnish (model);
     board.setHints ({ juce::String::fromUTF8 ("Click a hole to insert a pin \xc2\xb7 drag to set depth (Shift = fine) \xc2\xb7 double-click to remove \xc2\xb7 right-click for more \xc2\xb7 red ring = negative"),

@@ -359,7 +359,7 @@ TEST_F (Plate, MovingAPinRepaintsWithoutRebuilding)
     std::cout << "plate paint with a rebuild: " << ms (rebuild) << " ms, with a moving pin: " << ms (live) << " ms" << std::endl;
 }
 
-TEST_F (Plate, PictureForCheckingByEye)
+TEST_F (Plate, DISABLED_PictureForCheckingByEye)
 {
     // A board of the height the matrix page gives it, on the panel's background.
     model.rowNames = { "Osc 1", "Osc 2", "Env 1", "Env 2", "LFO", "Velocity", "Mod wheel", "Macro 1", "Macro 2" };

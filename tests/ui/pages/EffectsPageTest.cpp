@@ -377,7 +377,7 @@ TEST (EffectsPage, HelpLineHidesOnlyInVintageWithHelpOff)
     }
 }
 
-TEST (EffectsPage, PicturesInEveryTheme)
+TEST (EffectsPage, DISABLED_PicturesInEveryTheme)
 {
     testing_helpers::forEachTheme ([] (ui::ThemeName theme)
     {

@@ -214,7 +214,7 @@ TEST (InputsPage, InstructionLabelHidesOnlyInVintageWithHelpOff)
     }
 }
 
-TEST (InputsPage, PicturesInEveryTheme)
+TEST (InputsPage, DISABLED_PicturesInEveryTheme)
 {
     testing_helpers::forEachTheme ([] (ui::ThemeName theme)
     {

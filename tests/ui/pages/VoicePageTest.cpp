@@ -173,7 +173,7 @@ TEST (VoicePage, PaintsPinkPlatesAndTheMenuCaptions)
     }
 }
 
-TEST (VoicePage, PicturesInEveryTheme)
+TEST (VoicePage, DISABLED_PicturesInEveryTheme)
 {
     testing_helpers::forEachTheme ([] (ui::ThemeName theme)
     {

@@ -430,7 +430,7 @@ TEST (PresetBrowserText, HeaderArrowsAreRealGlyphs)
     }
 }
 
-TEST (PresetBrowserLook, PicturesForCheckingByEye)
+TEST (PresetBrowserLook, DISABLED_PicturesForCheckingByEye)
 {
     // The panel behind the browser, as the editor paints it.
     struct Panel : juce::Component

@@ -292,26 +292,22 @@ TEST (OrvaneProcessorNotes, AChordInABlockOfNoSamplesPlaysAtTheNextBlocksFirstSa
         EXPECT_EQ (counter.allocations(), 0u);
         EXPECT_EQ (counter.frees(), 0u);
     }
-    EXPECT_EQ (carried.active(), 3);
     const std::vector<float> first (carried.buffer.getReadPointer (0), carried.buffer.getReadPointer (0) + 512);
 
     for (const int note : chord)
         direct.send (juce::MidiMessage::noteOn (1, note, 0.8f), 0);
     direct.send (juce::MidiMessage::noteOff (1, 60), 0);
     const auto reference = direct.play (512);
-    EXPECT_EQ (direct.active(), 3);
 
-    // Sounding from the first sample as the direct chord does.
-    EXPECT_GT (rms (std::vector<float> (first.begin(), first.begin() + 64), 0), 0.5 * rms (std::vector<float> (reference.begin(), reference.begin() + 64), 0));
-    EXPECT_NEAR (rms (first, 0), rms (reference, 0), 0.1 * rms (reference, 0));
-
-    // The released note ends; the other two hold.
-    carried.midi.clear();
-    direct.midi.clear();
-    carried.play (48000 * 2);
-    direct.play (48000 * 2);
+    // The released note is over within the block and the other two hold; had
+    // the release come first, all three would still sound.
     EXPECT_EQ (direct.active(), 2);
     EXPECT_EQ (carried.active(), 2) << "the release came before the note";
+
+    // Sounding from the first sample as the direct chord does.
+    const auto head = [] (const std::vector<float>& x) { return rms (std::vector<float> (x.begin(), x.begin() + 64), 0); };
+    EXPECT_GT (head (first), 0.5 * head (reference));
+    EXPECT_NEAR (rms (first, 0), rms (reference, 0), 0.1 * rms (reference, 0));
 }
 
 // Unison 3 spreads its voices -1, 0, 1 at 1/sqrt(3) each; striking the note

@@ -280,8 +280,8 @@ TEST_F (HostileFiles, EveryReaderRefusesEachAtOnceWithOneLine)
 
             if (reader.refuses (hostile.kind))
             {
-                ASSERT_EQ (run.lines.size(), 1) << run.lines.joinIntoString ("\n");
-                EXPECT_TRUE (run.lines[0].startsWith (reader.expectedLine (hostile))) << run.lines[0];
+                EXPECT_EQ (run.lines.size(), 1) << run.lines.joinIntoString ("\n");
+                EXPECT_TRUE (run.lines[0].startsWith (reader.expectedLine (hostile))) << run.lines.joinIntoString ("\n");
             }
             else
             {

@@ -238,6 +238,8 @@ public:
     juce::MidiBuffer blockMidi;                // the sub-block's events, never more than blockMidiBytes
     juce::MidiBufferIterator overflowBegin, overflowEnd;  // a one-sample sub-block's events beyond blockMidi
     juce::MidiBuffer keyboardMidi;             // the keys clicked on the on-screen keyboard since the last block
+    static constexpr int carriedMidiBytes = 4096;
+    juce::MidiBuffer carriedMidi;              // events of blocks without samples, for the next block's first sample
     orvane::OutputStage outputStage;
 
     std::atomic<bool> rePrepare { false };     // reset() asks for a preparation at the next block
@@ -250,6 +252,7 @@ private:
 
     // The block's prologue.
     void rePrepareIfAsked (int blockLength);
+    void carryMidiOfEmptyBlocks (juce::MidiBuffer& midi, int n);
     void mergeKeyboard (juce::MidiBuffer& midi, int n);
     void switchLiveMode();
     void updateRoutes();

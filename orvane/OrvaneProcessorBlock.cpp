@@ -38,6 +38,7 @@ void OrvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     rePrepareIfAsked (n);
     switchLiveMode();
+    carryMidiOfEmptyBlocks (midi, n);
     mergeKeyboard (midi, n);
     followTransport (midi, n);
     updateRoutes();
@@ -63,12 +64,40 @@ void OrvaneProcessor::rePrepareIfAsked (int blockLength)
         prepare (getSampleRate(), std::max (getBlockSize(), blockLength), true);
 }
 
+// A block of no samples (which hosts send) has no sample to play its events
+// at: they are kept, in order, and join the next block before its own events,
+// at sample -1, which the block loop takes as its first sample. They are kept
+// in a buffer sized in preparation, up to its size, so nothing is allocated.
+void OrvaneProcessor::carryMidiOfEmptyBlocks (juce::MidiBuffer& midi, int n)
+{
+    constexpr int eventHeader = static_cast<int> (sizeof (std::int32_t) + sizeof (std::uint16_t));
+
+    if (n > 0)
+    {
+        if (! carriedMidi.isEmpty())
+        {
+            midi.addEvents (carriedMidi, 0, -1, -1);
+            carriedMidi.clear();
+        }
+        return;
+    }
+
+    for (const auto event : midi)
+        if (carriedMidi.data.size() + eventHeader + event.numBytes <= carriedMidiBytes)
+            carriedMidi.addEvent (event.data, event.numBytes, 0);
+    midi.clear();
+}
+
 // The on-screen keyboard: the host's notes light its keys and the keys
 // clicked on it join the block's MIDI. Only whole note and controller
 // messages are handed over, rebuilt from their three bytes, so that no event
 // the host sends (a long SysEx, a message cut short) needs the heap on the way.
+// In a block of no samples the clicked keys wait for the next block.
 void OrvaneProcessor::mergeKeyboard (juce::MidiBuffer& midi, int n)
 {
+    if (n < 1)
+        return;
+
     for (const auto event : midi)
     {
         const int kind = event.data[0] & 0xF0;

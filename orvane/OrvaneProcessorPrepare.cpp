@@ -97,6 +97,8 @@ void OrvaneProcessor::prepare (double sampleRate, int maximumBlockSize, bool onA
     sizeAndClear (followerInputs, 2 * static_cast<int> (followers.size()), b);
     blockMidi.ensureSize (blockMidiBytes);
     keyboardMidi.ensureSize (1024);
+    carriedMidi.ensureSize (carriedMidiBytes);
+    carriedMidi.clear();
 
     globalRouter.prepare (*matrixLayout);
     globalSourceValues.assign (sources, 0.0f);

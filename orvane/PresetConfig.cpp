@@ -1,5 +1,6 @@
 #include "orvane/PresetConfig.h"
 
+#include "brim/files/UserFile.h"
 #include "brim/presets/Numbers.h"
 
 namespace orvane
@@ -90,7 +91,14 @@ void loadExtras (const PresetTargets& t, const juce::ValueTree& extras)
 
         brim::wavetable::WavetableFrames frames;
         if (t.tables.fromTree (child, frames))
+        {
             t.tables.set (slot, frames, true);
+        }
+        else
+        {
+            brim::files::reportLine ("Brimworth: the preset's user table of slot " + juce::String (slot + 1)
+                                     + " was not loaded: its frames do not read; the slot keeps its table");
+        }
     }
 
     // What the preset leaves out returns to its default.

@@ -1,5 +1,6 @@
 #include "ui/Settings.h"
 
+#include "brim/files/UserFile.h"
 #include "brim/presets/XmlChecks.h"
 
 namespace ui
@@ -8,7 +9,7 @@ namespace
 {
 // A settings file holds two short keys; anything far larger is not ours and
 // is not worth reading into memory.
-constexpr juce::int64 largestSettingsFile = 1 << 20;
+constexpr std::size_t largestSettingsFile = 1 << 20;
 
 juce::PropertiesFile::Options optionsFor (const juce::String& name)
 {
@@ -30,15 +31,29 @@ juce::PropertiesFile::Options optionsFor (const juce::String& name)
 // project's XML reader, with its checks, takes it. JUCE's reader has none of
 // those checks, and tries a binary format first (never ours; a compressed one
 // can unpack to gigabytes).
-bool safeToRead (const juce::File& file)
+enum class Verdict
 {
-    if (! file.existsAsFile())
-        return true;
+    safe,        // missing, or a settings file the checks take
+    replace,     // a file, but not one to read: removed so the next write replaces it
+    leaveAlone   // not a file at all (a folder, a named pipe, a device): read nothing, write nowhere
+};
 
-    if (file.getSize() > largestSettingsFile)
-        return false;
+Verdict judge (const juce::File& file)
+{
+    const auto reading = brim::files::readWhole (file, largestSettingsFile);
+    if (reading.outcome == brim::files::Reading::Outcome::missing)
+        return Verdict::safe;
 
-    return brim::presets::parseXml (file.loadFileAsString()) != nullptr;
+    auto why = reading.why;
+    if (reading.wasRead())
+    {
+        if (brim::presets::parseXml (reading.text(), brim::presets::XmlScope::wholeDocument, &why) != nullptr)
+            return Verdict::safe;
+    }
+
+    const bool notAFile = reading.outcome == brim::files::Reading::Outcome::notAFile;
+    brim::files::reportRefusal ("settings file", file, why + (notAFile ? "; settings are not saved" : "; it is replaced"));
+    return notAFile ? Verdict::leaveAlone : Verdict::replace;
 }
 }
 
@@ -58,9 +73,10 @@ std::unique_ptr<juce::PropertiesFile> openSettings (const juce::String& name)
 {
     const auto file = settingsFile (name);
 
-    // What the checks refuse is read as missing, and removed so that the next
-    // write replaces it.
-    if (! safeToRead (file) && ! file.deleteFile())
+    // What the checks refuse is read as missing, and a file is removed so
+    // that the next write replaces it.
+    const auto verdict = judge (file);
+    if (verdict == Verdict::leaveAlone || (verdict == Verdict::replace && ! file.deleteFile()))
         // Still there and not ours to replace: read nothing and write nowhere.
         return std::make_unique<juce::PropertiesFile> (juce::File(), optionsFor (name));
 

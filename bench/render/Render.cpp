@@ -24,6 +24,7 @@
 //
 // Without arguments: 44.1 kHz, 64-sample blocks, 16 notes held 15 s, on the
 // preset the instrument starts with.
+#include "brim/files/UserFile.h"
 #include "brim/presets/StateBlob.h"
 #include "brim/profile/StageProfile.h"
 #include "orvane/OrvaneProcessor.h"
@@ -171,11 +172,14 @@ bool loadEvents (const Options& o, juce::MidiBuffer& events, double& seconds)
         return true;
     }
 
-    juce::FileInputStream stream (o.midiFile);
+    constexpr std::size_t largestMidiFile = 64 << 20;
+    const auto reading = brim::files::readWhole (o.midiFile, largestMidiFile);
+    juce::MemoryInputStream stream (reading.bytes, false);
     juce::MidiFile file;
-    if (! stream.openedOk() || ! file.readFrom (stream))
+    if (! reading.wasRead() || ! file.readFrom (stream))
     {
-        fail ("renderer: cannot read the MIDI file " + o.midiFile.getFullPathName());
+        fail ("renderer: cannot read the MIDI file " + o.midiFile.getFullPathName()
+              + (reading.refused() ? ": " + reading.why : juce::String()));
         return false;
     }
     file.convertTimestampTicksToSeconds();
@@ -214,12 +218,17 @@ bool choosePreset (OrvaneProcessor& processor, const Options& o)
 // renderer says so instead of rendering the sound it happened to start with.
 bool restoreState (OrvaneProcessor& processor, const juce::File& file)
 {
-    juce::MemoryBlock blob;
-    if (! file.loadFileAsData (blob))
+    // A state is as large as a preset at most; anything that is no file, or
+    // far larger, is not one.
+    constexpr std::size_t largestStateFile = 64 << 20;
+    const auto reading = brim::files::readWhole (file, largestStateFile);
+    if (! reading.wasRead())
     {
-        fail ("renderer: cannot read the state file " + file.getFullPathName());
+        fail ("renderer: cannot read the state file " + file.getFullPathName() + ": "
+              + (reading.refused() ? reading.why : juce::String ("it is missing")));
         return false;
     }
+    const auto& blob = reading.bytes;
     const auto xml = brim::presets::readStateBlob (blob.getData(), static_cast<int> (blob.getSize()));
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (processor.parameters.state.getType().toString()))
     {

@@ -1,4 +1,5 @@
 #include "brim/matrix/PinState.h"
+#include "brim/files/UserFile.h"
 #include "brim/presets/Numbers.h"
 
 #include <cmath>
@@ -165,17 +166,28 @@ void PinState::fromValueTree (const juce::ValueTree& tree)
         auto* values = cells (set);
 
         // Any child type is read: what counts is that it names a cell.
+        int leftOut = 0;
         for (const auto& pin : pins)
         {
             const int s = layout->findSource (pin.getProperty (srcKey).toString());
             const int d = layout->findDestination (pin.getProperty (dstKey).toString());
             if (s < 0 || d < 0)
+            {
+                ++leftOut;
                 continue;
+            }
 
             const auto i = static_cast<std::size_t> (indexOf (s, d));
             const auto stored = presets::readNumber (pin.getProperty (valueKey)).value_or (0.0);
             values[i].store (blank[i] != 0 ? 0.0f : sanitise (stored), std::memory_order_relaxed);
             bumpVersion();
+        }
+
+        if (leftOut > 0)
+        {
+            files::reportLine ("Brimworth: " + juce::String (leftOut) + " of the " + juce::String (pins.getNumChildren())
+                               + " pins of pin set " + (set == Set::A ? "A" : "B")
+                               + " name no cell of the matrix and were left out");
         }
     }
 }

@@ -130,6 +130,9 @@ private:
     // and the file must then be left alone.
     bool keepUnreadableFile (const juce::File& file);
 
+    // Says on standard error why the file gives no bindings, and marks it.
+    void reportUnreadable (const juce::File& file, const juce::String& why);
+
     bool unreadableFile = false;   // the file found at construction could not be read
 
     std::vector<Kind> kinds;

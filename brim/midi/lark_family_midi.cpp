@@ -1,5 +1,6 @@
 #include "brim/midi/MidiLearn.h"
 
+#include "brim/files/UserFile.h"
 #include "brim/host/HostAutomation.h"
 #include "brim/params/ExactFloat.h"
 #include "brim/presets/Numbers.h"
@@ -18,6 +19,9 @@ const juce::Identifier mappingType { "MAPPING" };
 const juce::Identifier channelAttribute { "channel" };
 const juce::Identifier ccAttribute { "cc" };
 const juce::Identifier paramAttribute { "param" };
+
+// 2048 bindings of about 60 bytes each fill an eighth of this.
+constexpr std::size_t largestMappingsFile = 1 << 20;
 
 juce::String utf8 (const char* text)
 {
@@ -93,19 +97,22 @@ MidiLearn::MidiLearn (juce::AudioProcessor& p, const juce::String& product, juce
         parameter->addListener (this);
 
     // A file the parser could not read safely (entities, deep nesting, ...)
-    // is treated as unreadable.
+    // is treated as unreadable; so is anything that is no regular file.
     const auto file = defaultsFile();
-    if (file.existsAsFile())
+    const auto reading = files::readWhole (file, largestMappingsFile);
+    if (reading.wasRead())
     {
-        const auto text = file.loadFileAsString();
-        bool read = false;
-        if (const auto xml = presets::parseXml (text))
-        {
+        const auto text = reading.text();
+        juce::String why;
+        if (const auto xml = presets::parseXml (text, presets::XmlScope::wholeDocument, &why))
             readFrom (juce::ValueTree::fromXml (*xml));
-            read = true;
-        }
         // The player's bindings may still be in there: the next save keeps a copy first.
-        unreadableFile = ! read && text.isNotEmpty();
+        else if (text.isNotEmpty())
+            reportUnreadable (file, why);
+    }
+    else if (reading.refused())
+    {
+        reportUnreadable (file, reading.why);
     }
 
     mappingsChanged (false);
@@ -225,12 +232,27 @@ void MidiLearn::mappingsChanged (bool save)
     }
 }
 
+void MidiLearn::reportUnreadable (const juce::File& file, const juce::String& why)
+{
+    files::reportRefusal ("MIDI mappings file", file, why + "; it gives no bindings");
+    unreadableFile = true;
+}
+
 bool MidiLearn::keepUnreadableFile (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    if (! file.exists())
     {
         unreadableFile = false;
         return true;
+    }
+
+    // Only a regular file is copied aside and replaced: a named pipe, a
+    // device or a folder in its place is the player's to remove.
+    if (const auto look = files::readHead (file, 0); ! look.wasRead())
+    {
+        std::cerr << "Brimworth: the MIDI mappings file " << file.getFullPathName() << " is left as it is ("
+                  << look.why << ") and the new bindings are not saved" << std::endl;
+        return false;
     }
 
     const auto copy = file.getSiblingFile (file.getFileName() + ".unreadable");

@@ -1,4 +1,5 @@
 #include "brim/presets/JoystickRecorder.h"
+#include "brim/files/UserFile.h"
 #include "brim/presets/Numbers.h"
 
 #include <algorithm>
@@ -171,6 +172,13 @@ void JoystickRecorder::fromValueTree (const juce::ValueTree& tree)
             }
             previousTime = time;
         }
+    }
+
+    // A recording that is there but does not read is said so; none at all is
+    // the usual case of a state or preset without one.
+    if (n < 2 && tree.isValid())
+    {
+        files::reportLine ("Brimworth: a joystick recording was not restored: its points are damaged or too few; the recording is cleared");
     }
 
     if (n < 2)

@@ -55,8 +55,8 @@ public:
 
     // Makes the preset current and applies it: extras first, then the values.
     // An index outside the index space changes nothing. A user file that
-    // cannot be loaded changes no parameter but is still made current (the bar
-    // shows what the player picked), with a "Brimworth: " line saying why.
+    // cannot be loaded changes nothing either, with a "Brimworth: " line
+    // saying why: the preset that was current stays current, as its sound does.
     void loadPreset (int index);
 
     // Resets every preset parameter to its exact default, then applies the
@@ -77,6 +77,7 @@ public:
 
 private:
     bool isPresetParameter (const juce::String& id) const;
-    void loadUserFile (const juce::File& file);
+    // False, with the line, when nothing of the file could be applied.
+    bool loadUserFile (const juce::File& file);
 };
 }

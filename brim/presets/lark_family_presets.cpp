@@ -1,3 +1,4 @@
+#include "brim/files/UserFile.h"
 #include "brim/presets/Builder.h"
 #include "brim/presets/Manager.h"
 #include "brim/presets/Numbers.h"
@@ -9,7 +10,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 
 namespace brim::presets
@@ -20,15 +20,12 @@ const juce::Identifier presetNameProperty { "presetName" };
 
 // The root element's opening tag and its attributes always fit in the first
 // bytes of a file; reading no more keeps a rescan of a large library cheap.
-constexpr int rootReadLimit = 8192;
+constexpr std::size_t rootReadLimit = 8192;
 
-// One diagnostic line on standard error, flushed at once so it survives a
-// crash that follows.
-void report (const juce::String& line)
-{
-    std::fputs ((line + "\n").toRawUTF8(), stderr);
-    std::fflush (stderr);
-}
+// The largest preset the instrument writes: its parameters and pins, a full
+// joystick recording and three user tables of 256 prepared frames (about
+// 2.8 MB of text each) come to under 9 MB.
+constexpr std::size_t largestPresetFile = 32 << 20;
 
 bool sameBits (float a, float b)
 {
@@ -62,14 +59,13 @@ int readVersion (const juce::XmlElement& root)
 
 juce::String readCategory (const juce::File& file)
 {
-    juce::FileInputStream in (file);
-    if (in.failedToOpen())
+    const auto head = files::readHead (file, rootReadLimit);
+    if (head.refused())
+        files::reportRefusal ("preset file", file, head.why);
+    if (! head.wasRead())
         return {};
 
-    juce::MemoryOutputStream head;
-    head.writeFromInputStream (in, rootReadLimit);
-
-    const auto root = parseXml (head.toString(), XmlScope::outerElementOnly);
+    const auto root = parseXml (head.text(), XmlScope::outerElementOnly);
     return root != nullptr ? root->getStringAttribute (categoryAttribute.toString()) : juce::String();
 }
 
@@ -246,9 +242,10 @@ void Manager::loadPreset (int index)
             config.loadExtras (preset.extras);
         applyValues (preset.values, -1, nullptr);
     }
-    else
+    else if (! loadUserFile (userFiles[index - static_cast<int> (factory.size())]))
     {
-        loadUserFile (userFiles[index - static_cast<int> (factory.size())]);
+        // Nothing of it was applied: the sound is still the current preset's.
+        return;
     }
 
     currentIndex = index;
@@ -259,27 +256,16 @@ void Manager::loadPreset (int index)
         tree.state.setProperty (presetNameProperty, currentName, nullptr);
 }
 
-void Manager::loadUserFile (const juce::File& file)
+bool Manager::loadUserFile (const juce::File& file)
 {
     juce::String why;
     std::unique_ptr<juce::XmlElement> root;
 
-    if (! file.exists())
-    {
-        why = "it is missing";
-    }
-    else if (! file.existsAsFile())
-    {
-        why = "it is not a file";
-    }
+    const auto reading = files::readWhole (file, largestPresetFile);
+    if (reading.wasRead())
+        root = parseXml (reading.text(), XmlScope::wholeDocument, &why);
     else
-    {
-        juce::FileInputStream in (file);
-        if (in.failedToOpen())
-            why = "it cannot be read";
-        else
-            root = parseXml (in.readEntireStreamAsString(), XmlScope::wholeDocument, &why);
-    }
+        why = reading.outcome == files::Reading::Outcome::missing ? juce::String ("it is missing") : reading.why;
 
     if (root != nullptr && ! root->getTagName().equalsIgnoreCase (config.rootTag))
     {
@@ -289,9 +275,9 @@ void Manager::loadUserFile (const juce::File& file)
 
     if (root == nullptr)
     {
-        report ("Brimworth: the preset file \"" + file.getFullPathName() + "\" was not loaded: " + why
+        files::reportLine ("Brimworth: the preset file \"" + file.getFullPathName() + "\" was not loaded: " + why
                 + "; nothing was changed");
-        return;
+        return false;
     }
 
     Values values;
@@ -315,6 +301,7 @@ void Manager::loadUserFile (const juce::File& file)
 
     const auto version = readVersion (*root);
     applyValues (std::move (values), version, version == config.version ? &hostValues : nullptr);
+    return true;
 }
 
 bool Manager::isPresetParameter (const juce::String& id) const
@@ -370,7 +357,7 @@ void Manager::applyValues (Values values, int version, const std::map<juce::Stri
                     continue;
                 }
 
-                report ("Brimworth: a preset's 0..1 value of " + id + " disagrees with its real value; the real value is used");
+                files::reportLine ("Brimworth: a preset's 0..1 value of " + id + " disagrees with its real value; the real value is used");
             }
         }
 
@@ -383,7 +370,7 @@ void Manager::applyValues (Values values, int version, const std::map<juce::Stri
             continue;
 
         if (! std::isfinite (value) || ! brim::params::restoreExactValue (tree, id, value))
-            report ("Brimworth: a preset's value of " + id + " (" + juce::String (static_cast<double> (value), 9)
+            files::reportLine ("Brimworth: a preset's value of " + id + " (" + juce::String (static_cast<double> (value), 9)
                     + ") is one the parameter cannot hold");
     }
 }

@@ -1,6 +1,7 @@
 // Audio files as wavetable frames.
 #include "brim/wavetable/AudioImport.h"
 #include "brim/wavetable/Spectrum.h"
+#include "brim/files/UserFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -21,20 +22,16 @@ constexpr int textScanBytes = 65536;
 // The frame length another wavetable tool (or our own writer) left in the
 // file: the number after "<!>" in the first such "clm " text of the first
 // 64 KiB; 0 when there is none.
-long long frameLengthText (const juce::File& file)
+long long frameLengthText (const juce::MemoryBlock& file)
 {
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return 0;
-
-    std::vector<char> bytes (textScanBytes);
-    const int got = in.read (bytes.data(), textScanBytes);
+    const auto* bytes = static_cast<const char*> (file.getData());
+    const int got = static_cast<int> (std::min<std::size_t> (file.getSize(), textScanBytes));
     if (got < 13)
         return 0;
 
     for (int j = 0; j <= got - 13; ++j)
     {
-        if (std::memcmp (bytes.data() + j, "clm ", 4) != 0)
+        if (std::memcmp (bytes + j, "clm ", 4) != 0)
             continue;
 
         // The text follows the chunk size; it ends at a zero byte, after 32
@@ -42,9 +39,9 @@ long long frameLengthText (const juce::File& file)
         const int start = j + 8;
         const int end = std::min (start + 32, got);
         int stop = start;
-        while (stop < end && bytes[static_cast<std::size_t> (stop)] != 0)
+        while (stop < end && bytes[stop] != 0)
             ++stop;
-        const std::string text (bytes.data() + start, bytes.data() + stop);
+        const std::string text (bytes + start, bytes + stop);
         if (text.rfind ("<!>", 0) != 0)
             continue;
 
@@ -159,9 +156,24 @@ void quantiseCycle (const float* samples, int length, std::int16_t* out)
 
 juce::Result readWavetableFile (const juce::File& file, WavetableFrames& frames, int maxFrames)
 {
+    const auto reading = files::readWhole (file, largestTableFile);
+    if (reading.refused())
+    {
+        files::reportRefusal ("wavetable file", file, reading.why);
+        return juce::Result::fail ("\"" + file.getFileName() + "\" can't be read: " + reading.why + ".");
+    }
+    return readWavetableData (reading.bytes, file, frames, maxFrames);
+}
+
+juce::Result readWavetableData (const juce::MemoryBlock& bytes, const juce::File& file, WavetableFrames& frames, int maxFrames)
+{
+    // The formats that take the file's extension, each given the bytes in turn.
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    for (int i = 0; i < formats.getNumKnownFormats() && reader == nullptr; ++i)
+        if (auto* format = formats.getKnownFormat (i); format->canHandleFile (file))
+            reader.reset (format->createReaderFor (new juce::MemoryInputStream (bytes, false), true));
     if (reader == nullptr)
         return juce::Result::fail ("This file isn't an audio file this plug-in can read (use WAV, AIFF or FLAC).");
 
@@ -172,7 +184,7 @@ juce::Result readWavetableFile (const juce::File& file, WavetableFrames& frames,
         return juce::Result::fail ("This file is too short to hold a cycle.");
 
     const auto mono = readMono (*reader, static_cast<int> (length));
-    const int n = cycleLengthOf (mono, frameLengthText (file));
+    const int n = cycleLengthOf (mono, frameLengthText (bytes));
 
     const int cycles = static_cast<int> (length / n);
     const int count = std::min ({ std::max (maxFrames, 1), cycles, maxTableFrames });

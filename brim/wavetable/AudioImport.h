@@ -2,6 +2,8 @@
 
 #include "brim/wavetable/Wavetable.h"
 
+#include <cstddef>
+
 namespace brim::wavetable
 {
 // The most sample frames an audio file may hold to be imported (512 cycles of
@@ -16,4 +18,13 @@ inline constexpr int maxTableFrames = 256;
 // name, frames and samples of the record; on failure the record is left as it
 // was and the message is the text to show the user. Runs off the audio thread.
 juce::Result readWavetableFile (const juce::File& file, WavetableFrames& frames, int maxFrames);
+
+// The same import from the bytes of a file already read (the file gives the
+// name and, by its extension, the formats tried).
+juce::Result readWavetableData (const juce::MemoryBlock& bytes, const juce::File& file, WavetableFrames& frames, int maxFrames);
+
+// The largest file a wavetable reader reads: an import takes at most
+// maxImportSamples sample frames, which in a 32-bit file of 8 channels
+// come to 32 MiB.
+inline constexpr std::size_t largestTableFile = std::size_t { 64 } << 20;
 }

@@ -1,4 +1,5 @@
 #include "brim/wavetable/LoadedTables.h"
+#include "brim/files/UserFile.h"
 
 #include "brim/wavetable/BuiltinTables.h"
 #include "brim/presets/Numbers.h"
@@ -343,7 +344,11 @@ void LoadedTables::restoreFromState()
 
         WavetableFrames frames;
         if (! fromTree (child, frames))
+        {
+            files::reportLine ("Brimworth: the user table of slot " + juce::String (slot + 1)
+                               + " in the state was not restored: its frames do not read");
             continue;
+        }
 
         // The state already holds the child: it is not written again.
         set (slot, frames, false);

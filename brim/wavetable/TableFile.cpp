@@ -1,5 +1,6 @@
 // The wavetable file: writer, metadata reader and table reader.
 #include "brim/wavetable/TableFile.h"
+#include "brim/files/UserFile.h"
 #include "brim/wavetable/AudioImport.h"
 #include "brim/wavetable/BuiltinTables.h"
 #include "brim/presets/Numbers.h"
@@ -42,10 +43,10 @@ bool isKnownAttribute (const juce::String& name)
 class ChunkWalker
 {
 public:
-    explicit ChunkWalker (const juce::File& file) : in (file)
+    explicit ChunkWalker (const juce::MemoryBlock& bytes) : in (bytes, false)
     {
         char header[12];
-        valid = in.openedOk() && in.read (header, 12) == 12
+        valid = in.read (header, 12) == 12
                 && std::memcmp (header, "RIFF", 4) == 0 && std::memcmp (header + 8, "WAVE", 4) == 0;
     }
 
@@ -83,7 +84,7 @@ public:
     }
 
 private:
-    juce::FileInputStream in;
+    juce::MemoryInputStream in;
     bool valid = false;
 };
 
@@ -115,15 +116,24 @@ void copyMetadata (TableRead& read)
         frames.name = info.name;
 }
 
-// The "data" chunk's body when it is whole and no larger than an import
-// could take; false otherwise.
-bool readDataChunk (const juce::File& file, juce::MemoryBlock& body)
+// What the "data" chunk holds: its body when it is whole and no larger than
+// an import could take.
+enum class DataChunk
 {
-    ChunkWalker walker (file);
+    whole,
+    tooLong,   // whole, but more samples than an import takes
+    damaged    // missing, cut short, or no RIFF/WAVE file
+};
+
+DataChunk readDataChunk (const juce::MemoryBlock& bytes, juce::MemoryBlock& body)
+{
+    ChunkWalker walker (bytes);
     std::uint32_t size = 0;
-    if (! walker.find ("data", size) || size > largestData)
-        return false;
-    return walker.readBody (body, size) == size && body.getSize() == size;
+    if (! walker.find ("data", size))
+        return DataChunk::damaged;
+    if (size > largestData)
+        return walker.readBody (body, size) == size ? DataChunk::tooLong : DataChunk::damaged;
+    return walker.readBody (body, size) == size && body.getSize() == size ? DataChunk::whole : DataChunk::damaged;
 }
 
 std::int16_t toSixteenBit (float f)
@@ -229,7 +239,9 @@ float eraOf (const juce::XmlElement& element)
 }
 }
 
-TableInfo readTableInfo (const juce::File& file)
+namespace
+{
+TableInfo infoOf (const juce::MemoryBlock& file)
 {
     ChunkWalker walker (file);
     std::uint32_t size = 0;
@@ -269,11 +281,30 @@ TableInfo readTableInfo (const juce::File& file)
             info.details.set (name, element->getAttributeValue (i));
     return info;
 }
+}
+
+TableInfo readTableInfo (const juce::File& file)
+{
+    const auto reading = files::readWhole (file, largestTableFile);
+    if (reading.refused())
+        files::reportRefusal ("wavetable file", file, reading.why);
+    return reading.wasRead() ? infoOf (reading.bytes) : TableInfo();
+}
 
 juce::Result readTable (const juce::File& file, TableRead& read, int maxFrames)
 {
+    // The file is read once, whole, and only when it is a file no larger than
+    // any audio file an import takes.
+    const auto reading = files::readWhole (file, largestTableFile);
+    if (reading.refused())
+    {
+        files::reportRefusal ("wavetable file", file, reading.why);
+        return juce::Result::fail ("\"" + file.getFileName() + "\" can't be read: " + reading.why + ".");
+    }
+    const auto& bytes = reading.bytes;
+
     TableRead result;
-    result.info = readTableInfo (file);
+    result.info = infoOf (bytes);
     const auto& info = result.info;
 
     // Any file that is not an intact table of ours is read as audio; the
@@ -281,7 +312,8 @@ juce::Result readTable (const juce::File& file, TableRead& read, int maxFrames)
     const auto decodeAsAudio = [&]
     {
         result.kind = TableRead::decodedAudio;
-        const auto imported = readWavetableFile (file, result.frames, maxFrames);
+        const auto imported = reading.wasRead() ? readWavetableData (bytes, file, result.frames, maxFrames)
+                                                : readWavetableFile (file, result.frames, maxFrames);
         if (imported.failed())
             return imported;
         copyMetadata (result);
@@ -292,24 +324,34 @@ juce::Result readTable (const juce::File& file, TableRead& read, int maxFrames)
     if (info.version > 1 && info.fingerprint.isNotEmpty())
     {
         juce::MemoryBlock body;
-        const bool valid = readDataChunk (file, body)
+        const auto data = readDataChunk (bytes, body);
+        const bool valid = data == DataChunk::whole
                            && body.getSize() % frameBytes == 0 && body.getSize() >= static_cast<std::size_t> (frameBytes)
                            && fingerprintOf (body.getData(), body.getSize()) == info.fingerprint;
+
+        if (data == DataChunk::tooLong)
+        {
+            // Intact or not, more frames than an import reads: the import
+            // says so, and so does the line.
+            const auto imported = decodeAsAudio();
+            if (imported.failed())
+                files::reportLine ("Brimworth: \"" + file.getFileName() + "\" was not loaded: " + imported.getErrorMessage());
+            return imported;
+        }
 
         if (! valid)
         {
             result.notice = changedNotice (file);
-            const auto line = "Brimworth: " + result.notice + "\n";
-            std::fputs (line.toRawUTF8(), stderr);
-            std::fflush (stderr);
+            files::reportLine ("Brimworth: " + result.notice);
         }
         else
         {
             const auto n = static_cast<int> (body.getSize() / frameBytes);
-            if (n > std::clamp (maxFrames, 1, maxTableFrames))
+            const auto kept = std::clamp (maxFrames, 1, maxTableFrames);
+            if (n > kept)
             {
                 result.notice = "\"" + file.getFileName() + "\" has " + juce::String (n) + " frames; this instrument keeps "
-                                + juce::String (maxFrames) + ", so it is thinned out evenly.";
+                                + juce::String (kept) + ", so it is thinned out evenly.";
                 return decodeAsAudio();
             }
 

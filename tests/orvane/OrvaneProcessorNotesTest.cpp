@@ -266,6 +266,50 @@ TEST (OrvaneProcessorNotes, DenseMidiAllocatesNothing)
     EXPECT_LE (p.voiceCount.load(), 16);
 }
 
+// Hosts send blocks of no samples. A chord sent in one plays at the next
+// block's first sample, ahead of that block's own events (here the release of
+// one of its notes), just as if it had come at that sample; and the two
+// blocks allocate nothing.
+TEST (OrvaneProcessorNotes, AChordInABlockOfNoSamplesPlaysAtTheNextBlocksFirstSample)
+{
+    Instrument carried, direct;
+    carried.play (512);
+    direct.play (512);
+    const int chord[] { 60, 64, 67 };
+
+    carried.midi.ensureSize (1024);
+    for (const int note : chord)
+        carried.send (juce::MidiMessage::noteOn (1, note, 0.8f), 0);
+    juce::AudioBuffer<float> empty (4, 0);
+    {
+        testing_helpers::AllocationCounter counter;
+        carried.processor.processBlock (empty, carried.midi);
+        EXPECT_EQ (carried.active(), 0) << "no sample to start at yet";
+        carried.midi.clear();
+        carried.send (juce::MidiMessage::noteOff (1, 60), 0);
+        carried.buffer.clear();
+        carried.processor.processBlock (carried.buffer, carried.midi);
+        EXPECT_EQ (counter.allocations(), 0u);
+        EXPECT_EQ (counter.frees(), 0u);
+    }
+    const std::vector<float> first (carried.buffer.getReadPointer (0), carried.buffer.getReadPointer (0) + 512);
+
+    for (const int note : chord)
+        direct.send (juce::MidiMessage::noteOn (1, note, 0.8f), 0);
+    direct.send (juce::MidiMessage::noteOff (1, 60), 0);
+    const auto reference = direct.play (512);
+
+    // The released note is over within the block and the other two hold; had
+    // the release come first, all three would still sound.
+    EXPECT_EQ (direct.active(), 2);
+    EXPECT_EQ (carried.active(), 2) << "the release came before the note";
+
+    // Sounding from the first sample as the direct chord does.
+    const auto head = [] (const std::vector<float>& x) { return rms (std::vector<float> (x.begin(), x.begin() + 64), 0); };
+    EXPECT_GT (head (first), 0.5 * head (reference));
+    EXPECT_NEAR (rms (first, 0), rms (reference, 0), 0.1 * rms (reference, 0));
+}
+
 // Unison 3 spreads its voices -1, 0, 1 at 1/sqrt(3) each; striking the note
 // again with "Re-excite" restarts the same three voices.
 TEST (OrvaneProcessorNotes, UnisonAndReExcite)

@@ -432,8 +432,9 @@ TEST_F (PresetConfig, EffectsOrderFromAUserPreset)
     EXPECT_EQ (rig.chain.getOrder()[0], brim::fx::Chain::reverbId);
 }
 
-// "WAVETABLE" entries that name no slot, or hold no table, change nothing and
-// print nothing; a good one (tag in any case) replaces only its own slot.
+// "WAVETABLE" entries that name no slot, or hold no table, change nothing (an
+// entry whose table does not read says so in one line); a good one (tag in
+// any case) replaces only its own slot.
 TEST_F (PresetConfig, WavetableEntriesAreCheckedBeforeTheyReachASlot)
 {
     rig.tables.set (0, userFrames (5, 11, "Incoming"), true);
@@ -445,20 +446,21 @@ TEST_F (PresetConfig, WavetableEntriesAreCheckedBeforeTheyReachASlot)
     const struct
     {
         const char* what;
+        bool said;   // a table whose frames do not read is said so; an entry for no slot is not one
         std::function<void (juce::ValueTree&)> change;
     } cases[] = {
-        { "no slot", [] (auto& e) { e.removeProperty ("osc", nullptr); } },
-        { "slot 3", [] (auto& e) { e.setProperty ("osc", "3", nullptr); } },
-        { "slot -1", [] (auto& e) { e.setProperty ("osc", "-1", nullptr); } },
-        { "slot x", [] (auto& e) { e.setProperty ("osc", "x", nullptr); } },
-        { "slot 1.5", [] (auto& e) { e.setProperty ("osc", "1.5", nullptr); } },
-        { "slot 4294967297", [] (auto& e) { e.setProperty ("osc", "4294967297", nullptr); } },
-        { "no data", [] (auto& e) { e.removeProperty ("data", nullptr); } },
-        { "garbage data", [] (auto& e) { e.setProperty ("data", "not a table at all", nullptr); } },
-        { "half the data", [&] (auto& e) { e.setProperty ("data", data.substring (0, data.length() / 2), nullptr); } },
-        { "no frames", [] (auto& e) { e.setProperty ("frames", "0", nullptr); } },
-        { "more frames than data", [] (auto& e) { e.setProperty ("frames", "200", nullptr); } },
-        { "negative frames", [] (auto& e) { e.setProperty ("frames", "-5", nullptr); } },
+        { "no slot", false, [] (auto& e) { e.removeProperty ("osc", nullptr); } },
+        { "slot 3", false, [] (auto& e) { e.setProperty ("osc", "3", nullptr); } },
+        { "slot -1", false, [] (auto& e) { e.setProperty ("osc", "-1", nullptr); } },
+        { "slot x", false, [] (auto& e) { e.setProperty ("osc", "x", nullptr); } },
+        { "slot 1.5", false, [] (auto& e) { e.setProperty ("osc", "1.5", nullptr); } },
+        { "slot 4294967297", false, [] (auto& e) { e.setProperty ("osc", "4294967297", nullptr); } },
+        { "no data", true, [] (auto& e) { e.removeProperty ("data", nullptr); } },
+        { "garbage data", true, [] (auto& e) { e.setProperty ("data", "not a table at all", nullptr); } },
+        { "half the data", true, [&] (auto& e) { e.setProperty ("data", data.substring (0, data.length() / 2), nullptr); } },
+        { "no frames", true, [] (auto& e) { e.setProperty ("frames", "0", nullptr); } },
+        { "more frames than data", true, [] (auto& e) { e.setProperty ("frames", "200", nullptr); } },
+        { "negative frames", true, [] (auto& e) { e.setProperty ("frames", "-5", nullptr); } },
     };
 
     for (const auto& c : cases)
@@ -474,7 +476,11 @@ TEST_F (PresetConfig, WavetableEntriesAreCheckedBeforeTheyReachASlot)
             juce::ValueTree extras ("OrvanePreset");
             extras.appendChild (entry, nullptr);
             const auto lines = testing_helpers::stderrLinesOf ([&] { rig.manager.config.loadExtras (extras); });
-            EXPECT_TRUE (lines.isEmpty()) << lines.joinIntoString ("\n");
+            if (c.said)
+                EXPECT_EQ (lines.joinIntoString ("\n"), "Brimworth: the preset's user table of slot " + juce::String (juce::String (slot).getIntValue() + 1)
+                                                            + " was not loaded: its frames do not read; the slot keeps its table");
+            else
+                EXPECT_TRUE (lines.isEmpty()) << lines.joinIntoString ("\n");
 
             for (int s = 0; s < 3; ++s)
             {

@@ -208,16 +208,34 @@ int PresetBar::nextIndex (int count, int current)
 
 void PresetBar::previous()
 {
-    const auto index = previousIndex (manager.getNumPresets(), manager.currentIndex);
-    if (index >= 0)
-        load (index);
+    step (previousIndex);
 }
 
 void PresetBar::next()
 {
-    const auto index = nextIndex (manager.getNumPresets(), manager.currentIndex);
-    if (index >= 0)
-        load (index);
+    step (nextIndex);
+}
+
+// A user file that cannot be loaded leaves the current preset as it is: the
+// arrow goes on to the next one that loads rather than stop in front of it.
+void PresetBar::step (int (*following) (int, int))
+{
+    const auto count = manager.getNumPresets();
+    auto from = manager.currentIndex;
+    for (int tries = 0; tries < count; ++tries)
+    {
+        const auto index = following (count, from);
+        if (index < 0 || index == manager.currentIndex)
+            break;
+        manager.loadPreset (index);
+        if (manager.currentIndex == index)
+            break;
+        from = index;
+    }
+
+    synchronise();
+    if (onPresetLoaded)
+        onPresetLoaded();
 }
 
 void PresetBar::load (int index)

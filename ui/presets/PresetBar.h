@@ -34,6 +34,9 @@ public:
 
     // Loads the preset through the manager, shows it and runs onPresetLoaded.
     void load (int index);
+
+    // The previous or next preset that loads (a user file that cannot be
+    // loaded is passed over).
     void previous();
     void next();
 
@@ -65,6 +68,7 @@ public:
 
 private:
     void synchronise();
+    void step (int (*following) (int count, int current));
     void dialogFinished (int result);
     PresetBrowser::Source makeSource();
 

@@ -685,16 +685,18 @@ TEST_F (PresetManager, CorruptFilesFailCleanly)
         ASSERT_EQ (manager->getNumPresets(), 28);
         EXPECT_EQ (manager->getPresetCategory (27), "");
 
-        // Start from a preset state well away from the defaults.
+        // Start from a preset, then a state well away from the defaults.
+        manager->loadPreset (1);
         manager->applyValues ({ { "level", -12.0f }, { "cutoff", 500.0f }, { "mode", 2.0f }, { "on", 1.0f } }, -1, nullptr);
         const auto before = snapshotOf (processor);
 
         const auto lines = stderrOf ([&] { manager->loadPreset (27); });
 
-        EXPECT_EQ (manager->currentIndex, 27);
-        EXPECT_EQ (manager->currentName, "Broken");
-        EXPECT_EQ (manager->currentCategory, "");
-        EXPECT_EQ (processor.tree.state["presetName"].toString(), "Broken");
+        // A file that was not loaded does not pose as the current preset.
+        EXPECT_EQ (manager->currentIndex, c.rejected ? 1 : 27);
+        EXPECT_EQ (manager->currentName, c.rejected ? "Bright" : "Broken");
+        EXPECT_EQ (manager->currentCategory, c.rejected ? "leads" : "");
+        EXPECT_EQ (processor.tree.state["presetName"].toString(), c.rejected ? "Bright" : "Broken");
 
         if (c.rejected)
         {
@@ -730,7 +732,7 @@ TEST_F (PresetManager, CorruptFilesFailCleanly)
     }
 }
 
-TEST_F (PresetManager, AFileGoneSinceTheScanIsSelectedWithoutChangingAnything)
+TEST_F (PresetManager, AFileGoneSinceTheScanChangesNothingAndLeavesTheCurrentPreset)
 {
     const auto file = writePreset ("Vanished", "category=\"pads\"", "<PARAM id=\"level\" value=\"-3\"/>");
     int extrasCalls = 0;
@@ -741,6 +743,7 @@ TEST_F (PresetManager, AFileGoneSinceTheScanIsSelectedWithoutChangingAnything)
     ASSERT_EQ (raw ("level"), -3.0f);
     ASSERT_EQ (extrasCalls, 1);
 
+    manager->loadPreset (1);
     moveEverything();
     const auto before = snapshotOf (processor);
     ASSERT_TRUE (file.deleteFile());
@@ -749,17 +752,19 @@ TEST_F (PresetManager, AFileGoneSinceTheScanIsSelectedWithoutChangingAnything)
     EXPECT_EQ (textOf (lines), "Brimworth: the preset file \"" + file.getFullPathName()
                                    + "\" was not loaded: it is missing; nothing was changed");
     EXPECT_TRUE (sameBits (snapshotOf (processor), before));
-    EXPECT_EQ (extrasCalls, 1);
-    EXPECT_EQ (manager->currentIndex, 27);
-    EXPECT_EQ (manager->currentName, "Vanished");
-    EXPECT_EQ (manager->currentCategory, "pads") << "from the scan";
+    EXPECT_EQ (extrasCalls, 2) << "Bright's extras only";
+    EXPECT_EQ (manager->currentIndex, 1);
+    EXPECT_EQ (manager->currentName, "Bright");
+    EXPECT_EQ (manager->currentCategory, "leads");
+    EXPECT_EQ (processor.tree.state["presetName"].toString(), "Bright");
 
     // A folder that took the file's place.
     ASSERT_TRUE (file.createDirectory().wasOk());
     const auto folderLines = stderrOf ([&] { manager->loadPreset (27); });
     EXPECT_EQ (textOf (folderLines), "Brimworth: the preset file \"" + file.getFullPathName()
-                                         + "\" was not loaded: it is not a file; nothing was changed");
+                                         + "\" was not loaded: it is a folder, not a file; nothing was changed");
     EXPECT_TRUE (sameBits (snapshotOf (processor), before));
+    EXPECT_EQ (manager->currentIndex, 1);
 }
 
 #if ! JUCE_MAC

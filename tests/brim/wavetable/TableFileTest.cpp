@@ -289,7 +289,8 @@ TEST (TableFile, TooManyFramesAreThinnedOut)
     TempFolder folder;
 
     // One frame over the limit is thinned as surely as many; the limit
-    // itself is kept as it is.
+    // itself is kept as it is. The notice names the frames kept: a caller's
+    // limit beyond the store's, or below one, is not what is used.
     struct Case { int frames; int limit; int kept; int kind; };
     const Case cases[] {
         { 300, 256, 256, 0 },
@@ -298,6 +299,8 @@ TEST (TableFile, TooManyFramesAreThinnedOut)
         { 257, 256, 256, 0 },
         { 10, 10, 10, 1 },
         { 256, 256, 256, 1 },
+        { 300, 1000, 256, 0 },
+        { 3, 0, 1, 0 },
     };
     for (const auto& c : cases)
     {
@@ -307,13 +310,34 @@ TEST (TableFile, TooManyFramesAreThinnedOut)
         TableRead read;
         ASSERT_TRUE (readTable (file, read, c.limit).wasOk()) << c.frames << " " << c.limit;
         const auto expected = c.kind == 0 ? "\"many.wav\" has " + juce::String (c.frames) + " frames; this instrument keeps "
-                                                + juce::String (c.limit) + ", so it is thinned out evenly."
+                                                + juce::String (c.kept) + ", so it is thinned out evenly."
                                           : juce::String();
         EXPECT_EQ (read.notice, expected) << c.frames << " " << c.limit;
         EXPECT_EQ (read.kind, c.kind) << c.frames << " " << c.limit;
         EXPECT_EQ (read.frames.frames, c.kept) << c.frames << " " << c.limit;
         EXPECT_EQ (read.frames.name, "frames") << c.frames << " " << c.limit;
     }
+}
+
+// A table file of more frames than any import reads (512) is intact, not
+// changed: the line says it is too long, as the import does.
+TEST (TableFile, ATableOfMoreThan512FramesIsTooLongNotChanged)
+{
+    TempFolder folder;
+    const auto file = folder.file ("long.wav");
+    ASSERT_TRUE (writeTableFile (file, sixteenBitFrames (513), {}).wasOk());
+
+    TableRead read;
+    read.notice = "untouched";
+    testing::internal::CaptureStderr();
+    const auto result = readTable (file, read, 256);
+    const auto errors = testing::internal::GetCapturedStderr();
+
+    const juce::String tooLong = "This file is too long for a wavetable: use single cycles, or up to 256 frames of 2048 samples.";
+    ASSERT_TRUE (result.failed());
+    EXPECT_EQ (result.getErrorMessage(), tooLong);
+    EXPECT_EQ (errors, ("Brimworth: \"long.wav\" was not loaded: " + tooLong + "\n").toStdString());
+    EXPECT_EQ (read.notice, "untouched");
 }
 
 // A table file marked prepared may come from anyone: its fingerprint is no

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+
+// Reading a file the player's folders hold or a caller hands in. Any path can
+// name a named pipe, a device, a folder or a file of any length: opening a
+// pipe for reading waits for a writer for ever, and a link to an endless
+// device never runs out of bytes. Every such file goes through here, where
+// only a regular file is opened (without waiting), and no more is read than
+// its reader's largest legitimate file with room to spare.
+namespace brim::files
+{
+struct Reading
+{
+    enum class Outcome
+    {
+        read,        // `bytes` holds the file (or its head)
+        missing,     // nothing by that name
+        notAFile,    // a folder, a named pipe, a device...: `why` says which
+        unreadable   // a file, but too large or not readable: `why` says which
+    };
+
+    Outcome outcome = Outcome::missing;
+    juce::MemoryBlock bytes;
+    juce::String why;   // "it is a named pipe, not a file", ...; empty when read
+
+    bool wasRead() const noexcept { return outcome == Outcome::read; }
+    bool refused() const noexcept { return outcome == Outcome::notAFile || outcome == Outcome::unreadable; }
+
+    // The bytes as UTF-8 text.
+    juce::String text() const;
+};
+
+// The whole file, when it is a regular file (links followed) of at most
+// `cap` bytes; a larger one is refused.
+Reading readWhole (const juce::File& file, std::size_t cap);
+
+// The first `limit` bytes of a regular file of any length.
+Reading readHead (const juce::File& file, std::size_t limit);
+
+// One diagnostic line on standard error, flushed at once so that it survives
+// a crash that follows: the text and a line end.
+void reportLine (const juce::String& text);
+
+// The line for a file not read:
+// "Brimworth: the " what " \"" full path "\" was not read: " why.
+void reportRefusal (const juce::String& what, const juce::File& file, const juce::String& why);
+}

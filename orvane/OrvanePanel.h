@@ -121,7 +121,12 @@ public:
     void saveTable (int index);
     void saveTableTo (int index, const juce::File& chosen);
 
-    // The file the save dialog suggests: the table's name in Documents.
+    // Where the load dialog opens: the folder of the last table file loaded
+    // or saved while the application runs, else the home folder.
+    static juce::File tableFolder();
+
+    // The file the save dialog suggests: the table's name in the folder last
+    // used, else in Documents.
     juce::File suggestedSaveFile (int index) const;
 
     // The five lower pages in tab order.

@@ -41,12 +41,40 @@ void setPlain (OrvaneProcessor& processor, int index, const char* key, float val
     if (auto* parameter = processor.parameters.getParameter (idOf (index, key)))
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
+
+// The folder of the last table file the player chose, kept for as long as
+// the application runs (the panel itself is rebuilt on every theme change).
+juce::File& lastUsedFolder()
+{
+    static juce::File folder;
+    return folder;
+}
+
+void rememberFolderOf (const juce::File& chosen)
+{
+    lastUsedFolder() = chosen.getParentDirectory();
+}
+
+// A dialog given no folder would open in the working directory, which means
+// nothing to the player.
+juce::File folderOr (juce::File::SpecialLocationType fallback)
+{
+    if (lastUsedFolder().isDirectory())
+        return lastUsedFolder();
+    const auto folder = juce::File::getSpecialLocation (fallback);
+    return folder.isDirectory() ? folder : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+}
+
+juce::File OrvanePanel::tableFolder()
+{
+    return folderOr (juce::File::userHomeDirectory);
 }
 
 void OrvanePanel::loadTable (int index)
 {
     fileChooser = std::make_unique<juce::FileChooser> ("Load a wavetable into oscillator " + juce::String (index + 1),
-                                                       juce::File(), "*.wav;*.aif;*.aiff;*.flac");
+                                                       tableFolder(), "*.wav;*.aif;*.aiff;*.flac");
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                               [safe = juce::Component::SafePointer<OrvanePanel> (this), index] (const juce::FileChooser& chooser)
                               {
@@ -58,6 +86,7 @@ void OrvanePanel::loadTable (int index)
 
 void OrvanePanel::loadTableFrom (int index, const juce::File& file)
 {
+    rememberFolderOf (file);
     auto& tables = processor.loadedTables;
     brim::wavetable::TableRead read;
     const auto result = brim::wavetable::readTable (file, read, tables.config.maxFrames);
@@ -96,7 +125,7 @@ juce::File OrvanePanel::suggestedSaveFile (int index) const
                                        : brim::wavetable::getWavetables()[static_cast<size_t> (t)];
 
     // The name may come from a file's metadata: it must not lead elsewhere.
-    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
+    return folderOr (juce::File::userDocumentsDirectory)
         .getChildFile (juce::File::createLegalFileName (table.name + ".wav"));
 }
 
@@ -116,6 +145,7 @@ void OrvanePanel::saveTable (int index)
 
 void OrvanePanel::saveTableTo (int index, const juce::File& chosen)
 {
+    rememberFolderOf (chosen);
     const auto target = chosen.withFileExtension ("wav");
 
     // The dialog warned about the file chosen, not about the one the ".wav"

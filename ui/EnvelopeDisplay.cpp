@@ -691,7 +691,9 @@ void EnvelopeDisplay::paintStageNames (juce::Graphics& g, const Plot& p, bool vi
     const auto rowTop = p.bottom() + 2.0f;
     const auto rowHeight = std::max (static_cast<float> (getHeight()) - rowTop, 0.0f);
     const auto nameFont = fonts::engraved (vintage ? 13.0f : 10.5f, true);
-    const auto timeFont = fonts::readout (8.5f, false);
+    // The knobs' value boxes' size: smaller or squeezed, the digits and the
+    // units of this monospaced face run together.
+    const auto timeFont = fonts::readout (11.0f, false);
 
     for (const auto& segment : segments)
     {
@@ -702,12 +704,16 @@ void EnvelopeDisplay::paintStageNames (juce::Graphics& g, const Plot& p, bool vi
 
         juce::Rectangle<float> row (segment.x0, rowTop, width, rowHeight);
         auto nameArea = row;
-        if (showStageTimes && stage.timeText.isNotEmpty() && width > 34.0f)
+
+        // A time is drawn whole, with a little space to its neighbours, or
+        // not at all.
+        if (showStageTimes && stage.timeText.isNotEmpty() && width > 34.0f
+            && timeFont.getStringWidthFloat (stage.timeText) <= width - 4.0f)
         {
             nameArea = row.removeFromTop (vintage ? std::min (15.0f, rowHeight) : rowHeight * 0.5f);
             g.setColour (colours.colour (6).withAlpha (static_cast<juce::uint8> (217)));
             g.setFont (timeFont);
-            g.drawFittedText (stage.timeText, row.getSmallestIntegerContainer(), juce::Justification::centred, 1, 0.7f);
+            g.drawText (stage.timeText, row.getSmallestIntegerContainer(), juce::Justification::centred, false);
         }
 
         // A name is drawn whole or not at all.

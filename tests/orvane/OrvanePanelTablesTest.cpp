@@ -220,21 +220,50 @@ TEST_F (Tables, ReplacingTheWavFileTheExtensionMakesIsAskedFirst)
     EXPECT_EQ (brim::wavetable::readTableInfo (existing).builtInIndex, 7);
 }
 
-TEST_F (Tables, SuggestedNameStaysInDocuments)
+TEST_F (Tables, SuggestedNameStaysInTheDialogsFolder)
 {
-    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-
     setPlain ("osc1table", 5.0f);
-    const auto builtIn = panel->suggestedSaveFile (0);
-    EXPECT_EQ (builtIn.getParentDirectory(), documents);
-    EXPECT_EQ (builtIn.getFileName(), brim::wavetable::getWavetables()[5].name + ".wav");
+    EXPECT_EQ (panel->suggestedSaveFile (0).getFileName(), brim::wavetable::getWavetables()[5].name + ".wav");
 
     // A table named by a file's metadata may name other folders.
-    panel->loadTableFrom (0, tableFile ("sneaky.wav", 2, "../../elsewhere/trick"));
+    const auto sneaky = tableFile ("sneaky.wav", 2, "../../elsewhere/trick");
+    panel->loadTableFrom (0, sneaky);
     ASSERT_EQ (rig.processor->loadedTables.publishedTable (0)->name, "../../elsewhere/trick");
     const auto suggested = panel->suggestedSaveFile (0);
-    EXPECT_EQ (suggested.getParentDirectory(), documents);
+    EXPECT_EQ (suggested.getParentDirectory(), sneaky.getParentDirectory());
     EXPECT_TRUE (suggested.getFileName().endsWith (".wav"));
     EXPECT_TRUE (suggested.getFileName().contains ("trick"));
+}
+
+TEST_F (Tables, DialogsOpenInTheFolderLastUsedWhileItExists)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    ASSERT_TRUE (documents.createDirectory());
+    setPlain ("osc1table", 5.0f);
+
+    const auto wav = sineWav ("ramp.wav");
+    panel->loadTableFrom (0, wav);
+    EXPECT_EQ (OrvanePanel::tableFolder(), wav.getParentDirectory());
+    EXPECT_EQ (panel->suggestedSaveFile (0).getParentDirectory(), wav.getParentDirectory());
+
+    {
+        TempFolder other;
+        setPlain ("osc1table", 5.0f);
+        panel->saveTableTo (0, other.file ("kept.wav"));
+        ASSERT_TRUE (other.file ("kept.wav").existsAsFile());
+        EXPECT_EQ (OrvanePanel::tableFolder(), other.file ("kept.wav").getParentDirectory());
+
+        // A panel built anew (as on a theme change) opens there too.
+        EXPECT_EQ (rig.openPanel().suggestedSaveFile (0).getParentDirectory(), other.file ("kept.wav").getParentDirectory());
+    }
+
+    // The folder has gone: loading starts at home and saving in Documents,
+    // or at home where there is no Documents folder; never in the working
+    // directory.
+    EXPECT_EQ (OrvanePanel::tableFolder(), home);
+    EXPECT_EQ (rig.openPanel().suggestedSaveFile (0).getParentDirectory(), documents);
+    ASSERT_TRUE (documents.deleteRecursively());
+    EXPECT_EQ (rig.openPanel().suggestedSaveFile (0).getParentDirectory(), home);
 }
 }

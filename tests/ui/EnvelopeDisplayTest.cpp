@@ -654,6 +654,60 @@ TEST (EnvelopeDisplay, StageNamesAreDrawnWholeOrNotAtAll)
     EXPECT_EQ (inkOf (s[1]), 0);
 }
 
+TEST (EnvelopeDisplay, StageTimesAreDrawnWholeAtAReadableSizeOrNotAtAll)
+{
+    // One stage across the whole plot, so the segment is the display's width
+    // less 10. A time is written at the knobs' value-box size, never squeezed;
+    // where it does not fit with a little room to spare it is left out.
+    struct Case
+    {
+        const char* text;
+        int width;
+        int glyphs;   // drawn glyphs of the time (blanks draw none)
+    };
+    const Case cases[] {
+        { "800 ms", 290, 5 },
+        { "12.50 s", 60, 6 },
+        { "12.50 s", 47, 0 },   // 37 px: room for a time, not for this one
+        { "800 ms", 40, 0 },    // 30 px: too narrow for any time
+    };
+
+    testing_helpers::ThemeGuard guard;
+    for (const auto theme : { ui::ThemeName::night, ui::ThemeName::panel, ui::ThemeName::vintage })
+    {
+        ui::setTheme (theme);
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (ui::nameOf (theme) + " " + c.text + " in " + juce::String (c.width));
+            EnvelopeShape shape;
+            shape.stages = { ramp ("D", 0.8f, 0.0f) };
+            shape.stages[0].timeText = c.text;
+            shape.startLevel = 1.0f;
+            Rig rig { shape, c.width, 100 };
+            rig.display.setShowStageNames (true);
+
+            juce::Image image (juce::Image::ARGB, c.width, 100, true);
+            testing_helpers::RecordingContext context (image);
+            {
+                juce::Graphics g (context);
+                rig.display.paint (g);
+            }
+
+            const auto timeColour = ui::palette().colour (6).withAlpha (static_cast<juce::uint8> (217));
+            int glyphs = 0;
+            for (size_t i = 0; i < context.glyphColours.size(); ++i)
+            {
+                if (context.glyphColours[i] != timeColour)
+                    continue;
+                ++glyphs;
+                EXPECT_GE (context.glyphFonts[i].getHeight(), 11.0f);
+                EXPECT_EQ (context.glyphFonts[i].getHorizontalScale(), 1.0f);
+            }
+            EXPECT_EQ (glyphs, c.glyphs);
+        }
+    }
+}
+
 TEST (EnvelopeDisplay, HandlesShowOnlyWhileEditableAndPointedAt)
 {
     EditRig rig;

@@ -189,13 +189,15 @@ void FilterSection::paint (juce::Graphics& g)
     g.drawText ("FILTER 2", filter2Label, juce::Justification::centredLeft, true);
     g.drawText ("ROUTING", routingLabel, juce::Justification::centredLeft, true);
 
-    // A rule over the three character knobs groups them.
+    // A rule over the three character knobs groups them. It lies in the
+    // narrow gap between filter 2's value boxes, which end where the row
+    // starts, and the knobs' captions, a pixel clear of each.
     const auto first = characterDrive->getBounds(), last = age->getBounds();
     const int x1 = first.getX() + 6, x2 = last.getRight() - 6;
     if (x2 > x1)
     {
         g.setColour (p.outline);
-        g.fillRect (x1, first.getY() - 3, x2 - x1, 1);
+        g.fillRect (x1, first.getY() + 1, x2 - x1, 1);
     }
 }
 } // namespace ui

@@ -33,6 +33,33 @@ int take (int& left, int size)
 }
 
 //==============================================================================
+void PresetBrowser::SearchBox::setHint (const juce::String& text, juce::Colour colour)
+{
+    setTextToShowWhenEmpty (text, colour);
+    hintColour = colour;
+}
+
+void PresetBrowser::SearchBox::paintOverChildren (juce::Graphics& g)
+{
+    // The outline, and the hint while the box has no focus.
+    juce::TextEditor::paintOverChildren (g);
+
+    if (! hasKeyboardFocus (false) || ! isEmpty())
+        return;
+
+    // Where JUCE puts the hint: at the text's indents, across the text area.
+    const juce::Rectangle<int> area (getLeftIndent(), getTopIndent(),
+                                     getWidth() - getBorder().getLeftAndRight() - getLeftIndent(),
+                                     getHeight() - getTopIndent());
+    if (area.isEmpty())
+        return;
+
+    g.setColour (hintColour);
+    g.setFont (getFont());
+    g.drawText (getTextToShowWhenEmpty(), area, getJustificationType(), true);
+}
+
+//==============================================================================
 PresetBrowser::PresetBrowser (Source s)
     : source (std::move (s))
 {
@@ -43,7 +70,7 @@ PresetBrowser::PresetBrowser (Source s)
     addAndMakeVisible (*factoryList);
     addAndMakeVisible (*userList);
 
-    search.setTextToShowWhenEmpty ("Search presets", palette().textDim);
+    search.setHint ("Search presets", palette().textDim);
     search.setFont (fonts::legend (15.0f, false));
     search.onTextChange = [this] { updateFilter(); };
     search.onReturnKey = [this] { loadFirstListed(); };

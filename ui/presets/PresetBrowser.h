@@ -55,6 +55,19 @@ public:
 
     class List;
 
+    // The search box. It has the keyboard focus from the moment the browser
+    // opens, and JUCE draws a text editor's hint only while it has not, so
+    // this one draws its hint itself for as long as it is empty.
+    class SearchBox : public juce::TextEditor
+    {
+    public:
+        void setHint (const juce::String& text, juce::Colour colour);
+        void paintOverChildren (juce::Graphics&) override;
+
+    private:
+        juce::Colour hintColour;
+    };
+
     explicit PresetBrowser (Source source);
     ~PresetBrowser() override;
 
@@ -79,7 +92,7 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
 
     const std::set<juce::String>& getCollapsed() const noexcept { return collapsed; }
-    juce::TextEditor& getSearch() noexcept { return search; }
+    SearchBox& getSearch() noexcept { return search; }
     List& getFactoryList() noexcept { return *factoryList; }
     List& getUserList() noexcept { return *userList; }
     juce::TextButton& getSaveButton() noexcept { return saveButton; }
@@ -99,7 +112,7 @@ private:
     std::set<juce::String> collapsed;
     Source source;
     juce::Rectangle<int> card;
-    juce::TextEditor search;
+    SearchBox search;
     std::unique_ptr<List> factoryList;
     std::unique_ptr<List> userList;
     juce::TextButton saveButton { "Save" };

@@ -185,14 +185,57 @@ TEST (FilterSection, PaintsTheRuleOverTheCharacterKnobs)
         rig.section.paint (g);
     }
     const auto outline = ui::palette().outline;
-    EXPECT_TRUE (testing_helpers::coloursNear (testing_helpers::pixelAt (image, 166, 141), outline));
-    EXPECT_TRUE (testing_helpers::coloursNear (testing_helpers::pixelAt (image, 333, 141), outline));
-    EXPECT_FALSE (testing_helpers::coloursNear (testing_helpers::pixelAt (image, 165, 141), outline));
-    EXPECT_FALSE (testing_helpers::coloursNear (testing_helpers::pixelAt (image, 334, 141), outline));
-    EXPECT_FALSE (testing_helpers::coloursNear (testing_helpers::pixelAt (image, 200, 140), outline));
-    EXPECT_FALSE (testing_helpers::coloursNear (testing_helpers::pixelAt (image, 200, 142), outline));
+    EXPECT_TRUE (testing_helpers::coloursNear (testing_helpers::pixelAt (image, 166, 145), outline));
+    EXPECT_TRUE (testing_helpers::coloursNear (testing_helpers::pixelAt (image, 333, 145), outline));
+    EXPECT_FALSE (testing_helpers::coloursNear (testing_helpers::pixelAt (image, 165, 145), outline));
+    EXPECT_FALSE (testing_helpers::coloursNear (testing_helpers::pixelAt (image, 334, 145), outline));
+    EXPECT_FALSE (testing_helpers::coloursNear (testing_helpers::pixelAt (image, 200, 144), outline));
+    EXPECT_FALSE (testing_helpers::coloursNear (testing_helpers::pixelAt (image, 200, 146), outline));
     // The row names are drawn inside their areas.
     EXPECT_GT (testing_helpers::countPixels (image, rig.section.routingLabel, [] (juce::Colour c) { return c.getAlpha() > 0; }), 20);
+}
+
+TEST (FilterSection, TheCharacterRuleTouchesNoControlInAnyTheme)
+{
+    // The rule runs between filter 2's value boxes and the character knobs'
+    // captions; neither may reach its row or the rows beside it.
+    testing_helpers::forEachTheme ([] (ui::ThemeName theme)
+    {
+        SCOPED_TRACE (ui::nameOf (theme));
+        Rig rig;
+        rig.instrument.set ("f2type", 1.0f);
+        rig.section.timerCallback();
+        ui::PanelLookAndFeel look;
+        look.applyPalette();
+        rig.section.setLookAndFeel (&look);
+
+        const int w = rig.section.getWidth(), h = rig.section.getHeight();
+        const auto controls = testing_helpers::paintToImage (w, h, [&] (juce::Graphics& g)
+        {
+            for (auto* child : rig.section.getChildren())
+            {
+                juce::Graphics::ScopedSaveState state (g);
+                g.setOrigin (child->getPosition());
+                child->paintEntireComponent (g, false);
+            }
+        });
+        const auto own = testing_helpers::paintToImage (w, h, [&] (juce::Graphics& g) { rig.section.paint (g); });
+        rig.section.setLookAndFeel (nullptr);
+
+        const int x1 = rig.section.characterDrive->getX() + 6, x2 = rig.section.age->getRight() - 6;
+        std::vector<int> ruleRows;
+        for (int y = 0; y < h; ++y)
+            if (testing_helpers::coloursNear (testing_helpers::pixelAt (own, (x1 + x2) / 2, y), ui::palette().outline))
+                ruleRows.push_back (y);
+        ASSERT_EQ (ruleRows.size(), 1u);
+
+        const auto drawn = [] (juce::Colour c) { return c.getAlpha() > 0; };
+        EXPECT_EQ (testing_helpers::countPixels (controls, { x1, ruleRows[0] - 1, x2 - x1, 3 }, drawn), 0)
+            << "rule at y " << ruleRows[0];
+        // Both neighbours are drawn right beyond that gap.
+        EXPECT_GT (testing_helpers::countPixels (controls, { x1, ruleRows[0] - 4, x2 - x1, 3 }, drawn), 0);
+        EXPECT_GT (testing_helpers::countPixels (controls, { x1, ruleRows[0] + 2, x2 - x1, 6 }, drawn), 0);
+    });
 }
 
 TEST (FilterSection, DISABLED_PicturesInEveryTheme)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using ui::PresetBrowser;
 using Row = PresetBrowser::Row;
 using testing_helpers::Mouse;
@@ -408,6 +410,42 @@ TEST (PresetBrowserSource, OddSourcesNeitherCrashNorListStrayRows)
         testing_helpers::runMessageLoopFor (5);
         testing_helpers::paintToImage (bare);
     }
+}
+
+TEST (PresetBrowserSearch, TheHintStaysInTheFocusedBoxUntilTheFirstKey)
+{
+    // Opening gives the search box the keyboard focus, which takes a window.
+    testing_helpers::ThemeGuard guard;
+    FakePresets library;
+    PresetBrowser browser (library.source());
+    browser.setBounds (0, 0, 1280, 940);
+    browser.setCard ({ 346, 52, 660, 440 });
+    browser.resized();
+    browser.addToDesktop (0);
+    browser.open();
+    testing_helpers::runMessageLoopFor (20);
+    auto& search = browser.getSearch();
+    ASSERT_TRUE (search.hasKeyboardFocus (false));
+
+    const auto hintGlyphs = [&search]
+    {
+        juce::Image image (juce::Image::ARGB, search.getWidth(), search.getHeight(), true);
+        testing_helpers::RecordingContext context (image);
+        {
+            juce::Graphics g (context);
+            search.paintEntireComponent (g, false);
+        }
+        return std::count (context.glyphColours.begin(), context.glyphColours.end(), ui::palette().textDim);
+    };
+    EXPECT_EQ (hintGlyphs(), 13);   // "Search presets" less its blank
+
+    search.keyPressed (juce::KeyPress ('p', {}, 'p'));
+    EXPECT_EQ (search.getText(), "p");
+    EXPECT_EQ (hintGlyphs(), 0);
+
+    search.keyPressed (juce::KeyPress (juce::KeyPress::backspaceKey));
+    EXPECT_EQ (hintGlyphs(), 13);
+    browser.removeFromDesktop();
 }
 
 TEST (PresetBrowserText, HeaderArrowsAreRealGlyphs)

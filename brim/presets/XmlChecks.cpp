@@ -471,7 +471,14 @@ private:
 
 bool declaresEntities (const juce::String& text)
 {
-    return text.containsIgnoreCase ("<!ENTITY");
+    // "<!" is rare and found by a plain search; only what follows one is
+    // compared without regard to case. A state's megabytes of table data
+    // are passed over a byte at a time rather than a folded character at a
+    // time.
+    for (const char* p = std::strstr (text.toRawUTF8(), "<!"); p != nullptr; p = std::strstr (p + 2, "<!"))
+        if (juce::CharacterFunctions::compareIgnoreCaseUpTo (juce::CharPointer_UTF8 (p + 2), juce::CharPointer_UTF8 ("ENTITY"), 6) == 0)
+            return true;
+    return false;
 }
 
 XmlHazard hazardOf (const juce::String& text, int limit)

@@ -1,5 +1,6 @@
 // Audio files as wavetable frames.
 #include "brim/wavetable/AudioImport.h"
+#include "brim/wavetable/ParallelFor.h"
 #include "brim/wavetable/Spectrum.h"
 #include "brim/files/UserFile.h"
 
@@ -190,13 +191,14 @@ juce::Result readWavetableData (const juce::MemoryBlock& bytes, const juce::File
     const int count = std::min ({ std::max (maxFrames, 1), cycles, maxTableFrames });
 
     // The first and the last cycle are always kept; the rest spread evenly.
+    // Each cycle is its own piece of work, shared over the machine's cores.
     std::vector<std::int16_t> samples (static_cast<std::size_t> (count) * cycle);
-    for (int j = 0; j < count; ++j)
+    detail::parallelFor (count, [&] (int j)
     {
         const auto picked = count < 2 ? 0 : static_cast<int> (std::nearbyint (static_cast<double> (cycles - 1) * j / (count - 1)));
         quantiseCycle (mono.data() + static_cast<std::size_t> (picked) * static_cast<std::size_t> (n), n,
                        samples.data() + static_cast<std::size_t> (j) * cycle);
-    }
+    });
 
     frames.name = file.getFileNameWithoutExtension();
     frames.frames = count;

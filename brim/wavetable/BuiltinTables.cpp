@@ -1,8 +1,12 @@
 // The process-wide list of built-in tables, computed once from the recipes.
 #include "brim/wavetable/BuiltinTables.h"
 #include "brim/wavetable/BuiltinRecipes.h"
+#include "brim/wavetable/ParallelFor.h"
 
+#include <algorithm>
 #include <atomic>
+#include <numeric>
+#include <optional>
 
 namespace brim::wavetable
 {
@@ -20,29 +24,52 @@ std::vector<Wavetable> buildTables()
     // Families of tables 0 to 31 follow their position, eight tables a family.
     static const char* const familiesByPosition[] { "Classic", "Analogue", "FM Chip", "Digital" };
 
-    std::vector<Wavetable> tables;
-    tables.reserve (builtinTableCount);
-    for (const auto& recipe : detail::builtinRecipes())
+    const auto& recipes = detail::builtinRecipes();
+    auto buildOne = [&recipes] (std::size_t index)
     {
+        const auto& recipe = recipes[index];
         switch (recipe.assembly)
         {
             case detail::Assembly::plain:
-                tables.push_back (detail::makeTable (recipe.name, recipe.spectra (recipe.frames)));
-                break;
+                return detail::makeTable (recipe.name, recipe.spectra (recipe.frames));
             case detail::Assembly::bank:
-                tables.push_back (detail::makeBankTable (recipe.name, recipe.spectra (recipe.frames)));
-                break;
+                return detail::makeBankTable (recipe.name, recipe.spectra (recipe.frames));
             case detail::Assembly::user:
-                tables.push_back (detail::makeTable (recipe.name, recipe.spectra (recipe.frames)));
-                tables.back().family = "User";
-                break;
+            {
+                auto table = detail::makeTable (recipe.name, recipe.spectra (recipe.frames));
+                table.family = "User";
+                return table;
+            }
             case detail::Assembly::organ:
-                tables.push_back (detail::makeOrganTable (recipe.name, recipe.registrations (recipe.frames)));
                 break;
         }
-        jassert (tables.back().frames == recipe.frames);
+        // The organ assembler: the one case left.
+        return detail::makeOrganTable (recipe.name, recipe.registrations (recipe.frames));
+    };
 
-        const auto index = tables.size() - 1;
+    // The tables are independent: they are built side by side over the
+    // machine's cores, the ones with the most frames first so that no core is
+    // left with a long one at the end, and put in index order afterwards.
+    std::vector<std::size_t> order (recipes.size());
+    std::iota (order.begin(), order.end(), std::size_t { 0 });
+    std::stable_sort (order.begin(), order.end(), [&recipes] (std::size_t a, std::size_t b)
+    {
+        return recipes[a].frames > recipes[b].frames;
+    });
+
+    std::vector<std::optional<Wavetable>> built (recipes.size());
+    detail::parallelFor (static_cast<int> (order.size()), [&] (int i)
+    {
+        const auto index = order[static_cast<std::size_t> (i)];
+        built[index].emplace (buildOne (index));
+    });
+
+    std::vector<Wavetable> tables;
+    tables.reserve (builtinTableCount);
+    for (std::size_t index = 0; index < built.size(); ++index)
+    {
+        tables.push_back (std::move (*built[index]));
+        jassert (tables.back().frames == recipes[index].frames);
         if (index < 32)
             tables.back().family = familiesByPosition[index / 8];
     }

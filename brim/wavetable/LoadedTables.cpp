@@ -6,6 +6,7 @@
 #include "brim/presets/XmlChecks.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -73,6 +74,53 @@ juce::String encodeStore (const WavetableFrames& frames)
     return block.toBase64Encoding();
 }
 
+// The framework's encoding decoded as its own decoder does it (six bits a
+// character, lowest bits first; a character from '+' to 'z' outside its
+// alphabet counts as zero, any other is skipped), but a byte at a time rather
+// than a bit range at a time: a state with three 256-frame tables carries
+// some four million characters.
+bool decodeSixBitText (const juce::String& text, int dot, std::size_t count, juce::MemoryBlock& block)
+{
+    struct Alphabet
+    {
+        std::array<juce::uint8, 256> value {};
+        std::array<bool, 256> counts {};
+    };
+    static const Alphabet alphabet = []
+    {
+        Alphabet a;
+        const char* const letters = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+        for (int c = '+'; c <= 'z'; ++c)
+            a.counts[static_cast<std::size_t> (c)] = true;
+        for (int i = 0; letters[i] != 0; ++i)
+            a.value[static_cast<juce::uint8> (letters[i])] = static_cast<juce::uint8> (i);
+        return a;
+    }();
+
+    block.setSize (count, true);
+    auto* out = static_cast<juce::uint8*> (block.getData());
+    std::size_t written = 0;
+    juce::uint32 pending = 0;
+    int bits = 0;
+    for (const char* p = text.toRawUTF8() + dot + 1; *p != 0 && written < count; ++p)
+    {
+        const auto c = static_cast<juce::uint8> (*p);
+        if (! alphabet.counts[c])
+            continue;
+        pending |= static_cast<juce::uint32> (alphabet.value[c]) << bits;
+        bits += 6;
+        if (bits >= 8)
+        {
+            out[written++] = static_cast<juce::uint8> (pending);
+            pending >>= 8;
+            bits -= 8;
+        }
+    }
+    if (bits > 0 && written < count)
+        out[written] = static_cast<juce::uint8> (pending);
+    return true;
+}
+
 // The framework's decoder sizes the block from the count before the full stop
 // without looking at what follows it: a corrupt count would make it allocate
 // gigabytes (or wrap round to an impossible size), and a count larger than
@@ -92,7 +140,7 @@ bool decodeStore (const juce::String& text, juce::MemoryBlock& block)
     if (count.getLargeIntValue() > carried)
         return false;
 
-    return block.fromBase64Encoding (text);
+    return decodeSixBitText (text, dot, static_cast<std::size_t> (count.getLargeIntValue()), block);
 }
 
 juce::String detailsText (const juce::StringPairArray& details)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "brim/wavetable/FftEngine.h"
 #include "brim/wavetable/Wavetable.h"
 
 #include <complex>
@@ -20,8 +21,9 @@ inline constexpr int spectrumSize = 1025;
 inline constexpr double referencePitchHz = 261.6255653;
 
 // The spectrum of one cycle of any length. The harmonic at exactly half the
-// length is kept only with keepNyquist set and an even length.
-Spectrum spectrumOfCycle (const float* samples, int length, bool keepNyquist);
+// length is kept only with keepNyquist set and an even length. Power-of-two
+// lengths go through the given transform.
+Spectrum spectrumOfCycle (const float* samples, int length, bool keepNyquist, const FftEngine& engine = fftEngine());
 
 // One 2048-sample cycle rebuilt from a spectrum (no DC).
 std::vector<float> synthesise (const Spectrum& spectrum);

@@ -2,8 +2,7 @@
 // built-in tables.
 #include "brim/wavetable/TableGenerators.h"
 #include "brim/wavetable/BuiltinTables.h"
-
-#include <juce_dsp/juce_dsp.h>
+#include "brim/wavetable/FftEngine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,12 +19,6 @@ constexpr double twoPi = 6.283185307179586;
 // sharp edges of the recipes alias far less before they are band-limited.
 constexpr int shapeOrder = 15;
 constexpr int shapePoints = 1 << shapeOrder;
-
-const juce::dsp::FFT& shapeFft()
-{
-    static const juce::dsp::FFT fft (shapeOrder);
-    return fft;
-}
 
 // Shifts the cycle of a spectrum so that it starts t samples later.
 void rotate (Spectrum& spectrum, double t)
@@ -62,7 +55,8 @@ Spectrum fromShape (const Shape& shape)
     for (int i = 0; i < shapePoints; ++i)
         work[static_cast<std::size_t> (i)] = static_cast<float> (shape (static_cast<double> (i) / shapePoints));
 
-    shapeFft().performRealOnlyForwardTransform (work.data(), true);
+    // A shape's spectrum decides where a bank table's cycle starts.
+    alignmentFftEngine().forward (shapeOrder, work.data());
 
     Spectrum spectrum (spectrumSize);
     for (int k = 1; k < spectrumSize; ++k)

@@ -1,8 +1,8 @@
 // The wavetable model and its spectral tools.
+#include "brim/wavetable/FftEngine.h"
+#include "brim/wavetable/ParallelFor.h"
 #include "brim/wavetable/Spectrum.h"
 #include "brim/wavetable/Wavetable.h"
-
-#include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,12 +19,7 @@ constexpr double twoPi = juce::MathConstants<double>::twoPi;
 // number at all, plays as silence (see buildWavetable).
 constexpr float largestPreparedSample = 64.0f;
 
-// Every 2048-point transform shares one FFT, made once on first use.
-const juce::dsp::FFT& fft2048()
-{
-    static const juce::dsp::FFT fft (11);
-    return fft;
-}
+constexpr int cycleOrder = 11;
 
 bool isPowerOfTwo (int n) noexcept { return n > 0 && (n & (n - 1)) == 0; }
 
@@ -32,7 +27,8 @@ double fractionalPart (double v) noexcept { return v - std::floor (v); }
 
 // Inverse real transform of harmonics 1 to highest of a spectrum, scaled by
 // 1/2048, into out (2048 floats). work holds 2 x 2048 floats.
-void synthesiseInto (const detail::Spectrum& spectrum, int highest, float* out, std::vector<float>& work)
+void synthesiseInto (const detail::Spectrum& spectrum, int highest, float* out, std::vector<float>& work,
+                     const detail::FftEngine& engine = detail::fftEngine())
 {
     work.assign (2 * cycle, 0.0f);
     const int last = std::min ({ highest, static_cast<int> (spectrum.size()) - 1, cycle / 2 });
@@ -41,7 +37,7 @@ void synthesiseInto (const detail::Spectrum& spectrum, int highest, float* out, 
         work[static_cast<std::size_t> (2 * k)] = spectrum[static_cast<std::size_t> (k)].real();
         work[static_cast<std::size_t> (2 * k + 1)] = spectrum[static_cast<std::size_t> (k)].imag();
     }
-    fft2048().performRealOnlyInverseTransform (work.data());
+    engine.inverse (cycleOrder, work.data());
     std::copy (work.begin(), work.begin() + cycle, out);
 }
 
@@ -75,7 +71,7 @@ double kWeighting (double frequencyHz)
     return biquadPower (shelfB, shelfA, w) * biquadPower (highPassB, highPassA, w);
 }
 
-Spectrum spectrumOfCycle (const float* samples, int length, bool keepNyquist)
+Spectrum spectrumOfCycle (const float* samples, int length, bool keepNyquist, const FftEngine& engine)
 {
     Spectrum spectrum (spectrumSize);
     if (samples == nullptr || length < 3)
@@ -85,10 +81,9 @@ Spectrum spectrumOfCycle (const float* samples, int length, bool keepNyquist)
 
     if (isPowerOfTwo (length))
     {
-        const juce::dsp::FFT fft (juce::roundToInt (std::log2 (length)));
         std::vector<float> work (2 * static_cast<std::size_t> (length), 0.0f);
         std::copy (samples, samples + length, work.begin());
-        fft.performRealOnlyForwardTransform (work.data(), true);
+        engine.forward (juce::roundToInt (std::log2 (length)), work.data());
         for (int k = 1; k <= highest; ++k)
             spectrum[static_cast<std::size_t> (k)] = { work[static_cast<std::size_t> (2 * k)], work[static_cast<std::size_t> (2 * k + 1)] };
         return spectrum;
@@ -191,7 +186,8 @@ void render (Wavetable& table, int frame, const Spectrum& spectrum, double refer
 
 double upwardZeroCrossing (const Spectrum& spectrum)
 {
-    const auto x = synthesise (spectrum);
+    std::vector<float> x (cycle), work;
+    synthesiseInto (spectrum, spectrumSize - 1, x.data(), work, alignmentFftEngine());
     float peak = 0.0f;
     for (auto v : x)
         peak = std::max (peak, std::abs (v));
@@ -271,31 +267,31 @@ std::unique_ptr<Wavetable> buildWavetable (const WavetableFrames& source)
     table->pitchOffset = source.pitchOffset;
     table->family = source.family;
 
+    // Frames are built side by side over the machine's cores; each writes
+    // only its own levels and RMS entry.
     if (! source.usesPrepared())
     {
-        std::vector<detail::Spectrum> spectra;
-        spectra.reserve (static_cast<std::size_t> (source.frames));
-        std::vector<float> frame (cycle);
-        for (int f = 0; f < source.frames; ++f)
+        auto spectrumOfFrame = [&source] (int f, const detail::FftEngine& engine)
         {
+            std::vector<float> frame (cycle);
             const auto* in = source.samples.data() + static_cast<std::size_t> (f) * cycle;
             for (int i = 0; i < cycle; ++i)
                 frame[static_cast<std::size_t> (i)] = static_cast<float> (in[i]) / 32767.0f;
-            spectra.push_back (detail::spectrumOfCycle (frame.data(), cycle, false));
-        }
+            return detail::spectrumOfCycle (frame.data(), cycle, false, engine);
+        };
 
         // One shift, taken from frame 0, aligns every frame so the table keeps
         // its inner phase relationships.
-        const double t = detail::upwardZeroCrossing (spectra.front());
+        const double t = detail::upwardZeroCrossing (spectrumOfFrame (0, detail::alignmentFftEngine()));
         const double referenceHz = detail::referencePitchHz * std::pow (2.0, source.pitchOffset / 12.0);
-        for (int f = 0; f < source.frames; ++f)
+        detail::parallelFor (source.frames, [&] (int f)
         {
-            auto& spectrum = spectra[static_cast<std::size_t> (f)];
+            auto spectrum = spectrumOfFrame (f, detail::fftEngine());
             if (t != 0.0)
                 for (int k = 1; k < detail::spectrumSize; ++k)
                     spectrum[static_cast<std::size_t> (k)] *= std::complex<float> (std::polar (1.0, twoPi * fractionalPart (t * k / cycle)));
             detail::render (*table, f, spectrum, referenceHz);
-        }
+        });
         return table;
     }
 
@@ -306,9 +302,9 @@ std::unique_ptr<Wavetable> buildWavetable (const WavetableFrames& source)
     // good, so it plays as silence. So does a huge finite one: from about
     // 4e35 the band-limited levels overflow to infinities, and no cycle an
     // earlier build made comes anywhere near the bound.
-    std::vector<float> work, full (cycle), band (cycle), finite (cycle);
-    for (int f = 0; f < source.frames; ++f)
+    detail::parallelFor (source.frames, [&source, &table] (int f)
     {
+        std::vector<float> work, full (cycle), band (cycle), finite (cycle);
         const float* frame = source.prepared.data() + static_cast<std::size_t> (f) * cycle;
         for (int i = 0; i < cycle; ++i)
             finite[static_cast<std::size_t> (i)] = std::abs (frame[i]) <= largestPreparedSample ? frame[i] : 0.0f;
@@ -331,7 +327,7 @@ std::unique_ptr<Wavetable> buildWavetable (const WavetableFrames& source)
             writeGuardedLevel (table->level (f, l), band.data(), gain);
         }
         table->frameRms[static_cast<std::size_t> (f)] = static_cast<float> (std::sqrt (ex / cycle));
-    }
+    });
     return table;
 }
 }

@@ -1,5 +1,7 @@
 #include "brim/wavetable/BuiltinTables.h"
+#include "brim/wavetable/FftEngine.h"
 #include "brim/wavetable/Spectrum.h"
+#include "tests/brim/wavetable/KeptTableLevels.h"
 
 #include <gtest/gtest.h>
 
@@ -392,4 +394,51 @@ TEST (BuiltinTables, SameInEveryProcess)
     const auto line = output.fromFirstOccurrenceOf ("builtin-hash: ", false, false).upToFirstOccurrenceOf ("\n", false, false).trim();
     ASSERT_EQ (line.length(), 16) << output;
     EXPECT_EQ (line, own);
+}
+
+// The levels the build has always made, whichever transform runs it: a
+// transform's last bits must not move a bank table's start (a borderline zero
+// crossing) or change its gain.
+TEST (BuiltinTables, LevelsMatchTheKeptValues)
+{
+    using namespace kept_table_levels;
+    for (const auto& kept : levels)
+    {
+        const float* level = table (kept.table).level (kept.frame, kept.level);
+        for (int s = 0; s < 16; ++s)
+            EXPECT_NEAR (level[(s * 131) % n], kept.samples[s], keptLevelBound)
+                << table (kept.table).name << " frame " << kept.frame << " level " << kept.level << " sample " << (s * 131) % n;
+    }
+    for (const auto& kept : frameRms)
+        EXPECT_NEAR (table (kept.table).frameRms[static_cast<std::size_t> (kept.frame)], kept.rms, keptLevelBound)
+            << table (kept.table).name << " frame " << kept.frame;
+}
+
+// Run by WithoutFftwTheTablesComeFromJuceTransform in a child process.
+TEST (BuiltinTablesEngine, DISABLED_Print)
+{
+    std::printf ("fft-engine: %s\n", detail::fftEngine().name());
+}
+
+// Where the library cannot be loaded (here: a file of its name that is no
+// library, found first on the library path) the tables are built on JUCE's
+// transform, and they are the same tables.
+TEST (BuiltinTables, WithoutFftwTheTablesComeFromJuceTransform)
+{
+    const auto folder = juce::File::createTempFile ("nofftw");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (folder.getChildFile (detail::fftwLibraryName).replaceWithText ("not a library"));
+
+    juce::ChildProcess child;
+    const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    ASSERT_TRUE (child.start (juce::StringArray { "/usr/bin/env", "LD_LIBRARY_PATH=" + folder.getFullPathName(), exe,
+                                                  "--gtest_also_run_disabled_tests",
+                                                  "--gtest_filter=BuiltinTablesEngine.DISABLED_Print:BuiltinTables.LevelsMatchTheKeptValues" }));
+    const auto output = child.readAllProcessOutput();
+    ASSERT_TRUE (child.waitForProcessToFinish (120000));
+    folder.deleteRecursively();
+
+    EXPECT_TRUE (output.contains ("fft-engine: JUCE")) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 2 tests.")) << output;
+    EXPECT_EQ (child.getExitCode(), 0u) << output;
 }

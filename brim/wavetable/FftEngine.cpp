@@ -1,0 +1,241 @@
+// The table builders' transforms: FFTW when the system has it, JUCE's own
+// transform otherwise.
+#include "brim/wavetable/FftEngine.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <mutex>
+
+namespace brim::wavetable::detail
+{
+namespace
+{
+constexpr int highestOrder = 24;
+
+// Lengths are planned on first use and kept: a slot per order, filled once
+// under the engine's lock and read without it afterwards.
+template <typename Plan>
+class PlanSlots
+{
+public:
+    template <typename Make>
+    const Plan& get (int order, Make&& make) const
+    {
+        const auto o = static_cast<std::size_t> (juce::jlimit (1, highestOrder, order));
+        if (const auto* ready = slots[o].load (std::memory_order_acquire))
+            return *ready;
+
+        const std::lock_guard<std::mutex> hold (lock);
+        if (const auto* ready = slots[o].load (std::memory_order_relaxed))
+            return *ready;
+        owned[o] = make (static_cast<int> (o));
+        slots[o].store (owned[o].get(), std::memory_order_release);
+        return *owned[o];
+    }
+
+private:
+    mutable std::mutex lock;
+    mutable std::array<std::unique_ptr<Plan>, highestOrder + 1> owned;
+    mutable std::array<std::atomic<const Plan*>, highestOrder + 1> slots {};
+};
+
+//==============================================================================
+class JuceFftEngine final : public FftEngine
+{
+public:
+    void forward (int order, float* data) const override
+    {
+        fft (order).performRealOnlyForwardTransform (data, true);
+    }
+
+    void inverse (int order, float* data) const override
+    {
+        fft (order).performRealOnlyInverseTransform (data);
+    }
+
+    const char* name() const noexcept override { return "JUCE"; }
+
+private:
+    const juce::dsp::FFT& fft (int order) const
+    {
+        return ffts.get (order, [] (int o) { return std::make_unique<juce::dsp::FFT> (o); });
+    }
+
+    PlanSlots<juce::dsp::FFT> ffts;
+};
+
+//==============================================================================
+// FFTW's interface as far as the engine uses it, declared here so that only
+// the run-time library is needed, and only when it is there.
+using FftwPlan = void*;
+constexpr unsigned fftwEstimate = 1u << 6;
+
+struct FftwFunctions
+{
+    FftwPlan (*planForward) (int, float*, float*, unsigned) = nullptr;
+    FftwPlan (*planInverse) (int, float*, float*, unsigned) = nullptr;
+    void (*executeForward) (FftwPlan, float*, float*) = nullptr;
+    void (*executeInverse) (FftwPlan, float*, float*) = nullptr;
+    void (*destroy) (FftwPlan) = nullptr;
+    void* (*allocate) (std::size_t) = nullptr;
+    void (*release) (void*) = nullptr;
+    int (*alignmentOf) (float*) = nullptr;
+};
+
+// FFTW's planner keeps global state: plans are made and destroyed under one
+// lock, whichever engine object asks. Executing a plan needs no lock.
+std::mutex& fftwPlannerLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// The in-place plans of one length, made for buffers at FFTW's SIMD alignment.
+struct FftwPlans
+{
+    FftwPlans (const FftwFunctions& functions, int planOrder) : fftw (functions), order (planOrder)
+    {
+        const int n = 1 << order;
+        const std::lock_guard<std::mutex> hold (fftwPlannerLock());
+        auto* buffer = static_cast<float*> (fftw.allocate (sizeof (float) * static_cast<std::size_t> (n + 2)));
+        if (buffer != nullptr)
+        {
+            forward = fftw.planForward (n, buffer, buffer, fftwEstimate);
+            inverse = fftw.planInverse (n, buffer, buffer, fftwEstimate);
+            fftw.release (buffer);
+        }
+    }
+
+    ~FftwPlans()
+    {
+        const std::lock_guard<std::mutex> hold (fftwPlannerLock());
+        for (auto* plan : { forward, inverse })
+            if (plan != nullptr)
+                fftw.destroy (plan);
+    }
+
+    const FftwFunctions& fftw;
+    const int order;
+    FftwPlan forward = nullptr, inverse = nullptr;
+};
+
+class FftwEngine final : public FftEngine
+{
+public:
+    FftwEngine (std::unique_ptr<juce::DynamicLibrary> lib, const FftwFunctions& functions)
+        : library (std::move (lib)), fftw (functions)
+    {
+    }
+
+    void forward (int order, float* data) const override
+    {
+        const auto& p = plansFor (order);
+        execute (p, data, fftw.executeForward, p.forward);
+    }
+
+    void inverse (int order, float* data) const override
+    {
+        const auto& p = plansFor (order);
+        execute (p, data, fftw.executeInverse, p.inverse);
+
+        // FFTW leaves the inverse unscaled; JUCE's transform divides by the length.
+        const int n = 1 << p.order;
+        const float scale = 1.0f / static_cast<float> (n);
+        for (int i = 0; i < n; ++i)
+            data[i] *= scale;
+    }
+
+    const char* name() const noexcept override { return "FFTW"; }
+
+private:
+    // A buffer off FFTW's alignment is transformed in an aligned copy, so that
+    // every buffer takes the same plan and gives the same bits.
+    template <typename Execute>
+    void execute (const FftwPlans& p, float* data, Execute run, FftwPlan plan) const
+    {
+        if (fftw.alignmentOf (data) == 0)
+        {
+            run (plan, data, data);
+            return;
+        }
+
+        const auto count = static_cast<std::size_t> ((1 << p.order) + 2);
+        std::unique_ptr<float, void (*) (void*)> copy (static_cast<float*> (fftw.allocate (sizeof (float) * count)), fftw.release);
+        if (copy == nullptr)
+            throw std::bad_alloc();
+        std::copy (data, data + count, copy.get());
+        run (plan, copy.get(), copy.get());
+        std::copy (copy.get(), copy.get() + count, data);
+    }
+
+    const FftwPlans& plansFor (int order) const
+    {
+        return plans.get (order, [this] (int o)
+        {
+            auto p = std::make_unique<FftwPlans> (fftw, o);
+            if (p->forward == nullptr || p->inverse == nullptr)
+                throw std::bad_alloc();
+            return p;
+        });
+    }
+
+    // Declared first, so that the plans go before the library closes.
+    std::unique_ptr<juce::DynamicLibrary> library;
+    FftwFunctions fftw;
+    PlanSlots<FftwPlans> plans;
+};
+
+template <typename Function>
+bool find (juce::DynamicLibrary& library, Function& function, const char* symbol)
+{
+    function = reinterpret_cast<Function> (library.getFunction (symbol));
+    return function != nullptr;
+}
+}
+
+std::unique_ptr<FftEngine> loadFftwEngine (const juce::String& libraryName)
+{
+    auto library = std::make_unique<juce::DynamicLibrary>();
+    if (! library->open (libraryName))
+        return nullptr;
+
+    FftwFunctions f;
+    const bool complete = find (*library, f.planForward, "fftwf_plan_dft_r2c_1d")
+                          && find (*library, f.planInverse, "fftwf_plan_dft_c2r_1d")
+                          && find (*library, f.executeForward, "fftwf_execute_dft_r2c")
+                          && find (*library, f.executeInverse, "fftwf_execute_dft_c2r")
+                          && find (*library, f.destroy, "fftwf_destroy_plan")
+                          && find (*library, f.allocate, "fftwf_malloc")
+                          && find (*library, f.release, "fftwf_free")
+                          && find (*library, f.alignmentOf, "fftwf_alignment_of");
+    if (! complete)
+        return nullptr;
+    return std::make_unique<FftwEngine> (std::move (library), f);
+}
+
+std::unique_ptr<FftEngine> makeJuceFftEngine()
+{
+    return std::make_unique<JuceFftEngine>();
+}
+
+std::unique_ptr<FftEngine> chooseFftEngine (const juce::String& libraryName)
+{
+    if (auto engine = loadFftwEngine (libraryName))
+        return engine;
+    return makeJuceFftEngine();
+}
+
+const FftEngine& alignmentFftEngine()
+{
+    static const std::unique_ptr<FftEngine> engine = makeJuceFftEngine();
+    return *engine;
+}
+
+const FftEngine& fftEngine()
+{
+    static const std::unique_ptr<FftEngine> engine = chooseFftEngine (fftwLibraryName);
+    return *engine;
+}
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+namespace brim::wavetable::detail
+{
+// Real transforms of power-of-two lengths for the table builders, in place and
+// in the layout of juce::dsp::FFT's real-only transforms, so that either can
+// stand behind it: data holds 2 x 2^order floats; a sample sequence sits in the
+// first 2^order of them and a half spectrum (bins 0 to 2^order / 2) as
+// (real, imaginary) pairs from the start.
+//
+// Two engines exist: FFTW in single precision, loaded from the system when the
+// process first asks, and JUCE's own transform when it is not there. Both are
+// safe to use from several threads at once; every length is planned once, on
+// first use, and kept.
+class FftEngine
+{
+public:
+    virtual ~FftEngine() = default;
+
+    // The half spectrum of the 2^order samples, unnormalised.
+    virtual void forward (int order, float* data) const = 0;
+
+    // The 2^order samples of the half spectrum, scaled by 1 / 2^order.
+    virtual void inverse (int order, float* data) const = 0;
+
+    // "FFTW" or "JUCE", for reports.
+    virtual const char* name() const noexcept = 0;
+};
+
+// The engine every table build uses: FFTW when the system's libfftw3f loads,
+// otherwise JUCE's transform. Chosen on the first call, once per process.
+const FftEngine& fftEngine();
+
+// JUCE's transform, process-wide, for whatever decides where a table's cycle
+// starts (the shapes' spectra and the search for the upward zero crossing).
+// Another transform's last bits can move a borderline crossing by whole
+// samples and so turn the table's phase; on this one every table keeps the
+// alignment it has always had, on every machine.
+const FftEngine& alignmentFftEngine();
+
+// An FFTW engine on the named shared library, or nothing when it cannot be
+// loaded or lacks a function the engine needs.
+std::unique_ptr<FftEngine> loadFftwEngine (const juce::String& libraryName);
+
+// JUCE's own transform, which needs no library.
+std::unique_ptr<FftEngine> makeJuceFftEngine();
+
+// The FFTW engine on the named library when it loads, else JUCE's: the choice
+// fftEngine makes.
+std::unique_ptr<FftEngine> chooseFftEngine (const juce::String& libraryName);
+
+// The shared library fftEngine tries: the run-time name, so that the
+// development package is not needed.
+inline constexpr const char* fftwLibraryName = "libfftw3f.so.3";
+}

@@ -1,0 +1,144 @@
+#include "brim/wavetable/FftEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <latch>
+#include <random>
+#include <thread>
+#include <vector>
+
+using namespace brim::wavetable::detail;
+
+namespace
+{
+std::vector<float> noise (int length, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    std::vector<float> x (static_cast<std::size_t> (length));
+    for (auto& v : x)
+        v = dist (rng);
+    return x;
+}
+
+// Bin k of the DFT of x, summed in double precision.
+std::complex<double> plainBin (const std::vector<float>& x, int k)
+{
+    const auto n = x.size();
+    std::complex<double> sum;
+    for (std::size_t j = 0; j < n; ++j)
+    {
+        const double a = -2.0 * 3.14159265358979323846 * static_cast<double> ((static_cast<std::size_t> (k) * j) % n) / static_cast<double> (n);
+        sum += static_cast<double> (x[j]) * std::complex<double> (std::cos (a), std::sin (a));
+    }
+    return sum;
+}
+
+std::unique_ptr<FftEngine> fftw()
+{
+    return loadFftwEngine (fftwLibraryName);
+}
+
+// Forward against the plain sum, then the inverse back to the samples, at
+// the lengths the tables use (2048 and 32768) and a few around them. Both
+// engines run the same table, on an aligned buffer and one off alignment.
+// Returns every forward result, one after the other.
+std::vector<float> checkEngine (const FftEngine& engine, int offset)
+{
+    std::vector<float> spectra;
+    for (int order : { 1, 2, 3, 6, 11, 15 })
+    {
+        const int n = 1 << order;
+        const auto x = noise (n, static_cast<unsigned> (order));
+        std::vector<float> buffer (2 * static_cast<std::size_t> (n) + 8, 0.0f);
+        float* data = buffer.data() + offset;
+        std::copy (x.begin(), x.end(), data);
+
+        engine.forward (order, data);
+        spectra.insert (spectra.end(), data, data + n + 2);
+
+        // float rounding grows with log2 n; the bins' size with sqrt n.
+        const double bound = 2.0e-6 * order * std::sqrt (static_cast<double> (n));
+        for (int k : { 0, 1, n / 4, n / 2 - 1, n / 2 })
+        {
+            const auto expected = plainBin (x, k);
+            EXPECT_NEAR (data[2 * k], expected.real(), bound) << engine.name() << " order " << order << " bin " << k;
+            EXPECT_NEAR (data[2 * k + 1], expected.imag(), bound) << engine.name() << " order " << order << " bin " << k;
+        }
+
+        engine.inverse (order, data);
+        float worst = 0.0f;
+        for (int j = 0; j < n; ++j)
+            worst = std::max (worst, std::abs (data[j] - x[static_cast<std::size_t> (j)]));
+        EXPECT_LT (worst, 1.0e-6f * order) << engine.name() << " order " << order;
+    }
+    return spectra;
+}
+}
+
+TEST (FftEngine, BothEnginesMatchThePlainTransform)
+{
+    const auto library = fftw();
+    ASSERT_NE (library, nullptr) << fftwLibraryName << " does not load (scripts/setup installs it)";
+    EXPECT_STREQ (library->name(), "FFTW");
+
+    const auto own = makeJuceFftEngine();
+    for (const FftEngine* engine : { library.get(), own.get() })
+    {
+        // Where the buffer lies changes no bit of the result, so the tables
+        // come out the same in every process.
+        const auto aligned = checkEngine (*engine, 0);
+        EXPECT_EQ (checkEngine (*engine, 1), aligned) << engine->name();
+    }
+}
+
+TEST (FftEngine, TheProcessUsesFftwWhereItLoads)
+{
+    EXPECT_STREQ (fftEngine().name(), "FFTW");
+}
+
+// Without the library, or with a file of that name that is not it, the build
+// runs on JUCE's transform.
+TEST (FftEngine, FallsBackWhenTheLibraryCannotBeUsed)
+{
+    const auto folder = juce::File::createTempFile ("fft");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto notALibrary = folder.getChildFile ("libfftw3f.so.3");
+    ASSERT_TRUE (notALibrary.replaceWithText ("no library"));
+
+    for (const auto& name : { juce::String ("libno-such-fftw.so"), notALibrary.getFullPathName(), juce::String ("libm.so.6") })
+    {
+        EXPECT_EQ (loadFftwEngine (name), nullptr) << name;
+        EXPECT_STREQ (chooseFftEngine (name)->name(), "JUCE") << name;
+    }
+    folder.deleteRecursively();
+}
+
+// Lengths are planned on first use; threads that all arrive at once for a new
+// length get one plan and the same result.
+TEST (FftEngine, ThreadsPlanningAtOnceGetOneAnswer)
+{
+    const auto library = fftw();
+    ASSERT_NE (library, nullptr);
+
+    constexpr int threads = 8, order = 13, n = 1 << order;
+    const auto x = noise (n, 5);
+    std::vector<std::vector<float>> results (threads, std::vector<float> (2 * n, 0.0f));
+    std::latch start (threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back ([&, t]
+        {
+            auto& data = results[static_cast<std::size_t> (t)];
+            std::copy (x.begin(), x.end(), data.begin());
+            start.arrive_and_wait();
+            library->forward (order, data.data());
+        });
+    for (auto& w : workers)
+        w.join();
+
+    for (int t = 1; t < threads; ++t)
+        EXPECT_EQ (results[static_cast<std::size_t> (t)], results[0]) << t;
+}

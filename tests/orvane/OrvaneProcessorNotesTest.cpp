@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 
 namespace
@@ -371,4 +372,93 @@ TEST (OrvaneProcessorNotes, MonoAndLegato)
         EXPECT_FALSE (voice.released);
         EXPECT_EQ (instrument.active(), 1);
     }
+}
+
+namespace
+{
+// Left and right RMS of a held A4 over its last quarter second, after the
+// instrument's settings were made.
+struct Sides
+{
+    double left, right;
+};
+
+Sides heldNoteSides (const std::function<void (Instrument&)>& setUp, int samples = 24000)
+{
+    Instrument instrument;
+    setUp (instrument);
+    instrument.send (juce::MidiMessage::noteOn (1, 69, static_cast<juce::uint8> (127)));
+    instrument.play (samples - 12000);
+    std::vector<float> left, right;
+    for (int s = 0; s < 12000; s += 512)
+    {
+        instrument.play (512);
+        left.insert (left.end(), instrument.buffer.getReadPointer (0), instrument.buffer.getReadPointer (0) + 512);
+        right.insert (right.end(), instrument.buffer.getReadPointer (1), instrument.buffer.getReadPointer (1) + 512);
+    }
+    return { rms (left, 0), rms (right, 0) };
+}
+
+// The pan position that gives these two sides under the constant-power law.
+double panOf (const Sides& s)
+{
+    return std::atan2 (s.right, s.left) * 4.0 / juce::MathConstants<double>::pi - 1.0;
+}
+}
+
+// An envelope's "Level" scales what the envelope gives every route: env 1 on
+// the voice's Level (the one that holds a released voice) sets the loudness,
+// env 2 on Pan (nowhere near Level) the place. Both hold at 1 ("ASR").
+TEST (OrvaneProcessorNotes, AnEnvelopesLevelScalesWhatItGives)
+{
+    const auto envelopeAt = [] (const char* env, float level)
+    {
+        return [=] (Instrument& instrument)
+        {
+            for (const char* e : { "env1", "env2" })
+            {
+                instrument.set ((juce::String (e) + "mode").toRawUTF8(), 1.0f);
+                instrument.set ((juce::String (e) + "attack").toRawUTF8(), 0.001f);
+            }
+            auto& pins = instrument.processor.pinState;
+            const auto& layout = *instrument.processor.matrixLayout;
+            for (auto set : { brim::matrix::PinState::Set::A, brim::matrix::PinState::Set::B })
+                pins.setCell (set, layout.findSource ("env2"), layout.findDestination ("pan"), 1.0f);
+            instrument.set ((juce::String (env) + "level").toRawUTF8(), level);
+        };
+    };
+
+    const auto full = heldNoteSides (envelopeAt ("env1", 1.0f));
+    ASSERT_GT (full.right, 0.1);
+    ASSERT_LT (full.left, 1.0e-4) << "env 2 at 1 pans fully right";
+
+    for (const float level : { 0.0f, 0.5f, 1.0f })
+    {
+        SCOPED_TRACE (level);
+        const auto loudness = heldNoteSides (envelopeAt ("env1", level));
+        EXPECT_NEAR (loudness.right / full.right, level, 1.0e-3) << "env 1 on Level";
+
+        const auto place = heldNoteSides (envelopeAt ("env2", level));
+        EXPECT_NEAR (panOf (place), level, 1.0e-3) << "env 2 on Pan";
+    }
+}
+
+// A unison group shares out one voice's power (1/sqrt(n) each), so turning
+// Unison up does not make the note louder. The voices' own detune (12 cents
+// at most) keeps them apart, so their powers add; at A6 the closest two beat
+// 3.5 times a second, and two seconds average the beats to within 0.02 dB.
+TEST (OrvaneProcessorNotes, UnisonKeepsTheLoudnessOfOneVoice)
+{
+    const auto loudness = [] (int voices)
+    {
+        Instrument instrument;
+        instrument.set ("unison", static_cast<float> (voices - 1));
+        instrument.send (juce::MidiMessage::noteOn (1, 93, static_cast<juce::uint8> (127)));
+        return rms (instrument.play (48000 * 3), 48000);
+    };
+
+    const double one = loudness (1);
+    ASSERT_GT (one, 0.01);
+    for (const int voices : { 2, 8 })
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (loudness (voices) / one), 0.0, 0.5) << voices << " voices";
 }

@@ -130,19 +130,20 @@ TEST (OrvaneVoiceRender, AReleasedVoiceEndsWithATenMillisecondRampOnceItsLevelEn
 //==============================================================================
 struct PanCase
 {
-    float pan, spread, width;
+    float pan, spread, width, gain;
     double left, right;
 };
 
 TEST (OrvaneVoiceRender, PanKeepsConstantPowerWithUnityAtTheCentre)
 {
     const PanCase cases[] {
-        { 0.0f, 0.0f, 0.6f, 1.0, 1.0 },
-        { -1.0f, 0.0f, 0.6f, sqrt2, 0.0 },
-        { 1.0f, 0.0f, 0.6f, 0.0, sqrt2 },
-        { 0.5f, 0.0f, 0.6f, 0.541196, 1.306563 },
-        { -0.7f, -1.0f, 0.6f, sqrt2, 0.0 },          // beyond the left edge
-        { 0.0f, 0.5f, 1.0f, 0.541196, 1.306563 },     // a unison voice's own place
+        { 0.0f, 0.0f, 0.6f, 1.0f, 1.0, 1.0 },
+        { -1.0f, 0.0f, 0.6f, 1.0f, sqrt2, 0.0 },
+        { 1.0f, 0.0f, 0.6f, 1.0f, 0.0, sqrt2 },
+        { 0.5f, 0.0f, 0.6f, 1.0f, 0.541196, 1.306563 },
+        { -0.7f, -1.0f, 0.6f, 1.0f, sqrt2, 0.0 },          // beyond the left edge
+        { 0.0f, 0.5f, 1.0f, 1.0f, 0.541196, 1.306563 },     // a unison voice's own place
+        { 0.0f, 0.0f, 0.6f, 0.5f, 0.5, 0.5 },               // one of a group of four
     };
 
     for (const auto& c : cases)
@@ -154,10 +155,11 @@ TEST (OrvaneVoiceRender, PanKeepsConstantPowerWithUnityAtTheCentre)
         auto& voice = rig.voice();
         auto s = VoiceRig::note (69);
         s.spread = c.spread;
+        s.gain = c.gain;
         voice.start (s);
         rig.render ({ &voice }, 4);
-        EXPECT_NEAR (voice.leftGain[3], c.left, 1.0e-6) << c.pan << " " << c.spread;
-        EXPECT_NEAR (voice.rightGain[3], c.right, 1.0e-6) << c.pan << " " << c.spread;
+        EXPECT_NEAR (voice.leftGain[3], c.left, 1.0e-6) << c.pan << " " << c.spread << " " << c.gain;
+        EXPECT_NEAR (voice.rightGain[3], c.right, 1.0e-6) << c.pan << " " << c.spread << " " << c.gain;
     }
 }
 

@@ -541,7 +541,12 @@ void Reverb::process (const Piece& piece) noexcept
     // into all of them: about shimmerAmount^2 x 2 / 16 of the network's energy
     // again on every pass. Without room for it a long tail would no longer
     // fall, or would grow; with it the tail's energy falls as the decays say.
-    s.shimmerRoom = 1.0f / std::sqrt (1.0f + s.shimmerAmount * s.shimmerAmount * 0.125f);
+    // At 0 semitones the shifter is a plain delay and its feed no longer adds
+    // as noise but in phase with the lines: up to shimmerAmount x sqrt 2 of
+    // their amplitude, which the room must then cover whole.
+    s.shimmerRoom = semitones == 0.0
+        ? 1.0f / (1.0f + s.shimmerAmount * 1.41421356f)
+        : 1.0f / std::sqrt (1.0f + s.shimmerAmount * s.shimmerAmount * 0.125f);
     s.mixTarget = static_cast<float> (clampSafe (finiteOr (valueOf (p.rvMix), 0.0) + finiteOr (mod[Modulation::rvMix], 0.0), 0.0, 1.0));
     // The parameter keeps diffusion within 0..1, but a caller filling the
     // values directly may not: an all-pass gain beyond 1 in size is unstable.

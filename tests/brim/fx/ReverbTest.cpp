@@ -261,14 +261,18 @@ TEST_P (FxReverbTail, NeverRisesAndDiesInTime)
 
     for (const float size : { 0.0f, 1.0f })
         for (const float bloom : { 0.0f, 1.0f })
-            for (const float shimmer : { 0.0f, 1.0f })
+            // Shimmer off, at its fullest an octave up, and at its fullest at
+            // 0 semitones, where the shifter is a plain delay in the loop.
+            for (const auto [shimmer, pitch] : { std::pair { 0.0f, 12.0f }, std::pair { 1.0f, 12.0f }, std::pair { 1.0f, 0.0f } })
             {
-                SCOPED_TRACE (testing::Message() << "size " << size << ", bloom " << bloom << ", shimmer " << shimmer);
+                SCOPED_TRACE (testing::Message() << "size " << size << ", bloom " << bloom << ", shimmer " << shimmer
+                                                 << " at " << pitch << " semitones");
                 ReverbRig rig;
                 setDecays (rig, decays);
                 ReverbRig::set (rig.p().rvSize, size);
                 ReverbRig::set (rig.p().rvBloom, bloom);
                 ReverbRig::set (rig.p().rvShimmer, shimmer);
+                ReverbRig::set (rig.p().rvShimmerPitch, pitch);
                 rig.run (noise);
 
                 // The bloom's longest all-pass (0.293 s at bloom 1, coefficient 0.6).

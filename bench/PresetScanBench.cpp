@@ -26,12 +26,13 @@ struct Library
         const auto presets = brim::presets::userPresetFolder ("Orvane QN-5");
         presets.createDirectory();
 
-        // Every parameter, and pins, as the preset bar writes them.
+        // Every parameter at its default, and pins, laid out as the preset bar
+        // writes them.
         juce::String text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<OrvanePreset version=\"1\" category=\"pads\" fxOrder=\"ht,tr,ch,fl,dl,rv\">\r\n";
         for (auto* parameter : processor.getParameters())
             if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
                 text << "  <PARAM id=\"" << ranged->getParameterID() << "\" value=\""
-                     << ranged->convertFrom0to1 (ranged->getDefaultValue()) << "\" host=\"" << ranged->getDefaultValue() << "\"/>\r\n";
+                     << juce::String (static_cast<double> (ranged->convertFrom0to1 (ranged->getDefaultValue())), 9) << "\"/>\r\n";
         text << "  <MATRIX><A>";
         for (int i = 0; i < 40; ++i)
             text << "<PIN src=\"env2\" dst=\"osc1pos\" value=\"0.25\"/>";

@@ -58,12 +58,17 @@ public:
     const char* name() const noexcept override { return "JUCE"; }
 
 private:
-    const juce::dsp::FFT& fft (int order) const
+    // JUCE's transform lets one thread at a time through an instance (it
+    // holds a spin lock while it runs), so each thread that builds tables
+    // keeps instances of its own; they give the same bits.
+    static const juce::dsp::FFT& fft (int order)
     {
-        return ffts.get (order, [] (int o) { return std::make_unique<juce::dsp::FFT> (o); });
+        thread_local std::array<std::unique_ptr<juce::dsp::FFT>, highestOrder + 1> own;
+        auto& instance = own[static_cast<std::size_t> (juce::jlimit (1, highestOrder, order))];
+        if (instance == nullptr)
+            instance = std::make_unique<juce::dsp::FFT> (juce::jlimit (1, highestOrder, order));
+        return *instance;
     }
-
-    PlanSlots<juce::dsp::FFT> ffts;
 };
 
 //==============================================================================

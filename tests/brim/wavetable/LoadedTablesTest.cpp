@@ -443,6 +443,39 @@ juce::ValueTree handMadeChild (int frames, std::size_t bytes)
 }
 }
 
+// The store's text is decoded as the framework's own decoder reads it,
+// characters outside its alphabet included: skipped (space, '!', a line
+// break, non-ASCII) or read as zero ('-', ':', within '+' to 'z').
+TEST_F (LoadedTablesTest, StoreTextReadsAsTheFrameworkDecoderReadsIt)
+{
+    const auto clean = handMadeChild (1, 4096)["data"].toString();
+    const auto body = clean.fromFirstOccurrenceOf (".", false, false);
+    const juce::String texts[] {
+        clean,
+        "4096." + body.substring (0, 100) + " !\n" + body.substring (100, 2000) + juce::String::fromUTF8 ("\xc3\xa9") + body.substring (2000),
+        "4096." + body.substring (0, 10) + "-:" + body.substring (10),
+        "4097." + body.substring (0, 10) + "-:" + body.substring (10),
+    };
+    for (const auto& text : texts)
+    {
+        juce::MemoryBlock expected;
+        ASSERT_TRUE (expected.fromBase64Encoding (text));
+        auto child = handMadeChild (1, 4096);
+        child.setProperty ("data", text, nullptr);
+
+        WavetableFrames out;
+        ASSERT_TRUE (store.fromTree (child, out)) << text.substring (0, 40);
+        ASSERT_EQ (out.samples.size(), 2048u);
+        const auto* bytes = static_cast<const juce::uint8*> (expected.getData());
+        for (std::size_t i = 0; i < out.samples.size(); ++i)
+        {
+            const auto low = 2 * i < expected.getSize() ? bytes[2 * i] : 0;
+            const auto high = 2 * i + 1 < expected.getSize() ? bytes[2 * i + 1] : 0;
+            ASSERT_EQ (out.samples[i], static_cast<std::int16_t> (low | (high << 8))) << "sample " << i;
+        }
+    }
+}
+
 TEST_F (LoadedTablesTest, FromTreeRefusesChildrenWithoutAUsableTable)
 {
     constexpr std::size_t frame16 = n * 2, framePrepared = n * 4;

@@ -70,7 +70,7 @@ PresetBrowser::PresetBrowser (Source s)
     addAndMakeVisible (*factoryList);
     addAndMakeVisible (*userList);
 
-    search.setHint ("Search presets", palette().textDim);
+    search.setHint ("Search presets", palette().screenTextDim);   // the box is a screen in every theme
     search.setFont (fonts::legend (15.0f, false));
     search.onTextChange = [this] { updateFilter(); };
     search.onReturnKey = [this] { loadFirstListed(); };

@@ -435,7 +435,7 @@ TEST (PresetBrowserSearch, TheHintStaysInTheFocusedBoxUntilTheFirstKey)
             juce::Graphics g (context);
             search.paintEntireComponent (g, false);
         }
-        return std::count (context.glyphColours.begin(), context.glyphColours.end(), ui::palette().textDim);
+        return std::count (context.glyphColours.begin(), context.glyphColours.end(), ui::palette().screenTextDim);
     };
     EXPECT_EQ (hintGlyphs(), 13);   // "Search presets" less its blank
 

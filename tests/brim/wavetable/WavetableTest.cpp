@@ -221,8 +221,11 @@ TEST (ZeroCrossing, ChoosesTheSmoothestUpwardCrossing)
           1000.0, 2.0 },
         { "silence", std::vector<float> (n, 0.0f), 0.0, 0.0 },
     };
+    // The instrument takes every spectrum it aligns by through the alignment
+    // transform, and so does this.
     for (const auto& c : cases)
-        EXPECT_NEAR (detail::upwardZeroCrossing (detail::spectrumOfCycle (c.cycle.data(), n, true)), c.expected, c.tolerance) << c.what;
+        EXPECT_NEAR (detail::upwardZeroCrossing (detail::spectrumOfCycle (c.cycle.data(), n, true, detail::alignmentFftEngine())),
+                     c.expected, c.tolerance) << c.what;
 }
 
 TEST (BuildWavetable, AlignsEveryFrameOnFrameZerosCrossing)

@@ -2,6 +2,7 @@
 #include "brim/files/UserFile.h"
 
 #include "brim/wavetable/BuiltinTables.h"
+#include "brim/wavetable/TableFile.h"
 #include "brim/presets/Numbers.h"
 #include "brim/presets/XmlChecks.h"
 
@@ -150,9 +151,9 @@ juce::String detailsText (const juce::StringPairArray& details)
     const auto& values = details.getAllValues();
 
     // Only names XML can carry become attributes; a table file's details
-    // always are such names.
+    // always are such names. A user table never claims to be a built-in one.
     for (int i = 0; i < keys.size(); ++i)
-        if (juce::XmlElement::isValidXmlName (keys[i]))
+        if (juce::XmlElement::isValidXmlName (keys[i]) && ! isBuiltInReferenceKey (keys[i]))
             element.setAttribute (keys[i], values[i]);
 
     if (element.getNumAttributes() == 0)
@@ -302,9 +303,12 @@ bool LoadedTables::fromTree (const juce::ValueTree& child, WavetableFrames& out)
     // attributes are wanted, so what it encloses is never parsed: a hostile
     // state could nest elements deep enough to exhaust the stack of a full
     // parse.
+    // Details that name a built-in table (a crafted state or preset) are
+    // dropped: saved to a file they would turn this table into that built-in.
     if (const auto details = presets::parseXml (child.getProperty (detailsKey).toString(), presets::XmlScope::outerElementOnly))
         for (int i = 0; i < details->getNumAttributes(); ++i)
-            out.details.set (details->getAttributeName (i), details->getAttributeValue (i));
+            if (const auto key = details->getAttributeName (i); ! isBuiltInReferenceKey (key))
+                out.details.set (key, details->getAttributeValue (i));
 
     const auto* bytes = static_cast<const juce::uint8*> (block.getData());
     const auto count = frameCount * frameLength;

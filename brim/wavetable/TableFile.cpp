@@ -147,6 +147,11 @@ std::int16_t toSixteenBit (float f)
 }
 }
 
+bool isBuiltInReferenceKey (const juce::String& key)
+{
+    return key.equalsIgnoreCase ("builtIn") || key.equalsIgnoreCase ("builtInIndex");
+}
+
 juce::String fingerprintOf (const void* bytes, std::size_t count)
 {
     std::uint64_t hash = 0xcbf29ce484222325ull;
@@ -187,12 +192,13 @@ juce::Result writeTableFile (const juce::File& file, const WavetableFrames& fram
     element.setAttribute ("fingerprint", fingerprintOf (data.getData(), data.getDataSize()));
 
     // A key that is already an attribute is left out, and so is one that is no
-    // XML name: it would make the whole element unreadable.
+    // XML name: it would make the whole element unreadable. Only the record
+    // names a built-in table; details that claim one are left out too.
     for (const auto* pairs : { &frames.details, &info.details })
         for (int i = 0; i < pairs->size(); ++i)
         {
             const auto key = pairs->getAllKeys()[i];
-            if (! element.hasAttribute (key) && juce::XmlElement::isValidXmlName (key))
+            if (! element.hasAttribute (key) && ! isBuiltInReferenceKey (key) && juce::XmlElement::isValidXmlName (key))
                 element.setAttribute (key, pairs->getAllValues()[i]);
         }
 
@@ -277,7 +283,7 @@ TableInfo infoOf (const juce::MemoryBlock& file)
         info.fingerprint = element->getStringAttribute ("fingerprint");
     }
     for (int i = 0; i < element->getNumAttributes(); ++i)
-        if (const auto name = element->getAttributeName (i); ! isKnownAttribute (name))
+        if (const auto name = element->getAttributeName (i); ! isKnownAttribute (name) && ! isBuiltInReferenceKey (name))
             info.details.set (name, element->getAttributeValue (i));
     return info;
 }

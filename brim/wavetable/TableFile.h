@@ -57,6 +57,13 @@ TableInfo readTableInfo (const juce::File& file);
 // failure the record is left as it was and the message is the text to show.
 juce::Result readTable (const juce::File& file, TableRead& read, int maxFrames);
 
+// True for "builtIn" and "builtInIndex" (ignoring case, as details keys are
+// compared): the attributes that make a file a reference to a built-in table.
+// Only the saving of a built-in table writes them; a user table's details
+// never carry them, or the table would load back as that built-in and lose
+// its own frames.
+bool isBuiltInReferenceKey (const juce::String& key);
+
 // "fnv1a64-" and the FNV-1a 64 hash of the bytes in 16 lower-case hex digits.
 juce::String fingerprintOf (const void* bytes, std::size_t count);
 

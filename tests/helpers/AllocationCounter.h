@@ -11,6 +11,9 @@ namespace testing_helpers
 //     AllocationCounter counter;
 //     engine.process (buffer);
 //     EXPECT_EQ (counter.allocations(), 0);
+//
+// It counts calls that reach the heap, in any build: an allocation that an
+// optimising compiler removed (its memory never read) is not one.
 class AllocationCounter
 {
 public:

@@ -10,7 +10,9 @@
 
 namespace
 {
-// Keeps the compiler from folding an allocation and its free away.
+// Keeps the compiler from folding an allocation and its free away: an
+// optimised build drops a malloc and its free whose memory nothing reads
+// (the heap is never reached, so there is nothing to count).
 template <typename T>
 T* kept (T* p)
 {
@@ -36,17 +38,19 @@ TEST (AllocationCounter, SeesEveryWayToTheHeapOnce)
         { "malloc and free", [] { std::free (kept (std::malloc (64))); }, 1, 1 },
         { "calloc", [] { std::free (kept (std::calloc (4, 16))); }, 1, 1 },
         { "realloc", [] { std::free (kept (std::realloc (kept (std::malloc (8)), 4096))); }, 2, 2 },
-        { "a JUCE array growing", [] { juce::Array<int> a; a.add (1); }, 1, 1 },
+        { "a JUCE array growing", [] { juce::Array<int> a; a.add (1); kept (a.data()); }, 1, 1 },
         { "a MIDI buffer growing", [] { juce::MidiBuffer m; m.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 0); }, 1, 1 },
         { "a long MIDI message", [] { const juce::uint8 sysex[20] { 0xF0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 0xF7 };
                                       juce::MidiMessage m (sysex, 20); }, 1, 1 },
     };
     for (const auto& c : cases)
     {
+        // Both counts are taken before a failure's message touches the heap.
         testing_helpers::AllocationCounter counter;
         c.touch();
-        EXPECT_EQ (counter.allocations(), c.allocations) << c.name;
-        EXPECT_EQ (counter.frees(), c.frees) << c.name;
+        const auto allocations = counter.allocations(), frees = counter.frees();
+        EXPECT_EQ (allocations, c.allocations) << c.name;
+        EXPECT_EQ (frees, c.frees) << c.name;
     }
 }
 

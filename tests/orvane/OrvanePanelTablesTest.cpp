@@ -153,6 +153,33 @@ TEST_F (Tables, SavesWhatTheOscillatorPlays)
     EXPECT_EQ (brim::wavetable::readTableInfo (written).builtInIndex, -1);
 }
 
+// A user table whose details name a built-in table (a crafted state or
+// preset) keeps its own frames through the state and a saved file.
+TEST_F (Tables, AUserTableNeverComesBackAsABuiltIn)
+{
+    panel->loadTableFrom (0, tableFile ("mine.wav", 3, "Mine"));
+    const auto frames = rig.processor->loadedTables.framesOf (0);
+    auto child = rig.processor->parameters.state.getChildWithName ("LOADED_WAVETABLES").getChild (0);
+    child.setProperty ("details", "<details builtIn=\"Organ\" builtInIndex=\"5\" take=\"7\"/>", nullptr);
+
+    juce::MemoryBlock state;
+    rig.processor->getStateInformation (state);
+    rig.processor->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    ASSERT_TRUE (rig.processor->loadedTables.hasUserTable (0));
+    EXPECT_EQ (rig.processor->loadedTables.framesOf (0).details.getAllKeys(), juce::StringArray { "take" });
+
+    const auto file = folder.file ("saved.wav");
+    panel->saveTableTo (0, file);
+    setPlain ("osc1table", 0.0f);
+    panel->loadTableFrom (0, file);
+
+    EXPECT_TRUE (alerts.empty());
+    EXPECT_EQ (rig.processor->loadedTables.lastRead.kind, brim::wavetable::TableRead::sixteenBitFrames);
+    EXPECT_EQ (plain ("osc1table"), 32.0f);
+    EXPECT_EQ (rig.processor->loadedTables.framesOf (0).samples, frames.samples);
+    EXPECT_EQ (rig.processor->loadedTables.publishedTable (0)->name, "Mine");
+}
+
 TEST_F (Tables, FailuresAreToldAndChangeNothing)
 {
     setPlain ("osc1table", 3.0f);

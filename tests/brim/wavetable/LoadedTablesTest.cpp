@@ -430,6 +430,29 @@ TEST_F (LoadedTablesTest, StateChildReadsBackAsTheFramesItWasWrittenFrom)
     }
 }
 
+// Only a saved built-in table names one: details that do (from a crafted
+// state or preset) are neither read nor written, whatever their letter case.
+TEST_F (LoadedTablesTest, DetailsNamingABuiltInTableAreDropped)
+{
+    auto frames = sixteenBitFrames (1, "Mine");
+    frames.details.set ("builtIn", "Organ");
+    frames.details.set ("builtInIndex", "5");
+    frames.details.set ("take", "7");
+    store.set (0, frames, true);
+    EXPECT_EQ (childOf (0)["details"].toString(), "<details take=\"7\"/>");
+
+    auto child = childOf (0).createCopy();
+    for (const auto* details : { "<details builtIn=\"Organ\" builtInIndex=\"5\" take=\"7\"/>",
+                                 "<details BUILTIN=\"Organ\" builtinindex=\"5\" take=\"7\"/>" })
+    {
+        SCOPED_TRACE (details);
+        child.setProperty ("details", details, nullptr);
+        WavetableFrames out;
+        ASSERT_TRUE (store.fromTree (child, out));
+        EXPECT_EQ (out.details.getAllKeys(), juce::StringArray { "take" });
+    }
+}
+
 //==============================================================================
 namespace
 {

@@ -231,6 +231,54 @@ TEST (TableFile, BuiltInTablesAreSavedAsReferences)
     }
 }
 
+// Details come from states, presets and other programs' files: those that
+// name a built-in table must never turn a user table into a reference to it.
+TEST (TableFile, DetailsNeverMakeAUserTableABuiltIn)
+{
+    TempFolder folder;
+
+    struct Case { const char* name; bool inFrames; juce::String builtIn, builtInIndex; };
+    const Case cases[] {
+        { "the frames' details", true, "builtIn", "builtInIndex" },
+        { "the record's details", false, "builtIn", "builtInIndex" },
+        { "in other letter case", true, "BUILTIN", "builtinindex" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto frames = sixteenBitFrames (2);
+        TableInfo info;
+        auto& details = c.inFrames ? frames.details : info.details;
+        details.set (c.builtIn, "Organ");   // built-in table 5, as a saved built-in would name it
+        details.set (c.builtInIndex, "5");
+        details.set ("take", "7");
+        const auto file = folder.file ("user.wav");
+        ASSERT_TRUE (writeTableFile (file, frames, info).wasOk());
+
+        TableRead read;
+        ASSERT_TRUE (readTable (file, read, 256).wasOk());
+        EXPECT_EQ (read.kind, TableRead::sixteenBitFrames);
+        EXPECT_EQ (read.builtInIndex, -1);
+        EXPECT_EQ (read.frames.samples, frames.samples);
+        EXPECT_TRUE (read.info.builtIn.isEmpty());
+        EXPECT_EQ (read.frames.details.getAllKeys(), juce::StringArray { "take" });
+    }
+
+    // A file written by another program that names a built-in only in
+    // another letter case: no reference, and no such details either.
+    const auto file = folder.file ("other.wav");
+    WavFixture wav;
+    wav.channels.resize (1);
+    for (int i = 0; i < n; ++i)
+        wav.channels[0].push_back (0.5f * static_cast<float> (std::sin (twoPi * i / n)));
+    wav.extraChunks.push_back (metadataChunk ("<BrimworthWavetable version=\"2\" BuiltIn=\"Organ\" BUILTININDEX=\"5\" take=\"7\"/>"));
+    wav.writeTo (file);
+    TableRead read;
+    ASSERT_TRUE (readTable (file, read, 256).wasOk());
+    EXPECT_EQ (read.kind, TableRead::decodedAudio);
+    EXPECT_EQ (read.frames.details.getAllKeys(), juce::StringArray { "take" });
+}
+
 TEST (TableFile, PreparedFramesOfATable)
 {
     const auto& sweep = getWavetables()[34];

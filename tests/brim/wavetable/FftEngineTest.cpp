@@ -1,11 +1,12 @@
 #include "brim/wavetable/FftEngine.h"
 
+#include "helpers/Signals.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
 #include <latch>
-#include <random>
 #include <thread>
 #include <vector>
 
@@ -13,15 +14,6 @@ using namespace brim::wavetable::detail;
 
 namespace
 {
-std::vector<float> noise (int length, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-    std::vector<float> x (static_cast<std::size_t> (length));
-    for (auto& v : x)
-        v = dist (rng);
-    return x;
-}
 
 // Bin k of the DFT of x, summed in double precision.
 std::complex<double> plainBin (const std::vector<float>& x, int k)
@@ -51,7 +43,7 @@ std::vector<float> checkEngine (const FftEngine& engine, int offset)
     for (int order : { 1, 2, 3, 6, 11, 15 })
     {
         const int n = 1 << order;
-        const auto x = noise (n, static_cast<unsigned> (order));
+        const auto x = testing_helpers::whiteNoise (n, static_cast<unsigned> (order));
         std::vector<float> buffer (2 * static_cast<std::size_t> (n) + 8, 0.0f);
         float* data = buffer.data() + offset;
         std::copy (x.begin(), x.end(), data);
@@ -124,7 +116,7 @@ TEST (FftEngine, ThreadsPlanningAtOnceGetOneAnswer)
     ASSERT_NE (library, nullptr);
 
     constexpr int threads = 8, order = 13, n = 1 << order;
-    const auto x = noise (n, 5);
+    const auto x = testing_helpers::whiteNoise (n, 5);
     std::vector<std::vector<float>> results (threads, std::vector<float> (2 * n, 0.0f));
     std::latch start (threads);
     std::vector<std::thread> workers;

@@ -423,9 +423,15 @@ TEST (PresetBrowserSearch, TheHintStaysInTheFocusedBoxUntilTheFirstKey)
     browser.resized();
     browser.addToDesktop (0);
     browser.open();
-    testing_helpers::runMessageLoopFor (20);
     auto& search = browser.getSearch();
-    ASSERT_TRUE (search.hasKeyboardFocus (false));
+    // Other tests' windows on the same screen may take the focus back while
+    // this one asks for it; ask again until the window has it.
+    ASSERT_TRUE (testing_helpers::runMessageLoopUntil ([&search]
+    {
+        if (! search.hasKeyboardFocus (false))
+            search.grabKeyboardFocus();
+        return search.hasKeyboardFocus (false);
+    }));
 
     const auto hintGlyphs = [&search]
     {

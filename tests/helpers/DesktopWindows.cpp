@@ -1,5 +1,7 @@
 #include "helpers/DesktopWindows.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <cstdlib>
 #include <initializer_list>
 #include <dlfcn.h>
@@ -36,5 +38,10 @@ void prepareDesktopWindows()
         return true;
     }();
     (void) done;
+}
+
+bool hasDisplay()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 }

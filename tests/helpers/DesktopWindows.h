@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 namespace testing_helpers
 {
 // Makes the virtual X screen the tests run on fit for real desktop windows
@@ -10,4 +12,14 @@ namespace testing_helpers
 // before JUCE starts. Harmless where a window manager runs or no X display
 // is used.
 void prepareDesktopWindows();
+
+// True when JUCE has a screen to put windows on. Without one (no X server, or
+// none reachable) a test that opens a window or an alert would crash the run.
+bool hasDisplay();
 }
+
+// Skips the current test, saying why, when there is no display. Put it first
+// in a test, or in a fixture's SetUp, before anything opens a window.
+#define SKIP_WITHOUT_DISPLAY()                                                  \
+    if (testing_helpers::hasDisplay()) {}                                       \
+    else GTEST_SKIP() << "no display: this test opens windows; run it under an X server (xvfb-run)"

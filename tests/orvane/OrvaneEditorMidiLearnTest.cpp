@@ -6,6 +6,7 @@
 #include "orvane/OrvanePanel.h"
 
 #include "PanelRig.h"
+#include "helpers/DesktopWindows.h"
 #include "helpers/MessageLoop.h"
 #include "helpers/ProcessorHarness.h"
 #include "helpers/UiTesting.h"
@@ -43,6 +44,7 @@ juce::Component* openMenuWindow()
 
 TEST (OrvaneEditorMidiLearn, LearnsMovesAndForgetsACutoffController)
 {
+    SKIP_WITHOUT_DISPLAY();
     PanelRig rig (true);
     testing_helpers::prepareProcessor (*rig.processor, 48000.0, 256);
     rig.mappingsFile.deleteFile();

@@ -1,5 +1,6 @@
 #include "ui/matrix/PinMatrix.h"
 
+#include "helpers/DesktopWindows.h"
 #include "helpers/MessageLoop.h"
 #include "helpers/UiTesting.h"
 #include "ui/matrix/BoardModel.h"
@@ -302,6 +303,7 @@ TEST (PinMatrixMenu, ItemsStandForTheirDepths)
 
 TEST_F (Editing, RightClickOpensTheMenuOnlyOnAHole)
 {
+    SKIP_WITHOUT_DISPLAY();
     MenuHost menus;
     model.makeBlank (0, 0);
     model.makeSwitch (0, 1, 1);
@@ -321,6 +323,7 @@ TEST_F (Editing, RightClickOpensTheMenuOnlyOnAHole)
 
 TEST_F (Editing, MenuChoiceIsOneClampedGesture)
 {
+    SKIP_WITHOUT_DISPLAY();
     MenuHost menus;
     // On an empty hole the first item that can be chosen is "Depth +1.00".
     model.at (1, 1).range = { -1.0f, 0.6f };
@@ -336,6 +339,7 @@ TEST_F (Editing, MenuChoiceIsOneClampedGesture)
 
 TEST (PinMatrixMenu, AnswerAfterTheBoardIsGoneDoesNothing)
 {
+    SKIP_WITHOUT_DISPLAY();
     MenuHost menus;
     BoardModel model;
     auto board = std::make_unique<PinMatrix>();

@@ -1,5 +1,6 @@
 #include "ui/presets/PresetBar.h"
 
+#include "helpers/DesktopWindows.h"
 #include "helpers/MessageLoop.h"
 #include "helpers/PresetRig.h"
 #include "helpers/ThemeGuard.h"
@@ -206,6 +207,7 @@ TEST_F (PresetBarRig, ANameOfNothingIsReportedAndChangesNothing)
 
 TEST_F (PresetBarRig, DialogOffersANameAndTheCurrentCategory)
 {
+    SKIP_WITHOUT_DISPLAY();
     rig.manager.loadPreset (1);
     bar->showSaveDialog();
     ASSERT_NE (bar->saveDialog, nullptr);
@@ -234,6 +236,7 @@ TEST_F (PresetBarRig, DialogOffersANameAndTheCurrentCategory)
 
 TEST_F (PresetBarRig, DialogSavesNewNamesAndAsksBeforeReplacing)
 {
+    SKIP_WITHOUT_DISPLAY();
     bar->showSaveDialog();
     finishDialog ("  Fresh ", 1, 2);
     EXPECT_TRUE (alerts.empty());
@@ -276,6 +279,7 @@ TEST_F (PresetBarRig, DialogSavesNewNamesAndAsksBeforeReplacing)
 
 TEST_F (PresetBarRig, AnswerAfterTheBarIsGoneDoesNothing)
 {
+    SKIP_WITHOUT_DISPLAY();
     bar->save ("Kept", "");
     bar->showSaveDialog();
     finishDialog ("Kept", 1);

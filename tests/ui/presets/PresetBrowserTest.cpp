@@ -1,5 +1,6 @@
 #include "ui/presets/PresetBrowser.h"
 
+#include "helpers/DesktopWindows.h"
 #include "helpers/MessageLoop.h"
 #include "helpers/ThemeGuard.h"
 #include "helpers/UiTesting.h"
@@ -415,6 +416,7 @@ TEST (PresetBrowserSource, OddSourcesNeitherCrashNorListStrayRows)
 TEST (PresetBrowserSearch, TheHintStaysInTheFocusedBoxUntilTheFirstKey)
 {
     // Opening gives the search box the keyboard focus, which takes a window.
+    SKIP_WITHOUT_DISPLAY();
     testing_helpers::ThemeGuard guard;
     FakePresets library;
     PresetBrowser browser (library.source());

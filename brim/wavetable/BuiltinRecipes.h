@@ -3,6 +3,7 @@
 #include "brim/wavetable/TableGenerators.h"
 
 #include <array>
+#include <span>
 
 // The sound design of the built-in tables: one row per table, in index order.
 namespace brim::wavetable::detail
@@ -25,4 +26,11 @@ struct TableRecipe
 };
 
 const std::array<TableRecipe, 39>& builtinRecipes();
+
+// Where each frame of a bank table starts, as its upward zero crossing was
+// found on JUCE's transform; empty for a table of another assembly. A crossing
+// in a near-flat stretch of a cycle moves by far more than a transform's last
+// bits, so a start found again on another transform could turn the table's
+// phase: the starts are kept, and a test finds them again.
+std::span<const double> bankStarts (const char* tableName);
 }

@@ -33,7 +33,7 @@ std::vector<Wavetable> buildTables()
             case detail::Assembly::plain:
                 return detail::makeTable (recipe.name, recipe.spectra (recipe.frames));
             case detail::Assembly::bank:
-                return detail::makeBankTable (recipe.name, recipe.spectra (recipe.frames));
+                return detail::makeBankTable (recipe.name, recipe.spectra (recipe.frames), detail::bankStarts (recipe.name));
             case detail::Assembly::user:
             {
                 auto table = detail::makeTable (recipe.name, recipe.spectra (recipe.frames));

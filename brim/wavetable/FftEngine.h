@@ -36,10 +36,11 @@ public:
 const FftEngine& fftEngine();
 
 // JUCE's transform, process-wide, for whatever decides where a table's cycle
-// starts (the shapes' spectra and the search for the upward zero crossing).
-// Another transform's last bits can move a borderline crossing by whole
-// samples and so turn the table's phase; on this one every table keeps the
-// alignment it has always had, on every machine.
+// starts (the search for the upward zero crossing, and the spectrum of a user
+// table's first frame that it searches). Another transform's last bits can
+// move a borderline crossing by whole samples and so turn the table's phase;
+// on this one every table keeps the alignment it has always had, on every
+// machine. (The bank tables' starts are kept in the source for that reason.)
 const FftEngine& alignmentFftEngine();
 
 // An FFTW engine on the named shared library, or nothing when it cannot be

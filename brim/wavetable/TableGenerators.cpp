@@ -55,8 +55,7 @@ Spectrum fromShape (const Shape& shape)
     for (int i = 0; i < shapePoints; ++i)
         work[static_cast<std::size_t> (i)] = static_cast<float> (shape (static_cast<double> (i) / shapePoints));
 
-    // A shape's spectrum decides where a bank table's cycle starts.
-    alignmentFftEngine().forward (shapeOrder, work.data());
+    fftEngine().forward (shapeOrder, work.data());
 
     Spectrum spectrum (spectrumSize);
     for (int k = 1; k < spectrumSize; ++k)
@@ -136,13 +135,14 @@ Wavetable makeTable (const juce::String& name, const SpectrumList& spectra)
     return table;
 }
 
-Wavetable makeBankTable (const juce::String& name, SpectrumList spectra)
+Wavetable makeBankTable (const juce::String& name, SpectrumList spectra, std::span<const double> starts)
 {
     Wavetable table (name, static_cast<int> (spectra.size()));
+    const bool kept = starts.size() == spectra.size();
     for (int i = 0; i < table.frames; ++i)
     {
         auto& spectrum = spectra[static_cast<std::size_t> (i)];
-        const double t = upwardZeroCrossing (spectrum);
+        const double t = kept ? starts[static_cast<std::size_t> (i)] : upwardZeroCrossing (spectrum);
         if (t != 0.0 && spectrum.size() > 1)
             rotate (spectrum, t);
         render (table, i, spectrum, referencePitchHz);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <span>
 #include <vector>
 
 // The building blocks of the built-in tables: spectrum and frame builders,
@@ -53,7 +54,9 @@ Shape additive (std::vector<double> amplitudes);
 
 // Assemblers.
 Wavetable makeTable (const juce::String& name, const SpectrumList& spectra);
-Wavetable makeBankTable (const juce::String& name, SpectrumList spectra);
+// Each frame starts on its own upward zero crossing; where `starts` holds one
+// position per frame, those are the crossings, as found before.
+Wavetable makeBankTable (const juce::String& name, SpectrumList spectra, std::span<const double> starts = {});
 Wavetable makeOrganTable (const juce::String& name, const std::vector<RegistrationMap>& maps);
 
 // Drawbar-organ model.

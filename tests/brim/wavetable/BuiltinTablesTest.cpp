@@ -1,12 +1,17 @@
+#include "brim/wavetable/BuiltinRecipes.h"
 #include "brim/wavetable/BuiltinTables.h"
 #include "brim/wavetable/FftEngine.h"
+#include "brim/wavetable/ParallelFor.h"
 #include "brim/wavetable/Spectrum.h"
 #include "tests/brim/wavetable/KeptTableLevels.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <latch>
 #include <thread>
@@ -414,31 +419,116 @@ TEST (BuiltinTables, LevelsMatchTheKeptValues)
             << table (kept.table).name << " frame " << kept.frame;
 }
 
-// Run by WithoutFftwTheTablesComeFromJuceTransform in a child process.
+// The kept starts of the bank tables are their frames' crossings as found on
+// JUCE's transform, to the last bit. Another transform finds them slightly
+// elsewhere, so only a process on JUCE's can check: the test below runs this
+// in one. On a mismatch it prints the starts found, as the source holds them.
+TEST (BuiltinTables, BankStartsAreTheCrossingsFoundOnJuceTransform)
+{
+    if (juce::String (detail::fftEngine().name()) != "JUCE")
+        GTEST_SKIP() << "checked by EitherTransformBuildsTheSameTables, in a process on JUCE's transform";
+
+    const auto& recipes = detail::builtinRecipes();
+    std::vector<std::string> rows (recipes.size());
+    std::atomic<bool> same { true };
+    detail::parallelFor (static_cast<int> (recipes.size()), [&] (int index)
+    {
+        const auto& recipe = recipes[static_cast<std::size_t> (index)];
+        if (recipe.assembly != detail::Assembly::bank)
+            return;
+        const auto kept = detail::bankStarts (recipe.name);
+        const auto spectra = recipe.spectra (recipe.frames);
+        auto& row = rows[static_cast<std::size_t> (index)];
+        row = std::string ("    { \"") + recipe.name + "\", {";
+        for (std::size_t f = 0; f < spectra.size(); ++f)
+        {
+            const double found = detail::upwardZeroCrossing (spectra[f]);
+            if (f >= kept.size() || std::memcmp (&found, &kept[f], sizeof (double)) != 0)
+                same = false;
+            char text[40];
+            std::snprintf (text, sizeof (text), "%s%.17g", f == 0 ? "\n        " : f % 4 == 0 ? ",\n        " : ", ", found);
+            row += text;
+        }
+        row += " } },\n";
+        if (kept.size() != spectra.size())
+            same = false;
+    });
+
+    std::string source;
+    for (const auto& row : rows)
+        source += row;
+    EXPECT_TRUE (same) << "the starts found:\n" << source;
+}
+
+// Run by EitherTransformBuildsTheSameTables in a child process: every table's
+// RMS entries and levels, one after another, into the file the variable names.
 TEST (BuiltinTablesEngine, DISABLED_Print)
 {
     std::printf ("fft-engine: %s\n", detail::fftEngine().name());
+    if (const char* path = std::getenv ("ORVANE_TABLE_DUMP"))
+    {
+        juce::FileOutputStream out { juce::File (path) };
+        ASSERT_TRUE (out.openedOk());
+        for (const auto& t : getWavetables())
+        {
+            out.write (t.frameRms.data(), t.frameRms.size() * sizeof (float));
+            out.write (t.data.data(), t.data.size() * sizeof (float));
+        }
+    }
 }
 
 // Where the library cannot be loaded (here: a file of its name that is no
 // library, found first on the library path) the tables are built on JUCE's
-// transform, and they are the same tables.
-TEST (BuiltinTables, WithoutFftwTheTablesComeFromJuceTransform)
+// transform. They are the same tables: the kept values hold there too, and
+// every level of every table matches this process's, whose transforms may be
+// another library's, within a few float roundings. A transform's last bits
+// must never move a bank table's start to another crossing.
+TEST (BuiltinTables, EitherTransformBuildsTheSameTables)
 {
     const auto folder = juce::File::createTempFile ("nofftw");
     ASSERT_TRUE (folder.createDirectory());
     ASSERT_TRUE (folder.getChildFile (detail::fftwLibraryName).replaceWithText ("not a library"));
+    const auto dump = folder.getChildFile ("tables.f32");
 
     juce::ChildProcess child;
     const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    ASSERT_TRUE (child.start (juce::StringArray { "/usr/bin/env", "LD_LIBRARY_PATH=" + folder.getFullPathName(), exe,
+    ASSERT_TRUE (child.start (juce::StringArray { "/usr/bin/env", "LD_LIBRARY_PATH=" + folder.getFullPathName(),
+                                                  "ORVANE_TABLE_DUMP=" + dump.getFullPathName(), exe,
                                                   "--gtest_also_run_disabled_tests",
-                                                  "--gtest_filter=BuiltinTablesEngine.DISABLED_Print:BuiltinTables.LevelsMatchTheKeptValues" }));
+                                                  "--gtest_filter=BuiltinTablesEngine.DISABLED_Print:BuiltinTables.LevelsMatchTheKeptValues"
+                                                  ":BuiltinTables.BankStartsAreTheCrossingsFoundOnJuceTransform" }));
     const auto output = child.readAllProcessOutput();
     ASSERT_TRUE (child.waitForProcessToFinish (120000));
+    juce::MemoryBlock juceTables;
+    const bool dumped = dump.loadFileAsData (juceTables);
     folder.deleteRecursively();
 
     EXPECT_TRUE (output.contains ("fft-engine: JUCE")) << output;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 2 tests.")) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 3 tests.")) << output;
     EXPECT_EQ (child.getExitCode(), 0u) << output;
+    ASSERT_TRUE (dumped);
+
+    const auto* theirs = static_cast<const float*> (juceTables.getData());
+    const auto* end = theirs + juceTables.getSize() / sizeof (float);
+    for (const auto& t : getWavetables())
+    {
+        ASSERT_LE (t.frameRms.size() + t.data.size(), static_cast<std::size_t> (end - theirs)) << t.name;
+        for (int f = 0; f < t.frames; ++f)
+            EXPECT_NEAR (t.frameRms[static_cast<std::size_t> (f)], theirs[f], kept_table_levels::keptLevelBound) << t.name << " frame " << f;
+        theirs += t.frameRms.size();
+
+        float largest = 0.0f;
+        std::size_t where = 0;
+        for (std::size_t i = 0; i < t.data.size(); ++i)
+            if (const float d = std::abs (t.data[i] - theirs[i]); ! (d <= largest))
+            {
+                largest = d;
+                where = i;
+            }
+        EXPECT_LE (largest, kept_table_levels::keptLevelBound)
+            << t.name << " frame " << where / Wavetable::frameStride << " level " << where % Wavetable::frameStride / Wavetable::levelStride
+            << " sample " << where % Wavetable::levelStride;
+        theirs += t.data.size();
+    }
+    EXPECT_EQ (theirs, end);
 }

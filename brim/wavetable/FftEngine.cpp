@@ -97,33 +97,34 @@ std::mutex& fftwPlannerLock()
     return lock;
 }
 
-// The in-place plans of one length, made for buffers at FFTW's SIMD alignment.
-struct FftwPlans
+// The in-place plan of one length and direction, made for buffers at FFTW's
+// SIMD alignment. Each direction is planned only when first used: planning
+// costs about as much as thirty transforms, and the long shapes only ever go
+// forward.
+struct PlannedTransform
 {
-    FftwPlans (const FftwFunctions& functions, int planOrder) : fftw (functions), order (planOrder)
+    PlannedTransform (const FftwFunctions& functions, int planOrder, bool isForward) : fftw (functions), order (planOrder)
     {
         const int n = 1 << order;
         const std::lock_guard<std::mutex> hold (fftwPlannerLock());
         auto* buffer = static_cast<float*> (fftw.allocate (sizeof (float) * static_cast<std::size_t> (n + 2)));
         if (buffer != nullptr)
         {
-            forward = fftw.planForward (n, buffer, buffer, fftwEstimate);
-            inverse = fftw.planInverse (n, buffer, buffer, fftwEstimate);
+            plan = (isForward ? fftw.planForward : fftw.planInverse) (n, buffer, buffer, fftwEstimate);
             fftw.release (buffer);
         }
     }
 
-    ~FftwPlans()
+    ~PlannedTransform()
     {
         const std::lock_guard<std::mutex> hold (fftwPlannerLock());
-        for (auto* plan : { forward, inverse })
-            if (plan != nullptr)
-                fftw.destroy (plan);
+        if (plan != nullptr)
+            fftw.destroy (plan);
     }
 
     const FftwFunctions& fftw;
     const int order;
-    FftwPlan forward = nullptr, inverse = nullptr;
+    FftwPlan plan = nullptr;
 };
 
 class FftwEngine final : public FftEngine
@@ -136,14 +137,14 @@ public:
 
     void forward (int order, float* data) const override
     {
-        const auto& p = plansFor (order);
-        execute (p, data, fftw.executeForward, p.forward);
+        const auto& p = planFor (forwardPlans, order, true);
+        execute (p, data, fftw.executeForward);
     }
 
     void inverse (int order, float* data) const override
     {
-        const auto& p = plansFor (order);
-        execute (p, data, fftw.executeInverse, p.inverse);
+        const auto& p = planFor (inversePlans, order, false);
+        execute (p, data, fftw.executeInverse);
 
         // FFTW leaves the inverse unscaled; JUCE's transform divides by the length.
         const int n = 1 << p.order;
@@ -158,11 +159,11 @@ private:
     // A buffer off FFTW's alignment is transformed in an aligned copy, so that
     // every buffer takes the same plan and gives the same bits.
     template <typename Execute>
-    void execute (const FftwPlans& p, float* data, Execute run, FftwPlan plan) const
+    void execute (const PlannedTransform& p, float* data, Execute run) const
     {
         if (fftw.alignmentOf (data) == 0)
         {
-            run (plan, data, data);
+            run (p.plan, data, data);
             return;
         }
 
@@ -171,16 +172,16 @@ private:
         if (copy == nullptr)
             throw std::bad_alloc();
         std::copy (data, data + count, copy.get());
-        run (plan, copy.get(), copy.get());
+        run (p.plan, copy.get(), copy.get());
         std::copy (copy.get(), copy.get() + count, data);
     }
 
-    const FftwPlans& plansFor (int order) const
+    const PlannedTransform& planFor (const PlanSlots<PlannedTransform>& slots, int order, bool isForward) const
     {
-        return plans.get (order, [this] (int o)
+        return slots.get (order, [this, isForward] (int o)
         {
-            auto p = std::make_unique<FftwPlans> (fftw, o);
-            if (p->forward == nullptr || p->inverse == nullptr)
+            auto p = std::make_unique<PlannedTransform> (fftw, o, isForward);
+            if (p->plan == nullptr)
                 throw std::bad_alloc();
             return p;
         });
@@ -189,7 +190,7 @@ private:
     // Declared first, so that the plans go before the library closes.
     std::unique_ptr<juce::DynamicLibrary> library;
     FftwFunctions fftw;
-    PlanSlots<FftwPlans> plans;
+    PlanSlots<PlannedTransform> forwardPlans, inversePlans;
 };
 
 template <typename Function>

@@ -129,7 +129,7 @@ Shape additive (std::vector<double> amplitudes)
 
 Wavetable makeTable (const juce::String& name, const SpectrumList& spectra)
 {
-    Wavetable table (name, static_cast<int> (spectra.size()));
+    Wavetable table (name, static_cast<int> (spectra.size()), Wavetable::ToBeWritten {});
     for (int i = 0; i < table.frames; ++i)
         render (table, i, spectra[static_cast<std::size_t> (i)], 0.0);
     return table;
@@ -137,7 +137,7 @@ Wavetable makeTable (const juce::String& name, const SpectrumList& spectra)
 
 Wavetable makeBankTable (const juce::String& name, SpectrumList spectra, std::span<const double> starts)
 {
-    Wavetable table (name, static_cast<int> (spectra.size()));
+    Wavetable table (name, static_cast<int> (spectra.size()), Wavetable::ToBeWritten {});
     const bool kept = starts.size() == spectra.size();
     for (int i = 0; i < table.frames; ++i)
     {
@@ -152,7 +152,7 @@ Wavetable makeBankTable (const juce::String& name, SpectrumList spectra, std::sp
 
 Wavetable makeOrganTable (const juce::String& name, const std::vector<RegistrationMap>& maps)
 {
-    Wavetable table (name, static_cast<int> (maps.size()));
+    Wavetable table (name, static_cast<int> (maps.size()), Wavetable::ToBeWritten {});
 
     SpectrumList spectra;
     spectra.reserve (maps.size());

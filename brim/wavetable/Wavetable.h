@@ -4,10 +4,40 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace brim::wavetable
 {
+// An allocator whose new elements are left unset rather than zeroed, for
+// stores that their builder writes whole anyway: a table's pages are then
+// first touched where its frames are built, side by side on the builder's
+// threads, instead of all zeroed on one thread beforehand.
+template <typename T>
+struct UnsetOnGrowth : std::allocator<T>
+{
+    template <typename U>
+    struct rebind { using other = UnsetOnGrowth<U>; };
+
+    UnsetOnGrowth() = default;
+    template <typename U>
+    UnsetOnGrowth (const UnsetOnGrowth<U>&) noexcept {}
+
+    template <typename U>
+    void construct (U* p) noexcept (std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void*> (p)) U;
+    }
+
+    template <typename U, typename... Args>
+    void construct (U* p, Args&&... args)
+    {
+        ::new (static_cast<void*> (p)) U (std::forward<Args> (args)...);
+    }
+};
+
 // One band-limited wavetable: a stack of single-cycle frames of 2048 samples,
 // each kept at 11 mip levels. Level l holds harmonics 1 to max(1024 >> l, 1).
 // Every level is followed by a guard sample equal to its sample 0, so a reader
@@ -21,7 +51,13 @@ public:
     static constexpr int levelStride = cycleLength + 1;
     static constexpr int frameStride = levels * levelStride;
 
+    // A table of silent frames.
     Wavetable (juce::String name, int frames);
+
+    // A table whose builder writes every level of every frame (guard samples
+    // included) before anyone reads it: its samples start unset.
+    struct ToBeWritten {};
+    Wavetable (juce::String name, int frames, ToBeWritten);
 
     // Start of one level of one frame: 2049 floats.
     const float* level (int frame, int levelIndex) const noexcept
@@ -45,7 +81,7 @@ public:
     int frames = 0;
     int pitchOffset = 0;              // semitones added to the played pitch
     std::vector<float> frameRms;      // RMS of each frame's level 0
-    std::vector<float> data;          // frames x 11 x 2049
+    std::vector<float, UnsetOnGrowth<float>> data;   // frames x 11 x 2049
 };
 
 // The raw frames of one table, as imported, loaded or stored. The prepared

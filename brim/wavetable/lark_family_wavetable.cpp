@@ -30,13 +30,18 @@ double fractionalPart (double v) noexcept { return v - std::floor (v); }
 void synthesiseInto (const detail::Spectrum& spectrum, int highest, float* out, std::vector<float>& work,
                      const detail::FftEngine& engine = detail::fftEngine())
 {
-    work.assign (2 * cycle, 0.0f);
-    const int last = std::min ({ highest, static_cast<int> (spectrum.size()) - 1, cycle / 2 });
+    // The inverse reads the half spectrum only (bins 0 to cycle / 2): what
+    // is not copied from the spectrum there is cleared, and the rest of the
+    // buffer is left as it is.
+    work.resize (2 * cycle);
+    const int last = std::max (0, std::min ({ highest, static_cast<int> (spectrum.size()) - 1, cycle / 2 }));
+    work[0] = work[1] = 0.0f;
     for (int k = 1; k <= last; ++k)
     {
         work[static_cast<std::size_t> (2 * k)] = spectrum[static_cast<std::size_t> (k)].real();
         work[static_cast<std::size_t> (2 * k + 1)] = spectrum[static_cast<std::size_t> (k)].imag();
     }
+    std::fill (work.begin() + 2 * (last + 1), work.begin() + cycle + 2, 0.0f);
     engine.inverse (cycleOrder, work.data());
     std::copy (work.begin(), work.begin() + cycle, out);
 }
@@ -258,12 +263,20 @@ Wavetable::Wavetable (juce::String tableName, int frameCount)
 {
 }
 
+Wavetable::Wavetable (juce::String tableName, int frameCount, ToBeWritten)
+    : name (std::move (tableName)),
+      frames (std::max (frameCount, 0)),
+      frameRms (static_cast<std::size_t> (frames), 0.0f),
+      data (static_cast<std::size_t> (frames) * frameStride)
+{
+}
+
 std::unique_ptr<Wavetable> buildWavetable (const WavetableFrames& source)
 {
     if (source.frames < 1 || ! source.isFull())
         return nullptr;
 
-    auto table = std::make_unique<Wavetable> (source.name, source.frames);
+    auto table = std::make_unique<Wavetable> (source.name, source.frames, Wavetable::ToBeWritten {});
     table->pitchOffset = source.pitchOffset;
     table->family = source.family;
 
@@ -284,12 +297,22 @@ std::unique_ptr<Wavetable> buildWavetable (const WavetableFrames& source)
         // its inner phase relationships.
         const double t = detail::upwardZeroCrossing (spectrumOfFrame (0, detail::alignmentFftEngine()));
         const double referenceHz = detail::referencePitchHz * std::pow (2.0, source.pitchOffset / 12.0);
+
+        // The shift's turn of each harmonic, the same for every frame.
+        std::vector<std::complex<float>> turns;
+        if (t != 0.0)
+        {
+            turns.resize (detail::spectrumSize);
+            for (int k = 1; k < detail::spectrumSize; ++k)
+                turns[static_cast<std::size_t> (k)] = std::complex<float> (std::polar (1.0, twoPi * fractionalPart (t * k / cycle)));
+        }
+
         detail::parallelFor (source.frames, [&] (int f)
         {
             auto spectrum = spectrumOfFrame (f, detail::fftEngine());
-            if (t != 0.0)
+            if (! turns.empty())
                 for (int k = 1; k < detail::spectrumSize; ++k)
-                    spectrum[static_cast<std::size_t> (k)] *= std::complex<float> (std::polar (1.0, twoPi * fractionalPart (t * k / cycle)));
+                    spectrum[static_cast<std::size_t> (k)] *= turns[static_cast<std::size_t> (k)];
             detail::render (*table, f, spectrum, referenceHz);
         });
         return table;

@@ -57,10 +57,18 @@ std::vector<Wavetable> buildTables()
         return recipes[a].frames > recipes[b].frames;
     });
 
+    // The transforms are planned on first use, one plan at a time. The two
+    // that every table needs are made first, by the task that the first
+    // thread takes, while the others sample their shapes.
     std::vector<std::optional<Wavetable>> built (recipes.size());
-    detail::parallelFor (static_cast<int> (order.size()), [&] (int i)
+    detail::parallelFor (static_cast<int> (order.size()) + 1, [&] (int i)
     {
-        const auto index = order[static_cast<std::size_t> (i)];
+        if (i == 0)
+        {
+            detail::planTableTransforms();
+            return;
+        }
+        const auto index = order[static_cast<std::size_t> (i - 1)];
         built[index].emplace (buildOne (index));
     });
 

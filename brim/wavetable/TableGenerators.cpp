@@ -13,6 +13,8 @@ namespace brim::wavetable::detail
 namespace
 {
 constexpr int cycle = Wavetable::cycleLength;
+constexpr int cycleOrder = 11;
+static_assert ((1 << cycleOrder) == cycle);
 constexpr double twoPi = 6.283185307179586;
 
 // Shapes are analysed at 16 times the cycle length, so the staircases and
@@ -47,6 +49,14 @@ AmplitudeFunction fromHarmonicList (RegistrationMap map)
         const auto found = map.find (harmonic);
         return found != map.end() ? found->second : 0.0;
     };
+}
+
+void planTableTransforms()
+{
+    std::vector<float> work (2 * static_cast<std::size_t> (shapePoints), 0.0f);
+    fftEngine().forward (shapeOrder, work.data());
+    std::fill (work.begin(), work.end(), 0.0f);
+    fftEngine().inverse (cycleOrder, work.data());
 }
 
 Spectrum fromShape (const Shape& shape)

@@ -41,6 +41,10 @@ using RegistrationMap = std::map<int, double>;
 // hold their 16-foot fundamental as harmonic 1 and play an octave down.
 inline constexpr double organReferencePitchHz = 130.81278265;
 
+// Has the transforms that the builders use planned now rather than on their
+// first use.
+void planTableTransforms();
+
 // Spectrum builders.
 Spectrum fromHarmonics (const AmplitudeFunction& amplitude);
 AmplitudeFunction fromHarmonicList (RegistrationMap map);

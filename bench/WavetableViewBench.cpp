@@ -49,7 +49,7 @@ void fill (benchmark::State& state, bool full, bool notePlaying)
     if (notePlaying)
         publishCycle (*processor);
 
-    ui::WavetableView::Snapshot snapshot;
+    orvane::WavetableSnapshot snapshot;
     processor->fillWavetableView (snapshot, true);
     for (auto _ : state)
     {

@@ -26,12 +26,12 @@
 #include "brim/voice/ControllerState.h"
 #include "brim/voice/VoiceAllocator.h"
 #include "brim/wavetable/LoadedTables.h"
+#include "orvane/MatrixViewState.h"
 #include "orvane/MidiClockFollower.h"
 #include "orvane/OrvaneParameters.h"
 #include "orvane/OrvaneVoice.h"
 #include "orvane/OutputStage.h"
-#include "ui/matrix/MatrixPanel.h"
-#include "ui/WavetableView.h"
+#include "orvane/WavetableSnapshot.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -92,7 +92,7 @@ public:
 
     // Message thread: the viewed oscillator's title, playing cycle and
     // position, and with full its table's frames and change key.
-    void fillWavetableView (ui::WavetableView::Snapshot& snapshot, bool full) const;
+    void fillWavetableView (orvane::WavetableSnapshot& snapshot, bool full) const;
 
     // The block's transport step (audio thread): where the music is, from a
     // MIDI clock, else the host, else the instrument's own count. Public so
@@ -151,7 +151,7 @@ public:
 
     std::atomic<float> extInputLevel { 0.0f };
     std::atomic<float> uiScale { 1.0f };
-    ui::MatrixPanel::ViewState matrixView;
+    orvane::MatrixViewState matrixView;
     int uiLowerTab = 1;
     int uiOscPage = 0;
     bool uiPerform = false;

@@ -1,9 +1,8 @@
 // What the processor answers a host about itself: its name, MIDI and editor
 // capabilities, its programs (the preset manager's presets) and the bus
-// layouts it accepts. None of it runs on the audio path.
+// layouts it accepts. None of it runs on the audio path. The editor itself is
+// made on the floor above, in ui/panel/OrvaneEditor.cpp.
 #include "orvane/OrvaneProcessor.h"
-
-#include "orvane/OrvaneEditor.h"
 
 #include <algorithm>
 
@@ -21,11 +20,6 @@ bool OrvaneProcessor::producesMidi() const { return false; }
 bool OrvaneProcessor::isMidiEffect() const { return false; }
 
 bool OrvaneProcessor::hasEditor() const { return true; }
-
-juce::AudioProcessorEditor* OrvaneProcessor::createEditor()
-{
-    return new OrvaneEditor (*this);
-}
 
 // Everything prepared stays allocated until the next preparation.
 void OrvaneProcessor::releaseResources() {}

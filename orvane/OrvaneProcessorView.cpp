@@ -45,7 +45,7 @@ const Wavetable& tableOf (const brim::wavetable::LoadedTables& tables, int slot,
 
 // Rows spread evenly over the table, each read at one level for the whole
 // display and blended toward the next level as the oscillator would.
-void fillRows (ui::WavetableView::Snapshot& snapshot, const Wavetable& table)
+void fillRows (orvane::WavetableSnapshot& snapshot, const Wavetable& table)
 {
     namespace rows = orvane::viewrows;
 
@@ -73,7 +73,7 @@ void fillRows (ui::WavetableView::Snapshot& snapshot, const Wavetable& table)
 }
 }
 
-void OrvaneProcessor::fillWavetableView (ui::WavetableView::Snapshot& snapshot, bool full) const
+void OrvaneProcessor::fillWavetableView (orvane::WavetableSnapshot& snapshot, bool full) const
 {
     const int o = std::clamp (viewedOscillator.load (std::memory_order_relaxed), 0, 2);
     const auto& osc = params.oscillators[o];

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "orvane/WavetableSnapshot.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -15,21 +17,8 @@ namespace ui
 class WavetableView : public juce::Component, public juce::SettableTooltipClient, public juce::Timer
 {
 public:
-    struct Snapshot
-    {
-        // frameCount × pointCount samples, frame after frame, in the table's
-        // own scale (the view normalises them).
-        std::vector<float> frames;
-        int frameCount = 0;
-        int pointCount = 0;
-        // Changes whenever what `frames` shows changes.
-        juce::int64 key = 0;
-        // The cycle playing now, evenly sampled; may be empty.
-        std::vector<float> cycle;
-        // Table position of the playing cycle, 0 (first frame) to 1 (last).
-        float position = 0.0f;
-        juce::String title;
-    };
+    // The record the processor fills, kept on the instrument's floor.
+    using Snapshot = orvane::WavetableSnapshot;
 
     // Fills the snapshot; `full` asks for frames and key too. Every call
     // refreshes at least cycle, position and title.

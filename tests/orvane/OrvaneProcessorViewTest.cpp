@@ -13,7 +13,7 @@
 
 namespace
 {
-using Snapshot = ui::WavetableView::Snapshot;
+using Snapshot = orvane::WavetableSnapshot;
 
 struct OrvaneProcessorView : ::testing::Test
 {

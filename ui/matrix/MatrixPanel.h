@@ -1,6 +1,7 @@
 #pragma once
 
 #include "brim/matrix/PinState.h"
+#include "orvane/MatrixViewState.h"
 #include "ui/LabelledKnob.h"
 #include "ui/matrix/PinMatrix.h"
 
@@ -20,13 +21,8 @@ namespace ui
 class MatrixPanel : public juce::Component
 {
 public:
-    // What the page shows, kept by the processor so that it survives the
-    // editor and travels with the plug-in state.
-    struct ViewState
-    {
-        int page = 0;         // 0 to 3
-        bool editB = false;   // the pin set being edited is B
-    };
+    // What the page shows: the record the processor keeps.
+    using ViewState = orvane::MatrixViewState;
 
     // The board's view of the pin sets: rows are the layout's sources, the
     // columns the destinations of the page in view; the set edited is the

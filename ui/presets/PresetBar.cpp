@@ -1,11 +1,11 @@
 #include "ui/presets/PresetBar.h"
 
 #include "brim/presets/PresetWriter.h"
-#include "orvane/PanelAlerts.h"
 #include "ui/DrawingHelpers.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/Theme.h"
+#include "ui/panel/PanelAlerts.h"
 
 #include <algorithm>
 

@@ -5,10 +5,10 @@
 #include "helpers/PresetRig.h"
 #include "helpers/ThemeGuard.h"
 #include "helpers/UiTesting.h"
-#include "orvane/PanelAlerts.h"
-#include "ui/PanelLookAndFeel.h"
 #include "ui/Palette.h"
+#include "ui/PanelLookAndFeel.h"
 #include "ui/Theme.h"
+#include "ui/panel/PanelAlerts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "orvane/OrvanePanelPages.h"
 #include "ui/LookAndFeelProperties.h"
+#include "ui/panel/OrvanePanelPages.h"
 
 #include "PanelRig.h"
 #include "helpers/UiTesting.h"

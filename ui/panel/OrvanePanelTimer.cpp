@@ -2,14 +2,14 @@
 // the MIDI LEARN key and status line, the output meter, the limiter lamp,
 // the tempo, the voice count and the oscillator page in view. Also the
 // MIDI-learn controls and the HELP key.
-#include "orvane/OrvanePanel.h"
-#include "orvane/OrvanePanelPages.h"
+#include "ui/panel/OrvanePanel.h"
+#include "ui/panel/OrvanePanelPages.h"
 
-#include "orvane/OrvaneEditor.h"
 #include "ui/Palette.h"
 #include "ui/Settings.h"
 #include "ui/TempoReadout.h"
 #include "ui/Theme.h"
+#include "ui/panel/OrvaneEditor.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // The oscillator and noise pages of the OSCILLATORS section.
-#include "orvane/OrvanePanelPages.h"
+#include "ui/panel/OrvanePanelPages.h"
 
 #include "brim/wavetable/BuiltinTables.h"
 #include "ui/DrawingHelpers.h"

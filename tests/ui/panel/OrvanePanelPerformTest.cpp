@@ -1,7 +1,7 @@
-#include "orvane/OrvanePanel.h"
-#include "orvane/OrvanePanelPerform.h"
 #include "ui/LookAndFeelProperties.h"
 #include "ui/TempoReadout.h"
+#include "ui/panel/OrvanePanel.h"
+#include "ui/panel/OrvanePanelPerform.h"
 
 #include "PanelRig.h"
 #include "helpers/UiTesting.h"

@@ -1,7 +1,7 @@
 #include "brim/wavetable/BuiltinTables.h"
 #include "brim/wavetable/TableFile.h"
-#include "orvane/OrvanePanelPages.h"
-#include "orvane/PanelAlerts.h"
+#include "ui/panel/OrvanePanelPages.h"
+#include "ui/panel/PanelAlerts.h"
 
 #include "PanelRig.h"
 #include "helpers/WavFixture.h"

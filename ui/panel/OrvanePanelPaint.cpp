@@ -1,8 +1,8 @@
 // The panel's own drawing: background, caption, the top-bar line, the frames
 // of the upper sections, the tempo readout and the voice count.
-#include "orvane/OrvanePanel.h"
+#include "ui/panel/OrvanePanel.h"
 
-#include "orvane/SevenSegment.h"
+#include "ui/panel/SevenSegment.h"
 
 #include "ui/DrawingHelpers.h"
 #include "ui/Fonts.h"

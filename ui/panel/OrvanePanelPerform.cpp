@@ -1,8 +1,8 @@
 // The perform view's wavetable display and the position drag shared by both
 // wavetable views.
-#include "orvane/OrvanePanelPerform.h"
+#include "ui/panel/OrvanePanelPerform.h"
 
-#include "orvane/OrvanePanelControls.h"
+#include "ui/panel/OrvanePanelControls.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "orvane/SevenSegment.h"
+#include "ui/panel/SevenSegment.h"
 
 #include <algorithm>
 #include <array>

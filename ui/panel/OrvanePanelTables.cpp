@@ -1,11 +1,11 @@
 // Loading a wavetable file into an oscillator and saving the table an
 // oscillator plays: the dialogs, what is set where, and what the player is
 // told.
-#include "orvane/OrvanePanel.h"
+#include "ui/panel/OrvanePanel.h"
 
 #include "brim/wavetable/BuiltinTables.h"
 #include "brim/wavetable/TableFile.h"
-#include "orvane/PanelAlerts.h"
+#include "ui/panel/PanelAlerts.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "orvane/OrvaneEditor.h"
-#include "orvane/OrvanePanel.h"
 #include "ui/LookAndFeelProperties.h"
 #include "ui/Palette.h"
 #include "ui/Settings.h"
+#include "ui/panel/OrvaneEditor.h"
+#include "ui/panel/OrvanePanel.h"
 
 #include "PanelRig.h"
 #include "helpers/MessageLoop.h"

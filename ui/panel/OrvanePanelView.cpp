@@ -1,12 +1,12 @@
 // Which parts of the panel are in view: the oscillator page, the lower page
 // and the edit or perform view, all kept in the processor so that a new
 // panel (after a theme switch) opens on the same view.
-#include "orvane/OrvanePanel.h"
-#include "orvane/OrvanePanelPages.h"
-#include "orvane/OrvanePanelPerform.h"
+#include "ui/panel/OrvanePanel.h"
+#include "ui/panel/OrvanePanelPages.h"
+#include "ui/panel/OrvanePanelPerform.h"
 
-#include "orvane/OrvanePanelControls.h"
 #include "ui/Theme.h"
+#include "ui/panel/OrvanePanelControls.h"
 
 #include <algorithm>
 

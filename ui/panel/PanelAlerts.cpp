@@ -1,4 +1,4 @@
-#include "orvane/PanelAlerts.h"
+#include "ui/panel/PanelAlerts.h"
 
 namespace orvane
 {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "orvane/OrvanePanel.h"
 #include "ui/AttachedChoice.h"
 #include "ui/AttachedToggle.h"
 #include "ui/LabelledKnob.h"
+#include "ui/panel/OrvanePanel.h"
 
 // One wavetable oscillator's page: its table with LOAD and SAVE, tuning,
 // level, warp, unison and the lo range. Every control is bound to a

@@ -1,14 +1,14 @@
 // The panel's construction and destruction: what it owns, in which order it
 // builds it, what each control is bound to and how the children are wired.
-#include "orvane/OrvanePanel.h"
+#include "ui/panel/OrvanePanel.h"
 
-#include "orvane/MatrixPageHints.h"
-#include "orvane/OrvanePanelControls.h"
-#include "orvane/OrvanePanelPages.h"
-#include "orvane/OrvanePanelPerform.h"
 #include "ui/LookAndFeelProperties.h"
 #include "ui/Palette.h"
 #include "ui/Theme.h"
+#include "ui/panel/MatrixPageHints.h"
+#include "ui/panel/OrvanePanelControls.h"
+#include "ui/panel/OrvanePanelPages.h"
+#include "ui/panel/OrvanePanelPerform.h"
 
 #include <algorithm>
 

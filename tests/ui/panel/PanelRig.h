@@ -1,12 +1,12 @@
 #pragma once
 
-#include "orvane/OrvaneEditor.h"
-#include "orvane/OrvanePanel.h"
-#include "orvane/OrvanePanelPages.h"
 #include "orvane/OrvaneProcessor.h"
 #include "ui/PanelLookAndFeel.h"
 #include "ui/Settings.h"
 #include "ui/Theme.h"
+#include "ui/panel/OrvaneEditor.h"
+#include "ui/panel/OrvanePanel.h"
+#include "ui/panel/OrvanePanelPages.h"
 
 #include "helpers/EditorLookGuard.h"
 

@@ -1,9 +1,9 @@
-#include "orvane/OrvanePanel.h"
+#include "ui/panel/OrvanePanel.h"
 
 #include "PanelRig.h"
 #include "helpers/ProcessorHarness.h"
 #include "helpers/UiTesting.h"
-#include "orvane/PanelAlerts.h"
+#include "ui/panel/PanelAlerts.h"
 
 #include <gtest/gtest.h>
 

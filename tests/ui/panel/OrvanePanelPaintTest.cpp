@@ -1,8 +1,8 @@
-#include "orvane/OrvanePanel.h"
-#include "orvane/SevenSegment.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/TempoReadout.h"
+#include "ui/panel/OrvanePanel.h"
+#include "ui/panel/SevenSegment.h"
 
 #include "PanelRig.h"
 #include "helpers/UiTesting.h"

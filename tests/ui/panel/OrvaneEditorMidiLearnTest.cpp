@@ -2,8 +2,8 @@
 // one process: the key, a knob drag, a controller through processBlock, the
 // status line, the mappings file, the bound knob moving and the mappings menu.
 
-#include "orvane/OrvaneEditor.h"
-#include "orvane/OrvanePanel.h"
+#include "ui/panel/OrvaneEditor.h"
+#include "ui/panel/OrvanePanel.h"
 
 #include "PanelRig.h"
 #include "helpers/DesktopWindows.h"

@@ -1,4 +1,4 @@
-#include "orvane/OrvanePanel.h"
+#include "ui/panel/OrvanePanel.h"
 
 #include "PanelRig.h"
 #include "helpers/UiTesting.h"

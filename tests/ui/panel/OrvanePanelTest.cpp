@@ -1,5 +1,5 @@
-#include "orvane/OrvanePanel.h"
 #include "ui/AttachedChoice.h"
+#include "ui/panel/OrvanePanel.h"
 
 #include "PanelRig.h"
 #include "helpers/UiTesting.h"

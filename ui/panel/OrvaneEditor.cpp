@@ -1,11 +1,11 @@
-#include "orvane/OrvaneEditor.h"
+#include "ui/panel/OrvaneEditor.h"
 
-#include "orvane/OrvanePanel.h"
 #include "orvane/OrvaneProcessor.h"
 #include "ui/EndCheeks.h"
 #include "ui/PanelLookAndFeel.h"
 #include "ui/Settings.h"
 #include "ui/Theme.h"
+#include "ui/panel/OrvanePanel.h"
 
 namespace
 {
@@ -27,6 +27,13 @@ ui::EditorShell::PanelFactory panelFactory (OrvaneProcessor& processor)
 {
     return [&processor]() -> std::unique_ptr<ui::InstrumentPanel> { return std::make_unique<OrvanePanel> (processor); };
 }
+}
+
+// The processor's editor is made here, on the editor's floor, so that none of
+// the processor's own files includes the editor.
+juce::AudioProcessorEditor* OrvaneProcessor::createEditor()
+{
+    return new OrvaneEditor (*this);
 }
 
 OrvaneEditor::OrvaneEditor (OrvaneProcessor& owner)

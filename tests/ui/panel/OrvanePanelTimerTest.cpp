@@ -1,6 +1,6 @@
-#include "orvane/OrvaneEditor.h"
-#include "orvane/OrvanePanel.h"
 #include "ui/Settings.h"
+#include "ui/panel/OrvaneEditor.h"
+#include "ui/panel/OrvanePanel.h"
 
 #include "PanelRig.h"
 #include "helpers/UiTesting.h"

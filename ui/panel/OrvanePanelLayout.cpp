@@ -1,7 +1,7 @@
 // Where everything sits. The panel never changes size, so every place is
 // fixed; the areas kept here are also what the painting and the timer read.
-#include "orvane/OrvanePanel.h"
-#include "orvane/OrvanePanelPages.h"
+#include "ui/panel/OrvanePanel.h"
+#include "ui/panel/OrvanePanelPages.h"
 
 #include <algorithm>
 

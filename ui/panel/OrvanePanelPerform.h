@@ -1,6 +1,6 @@
 #pragma once
 
-#include "orvane/OrvanePanel.h"
+#include "ui/panel/OrvanePanel.h"
 
 #include <array>
 

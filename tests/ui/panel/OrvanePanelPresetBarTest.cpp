@@ -1,7 +1,7 @@
-#include "orvane/OrvanePanel.h"
+#include "ui/panel/OrvanePanel.h"
 
 #include "PanelRig.h"
-#include "orvane/PanelAlerts.h"
+#include "ui/panel/PanelAlerts.h"
 
 #include <gtest/gtest.h>
 

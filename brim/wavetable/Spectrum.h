@@ -17,6 +17,10 @@ using Spectrum = std::vector<std::complex<float>>;
 
 inline constexpr int spectrumSize = 1025;
 
+// A cycle's length as a power of two, for the transforms.
+inline constexpr int cycleOrder = 11;
+static_assert ((1 << cycleOrder) == Wavetable::cycleLength);
+
 // The C4 pitch at which tables are matched in loudness.
 inline constexpr double referencePitchHz = 261.6255653;
 

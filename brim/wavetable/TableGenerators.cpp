@@ -13,8 +13,6 @@ namespace brim::wavetable::detail
 namespace
 {
 constexpr int cycle = Wavetable::cycleLength;
-constexpr int cycleOrder = 11;
-static_assert ((1 << cycleOrder) == cycle);
 constexpr double twoPi = 6.283185307179586;
 
 // Shapes are analysed at 16 times the cycle length, so the staircases and

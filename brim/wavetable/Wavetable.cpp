@@ -19,8 +19,6 @@ constexpr double twoPi = juce::MathConstants<double>::twoPi;
 // number at all, plays as silence (see buildWavetable).
 constexpr float largestPreparedSample = 64.0f;
 
-constexpr int cycleOrder = 11;
-
 bool isPowerOfTwo (int n) noexcept { return n > 0 && (n & (n - 1)) == 0; }
 
 double fractionalPart (double v) noexcept { return v - std::floor (v); }
@@ -42,7 +40,7 @@ void synthesiseInto (const detail::Spectrum& spectrum, int highest, float* out, 
         work[static_cast<std::size_t> (2 * k + 1)] = spectrum[static_cast<std::size_t> (k)].imag();
     }
     std::fill (work.begin() + 2 * (last + 1), work.begin() + cycle + 2, 0.0f);
-    engine.inverse (cycleOrder, work.data());
+    engine.inverse (detail::cycleOrder, work.data());
     std::copy (work.begin(), work.begin() + cycle, out);
 }
 

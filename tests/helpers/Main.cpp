@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -38,6 +39,12 @@ int main (int argc, char** argv)
     // ctest runs many of these processes at once: each gets its own temporary
     // folder, so two tests never pick the same "nonexistent" name.
     setenv ("TMPDIR", temp.c_str(), 1);
+
+    // Each test process talks to the X server and to JUCE's message queue over
+    // sockets; when the other end has gone (the shared Xvfb under ctest's
+    // parallel load, or the queue closing at shutdown) a write must fail with
+    // an error, not kill a test that has passed (seen once in a full run).
+    std::signal (SIGPIPE, SIG_IGN);
 
     ::testing::InitGoogleTest (&argc, argv);
     testing_helpers::prepareDesktopWindows();

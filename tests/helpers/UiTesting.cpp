@@ -132,9 +132,24 @@ void RecordingContext::restoreState()
 
 void RecordingContext::drawGlyph (int glyphNumber, const juce::AffineTransform& transform)
 {
+    const auto& font = getFont();
     glyphColours.push_back (current.colour);
-    glyphFonts.push_back (getFont());
-    juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyphNumber, transform);
+    glyphFonts.push_back (font);
+
+    // The glyph's outline is in units of the font's height; the renderer
+    // scales it so, then places it with the call's and the context's
+    // transforms.
+    const auto toImage = stack->transform.getTransformWith (transform);
+    juce::Path outline;
+    if (auto typeface = font.getTypefacePtr())
+        typeface->getOutlineForGlyph (glyphNumber, outline);
+    const auto height = font.getHeight();
+    glyphBounds.push_back (outline.getBoundsTransformed (
+        juce::AffineTransform::scale (height * font.getHorizontalScale(), height).followedBy (toImage)));
+    glyphOrigins.push_back (juce::Point<float>().transformedBy (toImage));
+
+    if (paintsGlyphs)
+        juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyphNumber, transform);
 }
 
 bool RecordingContext::filledWith (juce::Colour colour, int tolerance) const

@@ -79,6 +79,14 @@ public:
     std::vector<juce::FillType> fills;
     std::vector<juce::Colour> glyphColours;
     std::vector<juce::Font> glyphFonts; // the font of each glyph drawn
+    // Where each glyph's ink lies and where its baseline starts, in the
+    // image's pixels (empty bounds for a space).
+    std::vector<juce::Rectangle<float>> glyphBounds;
+    std::vector<juce::Point<float>> glyphOrigins;
+
+    // When false, glyphs are noted but not drawn: the picture of what lies
+    // under the text.
+    bool paintsGlyphs = true;
 
 private:
     juce::FillType current;

@@ -71,6 +71,21 @@ const ColourRow colourTable[] = {
     { juce::AlertWindow::textColourId, 4 },
     { juce::AlertWindow::outlineColourId, 3 },
     { juce::ScrollBar::thumbColourId, 5 },
+    // The file dialogs: the title on the window's background, the path box
+    // as a combo box, the file name as a text editor, the file list as a
+    // screen with its selection marked as the preset browser marks the
+    // current preset.
+    { juce::FileChooserDialogBox::titleTextColourId, 4 },
+    { juce::FileBrowserComponent::currentPathBoxBackgroundColourId, 9 },
+    { juce::FileBrowserComponent::currentPathBoxTextColourId, 4 },
+    { juce::FileBrowserComponent::currentPathBoxArrowColourId, 5 },
+    { juce::FileBrowserComponent::filenameBoxBackgroundColourId, 2 },
+    { juce::FileBrowserComponent::filenameBoxTextColourId, 6 },
+    { juce::ListBox::backgroundColourId, 2 },
+    { juce::ListBox::outlineColourId, 3 },
+    { juce::DirectoryContentsDisplayComponent::textColourId, 7 },
+    { juce::DirectoryContentsDisplayComponent::highlightColourId, 6 },
+    { juce::DirectoryContentsDisplayComponent::highlightedTextColourId, 25 },
 };
 
 // In the vintage theme menus, boxes and editors look like unlit LCDs.
@@ -96,6 +111,16 @@ const ColourRow vintageTable[] = {
     { juce::TextEditor::outlineColourId, 43 },
     { juce::TextEditor::focusedOutlineColourId, 43 },
     { juce::CaretComponent::caretColourId, 40 },
+    { juce::FileBrowserComponent::currentPathBoxBackgroundColourId, 39 },
+    { juce::FileBrowserComponent::currentPathBoxTextColourId, 40 },
+    { juce::FileBrowserComponent::currentPathBoxArrowColourId, 40 },
+    { juce::FileBrowserComponent::filenameBoxBackgroundColourId, 39 },
+    { juce::FileBrowserComponent::filenameBoxTextColourId, 40 },
+    // The file list stays a screen, framed and marked like the preset
+    // browser's lists.
+    { juce::ListBox::outlineColourId, 43 },
+    { juce::DirectoryContentsDisplayComponent::highlightColourId, 35 },
+    { juce::DirectoryContentsDisplayComponent::highlightedTextColourId, 36 },
 };
 
 juce::Colour colourOf (const ColourRow& row, const Palette& p)

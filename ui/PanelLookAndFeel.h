@@ -61,6 +61,17 @@ public:
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& colour, bool highlighted, bool down) override;
     void drawButtonText (juce::Graphics&, juce::TextButton&, bool highlighted, bool down) override;
 
+    // The windows JUCE draws for us: the file dialogs' rows and go-up key,
+    // and the alert box with its icon kept inside the place the alert's
+    // layout leaves for it.
+    void drawFileBrowserRow (juce::Graphics&, int width, int height, const juce::File&, const juce::String& filename,
+                             juce::Image* icon, const juce::String& fileSizeDescription,
+                             const juce::String& fileTimeDescription, bool isDirectory, bool isItemSelected,
+                             int itemIndex, juce::DirectoryContentsDisplayComponent&) override;
+    juce::Button* createFileBrowserGoUpButton() override;
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,
+                       juce::TextLayout&) override;
+
     // The font of a knob's value box, by the box's size and the theme.
     virtual juce::Font readoutFontFor (juce::Slider&);
 

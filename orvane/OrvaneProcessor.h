@@ -18,6 +18,8 @@
 #include "brim/matrix/PinState.h"
 #include "brim/matrix/RouteList.h"
 #include "brim/matrix/Router.h"
+#include "brim/midi/Carry.h"
+#include "brim/midi/MergedBuffers.h"
 #include "brim/midi/MidiLearn.h"
 #include "brim/presets/Config.h"
 #include "brim/presets/JoystickRecorder.h"
@@ -58,6 +60,10 @@ public:
     static constexpr int voiceCountInPool = 32;
     static constexpr int cyclePoints = 512;
     static constexpr int globalSignalChannels = 13;
+
+    // The block's MIDI as the scheduler reads it: the events carried from
+    // blocks without samples, the host's and the on-screen keyboard's.
+    using BlockEvents = brim::midi::MergedBuffers<3>;
 
     OrvaneProcessor();
     ~OrvaneProcessor() override;
@@ -236,10 +242,11 @@ public:
     juce::AudioBuffer<float> voiceMix;  // two channels × block size
     static constexpr int blockMidiBytes = 8192;
     juce::MidiBuffer blockMidi;                // the sub-block's events, never more than blockMidiBytes
-    juce::MidiBufferIterator overflowBegin, overflowEnd;  // a one-sample sub-block's events beyond blockMidi
+    BlockEvents::Iterator overflowBegin, overflowEnd;  // a one-sample sub-block's events beyond blockMidi
     juce::MidiBuffer keyboardMidi;             // the keys clicked on the on-screen keyboard since the last block
-    static constexpr int carriedMidiBytes = 4096;
+    static constexpr int carriedMidiBytes = brim::midi::roomForEveryRelease;   // every release fits
     juce::MidiBuffer carriedMidi;              // events of blocks without samples, for the next block's first sample
+    juce::MidiBuffer carriedSpare;             // where a full carry is written again
     orvane::OutputStage outputStage;
 
     std::atomic<bool> rePrepare { false };     // reset() asks for a preparation at the next block
@@ -253,17 +260,18 @@ private:
     // The block's prologue.
     void rePrepareIfAsked (int blockLength);
     void carryMidiOfEmptyBlocks (juce::MidiBuffer& midi, int n);
-    void mergeKeyboard (juce::MidiBuffer& midi, int n);
+    void mergeKeyboard (const juce::MidiBuffer& midi, int n);
+    BlockEvents blockEvents (const juce::MidiBuffer& midi) const noexcept;
     void switchLiveMode();
     void updateRoutes();
     void setUpAutomation (int n);
 
     // One sub-block from sample s; returns where it ended.
-    int runSubBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::MidiBufferIterator& cursor, int s, int n);
+    int runSubBlock (juce::AudioBuffer<float>& buffer, const BlockEvents& events, BlockEvents::Iterator& cursor, int s, int n);
     bool jumpsAt (int p) const noexcept;
     void placeFreeRunnersAtJump (int s);
     int cutAtTimelineJump (int s, int e) const noexcept;
-    int takeControllers (const juce::MidiBuffer& midi, juce::MidiBufferIterator from, int s, int e) noexcept;
+    int takeControllers (const BlockEvents& events, BlockEvents::Iterator from, int s, int e) noexcept;
     std::int64_t absolutePosition (int p) const noexcept;
     bool automationStepsAt (const brim::HostAutomation::Segment& segment, int p) const noexcept;
     float automationValueAt (const brim::HostAutomation::Segment& segment, int p) const noexcept;
@@ -271,7 +279,7 @@ private:
     void refreshChangedParameters();
     void markVoicesDirty() noexcept;
     void applyVoiceSettings() noexcept;
-    int gatherSubBlockMidi (const juce::MidiBuffer& midi, juce::MidiBufferIterator first, int s, int c);
+    int gatherSubBlockMidi (const BlockEvents& events, BlockEvents::Iterator first, int s, int c);
     void renderVoicesAndEvents (int c);
     void renderStretch (int start, int length);
     void handleNoteEvent (const juce::MidiMessageMetadata& event);

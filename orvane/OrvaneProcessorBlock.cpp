@@ -45,9 +45,10 @@ void OrvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     setUpAutomation (n);
     lap.mark (brim::profile::prologue);
 
-    auto cursor = midi.cbegin();
+    const auto events = blockEvents (midi);
+    auto cursor = events.begin();
     for (int s = 0; s < n;)
-        s = runSubBlock (buffer, midi, cursor, s, n);
+        s = runSubBlock (buffer, events, cursor, s, n);
 
     lap.skip();
     finishBlock (buffer, midi, n);
@@ -65,50 +66,48 @@ void OrvaneProcessor::rePrepareIfAsked (int blockLength)
 }
 
 // A block of no samples (which hosts send) has no sample to play its events
-// at: they are kept, in order, and join the next block before its own events,
-// at sample -1, which the block loop takes as its first sample. They are kept
-// in a buffer sized in preparation, up to its size, so nothing is allocated.
+// at: they are kept, in order, and join the next block at its first sample,
+// before its own events. They are kept in buffers sized in preparation, never
+// beyond that size, so nothing is allocated; a carry that is full gives up
+// note-ons first and never what ends a note. The next block reads them beside
+// the host's buffer and lets them go at its end.
 void OrvaneProcessor::carryMidiOfEmptyBlocks (juce::MidiBuffer& midi, int n)
 {
-    constexpr int eventHeader = static_cast<int> (sizeof (std::int32_t) + sizeof (std::uint16_t));
-
     if (n > 0)
-    {
-        if (! carriedMidi.isEmpty())
-        {
-            midi.addEvents (carriedMidi, 0, -1, -1);
-            carriedMidi.clear();
-        }
         return;
-    }
 
-    for (const auto event : midi)
-        if (carriedMidi.data.size() + eventHeader + event.numBytes <= carriedMidiBytes)
-            carriedMidi.addEvent (event.data, event.numBytes, 0);
+    brim::midi::carry (carriedMidi, carriedSpare, midi, carriedMidiBytes);
     midi.clear();
 }
 
 // The on-screen keyboard: the host's notes light its keys and the keys
-// clicked on it join the block's MIDI. Only whole note and controller
+// clicked on it join the block's MIDI, read beside the host's buffer rather
+// than added to it, which could grow it. Only whole note and controller
 // messages are handed over, rebuilt from their three bytes, so that no event
 // the host sends (a long SysEx, a message cut short) needs the heap on the way.
 // In a block of no samples the clicked keys wait for the next block.
-void OrvaneProcessor::mergeKeyboard (juce::MidiBuffer& midi, int n)
+void OrvaneProcessor::mergeKeyboard (const juce::MidiBuffer& midi, int n)
 {
+    keyboardMidi.clear();
     if (n < 1)
         return;
 
-    for (const auto event : midi)
+    for (const auto event : blockEvents (midi))
     {
         const int kind = event.data[0] & 0xF0;
         if (event.numBytes == 3 && (kind == 0x80 || kind == 0x90 || kind == 0xB0))
             keyboardState.processNextMidiEvent (juce::MidiMessage (event.data[0], event.data[1] & 0x7F, event.data[2] & 0x7F));
     }
 
-    keyboardMidi.clear();
     keyboardState.processNextMidiBuffer (keyboardMidi, 0, n, true);
-    if (! keyboardMidi.isEmpty())
-        midi.addEvents (keyboardMidi, 0, n, 0);
+}
+
+// The events the block plays, in time order: those carried from blocks of no
+// samples at sample 0, ahead of the host's and the keyboard's there; at any
+// sample the host's before the keyboard's.
+OrvaneProcessor::BlockEvents OrvaneProcessor::blockEvents (const juce::MidiBuffer& midi) const noexcept
+{
+    return BlockEvents { carriedMidi, midi, keyboardMidi };
 }
 
 void OrvaneProcessor::switchLiveMode()
@@ -134,8 +133,8 @@ void OrvaneProcessor::setUpAutomation (int n)
     hostAutomation.fitToBlock (n);
 }
 
-int OrvaneProcessor::runSubBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
-                                  juce::MidiBufferIterator& cursor, int s, int n)
+int OrvaneProcessor::runSubBlock (juce::AudioBuffer<float>& buffer, const BlockEvents& events,
+                                  BlockEvents::Iterator& cursor, int s, int n)
 {
     brim::profile::Lap lap (profile);
     const bool positionsHoldBlock = samplePositions.size() >= static_cast<std::size_t> (n);
@@ -145,18 +144,18 @@ int OrvaneProcessor::runSubBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     // The cursor moves on to the sub-block's first event; events before the
     // block's start count as the first sub-block's.
     if (s > 0)
-        while (cursor != midi.cend() && (*cursor).samplePosition < s)
+        while (cursor != events.end() && (*cursor).samplePosition < s)
             ++cursor;
 
     int e = s + std::min (n - s, voiceMix.getNumSamples());
     placeFreeRunnersAtJump (s);
-    e = takeControllers (midi, cursor, s, e);
+    e = takeControllers (events, cursor, s, e);
     e = applyAutomation (s, e);
     e = cutAtTimelineJump (s, e);
     refreshChangedParameters();
 
     applyVoiceSettings();
-    const int c = gatherSubBlockMidi (midi, cursor, s, e - s);
+    const int c = gatherSubBlockMidi (events, cursor, s, e - s);
     e = s + c;
     lap.mark (brim::profile::upkeep);
     renderGlobals (buffer, s, c);
@@ -205,9 +204,9 @@ int OrvaneProcessor::cutAtTimelineJump (int s, int e) const noexcept
 //==============================================================================
 // Learned controllers
 
-int OrvaneProcessor::takeControllers (const juce::MidiBuffer& midi, juce::MidiBufferIterator from, int s, int e) noexcept
+int OrvaneProcessor::takeControllers (const BlockEvents& events, BlockEvents::Iterator from, int s, int e) noexcept
 {
-    const auto end = midi.cend();
+    const auto end = events.end();
 
     // Controllers at the sub-block's start (and, in the first, before it) apply now.
     for (; from != end; ++from)
@@ -369,17 +368,17 @@ void OrvaneProcessor::applyVoiceSettings() noexcept
 // prepared with, so that it never grows here. When they do not all fit, the
 // sub-block ends before the first that does not; if that one lies on the
 // sub-block's first sample, the sub-block is that sample alone and the
-// voices read the rest of its events in place from the host's buffer. A
+// voices read the rest of its events in place from the block's buffers. A
 // burst of thousands of events is read in slices, none dropped. Returns the
 // sub-block's length.
-int OrvaneProcessor::gatherSubBlockMidi (const juce::MidiBuffer& midi, juce::MidiBufferIterator first, int s, int c)
+int OrvaneProcessor::gatherSubBlockMidi (const BlockEvents& events, BlockEvents::Iterator first, int s, int c)
 {
     constexpr int eventHeader = static_cast<int> (sizeof (std::int32_t) + sizeof (std::uint16_t));
     blockMidi.clear();
-    overflowBegin = overflowEnd = midi.cend();
+    overflowBegin = overflowEnd = events.end();
 
     int bytes = 0;
-    for (const auto end = midi.cend(); first != end; ++first)
+    for (const auto end = events.end(); first != end; ++first)
     {
         const auto event = *first;
         if (event.samplePosition >= s + c)
@@ -471,6 +470,9 @@ void OrvaneProcessor::finishBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     hostAutomation.segments.clear();
     hostAutomation.samplesProcessed += n;
     midi.clear();
+    keyboardMidi.clear();
+    if (n > 0)
+        carriedMidi.clear();
 
     outputStage.endBlock (buffer, n, getTotalNumOutputChannels(), limiterGain, outputPeaks[0], outputPeaks[1]);
     voiceCount.store (voiceAllocator.aliveCount(), std::memory_order_release);

@@ -98,6 +98,7 @@ void OrvaneProcessor::prepare (double sampleRate, int maximumBlockSize, bool onA
     blockMidi.ensureSize (blockMidiBytes);
     keyboardMidi.ensureSize (1024);
     carriedMidi.ensureSize (carriedMidiBytes);
+    carriedSpare.ensureSize (carriedMidiBytes);
     carriedMidi.clear();
 
     globalRouter.prepare (*matrixLayout);

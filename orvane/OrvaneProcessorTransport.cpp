@@ -89,8 +89,9 @@ void OrvaneProcessor::followTransport (juce::MidiBuffer& midi, int n)
     double* const beats = positionsHoldBlock ? beatPositions.data() : nullptr;
     std::int64_t* const positions = positionsHoldBlock ? samplePositions.data() : nullptr;
 
-    auto event = midi.cbegin();
-    const auto lastEvent = midi.cend();
+    const auto events = blockEvents (midi);
+    auto event = events.begin();
+    const auto lastEvent = events.end();
 
     for (int i = 0; i < n;)
     {

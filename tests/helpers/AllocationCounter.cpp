@@ -23,11 +23,15 @@ namespace
 thread_local bool counting = false;
 thread_local std::size_t allocationCount = 0;
 thread_local std::size_t freeCount = 0;
+thread_local std::size_t byteCount = 0;
 
-void countAllocation() noexcept
+void countAllocation (std::size_t size) noexcept
 {
     if (counting)
+    {
         ++allocationCount;
+        byteCount += size;
+    }
 }
 
 void countFree (void* p) noexcept
@@ -39,7 +43,7 @@ void countFree (void* p) noexcept
 [[maybe_unused]] void* allocate (std::size_t size, std::size_t alignment)
 {
     if (! ORVANE_COUNT_C_ALLOCATIONS)
-        countAllocation();
+        countAllocation (size);
     if (size == 0)
         size = 1;
 
@@ -73,20 +77,20 @@ void __libc_free (void*);
 
 void* malloc (std::size_t size) noexcept
 {
-    countAllocation();
+    countAllocation (size);
     return __libc_malloc (size);
 }
 
 void* calloc (std::size_t count, std::size_t size) noexcept
 {
-    countAllocation();
+    countAllocation (count * size);
     return __libc_calloc (count, size);
 }
 
 // A realloc both frees the old block and allocates the new one.
 void* realloc (void* p, std::size_t size) noexcept
 {
-    countAllocation();
+    countAllocation (size);
     countFree (p);
     return __libc_realloc (p, size);
 }
@@ -99,7 +103,7 @@ void free (void* p) noexcept
 
 int posix_memalign (void** out, std::size_t alignment, std::size_t size) noexcept
 {
-    countAllocation();
+    countAllocation (size);
     void* p = __libc_memalign (alignment, size);
     if (p == nullptr)
         return 12;   // ENOMEM
@@ -109,13 +113,13 @@ int posix_memalign (void** out, std::size_t alignment, std::size_t size) noexcep
 
 void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
 {
-    countAllocation();
+    countAllocation (size);
     return __libc_memalign (alignment, size);
 }
 
 void* memalign (std::size_t alignment, std::size_t size) noexcept
 {
-    countAllocation();
+    countAllocation (size);
     return __libc_memalign (alignment, size);
 }
 }
@@ -150,7 +154,7 @@ void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { relea
 namespace testing_helpers
 {
 AllocationCounter::AllocationCounter()
-    : allocationsAtStart (allocationCount), freesAtStart (freeCount), wasCounting (counting)
+    : allocationsAtStart (allocationCount), freesAtStart (freeCount), bytesAtStart (byteCount), wasCounting (counting)
 {
     counting = true;
 }
@@ -159,4 +163,5 @@ AllocationCounter::~AllocationCounter() { counting = wasCounting; }
 
 std::size_t AllocationCounter::allocations() const { return allocationCount - allocationsAtStart; }
 std::size_t AllocationCounter::frees() const { return freeCount - freesAtStart; }
+std::size_t AllocationCounter::bytes() const { return byteCount - bytesAtStart; }
 }

@@ -22,12 +22,13 @@ public:
 
     std::size_t allocations() const;
     std::size_t frees() const;
+    std::size_t bytes() const;   // asked for by the allocations counted
 
     AllocationCounter (const AllocationCounter&) = delete;
     AllocationCounter& operator= (const AllocationCounter&) = delete;
 
 private:
-    std::size_t allocationsAtStart, freesAtStart;
+    std::size_t allocationsAtStart, freesAtStart, bytesAtStart;
     bool wasCounting;
 };
 }

@@ -62,8 +62,10 @@ TEST (AllocationCounter, CountsNothingOutsideItsLifeAndNests)
         testing_helpers::AllocationCounter inner;
         std::free (kept (std::malloc (10)));
         EXPECT_EQ (inner.allocations(), 1u);
+        EXPECT_EQ (inner.bytes(), 10u);
     }
-    std::free (kept (std::malloc (10)));
-    EXPECT_EQ (outer.allocations(), 2u);
-    EXPECT_EQ (outer.frees(), 2u);
+    std::free (kept (std::realloc (kept (std::malloc (10)), 300)));
+    EXPECT_EQ (outer.allocations(), 3u);
+    EXPECT_EQ (outer.frees(), 3u);
+    EXPECT_EQ (outer.bytes(), 320u);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -345,6 +346,36 @@ TEST_F (OrvaneProcessorBlock, NoAllocationWithEveryParameterRampedAndLearnedCont
     }
     EXPECT_EQ (counter.allocations(), 0u);
     EXPECT_EQ (counter.frees(), 0u);
+}
+
+// A key clicked on the on-screen keyboard joins the host's notes though the
+// host's buffer has room for its own events only: the callback reads the
+// keyboard's events beside it and allocates nothing.
+TEST_F (OrvaneProcessorBlock, AClickedKeyJoinsAHostBufferWithNoRoomToSpare)
+{
+    render (512);
+    processor.keyboardState.noteOn (1, 72, 0.8f);
+    juce::MidiBuffer host;
+    host.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 100);
+
+    std::size_t allocations = 0, bytes = 0, frees = 0;
+    {
+        testing_helpers::AllocationCounter counter;
+        processor.processBlock (buffer, host);
+        allocations = counter.allocations();
+        bytes = counter.bytes();
+        frees = counter.frees();
+    }
+    EXPECT_EQ (allocations, 0u) << bytes << " bytes";
+    EXPECT_EQ (frees, 0u);
+
+    std::vector<int> held;
+    for (const auto& slot : processor.voiceAllocator.slots)
+        if (slot.held)
+            held.push_back (slot.note);
+    std::sort (held.begin(), held.end());
+    EXPECT_EQ (held, (std::vector<int> { 60, 72 }));
+    EXPECT_TRUE (processor.keyboardState.isNoteOn (1, 60));
 }
 
 // The host's positions jump inside the block (a loop): the sub-block ends

@@ -270,7 +270,8 @@ TEST (OrvaneProcessorNotes, DenseMidiAllocatesNothing)
 // Hosts send blocks of no samples. A chord sent in one plays at the next
 // block's first sample, ahead of that block's own events (here the release of
 // one of its notes), just as if it had come at that sample; and the two
-// blocks allocate nothing.
+// blocks allocate nothing, though the host's buffers have room for their own
+// events only.
 TEST (OrvaneProcessorNotes, AChordInABlockOfNoSamplesPlaysAtTheNextBlocksFirstSample)
 {
     Instrument carried, direct;
@@ -278,21 +279,24 @@ TEST (OrvaneProcessorNotes, AChordInABlockOfNoSamplesPlaysAtTheNextBlocksFirstSa
     direct.play (512);
     const int chord[] { 60, 64, 67 };
 
-    carried.midi.ensureSize (1024);
+    juce::MidiBuffer chordBlock, nextBlock;
     for (const int note : chord)
-        carried.send (juce::MidiMessage::noteOn (1, note, 0.8f), 0);
+        chordBlock.addEvent (juce::MidiMessage::noteOn (1, note, 0.8f), 0);
+    nextBlock.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
     juce::AudioBuffer<float> empty (4, 0);
+    std::size_t allocations = 0, bytes = 0, frees = 0;
     {
         testing_helpers::AllocationCounter counter;
-        carried.processor.processBlock (empty, carried.midi);
+        carried.processor.processBlock (empty, chordBlock);
         EXPECT_EQ (carried.active(), 0) << "no sample to start at yet";
-        carried.midi.clear();
-        carried.send (juce::MidiMessage::noteOff (1, 60), 0);
         carried.buffer.clear();
-        carried.processor.processBlock (carried.buffer, carried.midi);
-        EXPECT_EQ (counter.allocations(), 0u);
-        EXPECT_EQ (counter.frees(), 0u);
+        carried.processor.processBlock (carried.buffer, nextBlock);
+        allocations = counter.allocations();
+        bytes = counter.bytes();
+        frees = counter.frees();
     }
+    EXPECT_EQ (allocations, 0u) << bytes << " bytes";
+    EXPECT_EQ (frees, 0u);
     const std::vector<float> first (carried.buffer.getReadPointer (0), carried.buffer.getReadPointer (0) + 512);
 
     for (const int note : chord)
@@ -309,6 +313,79 @@ TEST (OrvaneProcessorNotes, AChordInABlockOfNoSamplesPlaysAtTheNextBlocksFirstSa
     const auto head = [] (const std::vector<float>& x) { return rms (std::vector<float> (x.begin(), x.begin() + 64), 0); };
     EXPECT_GT (head (first), 0.5 * head (reference));
     EXPECT_NEAR (rms (first, 0), rms (reference, 0), 0.1 * rms (reference, 0));
+}
+
+// A host that sends block after block of no samples fills what is kept for
+// the next block. More note-ons than it holds, then what ends them: the
+// oldest note-ons give way, never the end of a note, and no voice is left
+// sounding.
+TEST (OrvaneProcessorNotes, WhatEndsNotesSurvivesACarryOverflowedWithNoteOns)
+{
+    using Message = juce::MidiMessage;
+    const int noteOns = OrvaneProcessor::carriedMidiBytes / 9 + 64;
+    struct Case
+    {
+        const char* name;
+        int keys;                                   // distinct channel and note pairs played
+        bool pedalDown;                             // held down in a block before
+        std::function<Message (int, int)> ending;   // sent for every key, after the note-ons
+        std::vector<Message> last;
+    };
+    const Case cases[] {
+        { "note-offs of eight notes", 8, false, [] (int c, int n) { return Message::noteOff (c, n); }, {} },
+        { "note-offs of every note", 2048, false, [] (int c, int n) { return Message::noteOff (c, n); }, {} },
+        { "note-ons at velocity 0", 2048, false, [] (int c, int n) { return Message::noteOn (c, n, static_cast<juce::uint8> (0)); }, {} },
+        { "all notes off", 2048, false, nullptr, { Message::controllerEvent (1, 123, 0) } },
+        { "all sound off", 2048, false, nullptr, { Message::controllerEvent (16, 120, 0) } },
+        { "the pedal's release", 8, true, [] (int c, int n) { return Message::noteOff (c, n); }, { Message::controllerEvent (1, 64, 0) } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Instrument instrument;
+        auto& p = instrument.processor;
+        if (c.pedalDown)
+            instrument.send (Message::controllerEvent (1, 64, 127));
+        instrument.play (512);
+
+        // Key k is channel 1 + k / 128, note (60 + k) % 128; sixty-four
+        // events a block, in buffers with no room to spare.
+        std::vector<Message> sent;
+        for (int i = 0; i < noteOns; ++i)
+            sent.push_back (Message::noteOn (1 + (i % c.keys) / 128, (60 + i % c.keys) % 128, 0.8f));
+        if (c.ending)
+            for (int k = 0; k < c.keys; ++k)
+                sent.push_back (c.ending (1 + k / 128, (60 + k) % 128));
+        sent.insert (sent.end(), c.last.begin(), c.last.end());
+        std::vector<juce::MidiBuffer> blocks ((sent.size() + 63) / 64);
+        for (std::size_t i = 0; i < sent.size(); ++i)
+            blocks[i / 64].addEvent (sent[i], 0);
+
+        juce::AudioBuffer<float> empty (4, 0);
+        std::size_t allocations = 0, bytes = 0, frees = 0;
+        {
+            testing_helpers::AllocationCounter counter;
+            for (auto& block : blocks)
+                p.processBlock (empty, block);
+            instrument.buffer.clear();
+            p.processBlock (instrument.buffer, instrument.midi);
+            allocations = counter.allocations();
+            bytes = counter.bytes();
+            frees = counter.frees();
+        }
+        EXPECT_EQ (allocations, 0u) << bytes << " bytes";
+        EXPECT_EQ (frees, 0u);
+        EXPECT_GT (p.voiceAllocator.ageCounter, 0u) << "the newest note-ons play";
+
+        int stillDown = 0;
+        for (const auto& slot : p.voiceAllocator.slots)
+            stillDown += slot.held || slot.sustained ? 1 : 0;
+        EXPECT_EQ (stillDown, 0);
+        for (int block = 0; block < 48000 * 4 / 512 && p.voiceCount.load() > 0; ++block)
+            instrument.play (512);
+        EXPECT_EQ (p.voiceCount.load(), 0);
+    }
 }
 
 // Unison 3 spreads its voices -1, 0, 1 at 1/sqrt(3) each; striking the note

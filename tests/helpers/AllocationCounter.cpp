@@ -23,6 +23,8 @@ namespace
 thread_local bool counting = false;
 thread_local std::size_t allocationCount = 0;
 thread_local std::size_t freeCount = 0;
+thread_local bool failingNew = false;
+thread_local std::size_t newsLeft = 0;
 
 void countAllocation() noexcept
 {
@@ -38,6 +40,12 @@ void countFree (void* p) noexcept
 
 [[maybe_unused]] void* allocate (std::size_t size, std::size_t alignment)
 {
+    if (failingNew)
+    {
+        if (newsLeft == 0)
+            throw std::bad_alloc();
+        --newsLeft;
+    }
     if (! ORVANE_COUNT_C_ALLOCATIONS)
         countAllocation();
     if (size == 0)
@@ -159,4 +167,18 @@ AllocationCounter::~AllocationCounter() { counting = wasCounting; }
 
 std::size_t AllocationCounter::allocations() const { return allocationCount - allocationsAtStart; }
 std::size_t AllocationCounter::frees() const { return freeCount - freesAtStart; }
+
+FailingNew::FailingNew (std::size_t succeeding) : wasFailing (failingNew), leftBefore (newsLeft)
+{
+    failingNew = true;
+    newsLeft = succeeding;
+}
+
+FailingNew::~FailingNew()
+{
+    failingNew = wasFailing;
+    newsLeft = leftBefore;
+}
+
+bool FailingNew::works() { return ORVANE_COUNT_C_ALLOCATIONS != 0; }
 }

@@ -1,11 +1,14 @@
+#include "brim/wavetable/BuiltinTables.h"
 #include "brim/wavetable/FftEngine.h"
 
 #include "helpers/Signals.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -133,4 +136,70 @@ TEST (FftEngine, ThreadsPlanningAtOnceGetOneAnswer)
 
     for (int t = 1; t < threads; ++t)
         EXPECT_EQ (results[static_cast<std::size_t> (t)], results[0]) << t;
+}
+
+// Run by SharesThePlannerWithAnotherUserOfTheLibrary in a child process.
+// Another user of the system's FFTW in the same process (a host analysing
+// audio, another plug-in) plans and destroys plans on a thread of its own,
+// through a handle of its own, knowing nothing of the instrument's lock. The
+// instrument meanwhile builds its tables and plans the table lengths again
+// and again on fresh engines, whose plans go when they do.
+TEST (FftEngineBesideAnotherUser, DISABLED_Run)
+{
+    juce::DynamicLibrary other;
+    ASSERT_TRUE (other.open (fftwLibraryName));
+    using Plan = void*;
+    const auto plan = reinterpret_cast<Plan (*) (int, float*, float*, unsigned)> (other.getFunction ("fftwf_plan_dft_r2c_1d"));
+    const auto destroy = reinterpret_cast<void (*) (Plan)> (other.getFunction ("fftwf_destroy_plan"));
+    const auto allocate = reinterpret_cast<void* (*) (std::size_t)> (other.getFunction ("fftwf_malloc"));
+    const auto release = reinterpret_cast<void (*) (void*)> (other.getFunction ("fftwf_free"));
+    ASSERT_TRUE (plan != nullptr && destroy != nullptr && allocate != nullptr && release != nullptr);
+
+    std::atomic<bool> done { false };
+    std::atomic<int> plansMade { 0 };
+    std::thread host ([&]
+    {
+        constexpr unsigned estimate = 1u << 6;
+        auto* buffer = static_cast<float*> (allocate (sizeof (float) * ((1 << 15) + 2)));
+        for (int i = 0; ! done.load(); ++i)
+        {
+            // The table lengths and a few others, as an analyser might use.
+            static constexpr int orders[] { 11, 8, 15, 10, 12, 9 };
+            destroy (plan (1 << orders[i % 6], buffer, buffer, estimate));
+            ++plansMade;
+        }
+        release (buffer);
+    });
+
+    EXPECT_EQ (brim::wavetable::getWavetables().size(), 39u);
+
+    constexpr int order = 15;
+    auto data = testing_helpers::whiteNoise (2 << order, 3);
+    for (int round = 0; round < 60; ++round)
+    {
+        const auto engine = fftw();
+        ASSERT_NE (engine, nullptr);
+        for (int o : { 11, 8, order })
+        {
+            engine->forward (o, data.data());
+            engine->inverse (o, data.data());
+        }
+    }
+
+    done = true;
+    host.join();
+    std::printf ("other user's plans: %d\n", plansMade.load());
+}
+
+// Whoever else plans with the same FFTW in the process must not crash it,
+// nor the instrument them: FFTW's planner is one for the whole process.
+TEST (FftEngine, SharesThePlannerWithAnotherUserOfTheLibrary)
+{
+    juce::ChildProcess child;
+    const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    ASSERT_TRUE (child.start (juce::StringArray { exe, "--gtest_also_run_disabled_tests", "--gtest_filter=FftEngineBesideAnotherUser.DISABLED_Run" }));
+    const auto output = child.readAllProcessOutput();
+    ASSERT_TRUE (child.waitForProcessToFinish (120000));
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test.")) << output;
+    EXPECT_EQ (child.getExitCode(), 0u) << output;
 }

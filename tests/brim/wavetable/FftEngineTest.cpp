@@ -142,8 +142,9 @@ TEST (FftEngine, ThreadsPlanningAtOnceGetOneAnswer)
 // Another user of the system's FFTW in the same process (a host analysing
 // audio, another plug-in) plans and destroys plans on a thread of its own,
 // through a handle of its own, knowing nothing of the instrument's lock. The
-// instrument meanwhile builds its tables and plans the table lengths again
-// and again on fresh engines, whose plans go when they do.
+// instrument, its transform chosen before (as at its construction), meanwhile
+// builds its tables and plans the table lengths again and again on fresh
+// engines, whose plans go when they do.
 TEST (FftEngineBesideAnotherUser, DISABLED_Run)
 {
     juce::DynamicLibrary other;
@@ -154,6 +155,8 @@ TEST (FftEngineBesideAnotherUser, DISABLED_Run)
     const auto allocate = reinterpret_cast<void* (*) (std::size_t)> (other.getFunction ("fftwf_malloc"));
     const auto release = reinterpret_cast<void (*) (void*)> (other.getFunction ("fftwf_free"));
     ASSERT_TRUE (plan != nullptr && destroy != nullptr && allocate != nullptr && release != nullptr);
+
+    EXPECT_STREQ (fftEngine().name(), "FFTW");
 
     std::atomic<bool> done { false };
     std::atomic<int> plansMade { 0 };
@@ -170,6 +173,8 @@ TEST (FftEngineBesideAnotherUser, DISABLED_Run)
         }
         release (buffer);
     });
+    while (plansMade.load() == 0)
+        std::this_thread::yield();
 
     EXPECT_EQ (brim::wavetable::getWavetables().size(), 39u);
 
@@ -192,14 +197,20 @@ TEST (FftEngineBesideAnotherUser, DISABLED_Run)
 }
 
 // Whoever else plans with the same FFTW in the process must not crash it,
-// nor the instrument them: FFTW's planner is one for the whole process.
+// nor the instrument them: FFTW's planner is one for the whole process. Two
+// planners at once corrupt its memory (a crash, now and then a hang), so the
+// child is stopped if it has not finished in time. Its output is a few lines,
+// well within what the pipe holds while it runs.
 TEST (FftEngine, SharesThePlannerWithAnotherUserOfTheLibrary)
 {
     juce::ChildProcess child;
     const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
     ASSERT_TRUE (child.start (juce::StringArray { exe, "--gtest_also_run_disabled_tests", "--gtest_filter=FftEngineBesideAnotherUser.DISABLED_Run" }));
+    const bool finished = child.waitForProcessToFinish (120000);
+    if (! finished)
+        child.kill();
     const auto output = child.readAllProcessOutput();
-    ASSERT_TRUE (child.waitForProcessToFinish (120000));
+    ASSERT_TRUE (finished) << output;
     EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test.")) << output;
     EXPECT_EQ (child.getExitCode(), 0u) << output;
 }

@@ -43,8 +43,17 @@ const FftEngine& fftEngine();
 // machine. (The bank tables' starts are kept in the source for that reason.)
 const FftEngine& alignmentFftEngine();
 
+// The shared libraries fftEngine tries: the run-time names, so that the
+// development package is not needed. The threads library makes FFTW's planner
+// safe for every user of the library in the process, not only this one.
+inline constexpr const char* fftwLibraryName = "libfftw3f.so.3";
+inline constexpr const char* fftwThreadsLibraryName = "libfftw3f_threads.so.3";
+
 // An FFTW engine on the named shared library, or nothing when it cannot be
-// loaded or lacks a function the engine needs.
+// loaded or lacks a function the engine needs. The first engine that finds
+// FFTW's thread-safe planner (in the library itself or in the threads library)
+// switches it on for the process; without it the engine still runs, its own
+// planning serialised within this binary only.
 std::unique_ptr<FftEngine> loadFftwEngine (const juce::String& libraryName);
 
 // JUCE's own transform, which needs no library.
@@ -53,8 +62,4 @@ std::unique_ptr<FftEngine> makeJuceFftEngine();
 // The FFTW engine on the named library when it loads, else JUCE's: the choice
 // fftEngine makes.
 std::unique_ptr<FftEngine> chooseFftEngine (const juce::String& libraryName);
-
-// The shared library fftEngine tries: the run-time name, so that the
-// development package is not needed.
-inline constexpr const char* fftwLibraryName = "libfftw3f.so.3";
 }

@@ -214,3 +214,24 @@ TEST (FftEngine, SharesThePlannerWithAnotherUserOfTheLibrary)
     EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test.")) << output;
     EXPECT_EQ (child.getExitCode(), 0u) << output;
 }
+
+// Where FFTW's threads library cannot be opened (here: a file of its name
+// that is no library, found first on the library path), the instrument still
+// runs on FFTW, its own planning serialised by its own lock.
+TEST (FftEngine, RunsOnFftwWithoutTheThreadsLibrary)
+{
+    const auto folder = juce::File::createTempFile ("nothreads");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (folder.getChildFile (fftwThreadsLibraryName).replaceWithText ("not a library"));
+
+    juce::ChildProcess child;
+    const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    ASSERT_TRUE (child.start (juce::StringArray { "/usr/bin/env", "LD_LIBRARY_PATH=" + folder.getFullPathName(), exe,
+                                                  "--gtest_filter=FftEngine.TheProcessUsesFftwWhereItLoads:FftEngine.ThreadsPlanningAtOnceGetOneAnswer" }));
+    const auto output = child.readAllProcessOutput();
+    ASSERT_TRUE (child.waitForProcessToFinish (60000));
+    folder.deleteRecursively();
+
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 2 tests.")) << output;
+    EXPECT_EQ (child.getExitCode(), 0u) << output;
+}

@@ -39,8 +39,14 @@ const FftEngine& fftEngine();
 // starts (the search for the upward zero crossing, and the spectrum of a user
 // table's first frame that it searches). Another transform's last bits can
 // move a borderline crossing by whole samples and so turn the table's phase;
-// on this one every table keeps the alignment it has always had, on every
-// machine. (The bank tables' starts are kept in the source for that reason.)
+// on this one every table keeps the alignment it has always had. That holds
+// where JUCE's transform is its own, as on Linux and Windows. It is not the
+// same on every machine: on macOS and iOS JUCE runs it on Apple's vDSP (and
+// on Intel's libraries where a build enables them), whose last bits differ,
+// so a user table's start can fall elsewhere there. The bank tables' starts
+// are kept in the source for that reason, and are checked against this
+// transform only where it is JUCE's own (by the test
+// BuiltinTables.BankStartsAreTheCrossingsFoundOnJuceTransform).
 const FftEngine& alignmentFftEngine();
 
 // The shared libraries fftEngine tries: the run-time names, so that the

@@ -1,5 +1,5 @@
-// The table builders' transforms: FFTW when the system has it, JUCE's own
-// transform otherwise.
+// The table builders' transforms: FFTW when the system has it and the build
+// keeps it, JUCE's own transform otherwise.
 #include "brim/wavetable/FftEngine.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -8,7 +8,9 @@
 #include <atomic>
 #include <mutex>
 
-#include <dlfcn.h>
+#if ORVANE_FFTW
+ #include <dlfcn.h>
+#endif
 
 namespace brim::wavetable::detail
 {
@@ -73,6 +75,7 @@ private:
     }
 };
 
+#if ORVANE_FFTW
 //==============================================================================
 // FFTW's interface as far as the engine uses it, declared here so that only
 // the run-time library is needed, and only when it is there.
@@ -246,10 +249,12 @@ bool find (juce::DynamicLibrary& library, Function& function, const char* symbol
     function = reinterpret_cast<Function> (library.getFunction (symbol));
     return function != nullptr;
 }
+#endif
 }
 
-std::unique_ptr<FftEngine> loadFftwEngine (const juce::String& libraryName)
+std::unique_ptr<FftEngine> loadFftwEngine ([[maybe_unused]] const juce::String& libraryName)
 {
+#if ORVANE_FFTW
     auto library = std::make_unique<juce::DynamicLibrary>();
     if (! library->open (libraryName))
         return nullptr;
@@ -267,6 +272,9 @@ std::unique_ptr<FftEngine> loadFftwEngine (const juce::String& libraryName)
         return nullptr;
     shareFftwPlanner (*library, f);
     return std::make_unique<FftwEngine> (std::move (library), f);
+#else
+    return nullptr;
+#endif
 }
 
 std::unique_ptr<FftEngine> makeJuceFftEngine()

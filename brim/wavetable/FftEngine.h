@@ -4,8 +4,15 @@
 
 #include <memory>
 
+#ifndef ORVANE_FFTW
+ #define ORVANE_FFTW 1
+#endif
+
 namespace brim::wavetable::detail
 {
+// Whether this build may open FFTW at all (the build option ORVANE_FFTW).
+inline constexpr bool fftwBuiltIn = ORVANE_FFTW != 0;
+
 // Real transforms of power-of-two lengths for the table builders, in place and
 // in the layout of juce::dsp::FFT's real-only transforms, so that either can
 // stand behind it: data holds 2 x 2^order floats; a sample sequence sits in the
@@ -13,9 +20,9 @@ namespace brim::wavetable::detail
 // (real, imaginary) pairs from the start.
 //
 // Two engines exist: FFTW in single precision, loaded from the system when the
-// process first asks, and JUCE's own transform when it is not there. Both are
-// safe to use from several threads at once; every length is planned once, on
-// first use, and kept.
+// process first asks, and JUCE's own transform when it is not there or the
+// build leaves FFTW out (fftwBuiltIn false). Both are safe to use from several
+// threads at once; every length is planned once, on first use, and kept.
 class FftEngine
 {
 public:
@@ -56,7 +63,8 @@ inline constexpr const char* fftwLibraryName = "libfftw3f.so.3";
 inline constexpr const char* fftwThreadsLibraryName = "libfftw3f_threads.so.3";
 
 // An FFTW engine on the named shared library, or nothing when it cannot be
-// loaded or lacks a function the engine needs. The first engine that finds
+// loaded or lacks a function the engine needs (always nothing in a build that
+// leaves FFTW out: it never opens the library). The first engine that finds
 // FFTW's thread-safe planner (in the library itself or in the threads library)
 // switches it on for the process; without it the engine still runs, its own
 // planning serialised within this binary only.

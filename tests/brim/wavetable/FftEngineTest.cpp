@@ -76,12 +76,21 @@ std::vector<float> checkEngine (const FftEngine& engine, int offset)
 TEST (FftEngine, BothEnginesMatchThePlainTransform)
 {
     const auto library = fftw();
-    ASSERT_NE (library, nullptr) << fftwLibraryName << " does not load (scripts/setup installs it)";
-    EXPECT_STREQ (library->name(), "FFTW");
+    if (fftwBuiltIn)
+    {
+        ASSERT_NE (library, nullptr) << fftwLibraryName << " does not load (scripts/setup installs it)";
+        EXPECT_STREQ (library->name(), "FFTW");
+    }
+    else
+    {
+        EXPECT_EQ (library, nullptr);
+    }
 
     const auto own = makeJuceFftEngine();
     for (const FftEngine* engine : { library.get(), own.get() })
     {
+        if (engine == nullptr)
+            continue;
         // Where the buffer lies changes no bit of the result, so the tables
         // come out the same in every process.
         const auto aligned = checkEngine (*engine, 0);
@@ -89,9 +98,19 @@ TEST (FftEngine, BothEnginesMatchThePlainTransform)
     }
 }
 
+// A build that leaves FFTW out never opens it: the library is not in the
+// process even once the tables are built.
 TEST (FftEngine, TheProcessUsesFftwWhereItLoads)
 {
-    EXPECT_STREQ (fftEngine().name(), "FFTW");
+    EXPECT_STREQ (fftEngine().name(), fftwBuiltIn ? "FFTW" : "JUCE");
+#if JUCE_LINUX
+    if (! fftwBuiltIn)
+    {
+        EXPECT_EQ (brim::wavetable::getWavetables().size(), 39u);
+        const auto maps = juce::File ("/proc/self/maps").loadFileAsString();
+        EXPECT_FALSE (maps.contains ("libfftw3f")) << maps;
+    }
+#endif
 }
 
 // Without the library, or with a file of that name that is not it, the build
@@ -115,6 +134,8 @@ TEST (FftEngine, FallsBackWhenTheLibraryCannotBeUsed)
 // length get one plan and the same result.
 TEST (FftEngine, ThreadsPlanningAtOnceGetOneAnswer)
 {
+    if (! fftwBuiltIn)
+        GTEST_SKIP() << "this build leaves FFTW out";
     const auto library = fftw();
     ASSERT_NE (library, nullptr);
 
@@ -203,6 +224,8 @@ TEST (FftEngineBesideAnotherUser, DISABLED_Run)
 // well within what the pipe holds while it runs.
 TEST (FftEngine, SharesThePlannerWithAnotherUserOfTheLibrary)
 {
+    if (! fftwBuiltIn)
+        GTEST_SKIP() << "this build leaves FFTW out";
     juce::ChildProcess child;
     const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
     ASSERT_TRUE (child.start (juce::StringArray { exe, "--gtest_also_run_disabled_tests", "--gtest_filter=FftEngineBesideAnotherUser.DISABLED_Run" }));
@@ -220,6 +243,8 @@ TEST (FftEngine, SharesThePlannerWithAnotherUserOfTheLibrary)
 // runs on FFTW, its own planning serialised by its own lock.
 TEST (FftEngine, RunsOnFftwWithoutTheThreadsLibrary)
 {
+    if (! fftwBuiltIn)
+        GTEST_SKIP() << "this build leaves FFTW out";
     const auto folder = juce::File::createTempFile ("nothreads");
     ASSERT_TRUE (folder.createDirectory());
     ASSERT_TRUE (folder.getChildFile (fftwThreadsLibraryName).replaceWithText ("not a library"));

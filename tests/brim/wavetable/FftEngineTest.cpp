@@ -204,7 +204,11 @@ TEST (FftEngineBesideAnotherUser, DISABLED_Run)
     for (int round = 0; round < 60; ++round)
     {
         const auto engine = fftw();
-        ASSERT_NE (engine, nullptr);
+        if (engine == nullptr)
+        {
+            ADD_FAILURE() << fftwLibraryName << " no longer loads";
+            break;
+        }
         for (int o : { 11, 8, order })
         {
             engine->forward (o, data.data());

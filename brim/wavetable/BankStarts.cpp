@@ -1,6 +1,7 @@
 // Where the frames of the bank tables start: their upward zero crossings, in
-// samples from the cycle's start, as first found. Part of the tables' sound,
-// like the recipes.
+// samples from the cycle's start, as first found on JUCE's own transform (not
+// the vDSP one JUCE uses on macOS). Part of the tables' sound, like the
+// recipes.
 #include "brim/wavetable/BuiltinRecipes.h"
 
 #include <cstring>

@@ -1,5 +1,5 @@
-// The table builders' transforms: FFTW when the system has it, JUCE's own
-// transform otherwise.
+// The table builders' transforms: FFTW when the system has it and the build
+// keeps it, JUCE's own transform otherwise.
 #include "brim/wavetable/FftEngine.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -7,6 +7,10 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+
+#if ORVANE_FFTW
+ #include <dlfcn.h>
+#endif
 
 namespace brim::wavetable::detail
 {
@@ -71,6 +75,7 @@ private:
     }
 };
 
+#if ORVANE_FFTW
 //==============================================================================
 // FFTW's interface as far as the engine uses it, declared here so that only
 // the run-time library is needed, and only when it is there.
@@ -90,11 +95,56 @@ struct FftwFunctions
 };
 
 // FFTW's planner keeps global state: plans are made and destroyed under one
-// lock, whichever engine object asks. Executing a plan needs no lock.
+// lock, whichever engine object asks. Executing a plan needs no lock. The
+// lock is never destroyed, so that it outlives every plan: the process's
+// engine is a static whose plans are destroyed at exit.
 std::mutex& fftwPlannerLock()
 {
-    static std::mutex lock;
+    static auto& lock = *new std::mutex();
     return lock;
+}
+
+// That lock means nothing to anyone else in the process who plans with the
+// same library (a host analysing audio, another plug-in, another format of
+// this one), and two threads in the planner at once corrupt it. FFTW
+// serialises every planner call of the process itself once asked to, with
+// fftwf_make_planner_thread_safe: in the threads library beside the main one,
+// or in the main one where that is built with threads. It is asked once per
+// process, when the library is first opened, before this binary's first plan
+// (a planner call of another user's that is under way at that very moment
+// is not covered: FFTW switches its lock on without waiting for one). Where
+// it cannot be had, the lock above still serialises this binary's own
+// planning.
+//
+// FFTW calls into the threads library at every plan from then on, so that is
+// opened with dlopen and never closed (juce::DynamicLibrary closes what it
+// opened when it goes).
+void shareFftwPlanner (juce::DynamicLibrary& library, const FftwFunctions& fftw)
+{
+    using MakeThreadSafe = void (*)();
+    static bool shared = false;
+    const std::lock_guard<std::mutex> hold (fftwPlannerLock());
+    if (shared)
+        return;
+
+    auto makeThreadSafe = reinterpret_cast<MakeThreadSafe> (library.getFunction ("fftwf_make_planner_thread_safe"));
+    if (makeThreadSafe == nullptr)
+    {
+        void* const threads = dlopen (fftwThreadsLibraryName, RTLD_LOCAL | RTLD_NOW);
+        if (threads == nullptr)
+            return;
+
+        // Its planner must be the one the engine plans with.
+        makeThreadSafe = reinterpret_cast<MakeThreadSafe> (dlsym (threads, "fftwf_make_planner_thread_safe"));
+        if (makeThreadSafe == nullptr || dlsym (threads, "fftwf_plan_dft_r2c_1d") != reinterpret_cast<void*> (fftw.planForward))
+        {
+            dlclose (threads);
+            return;
+        }
+    }
+
+    makeThreadSafe();
+    shared = true;
 }
 
 // The in-place plan of one length and direction, made for buffers at FFTW's
@@ -199,10 +249,12 @@ bool find (juce::DynamicLibrary& library, Function& function, const char* symbol
     function = reinterpret_cast<Function> (library.getFunction (symbol));
     return function != nullptr;
 }
+#endif
 }
 
-std::unique_ptr<FftEngine> loadFftwEngine (const juce::String& libraryName)
+std::unique_ptr<FftEngine> loadFftwEngine ([[maybe_unused]] const juce::String& libraryName)
 {
+#if ORVANE_FFTW
     auto library = std::make_unique<juce::DynamicLibrary>();
     if (! library->open (libraryName))
         return nullptr;
@@ -218,7 +270,11 @@ std::unique_ptr<FftEngine> loadFftwEngine (const juce::String& libraryName)
                           && find (*library, f.alignmentOf, "fftwf_alignment_of");
     if (! complete)
         return nullptr;
+    shareFftwPlanner (*library, f);
     return std::make_unique<FftwEngine> (std::move (library), f);
+#else
+    return nullptr;
+#endif
 }
 
 std::unique_ptr<FftEngine> makeJuceFftEngine()

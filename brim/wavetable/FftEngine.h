@@ -4,8 +4,15 @@
 
 #include <memory>
 
+#ifndef ORVANE_FFTW
+ #define ORVANE_FFTW 1
+#endif
+
 namespace brim::wavetable::detail
 {
+// Whether this build may open FFTW at all (the build option ORVANE_FFTW).
+inline constexpr bool fftwBuiltIn = ORVANE_FFTW != 0;
+
 // Real transforms of power-of-two lengths for the table builders, in place and
 // in the layout of juce::dsp::FFT's real-only transforms, so that either can
 // stand behind it: data holds 2 x 2^order floats; a sample sequence sits in the
@@ -13,9 +20,9 @@ namespace brim::wavetable::detail
 // (real, imaginary) pairs from the start.
 //
 // Two engines exist: FFTW in single precision, loaded from the system when the
-// process first asks, and JUCE's own transform when it is not there. Both are
-// safe to use from several threads at once; every length is planned once, on
-// first use, and kept.
+// process first asks, and JUCE's own transform when it is not there or the
+// build leaves FFTW out (fftwBuiltIn false). Both are safe to use from several
+// threads at once; every length is planned once, on first use, and kept.
 class FftEngine
 {
 public:
@@ -39,12 +46,28 @@ const FftEngine& fftEngine();
 // starts (the search for the upward zero crossing, and the spectrum of a user
 // table's first frame that it searches). Another transform's last bits can
 // move a borderline crossing by whole samples and so turn the table's phase;
-// on this one every table keeps the alignment it has always had, on every
-// machine. (The bank tables' starts are kept in the source for that reason.)
+// on this one every table keeps the alignment it has always had. That holds
+// where JUCE's transform is its own, as on Linux and Windows. It is not the
+// same on every machine: on macOS and iOS JUCE runs it on Apple's vDSP (and
+// on Intel's libraries where a build enables them), whose last bits differ,
+// so a user table's start can fall elsewhere there. The bank tables' starts
+// are kept in the source for that reason, and are checked against this
+// transform only where it is JUCE's own (by the test
+// BuiltinTables.BankStartsAreTheCrossingsFoundOnJuceTransform).
 const FftEngine& alignmentFftEngine();
 
+// The shared libraries fftEngine tries: the run-time names, so that the
+// development package is not needed. The threads library makes FFTW's planner
+// safe for every user of the library in the process, not only this one.
+inline constexpr const char* fftwLibraryName = "libfftw3f.so.3";
+inline constexpr const char* fftwThreadsLibraryName = "libfftw3f_threads.so.3";
+
 // An FFTW engine on the named shared library, or nothing when it cannot be
-// loaded or lacks a function the engine needs.
+// loaded or lacks a function the engine needs (always nothing in a build that
+// leaves FFTW out: it never opens the library). The first engine that finds
+// FFTW's thread-safe planner (in the library itself or in the threads library)
+// switches it on for the process; without it the engine still runs, its own
+// planning serialised within this binary only.
 std::unique_ptr<FftEngine> loadFftwEngine (const juce::String& libraryName);
 
 // JUCE's own transform, which needs no library.
@@ -53,8 +76,4 @@ std::unique_ptr<FftEngine> makeJuceFftEngine();
 // The FFTW engine on the named library when it loads, else JUCE's: the choice
 // fftEngine makes.
 std::unique_ptr<FftEngine> chooseFftEngine (const juce::String& libraryName);
-
-// The shared library fftEngine tries: the run-time name, so that the
-// development package is not needed.
-inline constexpr const char* fftwLibraryName = "libfftw3f.so.3";
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -38,19 +39,23 @@ void parallelFor (int count, const std::function<void (int)>& task)
         }
     };
 
+    // A thread that cannot be made, for want of threads or of memory, ends
+    // the making: those started and the caller share the rest. The room is
+    // reserved first, so a failed making leaves the list as it was: every
+    // thread in it has started and is joined below.
     const int helpers = std::min (count, static_cast<int> (std::thread::hardware_concurrency())) - 1;
     std::vector<std::thread> threads;
-    threads.reserve (static_cast<std::size_t> (std::max (helpers, 0)));
-    for (int t = 0; t < helpers; ++t)
+    try
     {
-        try
-        {
+        threads.reserve (static_cast<std::size_t> (std::max (helpers, 0)));
+        for (int t = 0; t < helpers; ++t)
             threads.emplace_back (work);
-        }
-        catch (const std::system_error&)
-        {
-            break;   // no more threads to be had: those started and the caller share the rest
-        }
+    }
+    catch (const std::system_error&)
+    {
+    }
+    catch (const std::bad_alloc&)
+    {
     }
 
     work();

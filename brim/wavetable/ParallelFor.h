@@ -9,6 +9,7 @@ namespace brim::wavetable::detail
 // share and no thread outlives the call. Tasks are taken in index order, so
 // put the longest first. When a task throws, the tasks not yet started are
 // skipped and the first exception is rethrown here once every thread has
-// stopped. Where no thread can be started, the caller runs them all.
+// stopped. Where no thread (or no more) can be started, for want of threads or
+// of memory, the caller runs what the started ones do not.
 void parallelFor (int count, const std::function<void (int)>& task);
 }

@@ -24,6 +24,8 @@ thread_local bool counting = false;
 thread_local std::size_t allocationCount = 0;
 thread_local std::size_t freeCount = 0;
 thread_local std::size_t byteCount = 0;
+thread_local bool failingNew = false;
+thread_local std::size_t newsLeft = 0;
 
 void countAllocation (std::size_t size) noexcept
 {
@@ -42,6 +44,12 @@ void countFree (void* p) noexcept
 
 [[maybe_unused]] void* allocate (std::size_t size, std::size_t alignment)
 {
+    if (failingNew)
+    {
+        if (newsLeft == 0)
+            throw std::bad_alloc();
+        --newsLeft;
+    }
     if (! ORVANE_COUNT_C_ALLOCATIONS)
         countAllocation (size);
     if (size == 0)
@@ -164,4 +172,18 @@ AllocationCounter::~AllocationCounter() { counting = wasCounting; }
 std::size_t AllocationCounter::allocations() const { return allocationCount - allocationsAtStart; }
 std::size_t AllocationCounter::frees() const { return freeCount - freesAtStart; }
 std::size_t AllocationCounter::bytes() const { return byteCount - bytesAtStart; }
+
+FailingNew::FailingNew (std::size_t succeeding) : wasFailing (failingNew), leftBefore (newsLeft)
+{
+    failingNew = true;
+    newsLeft = succeeding;
+}
+
+FailingNew::~FailingNew()
+{
+    failingNew = wasFailing;
+    newsLeft = leftBefore;
+}
+
+bool FailingNew::works() { return ORVANE_COUNT_C_ALLOCATIONS != 0; }
 }

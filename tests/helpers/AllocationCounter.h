@@ -31,4 +31,24 @@ private:
     std::size_t allocationsAtStart, freesAtStart, bytesAtStart;
     bool wasCounting;
 };
+
+// While one is alive, the current thread's operator new succeeds `succeeding`
+// more times and then throws std::bad_alloc, as when memory runs out: for
+// code that must come through that. It needs the replaced operators, which
+// sanitizer builds do not have: works() says whether it can.
+class FailingNew
+{
+public:
+    explicit FailingNew (std::size_t succeeding);
+    ~FailingNew();
+
+    static bool works();
+
+    FailingNew (const FailingNew&) = delete;
+    FailingNew& operator= (const FailingNew&) = delete;
+
+private:
+    bool wasFailing;
+    std::size_t leftBefore;
+};
 }

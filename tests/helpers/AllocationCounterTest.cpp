@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace
@@ -68,4 +69,30 @@ TEST (AllocationCounter, CountsNothingOutsideItsLifeAndNests)
     EXPECT_EQ (outer.allocations(), 3u);
     EXPECT_EQ (outer.frees(), 3u);
     EXPECT_EQ (outer.bytes(), 320u);
+}
+
+// The failure comes after as many allocations as asked and ends with the
+// guard; otherwise the tests that use it would pass without a failure.
+TEST (FailingNew, FailsAfterTheAllocationsLetThrough)
+{
+    if (! testing_helpers::FailingNew::works())
+        GTEST_SKIP() << "allocations cannot be made to fail in this build";
+
+    std::unique_ptr<int> first, second;
+    bool threw = false;
+    {
+        const testing_helpers::FailingNew failing (1);
+        first = std::make_unique<int> (1);
+        try
+        {
+            second = std::make_unique<int> (2);
+        }
+        catch (const std::bad_alloc&)
+        {
+            threw = true;
+        }
+    }
+    EXPECT_NE (first, nullptr);
+    EXPECT_TRUE (threw);
+    EXPECT_NO_THROW (second = std::make_unique<int> (3));
 }

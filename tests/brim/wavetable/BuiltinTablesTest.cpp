@@ -423,8 +423,14 @@ TEST (BuiltinTables, LevelsMatchTheKeptValues)
 // JUCE's transform, to the last bit. Another transform finds them slightly
 // elsewhere, so only a process on JUCE's can check: the test below runs this
 // in one. On a mismatch it prints the starts found, as the source holds them.
+// JUCE's transform is its own fallback only off Apple's systems: on macOS and
+// iOS JUCE runs it on vDSP, whose last bits differ, so this check would not
+// hold there. The kept starts still make the same tables there, being data.
 TEST (BuiltinTables, BankStartsAreTheCrossingsFoundOnJuceTransform)
 {
+#if JUCE_MAC || JUCE_IOS
+    GTEST_SKIP() << "JUCE's transform is vDSP here, not the one the kept starts were found on";
+#endif
     if (juce::String (detail::fftEngine().name()) != "JUCE")
         GTEST_SKIP() << "checked by EitherTransformBuildsTheSameTables, in a process on JUCE's transform";
 

@@ -1,11 +1,14 @@
+#include "brim/wavetable/BuiltinTables.h"
 #include "brim/wavetable/FftEngine.h"
 
 #include "helpers/Signals.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -73,12 +76,21 @@ std::vector<float> checkEngine (const FftEngine& engine, int offset)
 TEST (FftEngine, BothEnginesMatchThePlainTransform)
 {
     const auto library = fftw();
-    ASSERT_NE (library, nullptr) << fftwLibraryName << " does not load (scripts/setup installs it)";
-    EXPECT_STREQ (library->name(), "FFTW");
+    if (fftwBuiltIn)
+    {
+        ASSERT_NE (library, nullptr) << fftwLibraryName << " does not load (scripts/setup installs it)";
+        EXPECT_STREQ (library->name(), "FFTW");
+    }
+    else
+    {
+        EXPECT_EQ (library, nullptr);
+    }
 
     const auto own = makeJuceFftEngine();
     for (const FftEngine* engine : { library.get(), own.get() })
     {
+        if (engine == nullptr)
+            continue;
         // Where the buffer lies changes no bit of the result, so the tables
         // come out the same in every process.
         const auto aligned = checkEngine (*engine, 0);
@@ -86,9 +98,19 @@ TEST (FftEngine, BothEnginesMatchThePlainTransform)
     }
 }
 
+// A build that leaves FFTW out never opens it: the library is not in the
+// process even once the tables are built.
 TEST (FftEngine, TheProcessUsesFftwWhereItLoads)
 {
-    EXPECT_STREQ (fftEngine().name(), "FFTW");
+    EXPECT_STREQ (fftEngine().name(), fftwBuiltIn ? "FFTW" : "JUCE");
+#if JUCE_LINUX
+    if (! fftwBuiltIn)
+    {
+        EXPECT_EQ (brim::wavetable::getWavetables().size(), 39u);
+        const auto maps = juce::File ("/proc/self/maps").loadFileAsString();
+        EXPECT_FALSE (maps.contains ("libfftw3f")) << maps;
+    }
+#endif
 }
 
 // Without the library, or with a file of that name that is not it, the build
@@ -112,6 +134,8 @@ TEST (FftEngine, FallsBackWhenTheLibraryCannotBeUsed)
 // length get one plan and the same result.
 TEST (FftEngine, ThreadsPlanningAtOnceGetOneAnswer)
 {
+    if (! fftwBuiltIn)
+        GTEST_SKIP() << "this build leaves FFTW out";
     const auto library = fftw();
     ASSERT_NE (library, nullptr);
 
@@ -133,4 +157,110 @@ TEST (FftEngine, ThreadsPlanningAtOnceGetOneAnswer)
 
     for (int t = 1; t < threads; ++t)
         EXPECT_EQ (results[static_cast<std::size_t> (t)], results[0]) << t;
+}
+
+// Run by SharesThePlannerWithAnotherUserOfTheLibrary in a child process.
+// Another user of the system's FFTW in the same process (a host analysing
+// audio, another plug-in) plans and destroys plans on a thread of its own,
+// through a handle of its own, knowing nothing of the instrument's lock. The
+// instrument, its transform chosen before (as at its construction), meanwhile
+// builds its tables and plans the table lengths again and again on fresh
+// engines, whose plans go when they do.
+TEST (FftEngineBesideAnotherUser, DISABLED_Run)
+{
+    juce::DynamicLibrary other;
+    ASSERT_TRUE (other.open (fftwLibraryName));
+    using Plan = void*;
+    const auto plan = reinterpret_cast<Plan (*) (int, float*, float*, unsigned)> (other.getFunction ("fftwf_plan_dft_r2c_1d"));
+    const auto destroy = reinterpret_cast<void (*) (Plan)> (other.getFunction ("fftwf_destroy_plan"));
+    const auto allocate = reinterpret_cast<void* (*) (std::size_t)> (other.getFunction ("fftwf_malloc"));
+    const auto release = reinterpret_cast<void (*) (void*)> (other.getFunction ("fftwf_free"));
+    ASSERT_TRUE (plan != nullptr && destroy != nullptr && allocate != nullptr && release != nullptr);
+
+    EXPECT_STREQ (fftEngine().name(), "FFTW");
+
+    std::atomic<bool> done { false };
+    std::atomic<int> plansMade { 0 };
+    std::thread host ([&]
+    {
+        constexpr unsigned estimate = 1u << 6;
+        auto* buffer = static_cast<float*> (allocate (sizeof (float) * ((1 << 15) + 2)));
+        for (int i = 0; ! done.load(); ++i)
+        {
+            // The table lengths and a few others, as an analyser might use.
+            static constexpr int orders[] { 11, 8, 15, 10, 12, 9 };
+            destroy (plan (1 << orders[i % 6], buffer, buffer, estimate));
+            ++plansMade;
+        }
+        release (buffer);
+    });
+    while (plansMade.load() == 0)
+        std::this_thread::yield();
+
+    EXPECT_EQ (brim::wavetable::getWavetables().size(), 39u);
+
+    constexpr int order = 15;
+    auto data = testing_helpers::whiteNoise (2 << order, 3);
+    for (int round = 0; round < 60; ++round)
+    {
+        const auto engine = fftw();
+        if (engine == nullptr)
+        {
+            ADD_FAILURE() << fftwLibraryName << " no longer loads";
+            break;
+        }
+        for (int o : { 11, 8, order })
+        {
+            engine->forward (o, data.data());
+            engine->inverse (o, data.data());
+        }
+    }
+
+    done = true;
+    host.join();
+    std::printf ("other user's plans: %d\n", plansMade.load());
+}
+
+// Whoever else plans with the same FFTW in the process must not crash it,
+// nor the instrument them: FFTW's planner is one for the whole process. Two
+// planners at once corrupt its memory (a crash, now and then a hang), so the
+// child is stopped if it has not finished in time. Its output is a few lines,
+// well within what the pipe holds while it runs.
+TEST (FftEngine, SharesThePlannerWithAnotherUserOfTheLibrary)
+{
+    if (! fftwBuiltIn)
+        GTEST_SKIP() << "this build leaves FFTW out";
+    juce::ChildProcess child;
+    const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    ASSERT_TRUE (child.start (juce::StringArray { exe, "--gtest_also_run_disabled_tests", "--gtest_filter=FftEngineBesideAnotherUser.DISABLED_Run" }));
+    const bool finished = child.waitForProcessToFinish (120000);
+    if (! finished)
+        child.kill();
+    const auto output = child.readAllProcessOutput();
+    ASSERT_TRUE (finished) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test.")) << output;
+    EXPECT_EQ (child.getExitCode(), 0u) << output;
+}
+
+// Where FFTW's threads library cannot be opened (here: a file of its name
+// that is no library, found first on the library path), the instrument still
+// runs on FFTW, its own planning serialised by its own lock.
+TEST (FftEngine, RunsOnFftwWithoutTheThreadsLibrary)
+{
+    if (! fftwBuiltIn)
+        GTEST_SKIP() << "this build leaves FFTW out";
+    const auto folder = juce::File::createTempFile ("nothreads");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (folder.getChildFile (fftwThreadsLibraryName).replaceWithText ("not a library"));
+
+    juce::ChildProcess child;
+    const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    ASSERT_TRUE (child.start (juce::StringArray { "/usr/bin/env", "LD_LIBRARY_PATH=" + folder.getFullPathName(), exe,
+                                                  "--gtest_filter=FftEngine.TheProcessUsesFftwWhereItLoads:FftEngine.ThreadsPlanningAtOnceGetOneAnswer" }));
+    const auto output = child.readAllProcessOutput();
+    ASSERT_TRUE (child.waitForProcessToFinish (60000));
+    folder.deleteRecursively();
+
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 2 tests.")) << output;
+    EXPECT_EQ (child.getExitCode(), 0u) << output;
 }

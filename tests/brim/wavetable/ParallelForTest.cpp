@@ -1,9 +1,12 @@
 #include "brim/wavetable/ParallelFor.h"
 
+#include "helpers/AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -46,4 +49,37 @@ TEST (ParallelFor, AFailureReachesTheCallerAfterEveryThreadHasStopped)
     EXPECT_LT (afterReturn, 1000);
     std::this_thread::sleep_for (std::chrono::milliseconds (5));
     EXPECT_EQ (started.load(), afterReturn);
+}
+
+// When memory runs out as the threads are made, those already started finish
+// and the caller runs the rest: every index once, nothing thrown, no thread
+// left behind. Each case lets a number of allocations through first: none
+// (not even the list of threads), the list only (no thread at all), the list
+// and one thread, the list and three.
+TEST (ParallelFor, ThreadsThatCannotBeMadeLeaveTheRestToTheCaller)
+{
+    if (! testing_helpers::FailingNew::works())
+        GTEST_SKIP() << "allocations cannot be made to fail in this build";
+
+    constexpr int count = 64;
+    for (std::size_t succeeding : { 0u, 1u, 2u, 4u })
+    {
+        std::vector<std::atomic<int>> runs (count);
+        const std::function<void (int)> task = [&runs] (int i) { ++runs[static_cast<std::size_t> (i)]; };
+        bool threw = false;
+        {
+            const testing_helpers::FailingNew failing (succeeding);
+            try
+            {
+                parallelFor (count, task);
+            }
+            catch (...)
+            {
+                threw = true;
+            }
+        }
+        EXPECT_FALSE (threw) << succeeding << " allocations let through";
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ (runs[static_cast<std::size_t> (i)].load(), 1) << succeeding << " allocations let through, index " << i;
+    }
 }

@@ -9,6 +9,7 @@
 #include "orvane/OrvaneProcessor.h"
 #include "ui/Settings.h"
 
+#include "helpers/HostileFile.h"
 #include "helpers/PresetRig.h"
 #include "helpers/ProcessorHarness.h"
 
@@ -28,15 +29,8 @@ namespace
 {
 using namespace std::chrono_literals;
 
-enum class Kind
-{
-    pipe,
-    endlessDevice,
-    folder,
-    overCap,
-    failingRead,
-    noPermission
-};
+using Kind = testing_helpers::HostileKind;
+using testing_helpers::makeHostile;
 
 struct Hostile
 {
@@ -50,41 +44,9 @@ const Hostile hostiles[] {
     { Kind::endlessDevice, "a link to /dev/zero", "it is a device, not a file" },
     { Kind::folder, "a folder", "it is a folder, not a file" },
     { Kind::overCap, "a file over the cap", "it is larger than " },
-    // A regular file whose first read fails, whoever reads it (root reads a
-    // file without read permission as any other).
     { Kind::failingRead, "a link to a file whose reads fail", "it cannot be read (Input/output error)" },
     { Kind::noPermission, "a file without read permission", "it cannot be read (Permission denied)" },
 };
-
-// Puts the hostile thing at file, in place of whatever was there; false when
-// it cannot be made to mean anything here.
-bool make (Kind kind, const juce::File& file, std::size_t cap)
-{
-    ::chmod (file.getFullPathName().toRawUTF8(), 0600);
-    file.deleteRecursively();
-    EXPECT_TRUE (file.getParentDirectory().createDirectory().wasOk());
-    const auto path = file.getFullPathName().toStdString();
-
-    switch (kind)
-    {
-        case Kind::pipe:
-            return ::mkfifo (path.c_str(), 0600) == 0;
-        case Kind::endlessDevice:
-            return ::symlink ("/dev/zero", path.c_str()) == 0;
-        case Kind::folder:
-            return file.createDirectory().wasOk();
-        case Kind::overCap:
-            // Sparse: as long as it claims, without the disk space.
-            return file.create().wasOk() && ::truncate (path.c_str(), static_cast<off_t> (cap + 1)) == 0;
-        case Kind::failingRead:
-            return ::symlink ("/proc/self/mem", path.c_str()) == 0;
-        case Kind::noPermission:
-            if (::geteuid() == 0)
-                return false;
-            return file.replaceWithText ("<x/>") && ::chmod (path.c_str(), 0) == 0;
-    }
-    return false;
-}
 
 struct Guarded
 {
@@ -267,7 +229,7 @@ TEST_F (HostileFiles, EveryReaderRefusesEachAtOnceWithOneLine)
             clean();
             if (reader.setUp)
                 reader.setUp();
-            if (! make (hostile.kind, reader.file, reader.cap))
+            if (! makeHostile (hostile.kind, reader.file, reader.cap))
             {
                 std::cout << "[ SKIPPED  ] " << reader.name << ", " << hostile.what
                           << ": cannot be made here (root reads any file whatever its permissions)\n";
@@ -300,11 +262,11 @@ TEST_F (HostileFiles, EveryReaderRefusesEachAtOnceWithOneLine)
 TEST_F (HostileFiles, TheInstrumentStartsAndPlaysAmongThem)
 {
     const auto pipe = presetFolder().getChildFile ("Pipe.orvane");
-    ASSERT_TRUE (make (Kind::pipe, mappingsFile(), 0));
-    ASSERT_TRUE (make (Kind::pipe, pipe, 0));
-    ASSERT_TRUE (make (Kind::endlessDevice, presetFolder().getChildFile ("Zero.orvane"), 0));
-    ASSERT_TRUE (make (Kind::folder, presetFolder().getChildFile ("Folder.orvane"), 0));
-    ASSERT_TRUE (make (Kind::failingRead, presetFolder().getChildFile ("Failing.orvane"), 0));
+    ASSERT_TRUE (makeHostile (Kind::pipe, mappingsFile(), 0));
+    ASSERT_TRUE (makeHostile (Kind::pipe, pipe, 0));
+    ASSERT_TRUE (makeHostile (Kind::endlessDevice, presetFolder().getChildFile ("Zero.orvane"), 0));
+    ASSERT_TRUE (makeHostile (Kind::folder, presetFolder().getChildFile ("Folder.orvane"), 0));
+    ASSERT_TRUE (makeHostile (Kind::failingRead, presetFolder().getChildFile ("Failing.orvane"), 0));
 
     std::unique_ptr<OrvaneProcessor> processor;
     const auto run = guarded ([&] { processor = std::make_unique<OrvaneProcessor>(); }, { mappingsFile(), pipe }, 30000ms);

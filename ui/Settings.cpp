@@ -1,6 +1,7 @@
 #include "ui/Settings.h"
 
 #include "brim/files/UserFile.h"
+#include "brim/files/UserFolders.h"
 #include "brim/presets/XmlChecks.h"
 
 namespace ui
@@ -62,7 +63,7 @@ juce::File settingsFile (const juce::String& name)
    #if JUCE_MAC
     return optionsFor (name).getDefaultFile();
    #else
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+    return brim::files::userFolder (juce::File::userApplicationDataDirectory)
         .getChildFile ("Brimworth")
         .getChildFile (name)
         .getChildFile (name + ".settings");

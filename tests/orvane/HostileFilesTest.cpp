@@ -4,6 +4,7 @@
 // files that cannot be read. Each reader refuses them at once with one line
 // on standard error naming the file and the reason, and the instrument still
 // starts and plays.
+#include "brim/files/UserFolders.h"
 #include "brim/midi/MidiLearn.h"
 #include "brim/wavetable/TableFile.h"
 #include "orvane/OrvaneProcessor.h"
@@ -105,7 +106,7 @@ Guarded guarded (const std::function<void()>& fn, const std::vector<juce::File>&
 
 juce::File mappingsFile()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+    return brim::files::userFolder (juce::File::userApplicationDataDirectory)
         .getChildFile ("Brimworth")
         .getChildFile ("Orvane QN-5")
         .getChildFile ("MIDI Mappings.xml");
@@ -119,9 +120,11 @@ juce::File presetFolder()
 constexpr int factoryCount = 27;
 
 // The largest files the readers take: 1 MiB of mappings or settings, 32 MiB
-// of preset, 64 MiB of audio for a wavetable.
+// of preset, 64 MiB of audio for a wavetable, 64 KiB of the list of user
+// folders.
 constexpr std::size_t mappingsCap = std::size_t { 1 } << 20, settingsCap = mappingsCap;
 constexpr std::size_t presetCap = std::size_t { 32 } << 20, tableCap = std::size_t { 64 } << 20;
+constexpr std::size_t userFoldersCap = std::size_t { 64 } << 10;
 
 struct HostileFiles : ::testing::Test
 {
@@ -131,7 +134,7 @@ struct HostileFiles : ::testing::Test
     static void clean()
     {
         for (const auto& file : { mappingsFile(), presetFolder().getChildFile ("Hostile.orvane"),
-                                  ui::settingsFile ("Hostile Files Test") })
+                                  ui::settingsFile ("Hostile Files Test"), brim::files::UserFolders::defaultList() })
         {
             ::chmod (file.getFullPathName().toRawUTF8(), 0600);
             file.deleteRecursively();
@@ -208,6 +211,23 @@ TEST_F (HostileFiles, EveryReaderRefusesEachAtOnceWithOneLine)
           [&] (const Hostile& h) { return "Brimworth: the settings file " + quoted (ui::settingsFile ("Hostile Files Test")) + " was not read: " + h.reason; },
           everything, {},
           [&] { EXPECT_EQ (ui::readThemeSetting ("Hostile Files Test"), ui::ThemeName::vintage); },
+          {} },
+        { "list of user folders", brim::files::UserFolders::defaultList(), userFoldersCap,
+          [&] (const Hostile& h)
+          { return "Brimworth: the list of user folders " + quoted (brim::files::UserFolders::defaultList()) + " was not read: " + h.reason; },
+          everything, {},
+          [&]
+          {
+              // The folders JUCE gives when there is no list.
+              const auto folders = brim::files::UserFolders::read (brim::files::UserFolders::defaultList());
+              const juce::File home ("~");
+              EXPECT_EQ (folders.folder (juce::File::userDocumentsDirectory), home.getChildFile ("Documents"));
+              EXPECT_EQ (folders.folder (juce::File::userMusicDirectory), home.getChildFile ("Music"));
+              EXPECT_EQ (folders.folder (juce::File::userMoviesDirectory), home.getChildFile ("Videos"));
+              EXPECT_EQ (folders.folder (juce::File::userPicturesDirectory), home.getChildFile ("Pictures"));
+              EXPECT_EQ (folders.folder (juce::File::userDesktopDirectory), home.getChildFile ("Desktop"));
+              EXPECT_EQ (folders.folder (juce::File::userApplicationDataDirectory), home.getChildFile (".config"));
+          },
           {} },
         { "wavetable", table, tableCap,
           [&] (const Hostile& h) { return "Brimworth: the wavetable file " + quoted (table) + " was not read: " + h.reason; },

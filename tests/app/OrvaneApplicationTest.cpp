@@ -91,7 +91,8 @@ juce::String reasonFor (HostileKind kind, std::size_t cap)
            + ", more than such a file ever holds";
 }
 
-juce::StringArray brimworthLines (const std::string& text)
+// The lines beginning "Brimworth: ", one under the other.
+std::string brimworthLines (const std::string& text)
 {
     juce::StringArray lines;
     lines.addLines (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())));
@@ -99,7 +100,7 @@ juce::StringArray brimworthLines (const std::string& text)
     for (const auto& line : lines)
         if (line.startsWith ("Brimworth: "))
             ours.add (line);
-    return ours;
+    return ours.joinIntoString ("\n").toStdString();
 }
 
 // A fresh home under the test run's temporary folder, and the program
@@ -233,7 +234,7 @@ TEST (StartUp, EachProgramStartsBesideAHostileFileWithOneLineAndLeavesItAsItWas)
                       + c->place->name);
         auto& program = *c->run.program;
         EXPECT_TRUE (c->up) << (application ? "no window appeared: " : "it did not render: ") << program.howItEnded() << "\n"
-                            << brimworthLines (program.err()).joinIntoString ("\n");
+                            << brimworthLines (program.err());
         if (! c->up)
             continue;
         std::cout << "[   INFO   ] " << (application ? "window up" : "rendered") << " after " << c->seconds << " s: " << c->hostile->what
@@ -245,7 +246,7 @@ TEST (StartUp, EachProgramStartsBesideAHostileFileWithOneLineAndLeavesItAsItWas)
 
         // The line, when the program reads the file.
         const auto file = c->run.home.getChildFile (c->place->path);
-        juce::StringArray expected;
+        juce::String expected;
         if (application || c->place->readByRenderer)
         {
             juce::String line = "Brimworth: the " + juce::String (c->place->name) + " \"" + file.getFullPathName()
@@ -256,9 +257,9 @@ TEST (StartUp, EachProgramStartsBesideAHostileFileWithOneLineAndLeavesItAsItWas)
                 line << "it is kept as \"" << unreadableName (*c->place) << "\" and the instrument starts with its defaults";
             else
                 line << "the instrument starts with its defaults and saves no settings there";
-            expected.add (line);
+            expected = line;
         }
-        EXPECT_EQ (brimworthLines (program.err()), expected);
+        EXPECT_EQ (brimworthLines (program.err()), expected.toStdString());
 
         // Nothing of the player's is lost: a settings file that could not
         // be read is kept aside and new settings take its place; anything
@@ -311,7 +312,7 @@ TEST (StandaloneApplication, RestoresItsSavedStateAndKeepsItsSettings)
     ASSERT_TRUE (run.program->waitUntil ([&] { return run.isUp (Program::application); }, bound))
         << run.program->howItEnded() << "\n" << run.program->err();
     ASSERT_TRUE (run.close() && run.exitsWell()) << run.program->howItEnded();
-    EXPECT_EQ (brimworthLines (run.program->err()), juce::StringArray());
+    EXPECT_EQ (brimworthLines (run.program->err()), "");
 
     const juce::PropertiesFile settings (file, {});
     EXPECT_EQ (settings.getValue ("somethingElse"), "kept as it was");

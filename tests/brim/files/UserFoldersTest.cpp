@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace
 {
 // Every kind of folder the list can name.
@@ -35,14 +38,14 @@ TEST_F (UserFolderList, AReadableListGivesTheFoldersJuceGives)
     ASSERT_TRUE (place.getChildFile ("Second").createDirectory().wasOk());
     ASSERT_TRUE (place.getChildFile ("config").createDirectory().wasOk());
 
-    struct Case { const char* what; juce::String text; };
+    struct Case { const char* what; std::optional<std::string> bytes; };
     const Case cases[] {
-        { "no list", {} },
+        { "no list", std::nullopt },
         { "an empty list", "" },
         { "the desktop's form",
           "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/folders/Missing\"\nXDG_MUSIC_DIR=\"$HOME/folders/Music\"\n"
           "XDG_DOCUMENTS_DIR=\"$HOME/folders/My Documents\"\n" },
-        { "absolute paths, spaces, no quotes", "  XDG_PICTURES_DIR = " + place.getChildFile ("Second").getFullPathName() + "\r\n" },
+        { "absolute paths, spaces, no quotes", "  XDG_PICTURES_DIR = " + place.getChildFile ("Second").getFullPathName().toStdString() + "\r\n" },
         { "the first line naming a folder wins",
           "XDG_VIDEOS_DIR=\"$HOME/folders/Missing\"\nXDG_VIDEOS_DIR=\"$HOME/folders/Second\"\nXDG_VIDEOS_DIR=\"$HOME/folders/Music\"\n" },
         { "a key JUCE reads for the configuration folder", "XDG_CONFIG_HOME=\"$HOME/folders/config\"\n" },
@@ -54,8 +57,10 @@ TEST_F (UserFolderList, AReadableListGivesTheFoldersJuceGives)
     {
         SCOPED_TRACE (c.what);
         list.deleteFile();
-        if (c.text.isNotEmpty() || juce::String (c.what) == "an empty list")
-            ASSERT_TRUE (list.replaceWithText (c.text));
+        if (c.bytes)
+        {
+            ASSERT_TRUE (list.replaceWithData (c.bytes->data(), c.bytes->size()));
+        }
 
         // A relative path is taken from the working folder, as JUCE takes it.
         const auto working = juce::File::getCurrentWorkingDirectory();

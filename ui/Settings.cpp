@@ -1,7 +1,7 @@
 #include "ui/Settings.h"
 
 #include "brim/files/UserFile.h"
-#include "brim/presets/XmlChecks.h"
+#include "brim/files/UserFolders.h"
 
 namespace ui
 {
@@ -10,77 +10,40 @@ namespace
 // A settings file holds two short keys; anything far larger is not ours and
 // is not worth reading into memory.
 constexpr std::size_t largestSettingsFile = 1 << 20;
-
-juce::PropertiesFile::Options optionsFor (const juce::String& name)
-{
-    juce::PropertiesFile::Options options;
-    options.applicationName = name;
-    options.filenameSuffix = "settings";
-    options.folderName = "Brimworth/" + name;
-    options.osxLibrarySubFolder = "Application Support";
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    options.millisecondsBeforeSaving = 3000;
-    options.commonToAllUsers = false;
-    options.ignoreCaseOfKeyNames = false;
-    options.doNotSave = false;
-    options.processLock = nullptr;
-    return options;
-}
-
-// Whether handing the file to juce::PropertiesFile is safe: only when the
-// project's XML reader, with its checks, takes it. JUCE's reader has none of
-// those checks, and tries a binary format first (never ours; a compressed one
-// can unpack to gigabytes).
-enum class Verdict
-{
-    safe,        // missing, or a settings file the checks take
-    replace,     // a file, but not one to read: removed so the next write replaces it
-    leaveAlone   // not a file at all (a folder, a named pipe, a device): read nothing, write nowhere
-};
-
-Verdict judge (const juce::File& file)
-{
-    const auto reading = brim::files::readWhole (file, largestSettingsFile);
-    if (reading.outcome == brim::files::Reading::Outcome::missing)
-        return Verdict::safe;
-
-    auto why = reading.why;
-    if (reading.wasRead())
-    {
-        if (brim::presets::parseXml (reading.text(), brim::presets::XmlScope::wholeDocument, &why) != nullptr)
-            return Verdict::safe;
-    }
-
-    const bool notAFile = reading.outcome == brim::files::Reading::Outcome::notAFile;
-    brim::files::reportRefusal ("settings file", file, why + (notAFile ? "; settings are not saved" : "; it is replaced"));
-    return notAFile ? Verdict::leaveAlone : Verdict::replace;
-}
 }
 
 juce::File settingsFile (const juce::String& name)
 {
    #if JUCE_MAC
-    return optionsFor (name).getDefaultFile();
+    juce::PropertiesFile::Options options;
+    options.applicationName = name;
+    options.filenameSuffix = "settings";
+    options.folderName = "Brimworth/" + name;
+    options.osxLibrarySubFolder = "Application Support";
+    return options.getDefaultFile();
    #else
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+    return brim::files::userFolder (juce::File::userApplicationDataDirectory)
         .getChildFile ("Brimworth")
         .getChildFile (name)
         .getChildFile (name + ".settings");
    #endif
 }
 
-std::unique_ptr<juce::PropertiesFile> openSettings (const juce::String& name)
+std::unique_ptr<brim::files::SettingsFile> openSettings (const juce::String& name)
 {
     const auto file = settingsFile (name);
+    auto settings = std::make_unique<brim::files::SettingsFile> (file, largestSettingsFile, 3000);
+    if (settings->refusal().isEmpty())
+        return settings;
 
-    // What the checks refuse is read as missing, and a file is removed so
-    // that the next write replaces it.
-    const auto verdict = judge (file);
-    if (verdict == Verdict::leaveAlone || (verdict == Verdict::replace && ! file.deleteFile()))
-        // Still there and not ours to replace: read nothing and write nowhere.
-        return std::make_unique<juce::PropertiesFile> (juce::File(), optionsFor (name));
-
-    return std::make_unique<juce::PropertiesFile> (file, optionsFor (name));
+    // What is refused reads as empty. A file is removed so that the next
+    // write replaces it; anything else (a folder, a named pipe, a device) is
+    // the player's to remove, and nothing is written in its place.
+    const bool notAFile = settings->refusedAsNotAFile();
+    brim::files::reportRefusal ("settings file", file, settings->refusal() + (notAFile ? "; settings are not saved" : "; it is replaced"));
+    if (notAFile || ! file.deleteFile())
+        settings->neverSave();
+    return settings;
 }
 
 ThemeName readThemeSetting (const juce::String& name)

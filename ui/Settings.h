@@ -2,6 +2,8 @@
 
 #include "ui/Theme.h"
 
+#include "brim/files/SettingsFile.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <memory>
@@ -13,12 +15,13 @@ namespace ui
 // same under ~/Library/Application Support.
 juce::File settingsFile (const juce::String& name);
 
-// Opens the UI settings of the product `name` (XML, saved 3000 ms after a
-// change unless saveIfNeeded comes first, per user, no inter-process lock).
-// Hold it for one read or one write only. A missing or unreadable file reads
-// as empty; so does one the project's XML reader refuses (or one far too
-// large), which is removed so that the next write replaces it.
-std::unique_ptr<juce::PropertiesFile> openSettings (const juce::String& name);
+// Opens the UI settings of the product `name` (in juce::PropertiesFile's XML
+// form, saved 3000 ms after a change unless saveIfNeeded comes first, per
+// user, no inter-process lock), read once as it opens. Hold it for one read
+// or one write only. A missing or unreadable file reads as empty; so does one
+// the project's XML reader refuses (or one far too large), which is removed
+// so that the next write replaces it.
+std::unique_ptr<brim::files::SettingsFile> openSettings (const juce::String& name);
 
 // The stored theme: "night", "panel" or "vintage"; anything else, and no
 // file, is vintage.

@@ -1,6 +1,7 @@
 #include "brim/midi/MidiLearn.h"
 
 #include "brim/files/UserFile.h"
+#include "brim/files/UserFolders.h"
 #include "brim/host/HostAutomation.h"
 #include "brim/params/ExactFloat.h"
 #include "brim/presets/Numbers.h"
@@ -151,7 +152,7 @@ void MidiLearn::setLearning (bool on)
 
 juce::File MidiLearn::defaultsFile() const
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+    return files::userFolder (juce::File::userApplicationDataDirectory)
         .getChildFile ("Brimworth")
         .getChildFile (productName)
         .getChildFile ("MIDI Mappings.xml");

@@ -16,6 +16,15 @@ void prepareDesktopWindows();
 // True when JUCE has a screen to put windows on. Without one (no X server, or
 // none reachable) a test that opens a window or an alert would crash the run.
 bool hasDisplay();
+
+// Whether the process `pid` shows a window titled `title` on the display:
+// mapped, and marked with that process as JUCE marks its windows. False
+// without a display.
+bool showsWindow (long pid, const char* title);
+
+// Asks that window to close, as a window manager's close button does; false
+// when there is no such window.
+bool closeWindow (long pid, const char* title);
 }
 
 // Skips the current test, saying why, when there is no display. Put it first

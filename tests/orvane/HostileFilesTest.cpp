@@ -4,11 +4,13 @@
 // files that cannot be read. Each reader refuses them at once with one line
 // on standard error naming the file and the reason, and the instrument still
 // starts and plays.
+#include "brim/files/UserFolders.h"
 #include "brim/midi/MidiLearn.h"
 #include "brim/wavetable/TableFile.h"
 #include "orvane/OrvaneProcessor.h"
 #include "ui/Settings.h"
 
+#include "helpers/HostileFile.h"
 #include "helpers/PresetRig.h"
 #include "helpers/ProcessorHarness.h"
 
@@ -28,15 +30,8 @@ namespace
 {
 using namespace std::chrono_literals;
 
-enum class Kind
-{
-    pipe,
-    endlessDevice,
-    folder,
-    overCap,
-    failingRead,
-    noPermission
-};
+using Kind = testing_helpers::HostileKind;
+using testing_helpers::makeHostile;
 
 struct Hostile
 {
@@ -50,41 +45,9 @@ const Hostile hostiles[] {
     { Kind::endlessDevice, "a link to /dev/zero", "it is a device, not a file" },
     { Kind::folder, "a folder", "it is a folder, not a file" },
     { Kind::overCap, "a file over the cap", "it is larger than " },
-    // A regular file whose first read fails, whoever reads it (root reads a
-    // file without read permission as any other).
     { Kind::failingRead, "a link to a file whose reads fail", "it cannot be read (Input/output error)" },
     { Kind::noPermission, "a file without read permission", "it cannot be read (Permission denied)" },
 };
-
-// Puts the hostile thing at file, in place of whatever was there; false when
-// it cannot be made to mean anything here.
-bool make (Kind kind, const juce::File& file, std::size_t cap)
-{
-    ::chmod (file.getFullPathName().toRawUTF8(), 0600);
-    file.deleteRecursively();
-    EXPECT_TRUE (file.getParentDirectory().createDirectory().wasOk());
-    const auto path = file.getFullPathName().toStdString();
-
-    switch (kind)
-    {
-        case Kind::pipe:
-            return ::mkfifo (path.c_str(), 0600) == 0;
-        case Kind::endlessDevice:
-            return ::symlink ("/dev/zero", path.c_str()) == 0;
-        case Kind::folder:
-            return file.createDirectory().wasOk();
-        case Kind::overCap:
-            // Sparse: as long as it claims, without the disk space.
-            return file.create().wasOk() && ::truncate (path.c_str(), static_cast<off_t> (cap + 1)) == 0;
-        case Kind::failingRead:
-            return ::symlink ("/proc/self/mem", path.c_str()) == 0;
-        case Kind::noPermission:
-            if (::geteuid() == 0)
-                return false;
-            return file.replaceWithText ("<x/>") && ::chmod (path.c_str(), 0) == 0;
-    }
-    return false;
-}
 
 struct Guarded
 {
@@ -143,7 +106,7 @@ Guarded guarded (const std::function<void()>& fn, const std::vector<juce::File>&
 
 juce::File mappingsFile()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+    return brim::files::userFolder (juce::File::userApplicationDataDirectory)
         .getChildFile ("Brimworth")
         .getChildFile ("Orvane QN-5")
         .getChildFile ("MIDI Mappings.xml");
@@ -157,9 +120,11 @@ juce::File presetFolder()
 constexpr int factoryCount = 27;
 
 // The largest files the readers take: 1 MiB of mappings or settings, 32 MiB
-// of preset, 64 MiB of audio for a wavetable.
+// of preset, 64 MiB of audio for a wavetable, 64 KiB of the list of user
+// folders.
 constexpr std::size_t mappingsCap = std::size_t { 1 } << 20, settingsCap = mappingsCap;
 constexpr std::size_t presetCap = std::size_t { 32 } << 20, tableCap = std::size_t { 64 } << 20;
+constexpr std::size_t userFoldersCap = std::size_t { 64 } << 10;
 
 struct HostileFiles : ::testing::Test
 {
@@ -169,7 +134,7 @@ struct HostileFiles : ::testing::Test
     static void clean()
     {
         for (const auto& file : { mappingsFile(), presetFolder().getChildFile ("Hostile.orvane"),
-                                  ui::settingsFile ("Hostile Files Test") })
+                                  ui::settingsFile ("Hostile Files Test"), brim::files::UserFolders::defaultList() })
         {
             ::chmod (file.getFullPathName().toRawUTF8(), 0600);
             file.deleteRecursively();
@@ -247,6 +212,23 @@ TEST_F (HostileFiles, EveryReaderRefusesEachAtOnceWithOneLine)
           everything, {},
           [&] { EXPECT_EQ (ui::readThemeSetting ("Hostile Files Test"), ui::ThemeName::vintage); },
           {} },
+        { "list of user folders", brim::files::UserFolders::defaultList(), userFoldersCap,
+          [&] (const Hostile& h)
+          { return "Brimworth: the list of user folders " + quoted (brim::files::UserFolders::defaultList()) + " was not read: " + h.reason; },
+          everything, {},
+          [&]
+          {
+              // The folders JUCE gives when there is no list.
+              const auto folders = brim::files::UserFolders::read (brim::files::UserFolders::defaultList());
+              const juce::File home ("~");
+              EXPECT_EQ (folders.folder (juce::File::userDocumentsDirectory), home.getChildFile ("Documents"));
+              EXPECT_EQ (folders.folder (juce::File::userMusicDirectory), home.getChildFile ("Music"));
+              EXPECT_EQ (folders.folder (juce::File::userMoviesDirectory), home.getChildFile ("Videos"));
+              EXPECT_EQ (folders.folder (juce::File::userPicturesDirectory), home.getChildFile ("Pictures"));
+              EXPECT_EQ (folders.folder (juce::File::userDesktopDirectory), home.getChildFile ("Desktop"));
+              EXPECT_EQ (folders.folder (juce::File::userApplicationDataDirectory), home.getChildFile (".config"));
+          },
+          {} },
         { "wavetable", table, tableCap,
           [&] (const Hostile& h) { return "Brimworth: the wavetable file " + quoted (table) + " was not read: " + h.reason; },
           everything, {},
@@ -267,7 +249,7 @@ TEST_F (HostileFiles, EveryReaderRefusesEachAtOnceWithOneLine)
             clean();
             if (reader.setUp)
                 reader.setUp();
-            if (! make (hostile.kind, reader.file, reader.cap))
+            if (! makeHostile (hostile.kind, reader.file, reader.cap))
             {
                 std::cout << "[ SKIPPED  ] " << reader.name << ", " << hostile.what
                           << ": cannot be made here (root reads any file whatever its permissions)\n";
@@ -300,11 +282,11 @@ TEST_F (HostileFiles, EveryReaderRefusesEachAtOnceWithOneLine)
 TEST_F (HostileFiles, TheInstrumentStartsAndPlaysAmongThem)
 {
     const auto pipe = presetFolder().getChildFile ("Pipe.orvane");
-    ASSERT_TRUE (make (Kind::pipe, mappingsFile(), 0));
-    ASSERT_TRUE (make (Kind::pipe, pipe, 0));
-    ASSERT_TRUE (make (Kind::endlessDevice, presetFolder().getChildFile ("Zero.orvane"), 0));
-    ASSERT_TRUE (make (Kind::folder, presetFolder().getChildFile ("Folder.orvane"), 0));
-    ASSERT_TRUE (make (Kind::failingRead, presetFolder().getChildFile ("Failing.orvane"), 0));
+    ASSERT_TRUE (makeHostile (Kind::pipe, mappingsFile(), 0));
+    ASSERT_TRUE (makeHostile (Kind::pipe, pipe, 0));
+    ASSERT_TRUE (makeHostile (Kind::endlessDevice, presetFolder().getChildFile ("Zero.orvane"), 0));
+    ASSERT_TRUE (makeHostile (Kind::folder, presetFolder().getChildFile ("Folder.orvane"), 0));
+    ASSERT_TRUE (makeHostile (Kind::failingRead, presetFolder().getChildFile ("Failing.orvane"), 0));
 
     std::unique_ptr<OrvaneProcessor> processor;
     const auto run = guarded ([&] { processor = std::make_unique<OrvaneProcessor>(); }, { mappingsFile(), pipe }, 30000ms);

@@ -3,6 +3,7 @@
 // told.
 #include "ui/panel/OrvanePanel.h"
 
+#include "brim/files/UserFolders.h"
 #include "brim/wavetable/BuiltinTables.h"
 #include "brim/wavetable/TableFile.h"
 #include "ui/panel/PanelAlerts.h"
@@ -61,8 +62,8 @@ juce::File folderOr (juce::File::SpecialLocationType fallback)
 {
     if (lastUsedFolder().isDirectory())
         return lastUsedFolder();
-    const auto folder = juce::File::getSpecialLocation (fallback);
-    return folder.isDirectory() ? folder : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto folder = brim::files::userFolder (fallback);
+    return folder.isDirectory() ? folder : brim::files::userFolder (juce::File::userHomeDirectory);
 }
 }
 

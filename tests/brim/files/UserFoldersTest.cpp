@@ -1,0 +1,73 @@
+#include "brim/files/UserFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace
+{
+// Every kind of folder the list can name.
+const juce::File::SpecialLocationType listedKinds[] {
+    juce::File::userDocumentsDirectory, juce::File::userMusicDirectory,   juce::File::userMoviesDirectory,
+    juce::File::userPicturesDirectory,  juce::File::userDesktopDirectory, juce::File::userApplicationDataDirectory,
+};
+
+// The test run's home is a fresh folder of its own: the list is written
+// where JUCE reads it, and removed afterwards with the folders made for it.
+struct UserFolderList : ::testing::Test
+{
+    juce::File home { "~" };
+    juce::File list = brim::files::UserFolders::defaultList();
+    juce::File place = home.getChildFile ("folders");
+
+    ~UserFolderList() override
+    {
+        list.deleteFile();
+        place.deleteRecursively();
+    }
+};
+}
+
+// A readable list gives what JUCE's own lookup gives, kind by kind.
+TEST_F (UserFolderList, AReadableListGivesTheFoldersJuceGives)
+{
+    ASSERT_EQ (list, home.getChildFile (".config/user-dirs.dirs"));
+    ASSERT_TRUE (place.getChildFile ("Music").createDirectory().wasOk());
+    ASSERT_TRUE (place.getChildFile ("My Documents").createDirectory().wasOk());
+    ASSERT_TRUE (place.getChildFile ("Second").createDirectory().wasOk());
+    ASSERT_TRUE (place.getChildFile ("config").createDirectory().wasOk());
+
+    struct Case { const char* what; std::optional<std::string> bytes; };
+    const Case cases[] {
+        { "no list", std::nullopt },
+        { "an empty list", "" },
+        { "the desktop's form",
+          "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/folders/Missing\"\nXDG_MUSIC_DIR=\"$HOME/folders/Music\"\n"
+          "XDG_DOCUMENTS_DIR=\"$HOME/folders/My Documents\"\n" },
+        { "absolute paths, spaces, no quotes", "  XDG_PICTURES_DIR = " + place.getChildFile ("Second").getFullPathName().toStdString() + "\r\n" },
+        { "the first line naming a folder wins",
+          "XDG_VIDEOS_DIR=\"$HOME/folders/Missing\"\nXDG_VIDEOS_DIR=\"$HOME/folders/Second\"\nXDG_VIDEOS_DIR=\"$HOME/folders/Music\"\n" },
+        { "a key JUCE reads for the configuration folder", "XDG_CONFIG_HOME=\"$HOME/folders/config\"\n" },
+        { "empty values and garbage", "XDG_MUSIC_DIR=\nXDG_DOCUMENTS_DIR=\"\"\nXDG_DESKTOP_DIR\n\xff\xfe garbage \x01\n=\n" },
+        { "a relative path", "XDG_MUSIC_DIR=folders/Music\n" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        list.deleteFile();
+        if (c.bytes)
+        {
+            ASSERT_TRUE (list.replaceWithData (c.bytes->data(), c.bytes->size()));
+        }
+
+        // A relative path is taken from the working folder, as JUCE takes it.
+        const auto working = juce::File::getCurrentWorkingDirectory();
+        home.setAsCurrentWorkingDirectory();
+        const auto folders = brim::files::UserFolders::read (list);
+        for (const auto kind : listedKinds)
+            EXPECT_EQ (folders.folder (kind).getFullPathName(), juce::File::getSpecialLocation (kind).getFullPathName()) << "kind " << kind;
+        working.setAsCurrentWorkingDirectory();
+    }
+}

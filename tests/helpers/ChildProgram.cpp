@@ -1,0 +1,151 @@
+#include "helpers/ChildProgram.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace testing_helpers
+{
+namespace
+{
+// Far more than the instrument uses, far less than the machine has.
+constexpr rlim_t addressSpace = rlim_t { 4 } << 30;
+
+std::string nameOf (const std::string& entry)
+{
+    return entry.substr (0, entry.find ('='));
+}
+
+std::string contentsOf (const std::string& path)
+{
+    std::ifstream in (path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+}
+
+ChildProgram::ChildProgram (const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                            const std::string& out, const std::string& err)
+    : outFile (out),
+      errFile (err)
+{
+    // Everything the child needs is made before it exists: between fork and
+    // exec only the plainest calls are safe.
+    std::vector<std::string> entries (environment);
+    for (char** e = environ; *e != nullptr; ++e)
+    {
+        const std::string entry (*e);
+        if (std::none_of (environment.begin(), environment.end(), [&] (const std::string& own) { return nameOf (own) == nameOf (entry); }))
+            entries.push_back (entry);
+    }
+    std::vector<char*> envp, argv;
+    for (auto& entry : entries)
+        envp.push_back (entry.data());
+    envp.push_back (nullptr);
+    std::vector<std::string> args (arguments);
+    for (auto& argument : args)
+        argv.push_back (argument.data());
+    argv.push_back (nullptr);
+
+    const int outFd = ::open (outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int errFd = ::open (errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (outFd >= 0 && errFd >= 0)
+    {
+        pid = ::fork();
+        if (pid == 0)
+        {
+            ::dup2 (outFd, STDOUT_FILENO);
+            ::dup2 (errFd, STDERR_FILENO);
+            const rlimit limit { addressSpace, addressSpace };
+            ::setrlimit (RLIMIT_AS, &limit);
+            ::execve (argv[0], argv.data(), envp.data());
+            ::_exit (127);
+        }
+    }
+    for (const int fd : { outFd, errFd })
+        if (fd >= 0)
+            ::close (fd);
+}
+
+ChildProgram::~ChildProgram()
+{
+    if (pid > 0 && ! hasEnded())
+    {
+        ::kill (pid, SIGKILL);
+        ::waitpid (pid, &status, 0);
+    }
+}
+
+bool ChildProgram::hasEnded()
+{
+    if (! ended && pid > 0 && ::waitpid (pid, &status, WNOHANG) == pid)
+        ended = true;
+    return ended;
+}
+
+bool ChildProgram::waitUntil (const std::function<bool()>& done, std::chrono::milliseconds bound)
+{
+    if (pid <= 0)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;)
+    {
+        const bool over = hasEnded();
+        if (done())
+            return true;
+        if (over || std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+}
+
+bool ChildProgram::waitForExit (std::chrono::milliseconds bound)
+{
+    return waitUntil ([this] { return hasEnded(); }, bound);
+}
+
+void ChildProgram::signal (int number) const
+{
+    if (pid > 0 && ! ended)
+        ::kill (pid, number);
+}
+
+std::string ChildProgram::howItEnded()
+{
+    if (pid <= 0)
+        return "not started";
+    if (! hasEnded())
+        return "still running";
+    if (WIFEXITED (status))
+        return "exit status " + std::to_string (WEXITSTATUS (status));
+    if (WIFSIGNALED (status))
+        return "killed by signal " + std::to_string (WTERMSIG (status)) + " (" + ::strsignal (WTERMSIG (status)) + ")";
+    return "ended";
+}
+
+bool ChildProgram::exitedWith (int code)
+{
+    return hasEnded() && WIFEXITED (status) && WEXITSTATUS (status) == code;
+}
+
+std::string ChildProgram::out() const
+{
+    return contentsOf (outFile);
+}
+
+std::string ChildProgram::err() const
+{
+    return contentsOf (errFile);
+}
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace testing_helpers
+{
+// A program run in a process of its own, for tests that must see it start
+// (or fail to) within a bound. Its standard output and standard error go to
+// files (a pipe nobody reads would hold a talkative program), and its
+// address space is limited, so that a program reading without bound fails
+// within moments instead of taking the machine's memory. Killed, if it still
+// runs, when this is destroyed.
+class ChildProgram
+{
+public:
+    // `environment`: NAME=VALUE entries that replace or add to this
+    // process's; the output files are made or emptied.
+    ChildProgram (const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                  const std::string& outFile, const std::string& errFile);
+    ~ChildProgram();
+
+    ChildProgram (const ChildProgram&) = delete;
+    ChildProgram& operator= (const ChildProgram&) = delete;
+
+    bool started() const { return pid > 0; }
+    pid_t id() const { return pid; }
+
+    // Polls `done` until it returns true (true), or the program has ended and
+    // `done` still says no, or `bound` has passed (false).
+    bool waitUntil (const std::function<bool()>& done, std::chrono::milliseconds bound);
+
+    // Whether it ended within `bound`.
+    bool waitForExit (std::chrono::milliseconds bound);
+
+    void signal (int number) const;
+
+    bool hasEnded();
+
+    // How it ended: "exit status 0", "killed by signal 11 (Segmentation
+    // fault)", or "still running".
+    std::string howItEnded();
+    bool exitedWith (int code);
+
+    // What it has written so far.
+    std::string out() const;
+    std::string err() const;
+
+private:
+    pid_t pid = -1;
+    std::string outFile, errFile;
+    bool ended = false;
+    int status = 0;
+};
+}

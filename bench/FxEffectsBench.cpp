@@ -154,7 +154,8 @@ enum ReverbLoad
 {
     reverbDefaults,   // the default settings
     reverbGlide,      // the size moves every 200 ms: lengths glide, gains follow per sample
-    reverbEverything  // bloom, shimmer and eight resonators tuned to held notes
+    reverbEverything, // bloom, shimmer and eight resonators tuned to held notes
+    reverbShimmer     // the default settings with the shimmer at 0.35, an octave up
 };
 
 void reverbAlone (benchmark::State& state)
@@ -169,6 +170,8 @@ void reverbAlone (benchmark::State& state)
             p.rvShimmer->store (0.4f);
             p.rvTune->store (1.0f);
         }
+        if (load == reverbShimmer)
+            p.rvShimmer->store (0.35f);
     }, [&] (brim::fx::Parameters& p, brim::fx::Context& context, int block)
     {
         if (load == reverbGlide && block % 19 == 0)
@@ -189,5 +192,5 @@ BENCHMARK (chainAllOnForCounts)->ArgName ("load")->Arg (steady)->Arg (modulated)
     ->Iterations (100)->Unit (benchmark::kMicrosecond);
 BENCHMARK (delayAlone)->ArgName ("transform")->DenseRange (0, 4)
     ->Iterations (blocksPerRun)->Unit (benchmark::kMicrosecond);
-BENCHMARK (reverbAlone)->ArgName ("load")->Arg (reverbDefaults)->Arg (reverbGlide)->Arg (reverbEverything)
+BENCHMARK (reverbAlone)->ArgName ("load")->Arg (reverbDefaults)->Arg (reverbGlide)->Arg (reverbEverything)->Arg (reverbShimmer)
     ->Iterations (blocksPerRun)->Unit (benchmark::kMicrosecond);

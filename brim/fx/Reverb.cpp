@@ -32,6 +32,20 @@ constexpr std::array<double, Reverb::diffuserCount> diffusionSeconds { 0.0043, 0
 constexpr float bloomCoefficient = 0.6f;
 
 constexpr double shortestDecay = 0.05;   // seconds of T60
+
+// The shimmer's guard: the longest the shimmer may stretch the decay time,
+// as a factor; how long its energy figures are averaged; how fast its gain
+// falls and recovers (seconds).
+constexpr double shimmerStretch = 1.25;
+constexpr double guardAveraging = 0.05;
+constexpr double guardAttackSeconds = 0.005;
+constexpr double guardReleaseSeconds = 0.1;
+
+// 1 - e^(-1 / (seconds x fs)): a one-pole smoother's step.
+float smoothingStep (double seconds, double fs) noexcept
+{
+    return static_cast<float> (-std::expm1 (-1.0 / (seconds * fs)));
+}
 constexpr float idleLevel = 1.0e-6f;
 
 // A second-order Butterworth high-pass section.
@@ -95,6 +109,31 @@ inline float allPass (DelayLine& line, double delay, float coefficient, float u)
     return d - coefficient * w;
 }
 
+// Sums over the 16 lines in four independent lanes, so that each stays in
+// one vector register: of w[k] v[k]^2 ...
+inline float weightedEnergy (const float* w, const float (&v)[lines]) noexcept
+{
+    float lane[4] = {};
+    for (int k = 0; k < lines; k += 4)
+        for (int j = 0; j < 4; ++j)
+            lane[j] += w[k + j] * (v[k + j] * v[k + j]);
+    return (lane[0] + lane[1]) + (lane[2] + lane[3]);
+}
+
+// ... and, in the same pass, of the input's signs times v[k].
+inline float weightedEnergy (const float* w, const float (&v)[lines], float& alongInput) noexcept
+{
+    float lane[4] = {}, along[4] = {};
+    for (int k = 0; k < lines; k += 4)
+        for (int j = 0; j < 4; ++j)
+        {
+            lane[j] += w[k + j] * (v[k + j] * v[k + j]);
+            along[j] += inputSigns[static_cast<std::size_t> (k + j)] * v[k + j];
+        }
+    alongInput = (along[0] + along[1]) + (along[2] + along[3]);
+    return (lane[0] + lane[1]) + (lane[2] + lane[3]);
+}
+
 // Soft-limits a sample of the 16 lines in place. Values beyond -1..1 are
 // rare, so the common case is a vector test, and only a sample that needs it
 // is limited lane by lane.
@@ -120,7 +159,7 @@ struct Reverb::Settings
     double tLow = 1.0, tMid = 1.0, tHigh = 1.0;
     float shimmerAmount = 0.0f;
     float shimmerRatio = 1.0f;
-    float shimmerRoom = 1.0f;    // the band gains' factor that makes room for the shimmer's feed
+    float guardFall = 1.0f;      // the energy's fall per sample at the shortest decay
     float mixTarget = 0.0f;
     float diffusion = 0.0f;      // g
     bool bloom = false;
@@ -156,6 +195,9 @@ void Reverb::prepare (const Setup& setup)
     lowSplit = crossover<Crossover> (fs, 250.0);
     midSplit = crossover<Crossover> (fs, 4000.0);
     shimmerHighPass = butterworthHighPass<Biquad> (fs, 80.0);
+    guardSmoothing = smoothingStep (guardAveraging, fs);
+    guardAttack = smoothingStep (guardAttackSeconds, fs);
+    guardRelease = smoothingStep (guardReleaseSeconds, fs);
 
     reset();
 }
@@ -177,6 +219,8 @@ void Reverb::reset() noexcept
     for (auto& line : diffusionLines)
         line.clear();
     shimmer.reset();
+    guard = {};
+    guardSharesFor = -1.0;
 
     mix = 0.0f;
     mixReady = false;
@@ -239,9 +283,9 @@ void Reverb::computeGains (const Settings& s) noexcept
         {
             const Floats length { static_cast<float> (lengths[k]), static_cast<float> (lengths[k + 1]),
                                   static_cast<float> (lengths[k + 2]), static_cast<float> (lengths[k + 3]) };
-            const Floats low = exponential::of (perSampleLow * length) * s.shimmerRoom;
-            const Floats mid = exponential::of (perSampleMid * length) * s.shimmerRoom;
-            const Floats high = exponential::of (perSampleHigh * length) * s.shimmerRoom;
+            const Floats low = exponential::of (perSampleLow * length);
+            const Floats mid = exponential::of (perSampleMid * length);
+            const Floats high = exponential::of (perSampleHigh * length);
             std::memcpy (bank.gainLow + k, &low, sizeof low);
             std::memcpy (bank.gainMid + k, &mid, sizeof mid);
             std::memcpy (bank.gainHigh + k, &high, sizeof high);
@@ -252,7 +296,6 @@ void Reverb::computeGains (const Settings& s) noexcept
     gainsLow = s.tLow;
     gainsMid = s.tMid;
     gainsHigh = s.tHigh;
-    gainsShimmerRoom = s.shimmerRoom;
 }
 
 // A held note's resonator frequency: at least 20 Hz, at most fs / 4.
@@ -351,9 +394,59 @@ void Reverb::setUpResonators (const Settings& s) noexcept
     }
 }
 
+// The shimmer's feed, with a gain that keeps what it adds to the network
+// within a share of what the decay gains take out of it.
+//
+// The shifter can give back more than the network loses: its read head
+// jumps back to older, louder signal, and a shift's alias can fall back on
+// the frequency it came from (fs / (1 + ratio)) and find a loop gain above 1,
+// growing out of residue; at short sizes that outweighs the decay. So the
+// energy is counted. The feed f reaches the lines through the same unit
+// vector as the input (a quarter of +1 or -1 per line), so with a gain g it
+// adds 2 g f c + (g f)^2 to what is written, c the lines' own feedback along
+// that vector (the Householder matrix keeps energy). The decay gains take
+// |read|^2 - |after gains|^2 out of each line; line k's share of that (set
+// in process) is what a feed may give back so that the line's energy, which
+// falls to e^x of itself per pass, falls to e^(x / shimmerStretch) instead.
+// The figures are averaged over about 50 ms in the frame of the shortest
+// decay (the past is weighed as if it had fallen at that rate), so that the
+// average follows a tail falling faster than the averaging; g is the largest
+// gain up to 1 that keeps the averages within the share, reached within
+// about 5 ms when lower and 100 ms when higher. Whatever the shifter does,
+// the network then loses at least (1 - share) of what its gains take out,
+// so every tail ends; where the feed stays within its share, g stays
+// exactly 1.
+float Reverb::guardedShimmer (float feed, float before, const float (&o)[lines], float fall) noexcept
+{
+    float along = 0.0f;
+    const float after = weightedEnergy (guardShares, o, along);
+
+    auto& g = guard;
+    const double c = guardSmoothing;
+    const double keep = (1.0 - c) * fall;
+    g.taken = keep * g.taken + c * static_cast<double> (before - after);
+    g.cross = keep * g.cross + c * (0.5f * feed * along);
+    g.power = keep * g.power + c * (static_cast<double> (feed) * feed);
+
+    float target = 1.0f;
+    const double allowed = g.taken;
+    if (g.cross + g.power > allowed)
+    {
+        // The largest gain within [0, 1] with gain x cross + gain^2 x power <= allowed.
+        const double discriminant = g.cross * g.cross + 4.0 * g.power * allowed;
+        if (discriminant <= 0.0 || g.power <= 0.0)
+            target = 0.0f;
+        else
+            target = static_cast<float> (std::clamp ((std::sqrt (discriminant) - g.cross) / (2.0 * g.power), 0.0, 1.0));
+    }
+    g.gain += (target < g.gain ? guardAttack : guardRelease) * (target - g.gain);
+    return g.gain * feed;
+}
+
 template <bool gliding>
 void Reverb::runSample (float& left, float& right, const Settings& s) noexcept
 {
+    const bool shimmering = s.shimmerAmount > 0.0f;
     // Pre-delay.
     float x = s.frozen ? 0.0f : 0.5f * (left + right);
     if (! std::isfinite (x))
@@ -420,6 +513,9 @@ void Reverb::runSample (float& left, float& right, const Settings& s) noexcept
                         + static_cast<std::size_t> ((networkWrite - wholeLengths[static_cast<std::size_t> (k)]) & networkMask)];
     }
 
+    // What the lines gave before their decay gains, for the shimmer's guard.
+    const float before = shimmering ? weightedEnergy (guardShares, o) : 0.0f;
+
     // Three bands per line, each with its own decay gain. Each crossover is a
     // Linkwitz-Riley pair: the low side is the Butterworth low-pass twice, the
     // high side the Butterworth all-pass less the low side, in phase with it.
@@ -446,14 +542,15 @@ void Reverb::runSample (float& left, float& right, const Settings& s) noexcept
     }
 
     // Shimmer: the tail pitch-shifted back into the network input.
-    if (s.shimmerAmount > 0.0f)
+    if (shimmering)
     {
         const auto& q = shimmerHighPass;
         const float h0 = o[0] + o[5];
         const float h = q.b0 * h0 + shimmerS1;
         shimmerS1 = q.b1 * h0 - q.a1 * h + shimmerS2;
         shimmerS2 = q.b2 * h0 - q.a2 * h;
-        u += s.shimmerAmount * shimmer.process (h, s.shimmerRatio);
+        const float feed = s.shimmerAmount * shimmer.process (h, s.shimmerRatio);
+        u += s.frozen ? feed : guardedShimmer (feed, before, o, s.guardFall);
     }
 
     // Householder feedback: each line gets its own output minus 1/8 of the
@@ -537,16 +634,28 @@ void Reverb::process (const Piece& piece) noexcept
         shimmerRatioSemitones = semitones;
     }
     s.shimmerRatio = shimmerRatio;
-    // The shimmer feeds a pitch-shifted copy of two of the sixteen lines back
-    // into all of them: about shimmerAmount^2 x 2 / 16 of the network's energy
-    // again on every pass. Without room for it a long tail would no longer
-    // fall, or would grow; with it the tail's energy falls as the decays say.
-    // At 0 semitones the shifter is a plain delay and its feed no longer adds
-    // as noise but in phase with the lines: up to shimmerAmount x sqrt 2 of
-    // their amplitude, which the room must then cover whole.
-    s.shimmerRoom = semitones == 0.0
-        ? 1.0f / (1.0f + s.shimmerAmount * 1.41421356f)
-        : 1.0f / std::sqrt (1.0f + s.shimmerAmount * s.shimmerAmount * 0.125f);
+    // The shimmer's guard: its averaging falls at the shortest decay's rate;
+    // each line's share follows from its length and the longest decay.
+    if (s.shimmerAmount > 0.0f)
+    {
+        const double shortest = std::min ({ s.tLow, s.tMid, s.tHigh });
+        s.guardFall = static_cast<float> (std::pow (10.0, -6.0 / (fs * shortest)));
+        const double slowest = std::max ({ s.tLow, s.tMid, s.tHigh });
+        if (slowest != guardSharesFor || targets != guardSharesLengths)
+        {
+            // A line whose energy falls to e^x of itself on a pass may get
+            // back (e^(x / stretch) - e^x) / (1 - e^x) of what its gains take
+            // out: about 1 - 1 / stretch for long decays, less where a pass
+            // loses much.
+            for (std::size_t k = 0; k < lines; ++k)
+            {
+                const double x = -6.0 * std::log (10.0) * targets[k] / (fs * slowest);
+                guardShares[k] = static_cast<float> ((std::exp (x / shimmerStretch) - std::exp (x)) / -std::expm1 (x));
+            }
+            guardSharesFor = slowest;
+            guardSharesLengths = targets;
+        }
+    }
     s.mixTarget = static_cast<float> (clampSafe (finiteOr (valueOf (p.rvMix), 0.0) + finiteOr (mod[Modulation::rvMix], 0.0), 0.0, 1.0));
     // The parameter keeps diffusion within 0..1, but a caller filling the
     // values directly may not: an all-pass gain beyond 1 in size is unstable.
@@ -561,8 +670,7 @@ void Reverb::process (const Piece& piece) noexcept
 
     // The gains follow the lengths; they only need computing again when the
     // lengths, the decay times or freeze changed.
-    if (gainsStale || s.frozen != gainsFrozen || s.tLow != gainsLow || s.tMid != gainsMid || s.tHigh != gainsHigh
-        || s.shimmerRoom != gainsShimmerRoom)
+    if (gainsStale || s.frozen != gainsFrozen || s.tLow != gainsLow || s.tMid != gainsMid || s.tHigh != gainsHigh)
         computeGains (s);
 
     // Held notes: each sample's own list when the chain gives per-sample

@@ -23,7 +23,9 @@ namespace brim::fx
 // gains and never exceeds the largest, whatever the decays. In
 // front of the network: a pre-delay, a bloom of four slow all-passes (the tail
 // builds up instead of starting at full level) and four diffusers. A pitch
-// shifter feeds part of the tail back in (shimmer); freeze feeds silence and
+// shifter feeds part of the tail back in (shimmer), within a share of what
+// the decay gains take out, so that the shimmer may stretch a tail's decay a
+// little but never hold it or grow it; freeze feeds silence and
 // sets every gain to 1; "Tune" lets eight comb resonators ring at the held
 // notes.
 //
@@ -94,6 +96,7 @@ private:
     bool allMatched (const float* held, int count) const noexcept;
     void setUpResonators (const Settings& s) noexcept;
     double noteFrequency (float f) const noexcept;
+    float guardedShimmer (float feed, float before, const float (&o)[lineCount], float fall) noexcept;
     template <bool gliding>
     void runSample (float& left, float& right, const Settings& s) noexcept;
 
@@ -128,7 +131,6 @@ private:
     bool gainsStale = true;                    // the lengths moved since the gains were computed
     bool gainsFrozen = false;                  // and what they were computed for
     double gainsLow = 0.0, gainsMid = 0.0, gainsHigh = 0.0;
-    float gainsShimmerRoom = 1.0f;
 
     Crossover lowSplit, midSplit;
     Biquad shimmerHighPass;
@@ -138,6 +140,20 @@ private:
     std::array<DelayLine, 4> bloomLines;
     std::array<DelayLine, diffuserCount> diffusionLines;
     PitchShifter shimmer;
+
+    // The shimmer's guard: the averages of what the decay gains take out of
+    // the network (weighed by each line's share) and of the feed's two terms,
+    // and the gain on the feed.
+    struct ShimmerGuard
+    {
+        double taken = 0.0, cross = 0.0, power = 0.0;
+        float gain = 1.0f;
+    };
+    ShimmerGuard guard;
+    alignas (16) float guardShares[lineCount] {};        // per line
+    double guardSharesFor = -1.0;                         // the longest decay they were computed for
+    std::array<double, lineCount> guardSharesLengths {};  // and the lengths
+    float guardSmoothing = 0.0f, guardAttack = 0.0f, guardRelease = 0.0f;
 
     // The shimmer's pitch ratio and the semitones it was computed for.
     float shimmerRatio = 1.0f;

@@ -160,17 +160,17 @@ std::uint64_t runCase (const Case& c)
 }
 
 const Case cases[] = {
-    { "defaults", {}, false, 0x476742b410ea2e10ull },
+    { "defaults", {}, false, 0x6d05d9f9448eb359ull },
     { "steps, hertz chorus, through-zero, pitch delay, bloom, shimmer, tuned",
       { { "trShape", 1.0f }, { "trStep3", 0.4f }, { "trStep9", 1.0f }, { "trSmooth", 3.0f }, { "trStereo", 4.0f },
         { "chMode", 1.0f }, { "chVoices", 3.0f }, { "flMode", 1.0f }, { "flFeedback", -0.6f },
         { "dlTransform", 1.0f }, { "dlPrism", 0.6f }, { "dlSync", 0.0f },
         { "rvBloom", 0.6f }, { "rvShimmer", 0.4f }, { "rvTune", 1.0f }, { "rvPredelay", 30.0f }, { "htMode", 1.0f } },
-      false, 0xfa29d74c628936d8ull },
+      false, 0x2b1b1cbf1ea7d8a2ull },
     { "sync chorus, barberpole up, shift delay, scan, key tracking",
       { { "chMode", 2.0f }, { "flMode", 2.0f }, { "flKeyTrack", 0.7f }, { "dlTransform", 2.0f }, { "dlPrism", -0.5f },
         { "htMode", 2.0f }, { "htKeyTrack", 1.0f }, { "trSync", 0.0f }, { "trStereo", 2.0f }, { "rvSize", 0.2f } },
-      false, 0x7b20665f4bbce798ull },
+      false, 0x5ea47f79b48b34eull },
     { "barberpole down, reverse delay, crossover with key track, frozen reverb",
       { { "flMode", 3.0f }, { "dlTransform", 3.0f }, { "htMode", 1.0f }, { "htKeyTrack", 1.0f }, { "htSync", 1.0f },
         { "rvFreeze", 1.0f }, { "rvTune", 1.0f }, { "chVoices", 0.0f } },
@@ -178,7 +178,7 @@ const Case cases[] = {
     { "live: tilt delay, scan, classic with key track",
       { { "dlTransform", 4.0f }, { "dlPrism", -1.0f }, { "dlFeedback", 0.9f }, { "htMode", 2.0f }, { "flKeyTrack", 1.0f },
         { "chVoices", 2.0f }, { "rvSize", 1.0f }, { "rvShimmer", 0.7f }, { "rvShimmerPitch", -12.0f } },
-      true, 0xce7ef4b11ee28eebull },
+      true, 0xd7d13b357e692bfbull },
 };
 }
 

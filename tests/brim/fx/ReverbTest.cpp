@@ -234,6 +234,47 @@ ReverbRig& setDecays (ReverbRig& rig, const BandDecays& d)
     return rig;
 }
 
+// The tail after a burst, as dBFS per 100 ms window of the left output.
+constexpr int tailWindow = 4800;
+
+std::vector<double> tailLevels (ReverbRig& rig, int windows)
+{
+    const std::vector<float> silence (static_cast<std::size_t> (tailWindow), 0.0f);
+    std::vector<double> levels;
+    for (int w = 0; w < windows; ++w)
+    {
+        const auto out = rig.run (silence);
+        double energy = 0.0;
+        for (const float v : out)
+            energy += static_cast<double> (v) * v;
+        levels.push_back (10.0 * std::log10 (energy / tailWindow + 1e-30));
+    }
+    return levels;
+}
+
+// The first window below a level, or -1.
+int firstBelow (const std::vector<double>& levels, double decibels)
+{
+    for (std::size_t w = 0; w < levels.size(); ++w)
+        if (levels[w] < decibels)
+            return static_cast<int> (w);
+    return -1;
+}
+
+// A tail that has gone quiet stays quiet: once a window is below -150 dBFS
+// (clear of the beating of a tail still falling through -140), none is above
+// -140 dBFS, however long the render. Returns the first window that comes
+// back, or -1.
+int comesBack (const std::vector<double>& levels)
+{
+    const int quiet = firstBelow (levels, -150.0);
+    if (quiet >= 0)
+        for (std::size_t w = static_cast<std::size_t> (quiet); w < levels.size(); ++w)
+            if (levels[w] > -140.0)
+                return static_cast<int> (w);
+    return -1;
+}
+
 // Where the three bands' decays are set apart, a line's loop gain must stay
 // below 1 at every frequency, also where the bands cross over: a tail that
 // held or grew there would ring for ever.
@@ -252,15 +293,23 @@ class FxReverbTail : public testing::TestWithParam<BandDecays>
 // all-passes go on feeding it, and ring (about 4 s) even where every band is
 // short, so that ring counts as a decay. At both ends of the size, with bloom
 // and shimmer off and at their fullest.
+//
+// The render goes on to that deadline (at least 10 s) whenever the tail gets
+// quiet, so that a tail which dies and then comes back is seen. It must not
+// die too soon either: without shimmer not before a quarter of the longest
+// decay's 100 dB (the crossovers' leakage shortens a band set far above both
+// neighbours to about a third), and with the shimmer not before 0.6 times
+// the same setting without it.
 TEST_P (FxReverbTail, NeverRisesAndDiesInTime)
 {
     const auto decays = GetParam();
     const auto noise = testing_helpers::whiteNoise (48000, 21, 0.5f);
-    const int window = 4800;   // 100 ms
-    const std::vector<float> silence (static_cast<std::size_t> (window), 0.0f);
 
     for (const float size : { 0.0f, 1.0f })
         for (const float bloom : { 0.0f, 1.0f })
+        {
+            double quietWithout = 0.0;   // seconds to -100 dBFS with the shimmer off
+
             // Shimmer off, at its fullest an octave up, and at its fullest at
             // 0 semitones, where the shifter is a plain delay in the loop.
             for (const auto [shimmer, pitch] : { std::pair { 0.0f, 12.0f }, std::pair { 1.0f, 12.0f }, std::pair { 1.0f, 0.0f } })
@@ -284,27 +333,33 @@ TEST_P (FxReverbTail, NeverRisesAndDiesInTime)
                 const int allowed = static_cast<int> (std::ceil ((1.5 * longest * 100.0 / 60.0 + hold) * 10.0));
                 const int from = bloom > 0.0f ? 20 : 2;
 
-                std::vector<double> levels;   // dBFS per 100 ms from the release
-                while (static_cast<int> (levels.size()) < allowed && (levels.empty() || levels.back() >= -100.0))
-                {
-                    const auto out = rig.run (silence);
-                    double energy = 0.0;
-                    for (const float v : out)
-                        energy += static_cast<double> (v) * v;
-                    levels.push_back (10.0 * std::log10 (energy / window + 1e-30));
-                }
-                EXPECT_LT (levels.back(), -100.0) << "still at " << levels.back() << " dBFS after " << 0.1 * allowed << " s";
+                const auto levels = tailLevels (rig, std::max (allowed, 100));
+                const int quiet = firstBelow (levels, -100.0);
+                ASSERT_GE (quiet, 0) << "still at " << levels.back() << " dBFS after " << 0.1 * static_cast<double> (levels.size()) << " s";
+                EXPECT_LT (quiet, allowed) << "below -100 dBFS only " << 0.1 * quiet << " s after the release";
+
+                const double seconds = 0.1 * quiet;
+                if (shimmer > 0.0f)
+                    EXPECT_GE (seconds, 0.6 * quietWithout) << "below -100 dBFS after " << seconds << " s, without shimmer " << quietWithout << " s";
+                else
+                    EXPECT_GE (seconds, 0.25 * longest * 100.0 / 60.0) << "below -100 dBFS already after " << seconds << " s";
+                if (shimmer == 0.0f)
+                    quietWithout = seconds;
+
+                const int back = comesBack (levels);
+                EXPECT_LT (back, 0) << "back at " << levels[static_cast<std::size_t> (std::max (back, 0))] << " dBFS " << 0.1 * back << " s after the release";
 
                 const auto count = static_cast<int> (levels.size());
                 double loudest = -std::numeric_limits<double>::infinity();
                 for (int w = 10; w < count; ++w)
                 {
                     loudest = std::max (loudest, levels[static_cast<std::size_t> (w - 10)]);
-                    if (w < from)
+                    if (w < from || levels[static_cast<std::size_t> (w)] < -140.0)
                         continue;
                     ASSERT_LE (levels[static_cast<std::size_t> (w)], loudest) << "rises at " << 0.1 * w << " s from the release";
                 }
             }
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P (BandDecays, FxReverbTail, testing::Values (
@@ -316,6 +371,99 @@ INSTANTIATE_TEST_SUITE_P (BandDecays, FxReverbTail, testing::Values (
     // the ends together: the middle band far above both neighbours, far below them, all alike
     BandDecays { 0.1f, 30.0f, 0.1f }, BandDecays { 30.0f, 0.1f, 30.0f }, BandDecays { 0.1f, 0.1f, 0.1f },
     BandDecays { 30.0f, 30.0f, 30.0f }));
+
+namespace
+{
+struct ShimmerRow
+{
+    float size, semitones, shimmer, decay;   // the decay for all three bands
+    int block;
+    int seconds;                             // of tail rendered
+};
+
+void PrintTo (const ShimmerRow& r, std::ostream* os)
+{
+    *os << "size " << r.size << ", " << r.semitones << " st, shimmer " << r.shimmer << ", decays " << r.decay << " s, blocks of "
+        << r.block << ", " << r.seconds << " s";
+}
+
+class FxReverbShimmer : public testing::TestWithParam<ShimmerRow>
+{
+};
+}
+
+// The shimmer feeds a pitch-shifted copy of the tail back into the network.
+// Whatever it is set to, the tail after a second of noise (pre-delay 20 ms,
+// diffusion 0.7) ends: it falls below -100 dBFS, and once quiet it never
+// comes back, watched for a long render; and it keeps its decay: its T60 is
+// within 0.6 to 1.6 times that of the same setting without the shimmer. The
+// rows: small rooms with long decays where the shifter's splices and its
+// alias once grew a tail out of residue, at 0 semitones (the shifter a plain
+// delay in the loop) and at the ends of the interval and the size.
+TEST_P (FxReverbShimmer, EveryTailEndsAndKeepsItsDecay)
+{
+    const auto row = GetParam();
+    const auto noise = testing_helpers::whiteNoise (48000, 21, 0.5f);
+
+    const auto tail = [&] (float shimmer, int seconds, std::vector<float>& wet)
+    {
+        ReverbRig rig;
+        setDecays (rig, { row.decay, row.decay, row.decay });
+        ReverbRig::set (rig.p().rvSize, row.size);
+        ReverbRig::set (rig.p().rvPredelay, 20.0f);
+        ReverbRig::set (rig.p().rvShimmer, shimmer);
+        ReverbRig::set (rig.p().rvShimmerPitch, row.semitones);
+
+        std::vector<float> left (noise), right (noise);
+        left.resize (static_cast<std::size_t> (48000 * (1 + seconds)), 0.0f);
+        right.resize (left.size(), 0.0f);
+        for (std::size_t start = 0; start < left.size(); start += static_cast<std::size_t> (row.block))
+        {
+            const int n = static_cast<int> (std::min (static_cast<std::size_t> (row.block), left.size() - start));
+            const brim::fx::Piece piece { left.data() + start, right.data() + start, n, rig.knobs.record, rig.modulation, rig.context };
+            rig.reverb.process (piece);
+        }
+        wet.assign (left.begin() + 48000, left.end());
+
+        std::vector<double> levels;
+        for (std::size_t w = 0; w + tailWindow <= wet.size(); w += tailWindow)
+        {
+            double energy = 0.0;
+            for (std::size_t i = w; i < w + tailWindow; ++i)
+                energy += static_cast<double> (wet[i]) * wet[i];
+            levels.push_back (10.0 * std::log10 (energy / tailWindow + 1e-30));
+        }
+        return levels;
+    };
+
+    std::vector<float> wetWithout, wet;
+    tail (0.0f, static_cast<int> (std::ceil (1.6 * row.decay)) + 2, wetWithout);
+    const double without = decayTime (wetWithout, 48000.0, 0.0);
+
+    const auto levels = tail (row.shimmer, row.seconds, wet);
+    const int quiet = firstBelow (levels, -100.0);
+    EXPECT_GE (quiet, 0) << "at " << levels.back() << " dBFS after " << row.seconds << " s";
+    const int back = comesBack (levels);
+    EXPECT_LT (back, 0) << "back at " << levels[static_cast<std::size_t> (std::max (back, 0))] << " dBFS " << 0.1 * back
+                        << " s after the burst";
+
+    const double with = decayTime (wet, 48000.0, 0.0);
+    EXPECT_GE (with, 0.6 * without) << "T60 " << with << " s, without shimmer " << without << " s";
+    EXPECT_LE (with, 1.6 * without) << "T60 " << with << " s, without shimmer " << without << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P (Rows, FxReverbShimmer, testing::Values (
+    // small rooms, long decays, a shift whose alias falls back near itself
+    ShimmerRow { 0.0f, 11.0f, 1.0f, 30.0f, 256, 150 }, ShimmerRow { 0.0f, 11.0f, 0.3f, 20.0f, 256, 150 },
+    ShimmerRow { 0.0f, 11.0f, 1.0f, 5.0f, 512, 150 },
+    // 0 semitones: the shifter a plain delay in the loop
+    ShimmerRow { 0.6f, 0.0f, 0.35f, 3.0f, 256, 15 }, ShimmerRow { 0.6f, 0.0f, 0.7f, 3.0f, 256, 15 },
+    ShimmerRow { 0.6f, 0.0f, 0.35f, 10.0f, 256, 40 }, ShimmerRow { 0.6f, 0.0f, 0.7f, 10.0f, 256, 40 },
+    ShimmerRow { 0.3f, 0.0f, 0.7f, 0.3f, 256, 10 },
+    // the ends of the interval and of the size
+    ShimmerRow { 0.0f, 12.0f, 1.0f, 10.0f, 256, 40 }, ShimmerRow { 1.0f, 12.0f, 1.0f, 10.0f, 256, 40 },
+    ShimmerRow { 0.0f, -12.0f, 1.0f, 10.0f, 256, 40 }, ShimmerRow { 1.0f, -12.0f, 1.0f, 10.0f, 256, 40 },
+    ShimmerRow { 0.0f, 7.0f, 1.0f, 10.0f, 256, 40 }, ShimmerRow { 1.0f, 7.0f, 1.0f, 10.0f, 256, 40 }));
 
 // With all three bands at one decay, the whole output falls 60 dB in it,
 // within 10 %: the bands add up to a flat loop, with no dip where they cross.
@@ -366,9 +514,13 @@ TEST (FxReverb, BandsSetApartEachHoldTheirDecay)
 // line beyond magnitude 2.
 TEST (FxReverb, FreezeHoldsTheTailWithinTheLimit)
 {
+    // The held tail does not fall, with the shimmer too: it keeps running
+    // while frozen, with nothing taken out for it to give back.
+    for (const float shimmer : { 0.0f, 0.35f })
     {
-        SCOPED_TRACE ("moderate tail");
+        SCOPED_TRACE (testing::Message() << "moderate tail, shimmer " << shimmer);
         ReverbRig rig;
+        ReverbRig::set (rig.p().rvShimmer, shimmer);
         rig.run (testing_helpers::whiteNoise (24000, 9, 0.3f));
         ReverbRig::set (rig.p().rvFreeze, 1.0f);
 
@@ -386,7 +538,10 @@ TEST (FxReverb, FreezeHoldsTheTailWithinTheLimit)
             return std::sqrt (e / 48000.0);
         };
         EXPECT_GT (rms (48000), 0.05);
-        EXPECT_NEAR (rms (3 * 48000) / rms (48000), 1.0, 0.02);
+        if (shimmer == 0.0f)
+            EXPECT_NEAR (rms (3 * 48000) / rms (48000), 1.0, 0.02);
+        else
+            EXPECT_GE (rms (3 * 48000) / rms (48000), 0.98);
     }
 
     {

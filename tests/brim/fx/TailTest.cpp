@@ -32,6 +32,14 @@ using brim::fx::Chain;
 // Settings that hold the tail by design (a freeze, a delay loop at unity gain
 // or above) only have to stay finite and bounded. A tail whose implied fall
 // outlasts the render budget must fall at least at half its implied rate.
+//
+// A quiet tail stays quiet: the render goes on for as long again as the tail
+// took to fall silent (within the budget), and in that time no window above
+// -140 dBFS is riseBound louder than the loudest of the lookback before it (a
+// long delay's echoes go on below -100 dBFS, each quieter than the last, with
+// silence between them; a tail growing back out of residue rises). With the reverb's
+// shimmer on, the tail must not fall silent sooner than 0.6 times the same
+// draw's tail with the shimmer off.
 namespace
 {
 constexpr double fs = 48000.0;
@@ -41,6 +49,7 @@ constexpr double secondsPerWindow = window / fs;
 constexpr int burstWindows = 10;              // one second
 constexpr double riseBound = 1.0;             // dB
 constexpr double silence = -100.0;            // dBFS
+constexpr double stillHeard = -140.0;         // dBFS: rises are watched down to here once silent
 constexpr double slack = 1.5;                 // on the implied time to fall
 constexpr double margin = 0.3;                // seconds, on top
 constexpr double budget = 60.0;               // seconds of tail rendered at most
@@ -232,9 +241,11 @@ double decibels (double energy)
 }
 
 // Plays the burst through the chain (prepared afresh) and judges the tail:
-// returns what went wrong, or nothing.
-juce::String playBurst (Chain& chain, testing_helpers::EffectKnobs& knobs, const Implied& x, unsigned seed)
+// returns what went wrong, or nothing, and sets quietAfter to the seconds
+// from the burst's end to the first window of the silence (-1 if none).
+juce::String playBurst (Chain& chain, testing_helpers::EffectKnobs& knobs, const Implied& x, unsigned seed, double& quietAfter)
 {
+    quietAfter = -1.0;
     brim::fx::Context context;
     context.sampleRate = fs;
     context.bpm = bpm;
@@ -262,6 +273,8 @@ juce::String playBurst (Chain& chain, testing_helpers::EffectKnobs& knobs, const
     int deadline = 0;             // window by which the tail must be silent, once known
     int lastWindow = burstWindows + (x.held ? windows (heldSeconds) : windows (budget));
     int quietRun = 0;
+    int quietFrom = -1;           // first window of the silence, once it has lasted
+    const int budgetEnd = burstWindows + windows (budget);
     float largest = 0.0f;
 
     for (std::int64_t sample = 0; static_cast<int> (levels.size()) < lastWindow; sample += blockSize)
@@ -307,19 +320,27 @@ juce::String playBurst (Chain& chain, testing_helpers::EffectKnobs& knobs, const
             if (k >= riseFrom)
             {
                 const double before = *std::max_element (levels.begin() + std::max (0, k - lookback), levels.begin() + k);
-                if (level > before + riseBound && level > silence)
-                    return juce::String::formatted ("rose %.1f dB to %.1f dBFS %.1f s after the burst", level - before, level,
-                                                    (k + 1 - burstWindows) * secondsPerWindow);
+                if (level > before + riseBound && level > (quietFrom < 0 ? silence : stillHeard))
+                    return juce::String::formatted ("rose %.1f dB to %.1f dBFS %.1f s after the burst%s", level - before, level,
+                                                    (k + 1 - burstWindows) * secondsPerWindow,
+                                                    quietFrom < 0 ? "" : ", after it had fallen silent");
             }
 
             quietRun = level < silence ? quietRun + 1 : 0;
-            if (quietRun >= quietNeeded)
-                return {};
+            if (quietRun >= quietNeeded && quietFrom < 0)
+            {
+                // Silent: watch for as long again as that took.
+                quietFrom = k + 1 - quietNeeded;
+                quietAfter = (quietFrom - burstWindows) * secondsPerWindow;
+                lastWindow = std::max (k + 1, std::min (budgetEnd, 2 * quietFrom - burstWindows + quietNeeded));
+            }
         }
     }
 
     if (x.held)
         return largest > heldLimit ? juce::String::formatted ("held tail reached %.2f", largest) : juce::String();
+    if (quietFrom >= 0)
+        return {};
 
     const double last = levels.back();
     const double after = (static_cast<int> (levels.size()) - burstWindows) * secondsPerWindow;
@@ -392,7 +413,25 @@ TEST_P (EffectTails, DieAfterTheInputStops)
         chain.setOrder (order);
 
         const auto x = wholeChain ? impliedChain (knobs.record) : implied (batch.effect, knobs.record);
-        const auto fault = playBurst (chain, knobs, x, seed);
+        double quiet = 0.0;
+        auto fault = playBurst (chain, knobs, x, seed, quiet);
+
+        // The shimmer may stretch the reverb's tail a little; it must not cut it.
+        auto& r = knobs.record;
+        if (fault.isEmpty() && quiet > 0.0 && value (r.rvOn) > 0.5f && value (r.rvShimmer) > 0.0f && value (r.rvFreeze) <= 0.5f)
+        {
+            const float shimmer = value (r.rvShimmer);
+            r.rvShimmer->store (0.0f);
+            chain.prepare (fs, blockSize);
+            chain.setLive (live);
+            chain.setOrder (order);
+            double quietWithout = 0.0;
+            playBurst (chain, knobs, x, seed, quietWithout);
+            r.rvShimmer->store (shimmer);
+            if (quiet < 0.6 * quietWithout)
+                fault = juce::String::formatted ("silent %.1f s after the burst, %.1f s without the shimmer", quiet, quietWithout);
+        }
+
         if (fault.isNotEmpty())
             ADD_FAILURE() << "draw " << draw << (live ? " live" : "") << (wholeChain ? " order " + chain.orderToString() : juce::String())
                           << ": " << fault << "\n    " << describe (knobs, effects);

@@ -8,8 +8,10 @@ namespace ui
 namespace
 {
 // A settings file holds two short keys; anything far larger is not ours and
-// is not worth reading into memory.
-constexpr std::size_t largestSettingsFile = 1 << 20;
+// is not worth reading. juce::PropertiesFile looks for each value it reads
+// among those it has read, so that the tens of thousands of values a
+// megabyte holds would take it seconds, at every read.
+constexpr std::size_t largestSettingsFile = 64 << 10;
 
 juce::PropertiesFile::Options optionsFor (const juce::String& name)
 {

@@ -1,5 +1,6 @@
 #include "orvane/PluginState.h"
 
+#include "brim/files/UserFile.h"
 #include "brim/params/SavedValue.h"
 #include "brim/presets/Numbers.h"
 #include "brim/presets/StateBlob.h"
@@ -216,8 +217,10 @@ void restoreState (const StateTargets& t, const void* data, int sizeInBytes)
 
     restoreViewState (t, state);
 
-    if (state.hasProperty (brim::presets::fxOrderProperty))
-        t.chain.orderFromString (state[brim::presets::fxOrderProperty].toString());
+    if (state.hasProperty (brim::presets::fxOrderProperty)
+        && ! t.chain.orderFromString (state[brim::presets::fxOrderProperty].toString()))
+        brim::files::reportLine ("Brimworth: the saved effects order was not restored: it is not the six effect codes,"
+                                 " each once, joined by commas; the order stays as it was");
 
     restoreCurrentPreset (t, state);
 }

@@ -104,7 +104,9 @@ void loadExtras (const PresetTargets& t, const juce::ValueTree& extras)
     // What the preset leaves out returns to its default.
     t.pins.fromValueTree (extras.getChildWithName (brim::matrix::PinState::treeType));
     t.recorder.fromValueTree (extras.getChildWithName (brim::JoystickRecorder::treeType));
-    t.chain.orderFromString (extras.getProperty (brim::presets::fxOrderProperty, defaultOrderText()).toString());
+    if (! t.chain.orderFromString (extras.getProperty (brim::presets::fxOrderProperty, defaultOrderText()).toString()))
+        brim::files::reportLine ("Brimworth: the preset's effects order was not loaded: it is not the six effect codes,"
+                                 " each once, joined by commas; the order stays as it was");
 
     t.tree.processor.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
 }

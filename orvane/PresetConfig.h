@@ -40,6 +40,7 @@ bool usesSlot (juce::AudioProcessorValueTreeState& tree, int slot);
 //   and one "WAVETABLE" per oscillator that plays its user table;
 // - loading extras installs the preset's user tables (others stay), then puts
 //   the pins, the recording and the order to the preset's or to their
-//   defaults, and tells the host that state other than parameters changed.
+//   defaults (an order that does not read leaves the order as it was, with
+//   one line), and tells the host that state other than parameters changed.
 brim::presets::Config makePresetConfig (PresetTargets targets);
 }

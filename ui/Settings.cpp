@@ -8,8 +8,10 @@ namespace ui
 namespace
 {
 // A settings file holds two short keys; anything far larger is not ours and
-// is not worth reading into memory.
-constexpr std::size_t largestSettingsFile = 1 << 20;
+// is not worth reading. Its values are looked up one by one among those
+// read, so that the tens of thousands a megabyte holds would take seconds at
+// every read.
+constexpr std::size_t largestSettingsFile = 64 << 10;
 }
 
 juce::File settingsFile (const juce::String& name)

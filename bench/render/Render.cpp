@@ -4,26 +4,9 @@
 // budget. The way to compare the instrument's cost across changes (or with
 // other instruments): same notes, rate and block size, one machine.
 //
-//   orvane_render [--state FILE] [--preset NAME] [--midi FILE.mid | --notes N | --chord 60,64,67]
-//                 [--hold SECONDS] [--tail SECONDS] [--velocity 1-127]
-//                 [--rate HZ] [--block SAMPLES] [--length SECONDS]
-//                 [--live on|off] [--out FILE.wav] [--save-state FILE] [--list]
-//                 [--patch init|worst|warped] [--profile]
-//
-// --state restores a saved plug-in state (as a host keeps it) before the
-// preset, if any, is loaded; --patch then sets one of the benchmarks' patches
-// (bench/BenchPatches.h: "Init", the heaviest plain patch, the same warped);
-// --save-state writes the state the render starts from, so that --state with
-// that file renders the same again.
-//
-// --profile renders the same a second time with the processor's stage timers
-// on and prints where the time went: globals, the voices by phase, the filter
-// bank, each effect and the output stage, as shares of the callback's time
-// and of real time. The CPU share and worst block above it come from the
-// first, untimed render.
-//
-// Without arguments: 44.1 kHz, 64-sample blocks, 16 notes held 15 s, on the
-// preset the instrument starts with.
+// Its options are written once, as the help text below (`usage`), which
+// `orvane_render --help` prints. The patches of --patch are those of
+// bench/BenchPatches.h.
 #include "brim/files/UserFile.h"
 #include "brim/presets/StateBlob.h"
 #include "brim/profile/StageProfile.h"
@@ -44,6 +27,48 @@
 
 namespace
 {
+const char* const usage = R"(usage: orvane_render [--state FILE] [--preset NAME] [--midi FILE.mid | --notes N | --chord 60,64,67]
+                     [--hold SECONDS] [--tail SECONDS] [--velocity 1-127]
+                     [--rate HZ] [--block SAMPLES] [--length SECONDS]
+                     [--live on|off] [--out FILE.wav] [--save-state FILE] [--list]
+                     [--patch init|worst|warped] [--profile] [--help]
+
+Plays a preset through the whole instrument, block by block as a host would,
+writes the result to a WAV file and prints the CPU time as a share of the
+audio's duration, with the worst block against its budget.
+
+  --state FILE        restore a saved plug-in state (as a host keeps it) first
+  --preset NAME       then load the preset of that name (any letter case)
+  --patch P           then set one of the benchmarks' patches: init ("Init"),
+                      worst (the heaviest plain patch) or warped (the same warped)
+  --save-state FILE   write the state the render starts from, so that --state
+                      with that file renders the same again
+  --list              print the presets, numbered, before rendering
+  --midi FILE.mid     play a MIDI file, every track; or
+  --notes N           hold N notes a major third apart, folded into five
+                      octaves from C2 (1 to 128; 16); or
+  --chord 60,64,67    hold these MIDI notes
+  --hold SECONDS      how long the notes are held (15)
+  --tail SECONDS      how much follows the notes' release or the MIDI file's
+                      end (2)
+  --velocity V        the held notes' velocity, 1 to 127 (100)
+  --length SECONDS    the length of the render (the notes or file and the tail)
+  --rate HZ           the sample rate, 8000 to 384000 (44100)
+  --block SAMPLES     the block size, 1 to 16384 (64)
+  --live on|off       the instrument's live mode (on)
+  --out FILE.wav      where the render goes (orvane-render.wav)
+  --profile           render the same a second time with the processor's stage
+                      timers on and print where the time went: globals, the
+                      voices by phase, the filter bank, each effect and the
+                      output stage, as shares of the callback's time and of
+                      real time; the CPU share and worst block above it come
+                      from the first, untimed render
+  --help, -h          print this and stop
+
+Without arguments: 44.1 kHz, 64-sample blocks, 16 notes held 15 s, on the
+preset the instrument starts with.
+)";
+
 struct Options
 {
     juce::String preset;
@@ -60,6 +85,7 @@ struct Options
     juce::File stateIn, stateOut;
     bool list = false;
     bool profile = false;
+    bool help = false;
     juce::String patch;
 };
 
@@ -84,9 +110,14 @@ bool parse (int argc, char** argv, Options& o)
             o.profile = true;
             continue;
         }
+        if (key == "--help" || key == "-h")
+        {
+            o.help = true;
+            return true;
+        }
         if (i + 1 >= argc)
         {
-            fail ("renderer: " + key + " needs a value");
+            fail ("renderer: " + key + " needs a value (--help lists the options)");
             return false;
         }
         const juce::String value (argv[++i]);
@@ -134,7 +165,7 @@ bool parse (int argc, char** argv, Options& o)
         }
         else
         {
-            fail ("renderer: unknown option " + key);
+            fail ("renderer: unknown option " + key + " (--help lists the options)");
             return false;
         }
     }
@@ -486,6 +517,11 @@ int main (int argc, char** argv)
     Options options;
     if (! parse (argc, argv, options))
         return 2;
+    if (options.help)
+    {
+        std::fputs (usage, stdout);
+        return 0;
+    }
 
     juce::ScopedJuceInitialiser_GUI juce;
     return render (options);

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace brim::fx
 {
@@ -516,20 +517,29 @@ juce::String Chain::orderToString() const
 
 bool Chain::orderFromString (const juce::String& text)
 {
+    // The longest text taken is six two-letter codes and five commas. Reading
+    // stops one byte past that, so a text of any length is refused after a
+    // glance at its start: an order comes from files anyone can write.
+    constexpr std::size_t longest = effectCount * 3 - 1;
+    const char* const utf8 = text.toRawUTF8();
+    std::size_t length = 0;
+    while (length <= longest && utf8[length] != 0)
+        ++length;
+    if (length > longest)
+        return false;
+
     // Split at every ",", keeping empty tokens and blanks: "ht, tr" holds the
     // token " tr", which is no code.
+    const std::string_view whole (utf8, length);
     Order newOrder {};
     int count = 0;
-    int tokenStart = 0;
-    for (int i = 0; i <= text.length(); ++i)
+    for (std::size_t start = 0;;)
     {
-        if (i < text.length() && text[i] != ',')
-            continue;
-
+        const auto comma = std::min (whole.find (',', start), whole.size());
         if (count == effectCount)
             return false;
 
-        const auto token = text.substring (tokenStart, i);
+        const auto token = whole.substr (start, comma - start);
         int id = -1;
         for (int e = 0; e < effectCount; ++e)
             if (token == code (e))
@@ -538,7 +548,9 @@ bool Chain::orderFromString (const juce::String& text)
             return false;
 
         newOrder[static_cast<std::size_t> (count++)] = id;
-        tokenStart = i + 1;
+        if (comma == whole.size())
+            break;
+        start = comma + 1;
     }
 
     return count == effectCount && setOrder (newOrder);

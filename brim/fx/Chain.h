@@ -112,7 +112,8 @@ public:
 
     // Takes "fxOrder" text; anything but exactly the six codes, each once,
     // separated by "," with nothing else, changes nothing. Returns whether
-    // it was taken.
+    // it was taken. Costs the same for a text of any length: a longer one is
+    // refused from its first eighteen bytes.
     bool orderFromString (const juce::String& text);
 
     // The order as one word: a reader always sees a whole permutation.

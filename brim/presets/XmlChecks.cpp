@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 
 namespace brim::presets
 {
@@ -126,6 +130,8 @@ private:
             if (end == input)
                 return Start::none;
         }
+        if (! counted (input, end))
+            return Start::none;
         input = end;
 
         for (;;)
@@ -148,7 +154,10 @@ private:
             if (! isNameChar (c))
                 return Start::closed;
 
-            input = endOfName (input);
+            const auto nameEnd = endOfName (input);
+            if (! counted (input, nameEnd))
+                return Start::closed;
+            input = nameEnd;
             skipWhiteSpace();
             if (nextChar() != '=')
                 return Start::closed;
@@ -461,11 +470,34 @@ private:
         return p;
     }
 
+    // Notes a name the parser will keep; false, with the verdict, once there
+    // are too many different ones.
+    bool counted (Pointer start, Pointer end)
+    {
+        const std::string_view name (start.getAddress(), static_cast<std::size_t> (end.getAddress() - start.getAddress()));
+        if (names.find (name) != names.end())
+            return true;
+        names.emplace (name);
+        if (names.size() <= static_cast<std::size_t> (mostNames))
+            return true;
+        verdict = Verdict::manyNames;
+        return false;
+    }
+
+    struct NameHash
+    {
+        using is_transparent = void;
+        std::size_t operator() (std::string_view name) const noexcept { return std::hash<std::string_view> {} (name); }
+    };
+
     Pointer input;
     const int limit;
     const bool outerElementOnly;
     bool outOfData = false;
     Verdict verdict = Verdict::none;
+    // Copies, not views: the text of an unknown entity is read from a string
+    // that lives only while it is read.
+    std::unordered_set<std::string, NameHash, std::equal_to<>> names;
 };
 }
 
@@ -512,6 +544,8 @@ std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, XmlScope s
             return refuse ("it is not XML (it ends inside an escape)");
         case XmlHazard::endlessLoop:
             return refuse ("it is not XML (an instruction stands before text)");
+        case XmlHazard::manyNames:
+            return refuse ("it holds more than " + juce::String (mostNames) + " different names of elements and attributes");
     }
 
     juce::XmlDocument document (text);

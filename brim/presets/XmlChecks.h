@@ -15,6 +15,15 @@ namespace brim::presets
 // otherwise exhaust the stack.
 inline constexpr int deepestNesting = 64;
 
+// How many different element and attribute names a text may hold. The
+// parser, and the value tree made from its result, keep every name in one
+// sorted list for the whole process, which makes room for a new name by
+// moving all those after it: a text of a few hundred thousand different
+// names (a few megabytes) takes seconds to read, and a preset may be 32 MB.
+// Our files use a few dozen names; another tool's table metadata, cut at
+// 64 kilobytes, fewer than ten thousand.
+inline constexpr int mostNames = 16384;
+
 // Whether the text declares XML entities. The parser expands them without
 // bound (a few lines can grow to gigabytes) and no file of ours uses them.
 bool declaresEntities (const juce::String& text);
@@ -25,8 +34,9 @@ enum class XmlHazard
     none,
     deepNesting,    // elements nest more than the limit
     escapeAtEnd,    // the text ends inside an escape the parser reads past
-    endlessLoop     // an instruction before text inside an element, which the
+    endlessLoop,    // an instruction before text inside an element, which the
                     // parser skips and comes back to for ever
+    manyNames       // more different names than mostNames
 };
 
 // Walks the text the way juce::XmlDocument reads it, step for step, building

@@ -306,9 +306,7 @@ bool LoadedTables::fromTree (const juce::ValueTree& child, WavetableFrames& out)
     // Details that name a built-in table (a crafted state or preset) are
     // dropped: saved to a file they would turn this table into that built-in.
     if (const auto details = presets::parseXml (child.getProperty (detailsKey).toString(), presets::XmlScope::outerElementOnly))
-        for (int i = 0; i < details->getNumAttributes(); ++i)
-            if (const auto key = details->getAttributeName (i); ! isBuiltInReferenceKey (key))
-                out.details.set (key, details->getAttributeValue (i));
+        out.details.addArray (detailsOf (*details, isBuiltInReferenceKey));
 
     const auto* bytes = static_cast<const juce::uint8*> (block.getData());
     const auto count = frameCount * frameLength;

@@ -152,6 +152,20 @@ bool isBuiltInReferenceKey (const juce::String& key)
     return key.equalsIgnoreCase ("builtIn") || key.equalsIgnoreCase ("builtInIndex");
 }
 
+juce::StringPairArray detailsOf (const juce::XmlElement& element, bool (*skip) (const juce::String& name))
+{
+    juce::StringPairArray details;
+    for (int i = 0; i < mostDetailAttributes; ++i)
+    {
+        const auto& name = element.getAttributeName (i);
+        if (name.isEmpty())
+            break;
+        if (! skip (name))
+            details.set (name, element.getAttributeValue (i));
+    }
+    return details;
+}
+
 juce::String fingerprintOf (const void* bytes, std::size_t count)
 {
     std::uint64_t hash = 0xcbf29ce484222325ull;
@@ -282,9 +296,7 @@ TableInfo infoOf (const juce::MemoryBlock& file)
         info.builtInIndex = wholeAttribute (*element, "builtInIndex", -1);
         info.fingerprint = element->getStringAttribute ("fingerprint");
     }
-    for (int i = 0; i < element->getNumAttributes(); ++i)
-        if (const auto name = element->getAttributeName (i); ! isKnownAttribute (name) && ! isBuiltInReferenceKey (name))
-            info.details.set (name, element->getAttributeValue (i));
+    info.details = detailsOf (*element, [] (const juce::String& name) { return isKnownAttribute (name) || isBuiltInReferenceKey (name); });
     return info;
 }
 }

@@ -64,6 +64,17 @@ juce::Result readTable (const juce::File& file, TableRead& read, int maxFrames);
 // its own frames.
 bool isBuiltInReferenceKey (const juce::String& key);
 
+// The most attributes of a metadata element read as details. Another tool
+// writes a few; but an element finds its attribute i by walking from the
+// first, so reading them all would cost the square of their number, and a
+// file, preset or state may carry a hundred thousand.
+inline constexpr int mostDetailAttributes = 1024;
+
+// A metadata element's attributes as details, in order, leaving out the names
+// `skip` picks; a name met again (in any letter case) takes the later value.
+// Only the first mostDetailAttributes attributes are looked at.
+juce::StringPairArray detailsOf (const juce::XmlElement& element, bool (*skip) (const juce::String& name));
+
 // "fnv1a64-" and the FNV-1a 64 hash of the bytes in 16 lower-case hex digits.
 juce::String fingerprintOf (const void* bytes, std::size_t count);
 

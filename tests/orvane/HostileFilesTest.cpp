@@ -119,10 +119,10 @@ juce::File presetFolder()
 
 constexpr int factoryCount = 27;
 
-// The largest files the readers take: 1 MiB of mappings or settings, 32 MiB
-// of preset, 64 MiB of audio for a wavetable, 64 KiB of the list of user
-// folders.
-constexpr std::size_t mappingsCap = std::size_t { 1 } << 20, settingsCap = mappingsCap;
+// The largest files the readers take: 1 MiB of mappings, 64 KiB of settings,
+// 32 MiB of preset, 64 MiB of audio for a wavetable, 64 KiB of the list of
+// user folders.
+constexpr std::size_t mappingsCap = std::size_t { 1 } << 20, settingsCap = std::size_t { 64 } << 10;
 constexpr std::size_t presetCap = std::size_t { 32 } << 20, tableCap = std::size_t { 64 } << 20;
 constexpr std::size_t userFoldersCap = std::size_t { 64 } << 10;
 

@@ -4,6 +4,7 @@
 
 #include "helpers/PresetRig.h"
 #include "helpers/StandardError.h"
+#include "helpers/ThreadClock.h"
 
 #include <gtest/gtest.h>
 
@@ -439,6 +440,44 @@ TEST (PluginState, ValuesThatCannotBeTakenAreReported)
     EXPECT_EQ (bitsOf (static_cast<float> (static_cast<double> (saved["value"]))), bitsOf (widthDefault));
     EXPECT_EQ (bitsOf (rig.raw ("glide")), bitsOf (source.raw ("glide")));
     EXPECT_EQ (rig.chain.orderToString(), "rv,dl,fl,ch,tr,ht");
+}
+
+// An order that does not read keeps the order the instrument had, with one
+// line, whatever its length: past six codes and their commas it is refused
+// at once, however long (a state may be many megabytes, and restoring one
+// holds the message thread). The long texts grow so that a reader whose cost
+// grows with the length fails at the first, in seconds, instead of running
+// for minutes on the last.
+TEST (PluginState, AnOrderThatDoesNotReadKeepsTheOrder)
+{
+    StateRig source;
+    auto state = treeOf (source.save());
+    StateRig rig;
+
+    const juce::String texts[] = {
+        "",
+        "ht,tr",
+        "ht, tr,ch,fl,dl,rv",
+        "rv,dl,fl,ch,tr,ht,ht",
+        juce::String::repeatedString ("x", 32 << 10),
+        juce::String::repeatedString ("x", 1 << 20),
+    };
+    for (const auto& text : texts)
+    {
+        ASSERT_TRUE (rig.chain.orderFromString ("ch,rv,ht,dl,tr,fl"));
+        state.setProperty ("fxOrder", text, nullptr);
+        const auto blob = blobOf (state);
+
+        juce::StringArray lines;
+        const auto seconds = testing_helpers::threadCpuSecondsOf ([&] { lines = rig.restore (blob); });
+
+        const auto what = juce::String (text.length()) + " characters: " + text.substring (0, 24);
+        EXPECT_EQ (lines, juce::StringArray { "Brimworth: the saved effects order was not restored: it is not the six effect "
+                                              "codes, each once, joined by commas; the order stays as it was" })
+            << what << "\n" << lines.joinIntoString ("\n");
+        EXPECT_EQ (rig.chain.orderToString(), "ch,rv,ht,dl,tr,fl") << what;
+        ASSERT_LT (seconds, 0.1) << what;
+    }
 }
 
 // What a state leaves out: default pins, no recording, no user tables; the

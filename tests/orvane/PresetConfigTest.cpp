@@ -2,6 +2,7 @@
 
 #include "helpers/PresetRig.h"
 #include "helpers/StandardError.h"
+#include "helpers/ThreadClock.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,9 @@ using testing_helpers::userFrames;
 
 namespace
 {
+const juce::String refusedOrderLine { "Brimworth: the preset's effects order was not loaded: it is not the six effect codes, "
+                                     "each once, joined by commas; the order stays as it was" };
+
 std::uint32_t bitsOf (float x)
 {
     return std::bit_cast<std::uint32_t> (x);
@@ -98,13 +102,19 @@ protected:
         return tags;
     }
 
-    // Loads a user preset file of the given text, the only one in the folder.
-    void loadUserFile (const juce::String& text)
+    // Writes a user preset file of the given text, the only one in the
+    // folder, at index 27.
+    void writeUserFile (const juce::String& text)
     {
         ASSERT_TRUE (folder().createDirectory().wasOk());
         ASSERT_TRUE (folder().getChildFile ("Written.orvane").replaceWithText (text));
         rig.manager.refreshUserPresets();
         ASSERT_EQ (rig.manager.getNumPresets(), 28);
+    }
+
+    void loadUserFile (const juce::String& text)
+    {
+        writeUserFile (text);
         rig.manager.loadPreset (27);
     }
 
@@ -405,31 +415,61 @@ TEST_F (PresetConfig, EachLoadTellsTheHostOnce)
 }
 
 // A preset's order is taken when it is a whole order; a preset without one
-// restores the default; a malformed one leaves the order alone.
+// restores the default; a malformed one leaves the order alone and says so
+// in one line.
 TEST_F (PresetConfig, EffectsOrderFromAUserPreset)
 {
     const struct
     {
         const char* attribute;   // null: no "fxOrder"
         const char* expected;
+        bool refused;            // with its line
     } cases[] = {
-        { "rv,dl,fl,ch,tr,ht", "rv,dl,fl,ch,tr,ht" },
-        { nullptr, "ht,tr,ch,fl,dl,rv" },
-        { "ht,tr", "dl,ch,ht,rv,fl,tr" },
-        { "", "dl,ch,ht,rv,fl,tr" },
-        { "rv,rv,fl,ch,tr,ht", "dl,ch,ht,rv,fl,tr" },
+        { "rv,dl,fl,ch,tr,ht", "rv,dl,fl,ch,tr,ht", false },
+        { nullptr, "ht,tr,ch,fl,dl,rv", false },
+        { "ht,tr", "dl,ch,ht,rv,fl,tr", true },
+        { "", "dl,ch,ht,rv,fl,tr", true },
+        { "rv,rv,fl,ch,tr,ht", "dl,ch,ht,rv,fl,tr", true },
+        { "rv,dl,fl,ch,tr,ht,", "dl,ch,ht,rv,fl,tr", true },
     };
 
     for (const auto& c : cases)
     {
+        const auto what = c.attribute != nullptr ? c.attribute : "(none)";
         ASSERT_TRUE (rig.chain.orderFromString ("dl,ch,ht,rv,fl,tr"));
         const auto order = c.attribute != nullptr ? " fxOrder=\"" + juce::String (c.attribute) + "\"" : juce::String();
-        loadUserFile ("<OrvanePreset version=\"1\"" + order + "/>");
-        EXPECT_EQ (rig.chain.orderToString(), c.expected) << (c.attribute != nullptr ? c.attribute : "(none)");
+        const auto lines = testing_helpers::stderrLinesOf ([&] { loadUserFile ("<OrvanePreset version=\"1\"" + order + "/>"); });
+        EXPECT_EQ (rig.chain.orderToString(), c.expected) << what;
+        EXPECT_EQ (lines, c.refused ? juce::StringArray { refusedOrderLine } : juce::StringArray())
+            << what << "\n" << lines.joinIntoString ("\n");
     }
 
     loadUserFile ("<OrvanePreset fxOrder=\"rv,dl,fl,ch,tr,ht\"/>");
     EXPECT_EQ (rig.chain.getOrder()[0], brim::fx::Chain::reverbId);
+}
+
+// An order text of any length is refused as soon as it is longer than six
+// codes and their commas: a preset may be many megabytes, and loading one
+// holds the message thread. The sizes grow so that a reader whose cost grows
+// with the length fails at the first, in seconds, instead of running for
+// minutes on the last.
+TEST_F (PresetConfig, AnOrderOfAnyLengthIsRefusedAtOnce)
+{
+    for (const int length : { 32 << 10, 1 << 20 })
+    {
+        ASSERT_TRUE (rig.chain.orderFromString ("dl,ch,ht,rv,fl,tr"));
+        writeUserFile ("<OrvanePreset version=\"1\"><EXTRAS fxOrder=\"" + juce::String::repeatedString ("x", length)
+                       + "\"/></OrvanePreset>");
+
+        double seconds = 0.0;
+        const auto lines = testing_helpers::stderrLinesOf ([&]
+        {
+            seconds = testing_helpers::threadCpuSecondsOf ([&] { rig.manager.loadPreset (27); });
+        });
+        EXPECT_EQ (lines, juce::StringArray { refusedOrderLine }) << length << "\n" << lines.joinIntoString ("\n");
+        EXPECT_EQ (rig.chain.orderToString(), "dl,ch,ht,rv,fl,tr") << length;
+        ASSERT_LT (seconds, 0.1) << length << " characters";
+    }
 }
 
 // "WAVETABLE" entries that name no slot, or hold no table, change nothing (an

@@ -1,5 +1,7 @@
 #include "ui/Settings.h"
 
+#include "helpers/ThreadClock.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -128,6 +130,14 @@ TEST_F (Settings, HostileFilesReadAsMissingAndAreReplacedByTheNextWrite)
     auto tooLarge = textOf (settingsText ("night"));
     tooLarge.append (std::string (2 << 20, ' ').data(), 2 << 20);
 
+    // Under a megabyte, but tens of thousands of values: JUCE's reader would
+    // take seconds over them.
+    juce::MemoryOutputStream many;
+    many << "<PROPERTIES>";
+    for (int i = 0; i < 30000; ++i)
+        many << "<VALUE name=\"k" << i << "\" val=\"\"/>";
+    many << "<VALUE name=\"theme\" val=\"night\"/></PROPERTIES>";
+
     const Case cases[] = {
         { "recursive entity", textOf ("<!DOCTYPE d [<!ENTITY a \"&.a;\">]><PROPERTIES><VALUE name=\"theme\" val=\"&a;\"/></PROPERTIES>") },
         { "entity growth", textOf ("<!DOCTYPE d [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]><PROPERTIES><VALUE name=\"theme\" val=\"&b;\"/></PROPERTIES>") },
@@ -136,13 +146,17 @@ TEST_F (Settings, HostileFilesReadAsMissingAndAreReplacedByTheNextWrite)
         { "instruction before text", textOf ("<PROPERTIES><?p?>night</PROPERTIES>") },
         { "compressed binary", compressed },
         { "far too large", tooLarge },
+        { "tens of thousands of values", many.getMemoryBlock() },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         storeBytes (c.bytes);
-        EXPECT_EQ (ui::readThemeSetting (name), ThemeName::vintage);
+        ThemeName theme {};
+        const auto seconds = testing_helpers::threadCpuSecondsOf ([&] { theme = ui::readThemeSetting (name); });
+        EXPECT_EQ (theme, ThemeName::vintage);
+        EXPECT_LT (seconds, 0.1);
         EXPECT_FALSE (ui::readHelpSetting (name));
 
         storeBytes (c.bytes);

@@ -1,5 +1,7 @@
 #include "brim/presets/XmlChecks.h"
 
+#include "helpers/ThreadClock.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -195,6 +197,66 @@ TEST (XmlChecks, ParseXmlRunsTheChecksBeforeTheParser)
         {
             ASSERT_NE (element, nullptr) << c.what << ": " << why;
             EXPECT_EQ (element->getStringAttribute ("k"), c.attribute) << c.what;
+        }
+    }
+}
+
+// The parser keeps every element and attribute name in one list for the
+// whole process, which makes room for each new one by moving those after it:
+// a text of more different names than any file of ours holds is refused
+// before the parser sees it, however many it holds, and quickly.
+TEST (XmlChecks, MoreDifferentNamesThanAnyFileHoldsAreRefused)
+{
+    using brim::presets::mostNames;
+    using brim::presets::XmlScope;
+    const auto attributes = [] (int count)
+    {
+        juce::MemoryOutputStream text;
+        text << "<r k=\"v\"";
+        for (int i = 0; i < count; ++i)
+            text << " n" << i << "=\"\"";
+        text << "/>";
+        return text.toString();
+    };
+    const auto elements = [] (int count)
+    {
+        juce::MemoryOutputStream text;
+        text << "<r k=\"v\">";
+        for (int i = 0; i < count; ++i)
+            text << "<n" << i << "/>";
+        text << "</r>";
+        return text.toString();
+    };
+
+    const struct
+    {
+        const char* what;
+        juce::String text;
+        bool refused;
+    } cases[] {
+        { "one name used a hundred thousand times", "<r k=\"v\">" + juce::String::repeatedString ("<a a=\"\"/>", 100000) + "</r>", false },
+        // "r" and "k" are names too.
+        { "as many different names as allowed", attributes (mostNames - 2), false },
+        { "one more", attributes (mostNames - 1), true },
+        { "one more, an element's", elements (mostNames - 1), true },
+        { "300000 different attribute names", attributes (300000), true },
+        { "300000 different element names", elements (300000), true },
+    };
+    for (const auto& c : cases)
+    {
+        juce::String why;
+        std::unique_ptr<juce::XmlElement> element;
+        const auto seconds = testing_helpers::threadCpuSecondsOf ([&] { element = brim::presets::parseXml (c.text, XmlScope::wholeDocument, &why); });
+        if (c.refused)
+        {
+            EXPECT_EQ (element, nullptr) << c.what;
+            EXPECT_EQ (why, "it holds more than 16384 different names of elements and attributes") << c.what;
+            EXPECT_LT (seconds, 0.1) << c.what;
+        }
+        else
+        {
+            ASSERT_NE (element, nullptr) << c.what << ": " << why;
+            EXPECT_EQ (element->getStringAttribute ("k"), "v") << c.what;
         }
     }
 }

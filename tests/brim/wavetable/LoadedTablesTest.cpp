@@ -5,6 +5,7 @@
 #include "brim/wavetable/LoadedTables.h"
 #include "helpers/AllocationCounter.h"
 #include "helpers/TestProcessor.h"
+#include "helpers/ThreadClock.h"
 
 #include <gtest/gtest.h>
 
@@ -604,6 +605,50 @@ TEST_F (LoadedTablesTest, FromTreeKeepsDetailsOfAnyElementAndDropsDetailsThatAre
         for (int i = 0; i < out.details.size(); ++i)
             read.addArray (juce::StringArray { out.details.getAllKeys()[i], out.details.getAllValues()[i] });
         EXPECT_EQ (read.joinIntoString ("|"), pairs.joinIntoString ("|"));
+    }
+}
+
+// Details of tens of thousands of attributes (a crafted state or preset)
+// cost little more to read than a few: the first mostDetailAttributes are
+// looked at, in order, and a text of more different names than any file
+// holds is not read at all. The cheap cases come first, so that a reader
+// whose cost grows with the square of the count fails in seconds, not
+// minutes.
+TEST_F (LoadedTablesTest, DetailsOfManyAttributesAreReadAtOnce)
+{
+    const auto details = [] (int count, bool sameName)
+    {
+        juce::MemoryOutputStream text;
+        text << "<details";
+        for (int i = 0; i < count; ++i)
+            text << " k" << (sameName ? juce::String() : juce::String (i)) << "=\"" << i << "\"";
+        text << "/>";
+        return text.toString();
+    };
+
+    const struct
+    {
+        const char* what;
+        juce::String text;
+        int kept;
+        const char* lastValue;
+    } cases[] {
+        { "10000 names", details (10000, false), mostDetailAttributes, "1023" },
+        { "100000 attributes of one name", details (100000, true), 1, "1023" },
+        { "20000 names", details (20000, false), 0, "" },
+    };
+    for (const auto& c : cases)
+    {
+        auto child = handMadeChild (1, n * 2);
+        child.setProperty ("details", c.text, nullptr);
+
+        WavetableFrames out;
+        bool read = false;
+        const auto seconds = testing_helpers::threadCpuSecondsOf ([&] { read = store.fromTree (child, out); });
+        ASSERT_LT (seconds, 0.25) << c.what;
+        ASSERT_TRUE (read) << c.what;
+        ASSERT_EQ (out.details.size(), c.kept) << c.what;
+        EXPECT_EQ (out.details.getAllValues()[c.kept - 1], juce::String (c.lastValue)) << c.what;
     }
 }
 

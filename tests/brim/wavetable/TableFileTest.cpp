@@ -1,5 +1,6 @@
 #include "brim/wavetable/BuiltinTables.h"
 #include "brim/wavetable/TableFile.h"
+#include "helpers/ThreadClock.h"
 #include "helpers/WavFixture.h"
 
 #include <gtest/gtest.h>
@@ -467,6 +468,33 @@ TEST (TableFile, ForeignAndOlderMetadata)
     EXPECT_EQ (read.kind, 0);
     EXPECT_TRUE (read.notice.isEmpty());
     EXPECT_EQ (read.frames.name, "plain");
+}
+
+// Metadata of thousands of attributes, as many as the largest chunk read
+// holds, cost little more to read than a few: the first
+// mostDetailAttributes attributes are looked at, in order.
+TEST (TableFile, MetadataOfManyAttributesIsReadAtOnce)
+{
+    TempFolder folder;
+    WavFixture wav;
+    wav.channels = { std::vector<float> (4096, 0.0f) };
+
+    juce::MemoryOutputStream xml;
+    xml << "<BrimworthWavetable version=\"2\" name=\"Many\"";
+    for (int i = 0; i < 4500; ++i)
+        xml << " k" << i << "=\"" << i << "\"";
+    xml << "/>";
+    ASSERT_LT (xml.getDataSize(), 65536u);
+    wav.extraChunks = { metadataChunk (xml.toString()) };
+    const auto file = wav.writeTo (folder.file ("many.wav"));
+
+    TableInfo info;
+    const auto seconds = testing_helpers::threadCpuSecondsOf ([&] { info = readTableInfo (file); });
+    EXPECT_LT (seconds, 0.1);
+    EXPECT_EQ (info.name, "Many");
+    ASSERT_EQ (info.details.size(), mostDetailAttributes - 2);
+    EXPECT_EQ (info.details.getAllKeys()[0], "k0");
+    EXPECT_EQ (info.details.getAllValues()[mostDetailAttributes - 3], juce::String (mostDetailAttributes - 3));
 }
 
 TEST (TableFile, OutOfRangeSamplesOfAValidFileAreClamped)

@@ -13,6 +13,11 @@ const juce::Identifier valueTag { "VALUE" };
 const juce::Identifier nameAttribute { "name" };
 const juce::Identifier valueAttribute { "val" };
 
+// Settings of ours hold a handful of values. Each value read is looked up
+// among those before it, so that a file of very many would take minutes to
+// read: far more than any of ours is refused.
+constexpr int mostValues = 256;
+
 // A value that is XML is kept as the element itself, as JUCE keeps it; it
 // goes through the checked reader, since a value read from the file may hold
 // anything.
@@ -48,6 +53,12 @@ SettingsFile::SettingsFile (const juce::File& f, std::size_t cap, int millisecon
     if (! xml->hasTagName (propertiesTag.toString()))
     {
         why = "it holds no settings (its outer element is not " + propertiesTag.toString() + ")";
+        return;
+    }
+
+    if (xml->getNumChildElements() > mostValues)
+    {
+        why = "it holds more than " + juce::String (mostValues) + " values, far more than any settings of ours";
         return;
     }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -85,6 +86,10 @@ TEST_F (SettingsFiles, WhatHoldsNoSettingsReadsAsEmptyAndSaysWhy)
         zip.write (zeros.getData(), zeros.getSize());
     }
     const auto text = [] (const char* t) { return juce::MemoryBlock (t, std::strlen (t)); };
+    std::string many ("<PROPERTIES>");
+    for (int i = 0; i < 20000; ++i)
+        many += "<VALUE name=\"k" + std::to_string (i) + "\" val=\"1\"/>";
+    many += "</PROPERTIES>";
 
     struct Case { const char* what; juce::MemoryBlock bytes; const char* refusal; };
     const Case cases[] {
@@ -97,6 +102,8 @@ TEST_F (SettingsFiles, WhatHoldsNoSettingsReadsAsEmptyAndSaysWhy)
         { "entities", text ("<!DOCTYPE d [<!ENTITY a \"aaaa\">]><PROPERTIES><VALUE name=\"theme\" val=\"&a;\"/></PROPERTIES>"),
           "it declares XML entities" },
         { "too large", juce::MemoryBlock (cap + 1, true), "it is larger than 1.0 MB" },
+        // within the size, but each value is looked up among those before it
+        { "20,000 values", text (many.c_str()), "it holds more than 256 values" },
     };
     for (const auto& c : cases)
     {

@@ -12,6 +12,25 @@
 
 namespace testing_helpers
 {
+namespace
+{
+XErrorHandler earlierErrorHandler = nullptr;
+
+// JUCE asks X which window has the keyboard focus and then walks up from it
+// to see whether it is one of its own. On a screen shared with other test
+// processes that window may be another process's, closed in between, and X
+// answers the walk with an error about a window that no longer exists. The
+// application runs with JUCE's handler, which ignores X errors; a test
+// process keeps Xlib's, which ends the process on any error. A window that
+// is gone is expected here; any other error still ends the run, loudly.
+int ignoreWindowsThatAreGone (Display* display, XErrorEvent* error)
+{
+    if (error->error_code == BadWindow)
+        return 0;
+    return earlierErrorHandler != nullptr ? earlierErrorHandler (display, error) : 0;
+}
+}
+
 void prepareDesktopWindows()
 {
     static const bool done = []
@@ -29,6 +48,10 @@ void prepareDesktopWindows()
         using InternAtom = unsigned long (*) (void*, const char*, int);
         auto openDisplay = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
         auto internAtom = reinterpret_cast<InternAtom> (dlsym (x11, "XInternAtom"));
+        auto setErrorHandler = reinterpret_cast<decltype (&::XSetErrorHandler)> (dlsym (x11, "XSetErrorHandler"));
+
+        if (setErrorHandler != nullptr)
+            earlierErrorHandler = setErrorHandler (ignoreWindowsThatAreGone);
 
         // The connection stays open for the whole run: a virtual screen
         // starts afresh, forgetting every name, when its last client leaves.

@@ -9,8 +9,9 @@ namespace testing_helpers
 // window-manager properties JUCE sets and reads on a new window do not exist
 // yet and X ends the process; naming the properties once creates them. JUCE
 // looks its properties up once, when it first opens the display, so this runs
-// before JUCE starts. Harmless where a window manager runs or no X display
-// is used.
+// before JUCE starts. It also keeps X from ending the process over a window
+// another test process has just closed (the tests share one screen). Harmless
+// where a window manager runs or no X display is used.
 void prepareDesktopWindows();
 
 // True when JUCE has a screen to put windows on. Without one (no X server, or

@@ -13,6 +13,10 @@ struct Alert
     juce::String title;
     juce::String message;
     juce::String button;                  // empty: the default button
+    // The component the alert belongs to, if any: the window takes its look
+    // and scale, opens centred on the instrument panel that holds it (on it,
+    // when it is the panel or lies in none), and closes, declined, when it is
+    // deleted. Without one the window opens over the active window.
     juce::Component* attachedTo = nullptr;
 
     // A question: the button above confirms, "Cancel" declines, and the

@@ -89,13 +89,16 @@ protected:
         panel = &rig.openPanel (std::get<0> (GetParam()));
     }
 
+    // An alert is deleted from the message loop once dismissed: wait until
+    // it has gone, however long a busy machine takes, before the panel and
+    // the look it was drawn with are taken down under it.
     void TearDown() override
     {
         if (panel != nullptr)
             panel->fileChooser.reset();
         if (auto* modal = juce::Component::getCurrentlyModalComponent())
             modal->exitModalState (0);
-        testing_helpers::runMessageLoopFor (30);
+        EXPECT_TRUE (testing_helpers::runMessageLoopUntil ([this] { return opened == nullptr; })) << "the window did not close";
     }
 
     // Opens the window as the player does and returns it; null when the
@@ -110,8 +113,9 @@ protected:
             case Window::questionAlert: panel->saveTableTo (0, folder.file ("Soft pad.aif")); break;
         }
         auto* modal = juce::Component::getCurrentlyModalComponent();
-        if (isDialog (window))
-            return dynamic_cast<juce::FileChooserDialogBox*> (modal) != nullptr ? modal : nullptr;
+        if (isDialog (window) && dynamic_cast<juce::FileChooserDialogBox*> (modal) == nullptr)
+            return nullptr;
+        opened = modal;
         return modal;
     }
 
@@ -134,6 +138,7 @@ protected:
     PanelRig rig;
     TempFolder folder;
     OrvanePanel* panel = nullptr;
+    juce::Component::SafePointer<juce::Component> opened;   // the window open() opened
 };
 
 // The parts of an alert, each a box in the alert's pixels.

@@ -295,6 +295,18 @@ private:
     void quotedText()
     {
         const auto quote = nextChar();
+        std::size_t length = 0;
+
+        // One more piece of the value, of `bytes`: the parser goes over what
+        // it has.
+        const auto piece = [this, &length] (std::size_t bytes)
+        {
+            copying += length;
+            length += bytes;
+            if (copying > mostAttributeCopying)
+                verdict = Verdict::manyEscapes;
+        };
+        const auto since = [this] (Pointer start) { return static_cast<std::size_t> (input.getAddress() - start.getAddress()); };
 
         while (! outOfData)
         {
@@ -306,22 +318,31 @@ private:
 
             if (c == '&')
             {
-                escape();
+                const auto made = escape();
+                if (verdict == Verdict::none)
+                    piece (std::max<std::size_t> (1, made.getNumBytesAsUTF8()));
                 if (verdict != Verdict::none)
                     return;
                 continue;
             }
 
+            const auto start = input;
             for (;;)
             {
                 const auto character = *input;
                 if (character == quote)
                 {
+                    piece (since (start));
                     ++input;
                     return;
                 }
                 if (character == '&')
+                {
+                    piece (since (start));
+                    if (verdict != Verdict::none)
+                        return;
                     break;
+                }
                 if (character == 0)
                 {
                     outOfData = true;
@@ -495,6 +516,7 @@ private:
     const bool outerElementOnly;
     bool outOfData = false;
     Verdict verdict = Verdict::none;
+    std::size_t copying = 0;   // over the attribute values so far
     // Copies, not views: the text of an unknown entity is read from a string
     // that lives only while it is read.
     std::unordered_set<std::string, NameHash, std::equal_to<>> names;
@@ -518,6 +540,29 @@ XmlHazard hazardOf (const juce::String& text, int limit)
     return HazardCheck::of (text, limit, false);
 }
 
+juce::String hazardIn (const juce::String& text, XmlScope scope)
+{
+    if (declaresEntities (text))
+        return "it declares XML entities, which none of our files use";
+
+    switch (HazardCheck::of (text, deepestNesting, scope == XmlScope::outerElementOnly))
+    {
+        case XmlHazard::none:
+            break;
+        case XmlHazard::deepNesting:
+            return "its elements nest more than " + juce::String (deepestNesting) + " deep";
+        case XmlHazard::escapeAtEnd:
+            return "it is not XML (it ends inside an escape)";
+        case XmlHazard::endlessLoop:
+            return "it is not XML (an instruction stands before text)";
+        case XmlHazard::manyNames:
+            return "it holds more than " + juce::String (mostNames) + " different names of elements and attributes";
+        case XmlHazard::manyEscapes:
+            return "its attribute values hold too many escapes to be read in good time";
+    }
+    return {};
+}
+
 std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, XmlScope scope, juce::String* why)
 {
     const auto refuse = [why] (const juce::String& reason) -> std::unique_ptr<juce::XmlElement>
@@ -530,26 +575,11 @@ std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, XmlScope s
     if (text.trim().isEmpty())
         return refuse ("it is empty");
 
-    if (declaresEntities (text))
-        return refuse ("it declares XML entities, which none of our files use");
-
-    const auto outerOnly = scope == XmlScope::outerElementOnly;
-    switch (HazardCheck::of (text, deepestNesting, outerOnly))
-    {
-        case XmlHazard::none:
-            break;
-        case XmlHazard::deepNesting:
-            return refuse ("its elements nest more than " + juce::String (deepestNesting) + " deep");
-        case XmlHazard::escapeAtEnd:
-            return refuse ("it is not XML (it ends inside an escape)");
-        case XmlHazard::endlessLoop:
-            return refuse ("it is not XML (an instruction stands before text)");
-        case XmlHazard::manyNames:
-            return refuse ("it holds more than " + juce::String (mostNames) + " different names of elements and attributes");
-    }
+    if (const auto hazard = hazardIn (text, scope); hazard.isNotEmpty())
+        return refuse (hazard);
 
     juce::XmlDocument document (text);
-    auto element = document.getDocumentElement (outerOnly);
+    auto element = document.getDocumentElement (scope == XmlScope::outerElementOnly);
     if (element == nullptr)
     {
         const auto error = document.getLastParseError();

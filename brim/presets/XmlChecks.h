@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
+
 namespace brim::presets
 {
 // Checks made on the text of a file before the XML parser sees it: preset
@@ -24,6 +26,14 @@ inline constexpr int deepestNesting = 64;
 // 64 kilobytes, fewer than ten thousand.
 inline constexpr int mostNames = 16384;
 
+// How many bytes the parser may go over as it puts attribute values
+// together. It builds a value a piece at a time (an escape, or the text
+// between two), going over the whole value so far for each: a value of many
+// escapes costs the square of its length (a megabyte of "&lt;" takes
+// minutes). Ours hold a few escapes each; this allows some 23,000 escapes in
+// one value, about a tenth of a second.
+inline constexpr std::size_t mostAttributeCopying = std::size_t { 1 } << 28;
+
 // Whether the text declares XML entities. The parser expands them without
 // bound (a few lines can grow to gigabytes) and no file of ours uses them.
 bool declaresEntities (const juce::String& text);
@@ -36,7 +46,8 @@ enum class XmlHazard
     escapeAtEnd,    // the text ends inside an escape the parser reads past
     endlessLoop,    // an instruction before text inside an element, which the
                     // parser skips and comes back to for ever
-    manyNames       // more different names than mostNames
+    manyNames,      // more different names than mostNames
+    manyEscapes     // attribute values that cost more than mostAttributeCopying
 };
 
 // Walks the text the way juce::XmlDocument reads it, step for step, building
@@ -49,6 +60,11 @@ enum class XmlScope
     wholeDocument,
     outerElementOnly   // the document element with its attributes, not what it encloses
 };
+
+// What would go wrong if JUCE's parser read the text, in words ("it declares
+// XML entities, ..."); empty when nothing would. Text that is no XML at all
+// is no hazard: the parser gives nothing for it.
+juce::String hazardIn (const juce::String& text, XmlScope scope = XmlScope::wholeDocument);
 
 // The one way XML text from outside (files, states, properties that hold
 // XML) is parsed: the checks above first, then the parser. Text that would

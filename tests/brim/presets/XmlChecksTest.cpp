@@ -261,6 +261,60 @@ TEST (XmlChecks, MoreDifferentNamesThanAnyFileHoldsAreRefused)
     }
 }
 
+// The parser puts an attribute value together a piece at a time, going over
+// the whole value so far for each escape: values of very many escapes,
+// together, are refused before it sees them, and quickly; long values of
+// few escapes, as states hold, are read.
+TEST (XmlChecks, AttributeValuesOfVeryManyEscapesAreRefused)
+{
+    using brim::presets::XmlScope;
+    const auto values = [] (int count, const juce::String& value)
+    {
+        juce::MemoryOutputStream text;
+        text << "<r k=\"v\">";
+        for (int i = 0; i < count; ++i)
+            text << "<a x=\"" << value << "\"/>";
+        text << "</r>";
+        return text.toString();
+    };
+    const auto spread = [] (int escapes, int bytes)
+    {
+        return juce::String::repeatedString (juce::String::repeatedString ("x", bytes / escapes) + "&amp;", escapes);
+    };
+
+    const struct
+    {
+        const char* what;
+        juce::String text;
+        bool refused;
+    } cases[] {
+        { "eight megabytes of text", values (1, juce::String::repeatedString ("abcdefgh", 1 << 20)), false },
+        { "a hundred escapes in a megabyte", values (1, spread (100, 1 << 20)), false },
+        { "twenty thousand escapes in a row", values (1, juce::String::repeatedString ("&lt;", 20000)), false },
+        { "ten thousand values of ten escapes", values (10000, spread (10, 100)), false },
+        { "fifty thousand escapes in a row", values (1, juce::String::repeatedString ("&lt;", 50000)), true },
+        { "a thousand escapes in a megabyte", values (1, spread (1000, 1 << 20)), true },
+        { "a hundred values of five thousand escapes", values (100, juce::String::repeatedString ("&#65;", 5000)), true },
+    };
+    for (const auto& c : cases)
+    {
+        juce::String why;
+        std::unique_ptr<juce::XmlElement> element;
+        const auto seconds = testing_helpers::threadCpuSecondsOf ([&] { element = brim::presets::parseXml (c.text, XmlScope::wholeDocument, &why); });
+        if (c.refused)
+        {
+            EXPECT_EQ (element, nullptr) << c.what;
+            EXPECT_EQ (why, "its attribute values hold too many escapes to be read in good time") << c.what;
+            EXPECT_LT (seconds, 0.1) << c.what;
+        }
+        else
+        {
+            ASSERT_NE (element, nullptr) << c.what << ": " << why;
+            EXPECT_EQ (element->getStringAttribute ("k"), "v") << c.what;
+        }
+    }
+}
+
 TEST (XmlChecks, StatesInTheFrameworksBinaryFormAreCheckedToo)
 {
     const auto binary = [] (const juce::String& text, int declaredExtra = 0)

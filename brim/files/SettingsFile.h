@@ -18,10 +18,11 @@ namespace brim::files
 // by writing a new file beside it and moving it over the old one.
 //
 // A value is read only in the shape JUCE writes it (a "val" attribute, or
-// one element that JUCE's one-line writer can write) and only when its text
-// is safe for JUCE's XML parser, which PropertySet::getXmlValue hands it to
-// unchecked. Any other value is left out, the rest are read, and the file is
-// written again without it.
+// one element that JUCE's one-line writer can write), only when its text is
+// safe for JUCE's XML parser, which PropertySet::getXmlValue hands it to
+// unchecked, and only when the file written back with it reads again whole.
+// Any other value is left out, the rest are read, and the file is written
+// again without it.
 class SettingsFile : public juce::PropertySet, private juce::Timer
 {
 public:
@@ -35,8 +36,8 @@ public:
     // empty file holds none and is no refusal.
     const juce::String& refusal() const noexcept { return why; }
 
-    // The values left out, with why, as one line shows them ("\"k\" (its
-    // element ...), ..."); empty when every value was read.
+    // The values left out, with why, as one line shows them ("\"audioSetup\"
+    // (it declares XML entities, ...), ..."); empty when every value was read.
     const juce::String& valuesLeftOut() const noexcept { return leftOut; }
 
     // Whether what is there is no file at all (a folder, a named pipe, a

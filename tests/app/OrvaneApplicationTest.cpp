@@ -387,8 +387,10 @@ std::vector<Content> contentsWithin (std::size_t cap)
                       + "&quot;&gt;&lt;!ENTITY c &quot;" + repeated ("&amp;b;", 10) + "&quot;&gt;&lt;!ENTITY d &quot;" + repeated ("&amp;c;", 10)
                       + "&quot;&gt;]&gt;&lt;d x=&quot;&amp;d;&amp;d;&amp;d;&quot;/&gt;"),
           "audioSetup", "it declares XML entities" },
-        { "device settings of text, then an element with children", audioSetup ("&lt;a&gt;x&lt;b&gt;&lt;c/&gt;&lt;/b&gt;&lt;/a&gt;"), "audioSetup",
-          notOnOneLine },
+        // The window writes back the setup it read as it closes when no
+        // device of that setup opens.
+        { "device settings of text, then an element with children",
+          audioSetup ("&lt;DEVICESETUP&gt;x&lt;b&gt;&lt;c/&gt;&lt;/b&gt;&lt;/DEVICESETUP&gt;"), "audioSetup", notOnOneLine },
         { "an instruction between elements and text", audioSetup ("&lt;a&gt;&lt;b/&gt; &lt;?p?&gt; x&lt;/a&gt;"), "audioSetup",
           "it is not XML (an instruction stands before text)" },
         // JUCE's parser takes a "<" in an attribute value as it is.

@@ -236,7 +236,7 @@ TEST_F (SettingsFiles, WhatItReadsIsWrittenBackSoThatItReadsAgainWhole)
     const auto manyNames = [] (char prefix)
     {
         std::string text ("<d");
-        for (int i = 0; i < 10000; ++i)
+        for (int i = 0; i < 8500; ++i)
             text += " " + std::string (1, prefix) + std::to_string (i) + "=''";
         return text + "/>";
     };

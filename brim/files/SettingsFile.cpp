@@ -3,9 +3,6 @@
 #include "brim/files/UserFile.h"
 #include "brim/presets/XmlChecks.h"
 
-#include <array>
-#include <set>
-#include <utility>
 
 namespace brim::files
 {
@@ -48,7 +45,7 @@ bool writableOnOneLine (const juce::XmlElement& element, bool followsText)
     if (followsText)
     {
         int lineLength = 0;
-        for (int i = 0; i < element.getNumAttributes(); ++i)
+        for (int i = 0, count = element.getNumAttributes(); i < count; ++i)
         {
             if (lineLength > oneLine.lineWrapLength)
                 return false;
@@ -113,40 +110,6 @@ Value valueOf (const juce::XmlElement& value)
     return refusedFor ("it is neither a \"" + valueAttribute.toString() + "\" attribute nor one element");
 }
 
-// What the reader's copying check (presets::mostAttributeCopying) counts for
-// `text` written as JUCE writes an attribute value: every character outside
-// its plain set escaped, and each escape, and the text between two, one more
-// piece of the value.
-std::size_t copyingToReadBack (const juce::String& text)
-{
-    static const auto plain = []
-    {
-        std::array<bool, 128> table {};
-        for (int c = 0; c < 128; ++c)
-            table[static_cast<std::size_t> (c)] = juce::CharacterFunctions::isLetterOrDigit (static_cast<char> (c));
-        for (const char* c = " .,;:-()_+=?!$#@[]/|*%~{}'\\"; *c != 0; ++c)
-            table[static_cast<std::size_t> (*c)] = true;
-        return table;
-    }();
-
-    std::size_t copying = 0, length = 0, run = 0;
-    for (const auto* byte = text.toRawUTF8(); *byte != 0; ++byte)
-    {
-        const auto c = static_cast<unsigned char> (*byte);
-        if (c < 128 && plain[c])
-        {
-            ++run;
-            continue;
-        }
-        if (c >= 0x80 && c < 0xc0)   // the rest of a character escaped whole
-            continue;
-        if (run > 0)
-            copying += std::exchange (length, length + std::exchange (run, 0));
-        copying += length++;
-    }
-    return run > 0 ? copying + length : copying;
-}
-
 // The file as it will be written back, in JUCE's form (a value that is XML
 // as its element, any other as its text, escaped), value by value: it must
 // pass the reader's checks again, or the next start would lose all of it. A
@@ -156,45 +119,24 @@ std::size_t copyingToReadBack (const juce::String& text)
 class WriteBack
 {
 public:
+    WriteBack()
+    {
+        tally.take ("<" + propertiesTag.toString() + "><" + valueTag.toString() + " " + nameAttribute.toString() + "=\"\" "
+                        + valueAttribute.toString() + "=\"\"/></" + propertiesTag.toString() + ">",
+                    0);
+    }
+
     // Why the value cannot go into the file; empty when it is taken.
     juce::String refusalOf (const juce::String& name, const Value& value)
     {
-        auto names = taken;
-        auto more = copyingToReadBack (name);
-        if (value.element == nullptr)
-            more += copyingToReadBack (value.text);
-        else if (! collect (*value.element, 3, names, more))
-            return "as an element in the file, it would nest more than " + juce::String (presets::deepestNesting) + " deep";
-        else if (names.size() > static_cast<std::size_t> (presets::mostNames))
-            return "with the values before it, the file would hold more than " + juce::String (presets::mostNames)
-                   + " different names of elements and attributes";
-
-        if (copying + more > presets::mostAttributeCopying)
-            return "written back, it would hold too many escapes to be read in good time";
-        taken = std::move (names);
-        copying += more;
-        return {};
+        auto why = tally.takeAttributeValue (name);
+        if (why.isEmpty())
+            why = value.element != nullptr ? tally.take (value.element->toString (oneLine), 2) : tally.takeAttributeValue (value.text);
+        return why.isEmpty() ? why : "the file written back with it would not be read again (" + why + ")";
     }
 
 private:
-    static bool collect (const juce::XmlElement& element, int depth, std::set<juce::String>& names, std::size_t& more)
-    {
-        if (depth > presets::deepestNesting)
-            return false;
-        names.insert (element.getTagName());
-        for (int i = 0; i < element.getNumAttributes(); ++i)
-        {
-            names.insert (element.getAttributeName (i));
-            more += copyingToReadBack (element.getAttributeValue (i));
-        }
-        for (const auto* child : element.getChildIterator())
-            if (! child->isTextElement() && ! collect (*child, depth + 1, names, more))
-                return false;
-        return true;
-    }
-
-    std::set<juce::String> taken { propertiesTag.toString(), valueTag.toString(), nameAttribute.toString(), valueAttribute.toString() };
-    std::size_t copying = 0;
+    presets::XmlTally tally;
 };
 
 // A name as a line shows it: short, on one line.

@@ -1,11 +1,13 @@
 #include "brim/presets/XmlChecks.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 namespace brim::presets
 {
@@ -18,6 +20,14 @@ namespace
 // finish. Following the parser exactly matters: a rougher count could be
 // fooled by tags hidden where the parser reads text, or hide tags the parser
 // does read.
+struct NameHash
+{
+    using is_transparent = void;
+    std::size_t operator() (std::string_view name) const noexcept { return std::hash<std::string_view> {} (name); }
+};
+
+using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
+
 class HazardCheck
 {
 public:
@@ -25,8 +35,23 @@ public:
 
     static Verdict of (const juce::String& text, int limit, bool outerElementOnly)
     {
-        HazardCheck check (text.getCharPointer(), limit, outerElementOnly);
+        HazardCheck check (text.getCharPointer(), limit, outerElementOnly, 0, nullptr, 0);
         check.document();
+        return check.verdict;
+    }
+
+    // The check of a text standing `below` levels under a document's root
+    // beside `known` names and `copying` so far; on none, both take the
+    // text's.
+    static Verdict tallied (const juce::String& text, int below, NameSet& known, std::size_t& copying)
+    {
+        HazardCheck check (text.getCharPointer(), deepestNesting, false, below, &known, copying);
+        check.document();
+        if (check.verdict == Verdict::none)
+        {
+            known.merge (check.names);
+            copying = check.copying;
+        }
         return check.verdict;
     }
 
@@ -34,8 +59,8 @@ private:
     using Pointer = juce::String::CharPointerType;
     enum class Start { none, closed, opened };
 
-    HazardCheck (Pointer text, int deepest, bool outerOnly)
-        : input (text), limit (deepest), outerElementOnly (outerOnly) {}
+    HazardCheck (Pointer text, int deepest, bool outerOnly, int below, const NameSet* knownNames, std::size_t copyingBefore)
+        : input (text), limit (deepest), outerElementOnly (outerOnly), baseDepth (below), known (knownNames), copying (copyingBefore) {}
 
     void document()
     {
@@ -72,7 +97,7 @@ private:
         if (outerElementOnly)
             startOfElement();
         else
-            elements (false, 0);
+            elements (false, baseDepth);
     }
 
     // One element (the root) or, for the text of an unknown entity, elements
@@ -496,31 +521,104 @@ private:
     bool counted (Pointer start, Pointer end)
     {
         const std::string_view name (start.getAddress(), static_cast<std::size_t> (end.getAddress() - start.getAddress()));
-        if (names.find (name) != names.end())
+        if (names.find (name) != names.end() || (known != nullptr && known->find (name) != known->end()))
             return true;
         names.emplace (name);
-        if (names.size() <= static_cast<std::size_t> (mostNames))
+        if (names.size() + (known != nullptr ? known->size() : 0) <= static_cast<std::size_t> (mostNames))
             return true;
         verdict = Verdict::manyNames;
         return false;
     }
 
-    struct NameHash
-    {
-        using is_transparent = void;
-        std::size_t operator() (std::string_view name) const noexcept { return std::hash<std::string_view> {} (name); }
-    };
-
     Pointer input;
     const int limit;
     const bool outerElementOnly;
+    const int baseDepth;
+    const NameSet* known;     // names of the document outside this text
     bool outOfData = false;
     Verdict verdict = Verdict::none;
-    std::size_t copying = 0;   // over the attribute values so far
+    std::size_t copying;      // over the attribute values so far
     // Copies, not views: the text of an unknown entity is read from a string
     // that lives only while it is read.
-    std::unordered_set<std::string, NameHash, std::equal_to<>> names;
+    NameSet names;
 };
+
+juce::String describe (XmlHazard hazard)
+{
+    switch (hazard)
+    {
+        case XmlHazard::none:
+            break;
+        case XmlHazard::deepNesting:
+            return "its elements nest more than " + juce::String (deepestNesting) + " deep";
+        case XmlHazard::escapeAtEnd:
+            return "it is not XML (it ends inside an escape)";
+        case XmlHazard::endlessLoop:
+            return "it is not XML (an instruction stands before text)";
+        case XmlHazard::manyNames:
+            return "it holds more than " + juce::String (mostNames) + " different names of elements and attributes";
+        case XmlHazard::manyEscapes:
+            return "its attribute values hold too many escapes to be read in good time";
+    }
+    return {};
+}
+
+// What the parser goes over to read `value` back as an attribute value JUCE
+// wrote, every character outside its plain set escaped: one piece for each
+// escape and for the text between two.
+std::size_t copyingToReadBack (const juce::String& value)
+{
+    static const auto plain = []
+    {
+        std::array<bool, 128> table {};
+        for (int c = 0; c < 128; ++c)
+            table[static_cast<std::size_t> (c)] = juce::CharacterFunctions::isLetterOrDigit (static_cast<char> (c));
+        for (const char* c = " .,;:-()_+=?!$#@[]/|*%~{}'\\"; *c != 0; ++c)
+            table[static_cast<std::size_t> (*c)] = true;
+        return table;
+    }();
+
+    std::size_t copying = 0, length = 0, run = 0;
+    for (const auto* byte = value.toRawUTF8(); *byte != 0; ++byte)
+    {
+        const auto c = static_cast<unsigned char> (*byte);
+        if (c < 128 && plain[c])
+        {
+            ++run;
+            continue;
+        }
+        if (c >= 0x80 && c < 0xc0)   // the rest of a character escaped whole
+            continue;
+        if (run > 0)
+            copying += std::exchange (length, length + std::exchange (run, 0));
+        copying += length++;
+    }
+    return run > 0 ? copying + length : copying;
+}
+}
+
+struct XmlTally::Names
+{
+    NameSet set;
+};
+
+XmlTally::XmlTally() : names (std::make_unique<Names>()) {}
+XmlTally::~XmlTally() = default;
+
+juce::String XmlTally::take (const juce::String& text, int below)
+{
+    if (declaresEntities (text))
+        return "it declares XML entities, which none of our files use";
+    return describe (HazardCheck::tallied (text, below, names->set, copying));
+}
+
+juce::String XmlTally::takeAttributeValue (const juce::String& value)
+{
+    const auto more = copyingToReadBack (value);
+    if (copying + more > mostAttributeCopying)
+        return describe (XmlHazard::manyEscapes);
+    copying += more;
+    return {};
 }
 
 bool declaresEntities (const juce::String& text)
@@ -544,23 +642,7 @@ juce::String hazardIn (const juce::String& text, XmlScope scope)
 {
     if (declaresEntities (text))
         return "it declares XML entities, which none of our files use";
-
-    switch (HazardCheck::of (text, deepestNesting, scope == XmlScope::outerElementOnly))
-    {
-        case XmlHazard::none:
-            break;
-        case XmlHazard::deepNesting:
-            return "its elements nest more than " + juce::String (deepestNesting) + " deep";
-        case XmlHazard::escapeAtEnd:
-            return "it is not XML (it ends inside an escape)";
-        case XmlHazard::endlessLoop:
-            return "it is not XML (an instruction stands before text)";
-        case XmlHazard::manyNames:
-            return "it holds more than " + juce::String (mostNames) + " different names of elements and attributes";
-        case XmlHazard::manyEscapes:
-            return "its attribute values hold too many escapes to be read in good time";
-    }
-    return {};
+    return describe (HazardCheck::of (text, deepestNesting, scope == XmlScope::outerElementOnly));
 }
 
 std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, XmlScope scope, juce::String* why)

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <memory>
 
 namespace brim::presets
 {
@@ -65,6 +66,33 @@ enum class XmlScope
 // XML entities, ..."); empty when nothing would. Text that is no XML at all
 // is no hazard: the parser gives nothing for it.
 juce::String hazardIn (const juce::String& text, XmlScope scope = XmlScope::wholeDocument);
+
+// The checks hazardIn makes, over texts that are to stand together in one
+// document (a file written a piece at a time): the names they hold, and what
+// the parser goes over in their attribute values, add up. What passes is
+// taken into the sum; what does not leaves it as it was.
+class XmlTally
+{
+public:
+    XmlTally();
+    ~XmlTally();
+
+    // Why `text` cannot stand `below` levels under the document's root
+    // beside all taken so far; empty when it can, and then it is taken.
+    juce::String take (const juce::String& text, int below);
+
+    // The same for `value` written as an attribute value, as JUCE writes
+    // one: every character outside its plain set escaped.
+    juce::String takeAttributeValue (const juce::String& value);
+
+    struct Names;
+
+private:
+    std::unique_ptr<Names> names;
+    std::size_t copying = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (XmlTally)
+};
 
 // The one way XML text from outside (files, states, properties that hold
 // XML) is parsed: the checks above first, then the parser. Text that would

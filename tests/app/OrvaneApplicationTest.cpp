@@ -163,50 +163,20 @@ struct Started
     }
 };
 
-juce::String unreadableName (const Place& place)
+// A program started beside others, and what became of it.
+struct Watched
 {
-    return juce::String (place.path).fromLastOccurrenceOf ("/", false, false) + ".unreadable";
-}
-}
+    Program program = Program::application;
+    Started run;
+    bool settled = false, up = false, closed = false;
+    double seconds = 0.0;
+};
 
-// Each program in each place with each hostile thing, all started at once.
-TEST (StartUp, EachProgramStartsBesideAHostileFileWithOneLineAndLeavesItAsItWas)
+// Starts the programs together and watches them together until each is up
+// or has ended without coming up; a window is closed as soon as it shows.
+template <typename Case>
+void startTogether (std::vector<std::unique_ptr<Case>>& cases)
 {
-    SKIP_WITHOUT_DISPLAY();
-    ASSERT_TRUE (applicationPath.isNotEmpty()) << "the tests are built without the standalone application";
-    if (rendererPath.isEmpty())
-        std::cout << "[ SKIPPED  ] the renderer's cases: the benchmarks are not built\n";
-
-    struct Case
-    {
-        Program program = Program::application;
-        const Place* place = nullptr;
-        const Hostile* hostile = nullptr;
-        Started run;
-        juce::String before;
-        bool settled = false, up = false, closed = false;
-        double seconds = 0.0;
-    };
-    std::vector<std::unique_ptr<Case>> cases;
-    for (const auto program : { Program::application, Program::renderer })
-        for (const auto& place : places)
-            for (const auto& hostile : hostiles)
-            {
-                if (program == Program::renderer && rendererPath.isEmpty())
-                    continue;
-                auto c = std::make_unique<Case>();
-                c->program = program;
-                c->place = &place;
-                c->hostile = &hostile;
-                c->run.home = Started::freshHome();
-                const auto file = c->run.home.getChildFile (place.path);
-                ASSERT_TRUE (testing_helpers::makeHostile (hostile.kind, file, place.cap));
-                c->before = testing_helpers::whatIsAt (file);
-                cases.push_back (std::move (c));
-            }
-
-    // Started together, and watched together until each is up or has ended
-    // without coming up; a window is closed as soon as it shows.
     for (auto& c : cases)
         c->run.start (c->program);
     for (auto pending = cases.size(); pending > 0 && cases.front()->run.secondsSinceStart() < std::chrono::duration<double> (bound).count();)
@@ -228,6 +198,47 @@ TEST (StartUp, EachProgramStartsBesideAHostileFileWithOneLineAndLeavesItAsItWas)
         }
         std::this_thread::sleep_for (20ms);
     }
+}
+
+juce::String unreadableName (const Place& place)
+{
+    return juce::String (place.path).fromLastOccurrenceOf ("/", false, false) + ".unreadable";
+}
+}
+
+// Each program in each place with each hostile thing, all started at once.
+TEST (StartUp, EachProgramStartsBesideAHostileFileWithOneLineAndLeavesItAsItWas)
+{
+    SKIP_WITHOUT_DISPLAY();
+    ASSERT_TRUE (applicationPath.isNotEmpty()) << "the tests are built without the standalone application";
+    if (rendererPath.isEmpty())
+        std::cout << "[ SKIPPED  ] the renderer's cases: the benchmarks are not built\n";
+
+    struct Case : Watched
+    {
+        const Place* place = nullptr;
+        const Hostile* hostile = nullptr;
+        juce::String before;
+    };
+    std::vector<std::unique_ptr<Case>> cases;
+    for (const auto program : { Program::application, Program::renderer })
+        for (const auto& place : places)
+            for (const auto& hostile : hostiles)
+            {
+                if (program == Program::renderer && rendererPath.isEmpty())
+                    continue;
+                auto c = std::make_unique<Case>();
+                c->program = program;
+                c->place = &place;
+                c->hostile = &hostile;
+                c->run.home = Started::freshHome();
+                const auto file = c->run.home.getChildFile (place.path);
+                ASSERT_TRUE (testing_helpers::makeHostile (hostile.kind, file, place.cap));
+                c->before = testing_helpers::whatIsAt (file);
+                cases.push_back (std::move (c));
+            }
+
+    startTogether (cases);
 
     for (auto& c : cases)
     {
@@ -479,15 +490,12 @@ TEST (StartUp, TheApplicationStartsWhateverASettingsFileHoldsAndKeepsTheRest)
     ASSERT_TRUE (applicationPath.isNotEmpty()) << "the tests are built without the standalone application";
 
     const PlayersSettings players[] { PlayersSettings::of (true), PlayersSettings::of (false) };
-    struct Case
+    struct Case : Watched
     {
         const SettingsPlace* place = nullptr;
         const PlayersSettings* players = nullptr;
         Content content;
         std::string written;
-        Started run;
-        bool settled = false, up = false, closed = false;
-        double seconds = 0.0;
     };
     std::vector<std::unique_ptr<Case>> cases;
     for (std::size_t p = 0; p < std::size (settingsPlaces); ++p)
@@ -506,26 +514,7 @@ TEST (StartUp, TheApplicationStartsWhateverASettingsFileHoldsAndKeepsTheRest)
             cases.push_back (std::move (c));
         }
 
-    for (auto& c : cases)
-        c->run.start (Program::application);
-    for (auto pending = cases.size(); pending > 0 && cases.front()->run.secondsSinceStart() < std::chrono::duration<double> (bound).count();)
-    {
-        for (auto& c : cases)
-        {
-            if (c->settled)
-                continue;
-            if (c->run.isUp (Program::application))
-            {
-                c->seconds = c->run.secondsSinceStart();
-                c->up = true;
-                c->closed = c->run.close();
-            }
-            c->settled = c->up || c->run.program->hasEnded();
-            if (c->settled)
-                --pending;
-        }
-        std::this_thread::sleep_for (20ms);
-    }
+    startTogether (cases);
 
     for (auto& c : cases)
     {

@@ -146,6 +146,10 @@ TEST_F (SettingsFiles, ReadsEachValueInTheShapesJuceWritesAndLeavesOutTheRest)
     std::string deep;
     for (int i = 0; i < 100; ++i)
         deep += "&lt;a&gt;";
+    std::string many = "<d";
+    for (int i = 0; i < 100000; ++i)
+        many += " a=''";
+    many += "/>";
 
     struct Case { const char* what; std::string value; const char* kept; const char* refusal; };
     const Case cases[] {
@@ -170,7 +174,8 @@ TEST_F (SettingsFiles, ReadsEachValueInTheShapesJuceWritesAndLeavesOutTheRest)
         { "deep nesting", "<VALUE name=\"k\" val=\"" + deep + "\"/>", nullptr, "its elements nest more than 64 deep" },
         { "many names", "<VALUE name=\"k\" val=\"" + names + "\"/>", nullptr, "it holds more than 16384 different names" },
         { "what JUCE would write back with very many escapes", "<VALUE name=\"k\" val=\"" + std::string (30000, '<') + "\"/>", nullptr,
-          "written back, it would hold too many escapes to be read in good time" },
+          "the file written back with it would not be read again (its attribute values hold too many escapes to be read in good time)" },
+        { "one attribute a hundred thousand times", "<VALUE name=\"k\" val=\"" + many + "\"/>", many.c_str(), nullptr },
     };
     for (const auto& c : cases)
     {
@@ -254,10 +259,10 @@ TEST_F (SettingsFiles, WhatItReadsIsWrittenBackSoThatItReadsAgainWhole)
         std::string value;
         const char* refusal;
     } values[] {
-        { "deep", nested (62), nullptr },
-        { "deeper", nested (63), "as an element in the file, it would nest more than 64 deep" },
+        { "deep", nested (63), nullptr },
+        { "deeper", nested (64), "the file written back with it would not be read again (its elements nest more than 64 deep)" },
         { "names", manyNames ('n'), nullptr },
-        { "more names", manyNames ('m'), "with the values before it, the file would hold more than 16384 different names" },
+        { "more names", manyNames ('m'), "the file written back with it would not be read again (it holds more than 16384 different names" },
     };
     std::string text = "<PROPERTIES>";
     for (const auto& v : values)

@@ -67,6 +67,39 @@ struct Documents
 };
 }
 
+namespace
+{
+// Texts that are read, or refused quickly for `reason`.
+struct Refusal
+{
+    const char* what;
+    juce::String text;
+    bool refused;
+};
+
+void expectReadOrRefusedQuickly (std::initializer_list<Refusal> cases, const char* reason)
+{
+    for (const auto& c : cases)
+    {
+        juce::String why;
+        std::unique_ptr<juce::XmlElement> element;
+        const auto seconds = testing_helpers::threadCpuSecondsOf (
+            [&] { element = brim::presets::parseXml (c.text, brim::presets::XmlScope::wholeDocument, &why); });
+        if (c.refused)
+        {
+            EXPECT_EQ (element, nullptr) << c.what;
+            EXPECT_EQ (why, reason) << c.what;
+            EXPECT_LT (seconds, 0.1) << c.what;
+        }
+        else
+        {
+            ASSERT_NE (element, nullptr) << c.what << ": " << why;
+            EXPECT_EQ (element->getStringAttribute ("k"), "v") << c.what;
+        }
+    }
+}
+}
+
 TEST (XmlChecks, NestingIsCountedAsTheParserDescends)
 {
     Documents documents { juce::Random (6104) };
@@ -208,7 +241,6 @@ TEST (XmlChecks, ParseXmlRunsTheChecksBeforeTheParser)
 TEST (XmlChecks, MoreDifferentNamesThanAnyFileHoldsAreRefused)
 {
     using brim::presets::mostNames;
-    using brim::presets::XmlScope;
     const auto attributes = [] (int count)
     {
         juce::MemoryOutputStream text;
@@ -228,37 +260,17 @@ TEST (XmlChecks, MoreDifferentNamesThanAnyFileHoldsAreRefused)
         return text.toString();
     };
 
-    const struct
-    {
-        const char* what;
-        juce::String text;
-        bool refused;
-    } cases[] {
-        { "one name used a hundred thousand times", "<r k=\"v\">" + juce::String::repeatedString ("<a a=\"\"/>", 100000) + "</r>", false },
-        // "r" and "k" are names too.
-        { "as many different names as allowed", attributes (mostNames - 2), false },
-        { "one more", attributes (mostNames - 1), true },
-        { "one more, an element's", elements (mostNames - 1), true },
-        { "300000 different attribute names", attributes (300000), true },
-        { "300000 different element names", elements (300000), true },
-    };
-    for (const auto& c : cases)
-    {
-        juce::String why;
-        std::unique_ptr<juce::XmlElement> element;
-        const auto seconds = testing_helpers::threadCpuSecondsOf ([&] { element = brim::presets::parseXml (c.text, XmlScope::wholeDocument, &why); });
-        if (c.refused)
+    expectReadOrRefusedQuickly (
         {
-            EXPECT_EQ (element, nullptr) << c.what;
-            EXPECT_EQ (why, "it holds more than 16384 different names of elements and attributes") << c.what;
-            EXPECT_LT (seconds, 0.1) << c.what;
-        }
-        else
-        {
-            ASSERT_NE (element, nullptr) << c.what << ": " << why;
-            EXPECT_EQ (element->getStringAttribute ("k"), "v") << c.what;
-        }
-    }
+            { "one name used a hundred thousand times", "<r k=\"v\">" + juce::String::repeatedString ("<a a=\"\"/>", 100000) + "</r>", false },
+            // "r" and "k" are names too.
+            { "as many different names as allowed", attributes (mostNames - 2), false },
+            { "one more", attributes (mostNames - 1), true },
+            { "one more, an element's", elements (mostNames - 1), true },
+            { "300000 different attribute names", attributes (300000), true },
+            { "300000 different element names", elements (300000), true },
+        },
+        "it holds more than 16384 different names of elements and attributes");
 }
 
 // The parser puts an attribute value together a piece at a time, going over
@@ -267,7 +279,6 @@ TEST (XmlChecks, MoreDifferentNamesThanAnyFileHoldsAreRefused)
 // few escapes, as states hold, are read.
 TEST (XmlChecks, AttributeValuesOfVeryManyEscapesAreRefused)
 {
-    using brim::presets::XmlScope;
     const auto values = [] (int count, const juce::String& value)
     {
         juce::MemoryOutputStream text;
@@ -282,37 +293,17 @@ TEST (XmlChecks, AttributeValuesOfVeryManyEscapesAreRefused)
         return juce::String::repeatedString (juce::String::repeatedString ("x", bytes / escapes) + "&amp;", escapes);
     };
 
-    const struct
-    {
-        const char* what;
-        juce::String text;
-        bool refused;
-    } cases[] {
-        { "eight megabytes of text", values (1, juce::String::repeatedString ("abcdefgh", 1 << 20)), false },
-        { "a hundred escapes in a megabyte", values (1, spread (100, 1 << 20)), false },
-        { "twenty thousand escapes in a row", values (1, juce::String::repeatedString ("&lt;", 20000)), false },
-        { "ten thousand values of ten escapes", values (10000, spread (10, 100)), false },
-        { "fifty thousand escapes in a row", values (1, juce::String::repeatedString ("&lt;", 50000)), true },
-        { "a thousand escapes in a megabyte", values (1, spread (1000, 1 << 20)), true },
-        { "a hundred values of five thousand escapes", values (100, juce::String::repeatedString ("&#65;", 5000)), true },
-    };
-    for (const auto& c : cases)
-    {
-        juce::String why;
-        std::unique_ptr<juce::XmlElement> element;
-        const auto seconds = testing_helpers::threadCpuSecondsOf ([&] { element = brim::presets::parseXml (c.text, XmlScope::wholeDocument, &why); });
-        if (c.refused)
+    expectReadOrRefusedQuickly (
         {
-            EXPECT_EQ (element, nullptr) << c.what;
-            EXPECT_EQ (why, "its attribute values hold too many escapes to be read in good time") << c.what;
-            EXPECT_LT (seconds, 0.1) << c.what;
-        }
-        else
-        {
-            ASSERT_NE (element, nullptr) << c.what << ": " << why;
-            EXPECT_EQ (element->getStringAttribute ("k"), "v") << c.what;
-        }
-    }
+            { "eight megabytes of text", values (1, juce::String::repeatedString ("abcdefgh", 1 << 20)), false },
+            { "a hundred escapes in a megabyte", values (1, spread (100, 1 << 20)), false },
+            { "twenty thousand escapes in a row", values (1, juce::String::repeatedString ("&lt;", 20000)), false },
+            { "ten thousand values of ten escapes", values (10000, spread (10, 100)), false },
+            { "fifty thousand escapes in a row", values (1, juce::String::repeatedString ("&lt;", 50000)), true },
+            { "a thousand escapes in a megabyte", values (1, spread (1000, 1 << 20)), true },
+            { "a hundred values of five thousand escapes", values (100, juce::String::repeatedString ("&#65;", 5000)), true },
+        },
+        "its attribute values hold too many escapes to be read in good time");
 }
 
 TEST (XmlChecks, StatesInTheFrameworksBinaryFormAreCheckedToo)

@@ -1,7 +1,7 @@
 #include "brim/presets/XmlChecks.h"
 
 #include <algorithm>
-#include <array>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -563,26 +563,49 @@ juce::String describe (XmlHazard hazard)
     return {};
 }
 
+// Whether JUCE's writer escapes the byte in an attribute value: anything but
+// letters, digits and its plain punctuation, and every byte of a character
+// beyond ASCII.
+constexpr bool escapedByWriter (unsigned char c)
+{
+    return c < 0x20 || c > 0x7e || c == '"' || c == '&' || c == '<' || c == '>' || c == '^' || c == '`';
+}
+
+// Whether any of eight bytes may be one the writer escapes (never no when one
+// is), tested on the eight at once: a saved state is megabytes of plain text.
+bool mayHoldEscaped (std::uint64_t bytes)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = ones * 0x80;
+    const auto anyZero = [] (std::uint64_t x) { return ((x - ones) & ~x & highs) != 0; };
+    const bool control = ((bytes - ones * 0x20) & ~bytes & highs) != 0;
+    const bool high = ((((bytes & ~highs) + ones) | bytes) & highs) != 0;
+    return control || high || anyZero ((bytes | ones * 0x04) ^ (ones * '&'))   // '"' or '&'
+           || anyZero ((bytes | ones * 0x02) ^ (ones * '>'))                  // '<' or '>'
+           || anyZero (bytes ^ (ones * '^')) || anyZero (bytes ^ (ones * '`'));
+}
+
 // What the parser goes over to read `value` back as an attribute value JUCE
-// wrote, every character outside its plain set escaped: one piece for each
-// escape and for the text between two.
+// wrote: one piece for each escape and for the text between two.
 std::size_t copyingToReadBack (const juce::String& value)
 {
-    static const auto plain = []
-    {
-        std::array<bool, 128> table {};
-        for (int c = 0; c < 128; ++c)
-            table[static_cast<std::size_t> (c)] = juce::CharacterFunctions::isLetterOrDigit (static_cast<char> (c));
-        for (const char* c = " .,;:-()_+=?!$#@[]/|*%~{}'\\"; *c != 0; ++c)
-            table[static_cast<std::size_t> (*c)] = true;
-        return table;
-    }();
-
+    const auto* byte = reinterpret_cast<const unsigned char*> (value.toRawUTF8());
+    const auto* const end = byte + value.getNumBytesAsUTF8();
     std::size_t copying = 0, length = 0, run = 0;
-    for (const auto* byte = value.toRawUTF8(); *byte != 0; ++byte)
+    while (byte < end)
     {
-        const auto c = static_cast<unsigned char> (*byte);
-        if (c < 128 && plain[c])
+        if (end - byte >= 8)
+        {
+            std::uint64_t eight = 0;
+            std::memcpy (&eight, byte, 8);
+            if (! mayHoldEscaped (eight))
+            {
+                run += 8;
+                byte += 8;
+                continue;
+            }
+        }
+        const auto c = *byte++;
+        if (! escapedByWriter (c))
         {
             ++run;
             continue;

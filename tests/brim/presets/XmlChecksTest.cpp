@@ -306,6 +306,50 @@ TEST (XmlChecks, AttributeValuesOfVeryManyEscapesAreRefused)
         "its attribute values hold too many escapes to be read in good time");
 }
 
+// A value written back as JUCE writes an attribute value costs the parser
+// what its escapes cost it: every character JUCE escapes, of every kind, is
+// one piece, and so is the text between two, however it falls on the words
+// the count skips plain text by. At the edge of what is allowed:
+// n escapes in a row cost n (n - 1) / 2; m times seven plain characters and
+// an escape cost 8 m (m - 1) + 7 m.
+TEST (XmlChecks, ValuesWrittenBackCostWhatTheirEscapesCost)
+{
+    const juce::String kinds[] { "\"", "&", "<", ">", "^", "`", "\x01", "\t", "\n", "\x7f", juce::String::fromUTF8 ("\xc3\xa9"),
+                                 juce::String::fromUTF8 ("\xe2\x80\x94") };
+    const auto inARow = [&] (int count)
+    {
+        juce::String text;
+        for (int i = 0; i < count; ++i)
+            text += kinds[i % juce::numElementsInArray (kinds)];
+        return text;
+    };
+    const auto spread = [] (int count) { return juce::String::repeatedString ("abcdefg<", count); };
+
+    const struct
+    {
+        const char* what;
+        juce::String value;
+        bool taken;
+    } cases[] {
+        { "23170 escapes in a row", inARow (23170), true },
+        { "23171", inARow (23171), false },
+        { "5792 escapes after seven plain characters each", spread (5792), true },
+        { "5793", spread (5793), false },
+        { "ten megabytes of plain text", juce::String::repeatedString ("abcdefgh", 10 << 17) + "<<<<", true },
+    };
+    for (const auto& c : cases)
+    {
+        brim::presets::XmlTally tally;
+        EXPECT_EQ (tally.takeAttributeValue (c.value).isEmpty(), c.taken) << c.what;
+    }
+
+    // What is taken adds up; what is not leaves the sum as it was.
+    brim::presets::XmlTally tally;
+    EXPECT_EQ (tally.takeAttributeValue (inARow (20000)), "");
+    EXPECT_EQ (tally.takeAttributeValue (inARow (20000)), "its attribute values hold too many escapes to be read in good time");
+    EXPECT_EQ (tally.takeAttributeValue (inARow (10000)), "");
+}
+
 TEST (XmlChecks, StatesInTheFrameworksBinaryFormAreCheckedToo)
 {
     const auto binary = [] (const juce::String& text, int declaredExtra = 0)

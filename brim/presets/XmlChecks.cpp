@@ -576,12 +576,13 @@ constexpr bool escapedByWriter (unsigned char c)
 bool mayHoldEscaped (std::uint64_t bytes)
 {
     constexpr std::uint64_t ones = 0x0101010101010101u, highs = ones * 0x80;
-    const auto anyZero = [] (std::uint64_t x) { return ((x - ones) & ~x & highs) != 0; };
-    const bool control = ((bytes - ones * 0x20) & ~bytes & highs) != 0;
-    const bool high = ((((bytes & ~highs) + ones) | bytes) & highs) != 0;
-    return control || high || anyZero ((bytes | ones * 0x04) ^ (ones * '&'))   // '"' or '&'
-           || anyZero ((bytes | ones * 0x02) ^ (ones * '>'))                  // '<' or '>'
-           || anyZero (bytes ^ (ones * '^')) || anyZero (bytes ^ (ones * '`'));
+    const auto zeros = [] (std::uint64_t x) { return (x - ones) & ~x; };   // high bits: bytes that may be 0
+    const auto flagged = ((bytes - ones * 0x20) & ~bytes)                   // below 0x20
+                         | ((bytes & ~highs) + ones) | bytes                 // 0x7f and above
+                         | zeros ((bytes | ones * 0x04) ^ (ones * '&'))      // '"' or '&'
+                         | zeros ((bytes | ones * 0x02) ^ (ones * '>'))      // '<' or '>'
+                         | zeros (bytes ^ (ones * '^')) | zeros (bytes ^ (ones * '`'));
+    return (flagged & highs) != 0;
 }
 
 // What the parser goes over to read `value` back as an attribute value JUCE
@@ -589,7 +590,7 @@ bool mayHoldEscaped (std::uint64_t bytes)
 std::size_t copyingToReadBack (const juce::String& value)
 {
     const auto* byte = reinterpret_cast<const unsigned char*> (value.toRawUTF8());
-    const auto* const end = byte + value.getNumBytesAsUTF8();
+    const auto* const end = byte + std::strlen (value.toRawUTF8());
     std::size_t copying = 0, length = 0, run = 0;
     while (byte < end)
     {

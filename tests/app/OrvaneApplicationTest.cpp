@@ -411,12 +411,12 @@ std::vector<Content> contentsWithin (std::size_t cap)
           "it holds more than 256 values, far more than any settings of ours" },
     };
     // What the editor's file is too small to hold: so many different names
-    // that JUCE's parser would take hours over them, and so many escapes in
-    // one value that it would take minutes to put it together.
+    // that JUCE's parser would take many minutes over them, and so many
+    // escapes in one value that it would take minutes to put it together.
     if (cap > (std::size_t { 32 } << 20))
     {
         std::string names;
-        for (int i = 0; names.size() < (std::size_t { 24 } << 20); ++i)
+        for (int i = 0; names.size() < (std::size_t { 16 } << 20); ++i)
             names += " n" + std::to_string (i) + "=''";
         contents.push_back ({ "a huge number of names", audioSetup ("<d" + names + "/>"), "audioSetup",
                               "it holds more than 16384 different names" });
@@ -480,7 +480,8 @@ struct PlayersSettings
 }
 
 // Each content in each settings file beside the player's own settings, all
-// started at once: the application comes up and answers, says in one line
+// started at once (about twenty applications: some seconds on a busy
+// machine): the application comes up and answers, says in one line
 // which value (or file) it did not read, keeps the rest and writes nothing it
 // refused back. JUCE's reader, parser and writer meet none of it; before,
 // they crashed or never returned.

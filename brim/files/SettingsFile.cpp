@@ -3,7 +3,6 @@
 #include "brim/files/UserFile.h"
 #include "brim/presets/XmlChecks.h"
 
-
 namespace brim::files
 {
 namespace

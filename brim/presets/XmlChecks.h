@@ -32,7 +32,7 @@ inline constexpr int mostNames = 16384;
 // between two), going over the whole value so far for each: a value of many
 // escapes costs the square of its length (a megabyte of "&lt;" takes
 // minutes). Ours hold a few escapes each; this allows some 23,000 escapes in
-// one value, about a tenth of a second.
+// one value, a few hundredths of a second.
 inline constexpr std::size_t mostAttributeCopying = std::size_t { 1 } << 28;
 
 // Whether the text declares XML entities. The parser expands them without
@@ -85,9 +85,8 @@ public:
     // one: every character outside its plain set escaped.
     juce::String takeAttributeValue (const juce::String& value);
 
-    struct Names;
-
 private:
+    struct Names;
     std::unique_ptr<Names> names;
     std::size_t copying = 0;
 

@@ -585,12 +585,40 @@ bool mayHoldEscaped (std::uint64_t bytes)
     return (flagged & highs) != 0;
 }
 
+// Whether the writer escapes nothing of the text: no byte outside the
+// printable ASCII range, tested eight at a time, and none of the printable
+// ones it escapes, looked for with the library's fast search.
+bool escapesNothing (const char* text, std::size_t size)
+{
+    for (const char c : { '"', '&', '<', '>', '^', '`' })
+        if (std::memchr (text, c, size) != nullptr)
+            return false;
+
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = ones * 0x80;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8)
+    {
+        std::uint64_t bytes = 0;
+        std::memcpy (&bytes, text + i, 8);
+        if ((((bytes - ones * 0x20) & ~bytes) | ((bytes & ~highs) + ones) | bytes) & highs)
+            return false;
+    }
+    for (; i < size; ++i)
+        if (escapedByWriter (static_cast<unsigned char> (text[i])))
+            return false;
+    return true;
+}
+
 // What the parser goes over to read `value` back as an attribute value JUCE
 // wrote: one piece for each escape and for the text between two.
 std::size_t copyingToReadBack (const juce::String& value)
 {
+    const auto size = std::strlen (value.toRawUTF8());
+    if (escapesNothing (value.toRawUTF8(), size))   // one piece, at the start
+        return 0;
+
     const auto* byte = reinterpret_cast<const unsigned char*> (value.toRawUTF8());
-    const auto* const end = byte + std::strlen (value.toRawUTF8());
+    const auto* const end = byte + size;
     std::size_t copying = 0, length = 0, run = 0;
     while (byte < end)
     {

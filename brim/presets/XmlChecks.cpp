@@ -585,14 +585,13 @@ bool mayHoldEscaped (std::uint64_t bytes)
     return (flagged & highs) != 0;
 }
 
-// Whether the writer escapes nothing of the text: no byte outside the
-// printable ASCII range, tested eight at a time, and none of the printable
-// ones it escapes, looked for with the library's fast search.
+// Whether the writer escapes nothing of the text: none of the printable
+// characters it escapes, looked for with the library's fast search, and no
+// byte outside the printable ASCII range, tested eight at a time.
 bool escapesNothing (const char* text, std::size_t size)
 {
-    for (const char c : { '"', '&', '<', '>', '^', '`' })
-        if (std::memchr (text, c, size) != nullptr)
-            return false;
+    if (std::strpbrk (text, "\"&<>^`") != nullptr)
+        return false;
 
     constexpr std::uint64_t ones = 0x0101010101010101u, highs = ones * 0x80;
     std::size_t i = 0;

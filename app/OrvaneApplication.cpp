@@ -7,7 +7,6 @@
 // named pipe in its place kept the window from ever appearing, and it writes
 // its settings over whatever was there when it ends.
 #include "brim/files/SettingsFile.h"
-#include "brim/files/UserFile.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -84,35 +83,14 @@ private:
         return options;
     }
 
-    // A file that gives no settings starts the instrument with its defaults,
-    // and nothing of the player's is lost: a folder, a named pipe or a device
-    // in its place stays as it is and nothing is written there; a file that
-    // cannot be read (too large, not settings, no permission) is moved aside
-    // under a name of its own, and the settings are written anew.
+    // A file that gives no settings starts the instrument with its defaults
+    // and is kept aside (see openSettingsFile); one of which only some values
+    // are refused starts it with the rest, the saved state among them.
     std::unique_ptr<brim::files::SettingsFile> openSettings()
     {
         const auto options = settingsOptions();
-        const auto file = options.getDefaultFile();
-        auto opened = std::make_unique<brim::files::SettingsFile> (file, largestSettingsFile, options.millisecondsBeforeSaving);
-        if (opened->refusal().isEmpty())
-            return opened;
-
-        juce::String outcome;
-        if (! opened->refusedAsNotAFile())
-        {
-            auto kept = file.getSiblingFile (file.getFileName() + ".unreadable");
-            if (kept.exists())
-                kept = kept.getNonexistentSibling (false);
-            if (file.moveFileTo (kept))
-                outcome = "it is kept as \"" + kept.getFileName() + "\" and the instrument starts with its defaults";
-        }
-        if (outcome.isEmpty())
-        {
-            opened->neverSave();
-            outcome = "the instrument starts with its defaults and saves no settings there";
-        }
-        brim::files::reportRefusal ("application settings file", file, opened->refusal() + "; " + outcome);
-        return opened;
+        return brim::files::openSettingsFile (options.getDefaultFile(), largestSettingsFile, options.millisecondsBeforeSaving,
+                                              "application settings file", "the instrument starts with its defaults");
     }
 
     std::unique_ptr<brim::files::SettingsFile> settings;

@@ -1,6 +1,5 @@
 #include "ui/Settings.h"
 
-#include "brim/files/UserFile.h"
 #include "brim/files/UserFolders.h"
 
 namespace ui
@@ -33,19 +32,8 @@ juce::File settingsFile (const juce::String& name)
 
 std::unique_ptr<brim::files::SettingsFile> openSettings (const juce::String& name)
 {
-    const auto file = settingsFile (name);
-    auto settings = std::make_unique<brim::files::SettingsFile> (file, largestSettingsFile, 3000);
-    if (settings->refusal().isEmpty())
-        return settings;
-
-    // What is refused reads as empty. A file is removed so that the next
-    // write replaces it; anything else (a folder, a named pipe, a device) is
-    // the player's to remove, and nothing is written in its place.
-    const bool notAFile = settings->refusedAsNotAFile();
-    brim::files::reportRefusal ("settings file", file, settings->refusal() + (notAFile ? "; settings are not saved" : "; it is replaced"));
-    if (notAFile || ! file.deleteFile())
-        settings->neverSave();
-    return settings;
+    return brim::files::openSettingsFile (settingsFile (name), largestSettingsFile, 3000, "settings file",
+                                          "the editor starts with its defaults");
 }
 
 ThemeName readThemeSetting (const juce::String& name)

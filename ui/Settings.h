@@ -19,8 +19,9 @@ juce::File settingsFile (const juce::String& name);
 // form, saved 3000 ms after a change unless saveIfNeeded comes first, per
 // user, no inter-process lock), read once as it opens. Hold it for one read
 // or one write only. A missing or unreadable file reads as empty; so does one
-// the project's XML reader refuses (or one far too large), which is removed
-// so that the next write replaces it.
+// the project's XML reader refuses (or one far too large), which is kept
+// aside so that the next write replaces it. Values refused alone are left
+// out, and the rest are read.
 std::unique_ptr<brim::files::SettingsFile> openSettings (const juce::String& name);
 
 // The stored theme: "night", "panel" or "vintage"; anything else, and no

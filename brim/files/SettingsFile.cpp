@@ -18,6 +18,11 @@ const juce::Identifier valueAttribute { "val" };
 // read: far more than any of ours is refused.
 constexpr int mostValues = 256;
 
+// How many refused values the line names; the rest are counted.
+constexpr int valuesNamed = 8;
+
+const auto oneLine = juce::XmlElement::TextFormat().singleLine().withoutHeader();
+
 // A value that is XML is kept as the element itself, as JUCE keeps it; it
 // goes through the checked reader, since a value read from the file may hold
 // anything.
@@ -26,6 +31,122 @@ std::unique_ptr<juce::XmlElement> asElement (const juce::String& value)
     if (! value.trimStart().startsWithChar ('<'))
         return nullptr;
     return presets::parseXml (value);
+}
+
+// Whether JUCE's one-line writer can write the element. It writes an element
+// that follows text as if it began an indented line, and such an element
+// then reaches for the line end the one-line form has none of (a null
+// pointer): before a child element that does not follow text, after a last
+// child that is an element, and before an attribute once those before it
+// pass the wrapping length.
+bool writableOnOneLine (const juce::XmlElement& element, bool followsText)
+{
+    if (followsText)
+    {
+        int lineLength = 0;
+        for (int i = 0, count = element.getNumAttributes(); i < count; ++i)
+        {
+            if (lineLength > oneLine.lineWrapLength)
+                return false;
+            juce::XmlElement probe ("a");
+            probe.setAttribute (element.getAttributeName (i), element.getAttributeValue (i));
+            lineLength += probe.toString (oneLine).length() - 4;   // less "<a" and "/>"
+        }
+    }
+
+    bool afterText = false;
+    for (const auto* child = element.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+    {
+        if (! child->isTextElement())
+        {
+            if ((followsText && ! afterText) || ! writableOnOneLine (*child, afterText))
+                return false;
+        }
+        afterText = child->isTextElement();
+    }
+    return ! followsText || afterText || element.getFirstChildElement() == nullptr;
+}
+
+// The text of a "VALUE" element in a shape JUCE writes: its "val" attribute,
+// or its one element as JUCE's one-line writer writes it. The text may reach
+// JUCE's XML parser later (PropertySet::getXmlValue, as the standalone window
+// reads its device setup), and what that gives JUCE's one-line writer (the
+// window writes its device setup back so as it closes): it must pass the
+// checks any XML from outside passes, and be an element that writer can
+// write.
+struct Value
+{
+    juce::String text;
+    std::unique_ptr<juce::XmlElement> element;   // when the text is XML
+    juce::String why;                            // why it is refused; empty when it is not
+};
+
+const juce::String notOnOneLine ("JUCE's one-line writer cannot write it (an element after text holds elements or long attributes)");
+
+Value refusedFor (const juce::String& why)
+{
+    return { {}, nullptr, why };
+}
+
+Value checked (const juce::String& text)
+{
+    if (auto hazard = presets::hazardIn (text); hazard.isNotEmpty())
+        return refusedFor (hazard);
+    auto element = asElement (text);
+    if (element != nullptr && ! writableOnOneLine (*element, false))
+        return refusedFor (notOnOneLine);
+    return { text, std::move (element), {} };
+}
+
+Value valueOf (const juce::XmlElement& value)
+{
+    const auto* content = value.getFirstChildElement();
+    const bool attribute = value.hasAttribute (valueAttribute);
+    if (content == nullptr && attribute)
+        return checked (value.getStringAttribute (valueAttribute));
+    if (content != nullptr && ! attribute && ! content->isTextElement() && content->getNextElement() == nullptr)
+        return writableOnOneLine (*content, false) ? checked (content->toString (oneLine)) : refusedFor (notOnOneLine);
+    return refusedFor ("it is neither a \"" + valueAttribute.toString() + "\" attribute nor one element");
+}
+
+// The file as it will be written back, in JUCE's form (a value that is XML
+// as its element, any other as its text, escaped), value by value: it must
+// pass the reader's checks again, or the next start would lose all of it. A
+// value read here holds text safe for JUCE's parser, but written back it can
+// cost that parser far more (a "<" in an attribute value is read as it is,
+// and written "&lt;"), and an element nests two levels below the file's own.
+class WriteBack
+{
+public:
+    WriteBack()
+    {
+        tally.take ("<" + propertiesTag.toString() + "><" + valueTag.toString() + " " + nameAttribute.toString() + "=\"\" "
+                        + valueAttribute.toString() + "=\"\"/></" + propertiesTag.toString() + ">",
+                    0);
+    }
+
+    // Why the value cannot go into the file; empty when it is taken.
+    juce::String refusalOf (const juce::String& name, const Value& value)
+    {
+        auto why = tally.takeAttributeValue (name);
+        if (why.isEmpty())
+            why = value.element != nullptr ? tally.take (value.element->toString (oneLine), 2) : tally.takeAttributeValue (value.text);
+        return why.isEmpty() ? why : "the file written back with it would not be read again (" + why + ")";
+    }
+
+private:
+    presets::XmlTally tally;
+};
+
+// A name as a line shows it: short, on one line.
+juce::String shown (const juce::String& name)
+{
+    constexpr int longest = 40;
+    juce::String text ("\"");
+    int count = 0;
+    for (auto c = name.getCharPointer(); ! c.isEmpty() && count < longest; ++c, ++count)
+        text += *c < ' ' ? static_cast<juce::juce_wchar> (' ') : *c;
+    return text + (count < name.length() ? "...\"" : "\"");
 }
 }
 
@@ -62,16 +183,32 @@ SettingsFile::SettingsFile (const juce::File& f, std::size_t cap, int millisecon
         return;
     }
 
-    for (const auto* value : xml->getChildWithTagNameIterator (valueTag.toString()))
+    juce::StringArray refused;
+    WriteBack writeBack;
+    for (const auto* element : xml->getChildWithTagNameIterator (valueTag.toString()))
     {
-        const auto name = value->getStringAttribute (nameAttribute);
+        const auto name = element->getStringAttribute (nameAttribute);
         if (name.isEmpty())
             continue;
-        const auto* element = value->getFirstChildElement();
-        getAllProperties().set (name, element != nullptr
-                                          ? element->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                                          : value->getStringAttribute (valueAttribute));
+        auto value = valueOf (*element);
+        if (value.why.isEmpty())
+            value.why = writeBack.refusalOf (name, value);
+        if (value.why.isEmpty())
+        {
+            getAllProperties().set (name, value.text);
+            continue;
+        }
+        // Left out, also of what is written next, so that the file is
+        // mended at its next write.
+        getAllProperties().remove (juce::StringRef (name));
+        needsWriting = true;
+        if (refused.size() < valuesNamed)
+            refused.add (shown (name) + " (" + value.why + ")");
+        ++valuesRefused;
     }
+    if (valuesRefused > valuesNamed)
+        refused.add ("and " + juce::String (valuesRefused - valuesNamed) + " more");
+    leftOut = refused.joinIntoString (", ");
 }
 
 SettingsFile::~SettingsFile()
@@ -130,5 +267,33 @@ void SettingsFile::propertyChanged()
 void SettingsFile::timerCallback()
 {
     saveIfNeeded();
+}
+
+std::unique_ptr<SettingsFile> openSettingsFile (const juce::File& file, std::size_t cap, int millisecondsBeforeSaving,
+                                                const juce::String& what, const juce::String& withDefaults)
+{
+    auto opened = std::make_unique<SettingsFile> (file, cap, millisecondsBeforeSaving);
+    if (opened->valuesLeftOut().isNotEmpty())
+        reportLine ("Brimworth: the " + what + " \"" + file.getFullPathName() + "\" was read without some of its values, "
+                    + "which are left out of it from now on: " + opened->valuesLeftOut());
+    if (opened->refusal().isEmpty())
+        return opened;
+
+    juce::String outcome;
+    if (! opened->refusedAsNotAFile())
+    {
+        auto kept = file.getSiblingFile (file.getFileName() + ".unreadable");
+        if (kept.exists())
+            kept = kept.getNonexistentSibling (false);
+        if (file.moveFileTo (kept))
+            outcome = "it is kept as \"" + kept.getFileName() + "\" and " + withDefaults;
+    }
+    if (outcome.isEmpty())
+    {
+        opened->neverSave();
+        outcome = withDefaults + " and saves no settings there";
+    }
+    reportRefusal (what, file, opened->refusal() + "; " + outcome);
+    return opened;
 }
 }

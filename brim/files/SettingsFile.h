@@ -4,6 +4,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cstddef>
+#include <memory>
 
 namespace brim::files
 {
@@ -15,6 +16,13 @@ namespace brim::files
 // file after this. Saved as juce::PropertiesFile saves: a change is written
 // a few seconds later, at once on saveIfNeeded, and when this is destroyed,
 // by writing a new file beside it and moving it over the old one.
+//
+// A value is read only in the shape JUCE writes it (a "val" attribute, or
+// one element that JUCE's one-line writer can write), only when its text is
+// safe for JUCE's XML parser, which PropertySet::getXmlValue hands it to
+// unchecked, and only when the file written back with it reads again whole.
+// Any other value is left out, the rest are read, and the file is written
+// again without it.
 class SettingsFile : public juce::PropertySet, private juce::Timer
 {
 public:
@@ -27,6 +35,10 @@ public:
     // Why the file gave no settings, empty when it was read. A missing or
     // empty file holds none and is no refusal.
     const juce::String& refusal() const noexcept { return why; }
+
+    // The values left out, with why, as one line shows them ("\"audioSetup\"
+    // (it declares XML entities, ...), ..."); empty when every value was read.
+    const juce::String& valuesLeftOut() const noexcept { return leftOut; }
 
     // Whether what is there is no file at all (a folder, a named pipe, a
     // device): nothing may be written in its place.
@@ -50,10 +62,24 @@ private:
     juce::File file;
     int millisecondsBeforeSaving;
     juce::String why;
+    juce::String leftOut;
+    int valuesRefused = 0;
     bool notAFile = false;
     bool saving = true;
     bool needsWriting = false;
 
     JUCE_DECLARE_NON_COPYABLE (SettingsFile)
 };
+
+// Opens the settings file of an owner that cannot do without one, saying in
+// one "Brimworth: " line what it did not read. Nothing of the player's is
+// lost: a file refused as a whole is kept aside under a name of its own
+// ("<name>.unreadable") and new settings take its place; a folder, a named
+// pipe or a device in its place, or a file that cannot be moved, is left as
+// it is and nothing is written there. A file read without some of its values
+// keeps the rest. `what` names the file in the line ("application settings
+// file"), `withDefaults` says what the owner does without its settings ("the
+// instrument starts with its defaults").
+std::unique_ptr<SettingsFile> openSettingsFile (const juce::File& file, std::size_t cap, int millisecondsBeforeSaving,
+                                                const juce::String& what, const juce::String& withDefaults);
 }

@@ -1,11 +1,13 @@
 #include "brim/presets/XmlChecks.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 namespace brim::presets
 {
@@ -18,6 +20,14 @@ namespace
 // finish. Following the parser exactly matters: a rougher count could be
 // fooled by tags hidden where the parser reads text, or hide tags the parser
 // does read.
+struct NameHash
+{
+    using is_transparent = void;
+    std::size_t operator() (std::string_view name) const noexcept { return std::hash<std::string_view> {} (name); }
+};
+
+using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
+
 class HazardCheck
 {
 public:
@@ -25,8 +35,23 @@ public:
 
     static Verdict of (const juce::String& text, int limit, bool outerElementOnly)
     {
-        HazardCheck check (text.getCharPointer(), limit, outerElementOnly);
+        HazardCheck check (text.getCharPointer(), limit, outerElementOnly, 0, nullptr, 0);
         check.document();
+        return check.verdict;
+    }
+
+    // The check of a text standing `below` levels under a document's root
+    // beside `known` names and `copying` so far; on none, both take the
+    // text's.
+    static Verdict tallied (const juce::String& text, int below, NameSet& known, std::size_t& copying)
+    {
+        HazardCheck check (text.getCharPointer(), deepestNesting, false, below, &known, copying);
+        check.document();
+        if (check.verdict == Verdict::none)
+        {
+            known.merge (check.names);
+            copying = check.copying;
+        }
         return check.verdict;
     }
 
@@ -34,8 +59,8 @@ private:
     using Pointer = juce::String::CharPointerType;
     enum class Start { none, closed, opened };
 
-    HazardCheck (Pointer text, int deepest, bool outerOnly)
-        : input (text), limit (deepest), outerElementOnly (outerOnly) {}
+    HazardCheck (Pointer text, int deepest, bool outerOnly, int below, const NameSet* knownNames, std::size_t copyingBefore)
+        : input (text), limit (deepest), outerElementOnly (outerOnly), baseDepth (below), known (knownNames), copying (copyingBefore) {}
 
     void document()
     {
@@ -72,7 +97,7 @@ private:
         if (outerElementOnly)
             startOfElement();
         else
-            elements (false, 0);
+            elements (false, baseDepth);
     }
 
     // One element (the root) or, for the text of an unknown entity, elements
@@ -295,6 +320,18 @@ private:
     void quotedText()
     {
         const auto quote = nextChar();
+        std::size_t length = 0;
+
+        // One more piece of the value, of `bytes`: the parser goes over what
+        // it has.
+        const auto piece = [this, &length] (std::size_t bytes)
+        {
+            copying += length;
+            length += bytes;
+            if (copying > mostAttributeCopying)
+                verdict = Verdict::manyEscapes;
+        };
+        const auto since = [this] (Pointer start) { return static_cast<std::size_t> (input.getAddress() - start.getAddress()); };
 
         while (! outOfData)
         {
@@ -306,22 +343,31 @@ private:
 
             if (c == '&')
             {
-                escape();
+                const auto made = escape();
+                if (verdict == Verdict::none)
+                    piece (std::max<std::size_t> (1, made.getNumBytesAsUTF8()));
                 if (verdict != Verdict::none)
                     return;
                 continue;
             }
 
+            const auto start = input;
             for (;;)
             {
                 const auto character = *input;
                 if (character == quote)
                 {
+                    piece (since (start));
                     ++input;
                     return;
                 }
                 if (character == '&')
+                {
+                    piece (since (start));
+                    if (verdict != Verdict::none)
+                        return;
                     break;
+                }
                 if (character == 0)
                 {
                     outOfData = true;
@@ -475,30 +521,155 @@ private:
     bool counted (Pointer start, Pointer end)
     {
         const std::string_view name (start.getAddress(), static_cast<std::size_t> (end.getAddress() - start.getAddress()));
-        if (names.find (name) != names.end())
+        if (names.find (name) != names.end() || (known != nullptr && known->find (name) != known->end()))
             return true;
         names.emplace (name);
-        if (names.size() <= static_cast<std::size_t> (mostNames))
+        if (names.size() + (known != nullptr ? known->size() : 0) <= static_cast<std::size_t> (mostNames))
             return true;
         verdict = Verdict::manyNames;
         return false;
     }
 
-    struct NameHash
-    {
-        using is_transparent = void;
-        std::size_t operator() (std::string_view name) const noexcept { return std::hash<std::string_view> {} (name); }
-    };
-
     Pointer input;
     const int limit;
     const bool outerElementOnly;
+    const int baseDepth;
+    const NameSet* known;     // names of the document outside this text
     bool outOfData = false;
     Verdict verdict = Verdict::none;
+    std::size_t copying;      // over the attribute values so far
     // Copies, not views: the text of an unknown entity is read from a string
     // that lives only while it is read.
-    std::unordered_set<std::string, NameHash, std::equal_to<>> names;
+    NameSet names;
 };
+
+juce::String describe (XmlHazard hazard)
+{
+    switch (hazard)
+    {
+        case XmlHazard::none:
+            break;
+        case XmlHazard::deepNesting:
+            return "its elements nest more than " + juce::String (deepestNesting) + " deep";
+        case XmlHazard::escapeAtEnd:
+            return "it is not XML (it ends inside an escape)";
+        case XmlHazard::endlessLoop:
+            return "it is not XML (an instruction stands before text)";
+        case XmlHazard::manyNames:
+            return "it holds more than " + juce::String (mostNames) + " different names of elements and attributes";
+        case XmlHazard::manyEscapes:
+            return "its attribute values hold too many escapes to be read in good time";
+    }
+    return {};
+}
+
+// Whether JUCE's writer escapes the byte in an attribute value: anything but
+// letters, digits and its plain punctuation, and every byte of a character
+// beyond ASCII.
+constexpr bool escapedByWriter (unsigned char c)
+{
+    return c < 0x20 || c > 0x7e || c == '"' || c == '&' || c == '<' || c == '>' || c == '^' || c == '`';
+}
+
+// Whether any of eight bytes may be one the writer escapes (never no when one
+// is), tested on the eight at once: a saved state is megabytes of plain text.
+bool mayHoldEscaped (std::uint64_t bytes)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = ones * 0x80;
+    const auto zeros = [] (std::uint64_t x) { return (x - ones) & ~x; };   // high bits: bytes that may be 0
+    const auto flagged = ((bytes - ones * 0x20) & ~bytes)                   // below 0x20
+                         | ((bytes & ~highs) + ones) | bytes                 // 0x7f and above
+                         | zeros ((bytes | ones * 0x04) ^ (ones * '&'))      // '"' or '&'
+                         | zeros ((bytes | ones * 0x02) ^ (ones * '>'))      // '<' or '>'
+                         | zeros (bytes ^ (ones * '^')) | zeros (bytes ^ (ones * '`'));
+    return (flagged & highs) != 0;
+}
+
+// Whether the writer escapes nothing of the text: none of the printable
+// characters it escapes, looked for with the library's fast search, and no
+// byte outside the printable ASCII range, tested eight at a time.
+bool escapesNothing (const char* text, std::size_t size)
+{
+    if (std::strpbrk (text, "\"&<>^`") != nullptr)
+        return false;
+
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = ones * 0x80;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8)
+    {
+        std::uint64_t bytes = 0;
+        std::memcpy (&bytes, text + i, 8);
+        if ((((bytes - ones * 0x20) & ~bytes) | ((bytes & ~highs) + ones) | bytes) & highs)
+            return false;
+    }
+    for (; i < size; ++i)
+        if (escapedByWriter (static_cast<unsigned char> (text[i])))
+            return false;
+    return true;
+}
+
+// What the parser goes over to read `value` back as an attribute value JUCE
+// wrote: one piece for each escape and for the text between two.
+std::size_t copyingToReadBack (const juce::String& value)
+{
+    const auto size = std::strlen (value.toRawUTF8());
+    if (escapesNothing (value.toRawUTF8(), size))   // one piece, at the start
+        return 0;
+
+    const auto* byte = reinterpret_cast<const unsigned char*> (value.toRawUTF8());
+    const auto* const end = byte + size;
+    std::size_t copying = 0, length = 0, run = 0;
+    while (byte < end)
+    {
+        if (end - byte >= 8)
+        {
+            std::uint64_t eight = 0;
+            std::memcpy (&eight, byte, 8);
+            if (! mayHoldEscaped (eight))
+            {
+                run += 8;
+                byte += 8;
+                continue;
+            }
+        }
+        const auto c = *byte++;
+        if (! escapedByWriter (c))
+        {
+            ++run;
+            continue;
+        }
+        if (c >= 0x80 && c < 0xc0)   // the rest of a character escaped whole
+            continue;
+        if (run > 0)
+            copying += std::exchange (length, length + std::exchange (run, 0));
+        copying += length++;
+    }
+    return run > 0 ? copying + length : copying;
+}
+}
+
+struct XmlTally::Names
+{
+    NameSet set;
+};
+
+XmlTally::XmlTally() : names (std::make_unique<Names>()) {}
+XmlTally::~XmlTally() = default;
+
+juce::String XmlTally::take (const juce::String& text, int below)
+{
+    if (declaresEntities (text))
+        return "it declares XML entities, which none of our files use";
+    return describe (HazardCheck::tallied (text, below, names->set, copying));
+}
+
+juce::String XmlTally::takeAttributeValue (const juce::String& value)
+{
+    const auto more = copyingToReadBack (value);
+    if (copying + more > mostAttributeCopying)
+        return describe (XmlHazard::manyEscapes);
+    copying += more;
+    return {};
 }
 
 bool declaresEntities (const juce::String& text)
@@ -518,6 +689,13 @@ XmlHazard hazardOf (const juce::String& text, int limit)
     return HazardCheck::of (text, limit, false);
 }
 
+juce::String hazardIn (const juce::String& text, XmlScope scope)
+{
+    if (declaresEntities (text))
+        return "it declares XML entities, which none of our files use";
+    return describe (HazardCheck::of (text, deepestNesting, scope == XmlScope::outerElementOnly));
+}
+
 std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, XmlScope scope, juce::String* why)
 {
     const auto refuse = [why] (const juce::String& reason) -> std::unique_ptr<juce::XmlElement>
@@ -530,26 +708,11 @@ std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, XmlScope s
     if (text.trim().isEmpty())
         return refuse ("it is empty");
 
-    if (declaresEntities (text))
-        return refuse ("it declares XML entities, which none of our files use");
-
-    const auto outerOnly = scope == XmlScope::outerElementOnly;
-    switch (HazardCheck::of (text, deepestNesting, outerOnly))
-    {
-        case XmlHazard::none:
-            break;
-        case XmlHazard::deepNesting:
-            return refuse ("its elements nest more than " + juce::String (deepestNesting) + " deep");
-        case XmlHazard::escapeAtEnd:
-            return refuse ("it is not XML (it ends inside an escape)");
-        case XmlHazard::endlessLoop:
-            return refuse ("it is not XML (an instruction stands before text)");
-        case XmlHazard::manyNames:
-            return refuse ("it holds more than " + juce::String (mostNames) + " different names of elements and attributes");
-    }
+    if (const auto hazard = hazardIn (text, scope); hazard.isNotEmpty())
+        return refuse (hazard);
 
     juce::XmlDocument document (text);
-    auto element = document.getDocumentElement (outerOnly);
+    auto element = document.getDocumentElement (scope == XmlScope::outerElementOnly);
     if (element == nullptr)
     {
         const auto error = document.getLastParseError();

@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
+#include <memory>
+
 namespace brim::presets
 {
 // Checks made on the text of a file before the XML parser sees it: preset
@@ -24,6 +27,14 @@ inline constexpr int deepestNesting = 64;
 // 64 kilobytes, fewer than ten thousand.
 inline constexpr int mostNames = 16384;
 
+// How many bytes the parser may go over as it puts attribute values
+// together. It builds a value a piece at a time (an escape, or the text
+// between two), going over the whole value so far for each: a value of many
+// escapes costs the square of its length (a megabyte of "&lt;" takes
+// minutes). Ours hold a few escapes each; this allows some 23,000 escapes in
+// one value, a few hundredths of a second.
+inline constexpr std::size_t mostAttributeCopying = std::size_t { 1 } << 28;
+
 // Whether the text declares XML entities. The parser expands them without
 // bound (a few lines can grow to gigabytes) and no file of ours uses them.
 bool declaresEntities (const juce::String& text);
@@ -36,7 +47,8 @@ enum class XmlHazard
     escapeAtEnd,    // the text ends inside an escape the parser reads past
     endlessLoop,    // an instruction before text inside an element, which the
                     // parser skips and comes back to for ever
-    manyNames       // more different names than mostNames
+    manyNames,      // more different names than mostNames
+    manyEscapes     // attribute values that cost more than mostAttributeCopying
 };
 
 // Walks the text the way juce::XmlDocument reads it, step for step, building
@@ -48,6 +60,37 @@ enum class XmlScope
 {
     wholeDocument,
     outerElementOnly   // the document element with its attributes, not what it encloses
+};
+
+// What would go wrong if JUCE's parser read the text, in words ("it declares
+// XML entities, ..."); empty when nothing would. Text that is no XML at all
+// is no hazard: the parser gives nothing for it.
+juce::String hazardIn (const juce::String& text, XmlScope scope = XmlScope::wholeDocument);
+
+// The checks hazardIn makes, over texts that are to stand together in one
+// document (a file written a piece at a time): the names they hold, and what
+// the parser goes over in their attribute values, add up. What passes is
+// taken into the sum; what does not leaves it as it was.
+class XmlTally
+{
+public:
+    XmlTally();
+    ~XmlTally();
+
+    // Why `text` cannot stand `below` levels under the document's root
+    // beside all taken so far; empty when it can, and then it is taken.
+    juce::String take (const juce::String& text, int below);
+
+    // The same for `value` written as an attribute value, as JUCE writes
+    // one: every character outside its plain set escaped.
+    juce::String takeAttributeValue (const juce::String& value);
+
+private:
+    struct Names;
+    std::unique_ptr<Names> names;
+    std::size_t copying = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (XmlTally)
 };
 
 // The one way XML text from outside (files, states, properties that hold

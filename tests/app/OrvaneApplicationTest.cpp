@@ -5,6 +5,7 @@
 // each program still starts, says in one line which file it did not read and
 // why, and leaves what it found as it was, also after the application has
 // written its settings on the way out.
+#include "brim/files/SettingsFile.h"
 #include "brim/presets/StateBlob.h"
 #include "orvane/OrvaneProcessor.h"
 
@@ -18,8 +19,9 @@
 
 #include <chrono>
 #include <iostream>
-#include <thread>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -161,50 +163,20 @@ struct Started
     }
 };
 
-juce::String unreadableName (const Place& place)
+// A program started beside others, and what became of it.
+struct Watched
 {
-    return juce::String (place.path).fromLastOccurrenceOf ("/", false, false) + ".unreadable";
-}
-}
+    Program program = Program::application;
+    Started run;
+    bool settled = false, up = false, closed = false;
+    double seconds = 0.0;
+};
 
-// Each program in each place with each hostile thing, all started at once.
-TEST (StartUp, EachProgramStartsBesideAHostileFileWithOneLineAndLeavesItAsItWas)
+// Starts the programs together and watches them together until each is up
+// or has ended without coming up; a window is closed as soon as it shows.
+template <typename Case>
+void startTogether (std::vector<std::unique_ptr<Case>>& cases)
 {
-    SKIP_WITHOUT_DISPLAY();
-    ASSERT_TRUE (applicationPath.isNotEmpty()) << "the tests are built without the standalone application";
-    if (rendererPath.isEmpty())
-        std::cout << "[ SKIPPED  ] the renderer's cases: the benchmarks are not built\n";
-
-    struct Case
-    {
-        Program program = Program::application;
-        const Place* place = nullptr;
-        const Hostile* hostile = nullptr;
-        Started run;
-        juce::String before;
-        bool settled = false, up = false, closed = false;
-        double seconds = 0.0;
-    };
-    std::vector<std::unique_ptr<Case>> cases;
-    for (const auto program : { Program::application, Program::renderer })
-        for (const auto& place : places)
-            for (const auto& hostile : hostiles)
-            {
-                if (program == Program::renderer && rendererPath.isEmpty())
-                    continue;
-                auto c = std::make_unique<Case>();
-                c->program = program;
-                c->place = &place;
-                c->hostile = &hostile;
-                c->run.home = Started::freshHome();
-                const auto file = c->run.home.getChildFile (place.path);
-                ASSERT_TRUE (testing_helpers::makeHostile (hostile.kind, file, place.cap));
-                c->before = testing_helpers::whatIsAt (file);
-                cases.push_back (std::move (c));
-            }
-
-    // Started together, and watched together until each is up or has ended
-    // without coming up; a window is closed as soon as it shows.
     for (auto& c : cases)
         c->run.start (c->program);
     for (auto pending = cases.size(); pending > 0 && cases.front()->run.secondsSinceStart() < std::chrono::duration<double> (bound).count();)
@@ -226,6 +198,47 @@ TEST (StartUp, EachProgramStartsBesideAHostileFileWithOneLineAndLeavesItAsItWas)
         }
         std::this_thread::sleep_for (20ms);
     }
+}
+
+juce::String unreadableName (const Place& place)
+{
+    return juce::String (place.path).fromLastOccurrenceOf ("/", false, false) + ".unreadable";
+}
+}
+
+// Each program in each place with each hostile thing, all started at once.
+TEST (StartUp, EachProgramStartsBesideAHostileFileWithOneLineAndLeavesItAsItWas)
+{
+    SKIP_WITHOUT_DISPLAY();
+    ASSERT_TRUE (applicationPath.isNotEmpty()) << "the tests are built without the standalone application";
+    if (rendererPath.isEmpty())
+        std::cout << "[ SKIPPED  ] the renderer's cases: the benchmarks are not built\n";
+
+    struct Case : Watched
+    {
+        const Place* place = nullptr;
+        const Hostile* hostile = nullptr;
+        juce::String before;
+    };
+    std::vector<std::unique_ptr<Case>> cases;
+    for (const auto program : { Program::application, Program::renderer })
+        for (const auto& place : places)
+            for (const auto& hostile : hostiles)
+            {
+                if (program == Program::renderer && rendererPath.isEmpty())
+                    continue;
+                auto c = std::make_unique<Case>();
+                c->program = program;
+                c->place = &place;
+                c->hostile = &hostile;
+                c->run.home = Started::freshHome();
+                const auto file = c->run.home.getChildFile (place.path);
+                ASSERT_TRUE (testing_helpers::makeHostile (hostile.kind, file, place.cap));
+                c->before = testing_helpers::whatIsAt (file);
+                cases.push_back (std::move (c));
+            }
+
+    startTogether (cases);
 
     for (auto& c : cases)
     {
@@ -322,4 +335,216 @@ TEST (StandaloneApplication, RestoresItsSavedStateAndKeepsItsSettings)
     const auto xml = brim::presets::readStateBlob (saved.getData(), static_cast<int> (saved.getSize()));
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getStringAttribute ("presetName"), presetName);
+}
+
+namespace
+{
+// The two settings files the application reads as it starts: its own, which
+// holds the saved state, and the editor's, which holds the theme.
+struct SettingsPlace
+{
+    const char* name;   // as the line names the file
+    const char* path;   // from the home
+    std::size_t cap;
+    const char* withDefaults;
+};
+
+const SettingsPlace settingsPlaces[] {
+    { "application settings file", ".config/Orvane QN-5.settings", std::size_t { 64 } << 20, "the instrument starts with its defaults" },
+    { "settings file", ".config/Brimworth/Orvane QN-5/Orvane QN-5.settings", std::size_t { 64 } << 10, "the editor starts with its defaults" },
+};
+
+// A settings file that JUCE's own reader, parser or writer would crash on or
+// never return from, once the file itself has passed the checks: each value
+// is refused alone (`refused` names it), or the file as a whole (none).
+struct Content
+{
+    const char* what;
+    std::string text;
+    const char* refused;
+    const char* reason;
+};
+
+std::string repeated (const std::string& piece, std::size_t times)
+{
+    std::string text;
+    text.reserve (piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+std::vector<Content> contentsWithin (std::size_t cap)
+{
+    const auto notOnOneLine = "JUCE's one-line writer cannot write it";
+    const auto audioSetup = [] (const std::string& escaped) { return "<PROPERTIES><VALUE name=\"audioSetup\" val=\"" + escaped + "\"/></PROPERTIES>"; };
+    std::vector<Content> contents {
+        // Found by fuzzing, as they were reported.
+        { "text, then an element with children", "<PROPERTIES><VALUE name=\"k\"><a>x<b><c/></b></a></VALUE></PROPERTIES>", "k",
+          notOnOneLine },
+        { "an entity that names itself",
+          "<PROPERTIES><VALUE name=\"audioSetup\" val=\"&lt;!DOCTYPE d [&lt;!ENTITY a &quot;&amp;.a;&quot;&gt;]&gt;&lt;d x=&quot;&amp;a;&quot;/&gt;\"/></PROPERTIES>",
+          "audioSetup", "it declares XML entities" },
+        { "an entity that grows as it is expanded",
+          audioSetup ("&lt;!DOCTYPE n [&lt;!ENTITY e &quot;text&quot;&gt;t;&amp;]&gt;&lt;n&gt;&amp;e;&lt;/n&gt;"), "audioSetup", "it declares XML entities" },
+        { "an instruction before text", audioSetup ("&lt;a&gt;&lt;?p?&gt;x&lt;/a&gt;"), "audioSetup", "it is not XML (an instruction stands before text)" },
+
+        // The shapes they stand for.
+        { "text, then an element with long attributes",
+          "<PROPERTIES><VALUE name=\"k\"><a>x<b first=\"" + std::string (64, 'y') + "\" second=\"z\"/></a></VALUE></PROPERTIES>", "k",
+          notOnOneLine },
+        { "entities that multiply",
+          audioSetup ("&lt;!DOCTYPE d [&lt;!ENTITY a &quot;aaaaaaaaaa&quot;&gt;&lt;!ENTITY b &quot;" + repeated ("&amp;a;", 10)
+                      + "&quot;&gt;&lt;!ENTITY c &quot;" + repeated ("&amp;b;", 10) + "&quot;&gt;&lt;!ENTITY d &quot;" + repeated ("&amp;c;", 10)
+                      + "&quot;&gt;]&gt;&lt;d x=&quot;&amp;d;&amp;d;&amp;d;&quot;/&gt;"),
+          "audioSetup", "it declares XML entities" },
+        // The window writes back the setup it read as it closes when no
+        // device of that setup opens.
+        { "device settings of text, then an element with children",
+          audioSetup ("&lt;DEVICESETUP&gt;x&lt;b&gt;&lt;c/&gt;&lt;/b&gt;&lt;/DEVICESETUP&gt;"), "audioSetup", notOnOneLine },
+        { "an instruction between elements and text", audioSetup ("&lt;a&gt;&lt;b/&gt; &lt;?p?&gt; x&lt;/a&gt;"), "audioSetup",
+          "it is not XML (an instruction stands before text)" },
+        // JUCE's parser takes a "<" in an attribute value as it is.
+        { "very deep nesting", audioSetup (repeated ("<a>", std::min<std::size_t> (100000, cap / 8))), "audioSetup",
+          "its elements nest more than 64 deep" },
+        { "a huge number of values", "<PROPERTIES>" + repeated ("<VALUE name=\"k\" val=\"\"/>", 300) + "</PROPERTIES>", nullptr,
+          "it holds more than 256 values, far more than any settings of ours" },
+    };
+    // What the editor's file is too small to hold: so many different names
+    // that JUCE's parser would take many minutes over them, and so many
+    // escapes in one value that it would take minutes to put it together.
+    if (cap > (std::size_t { 32 } << 20))
+    {
+        std::string names;
+        for (int i = 0; names.size() < (std::size_t { 16 } << 20); ++i)
+            names += " n" + std::to_string (i) + "=''";
+        contents.push_back ({ "a huge number of names", audioSetup ("<d" + names + "/>"), "audioSetup",
+                              "it holds more than 16384 different names" });
+        contents.push_back ({ "a value of a million escapes", audioSetup (repeated ("&lt;", 1 << 20)), nullptr,
+                              "its attribute values hold too many escapes to be read in good time" });
+    }
+    return contents;
+}
+
+// The settings a player has in each file, beside whatever is refused.
+struct PlayersSettings
+{
+    juce::String presetName;   // of the saved state
+    std::string values;        // the "VALUE" elements
+
+    static PlayersSettings of (bool application)
+    {
+        if (! application)
+            return { {}, "<VALUE name=\"theme\" val=\"night\"/><VALUE name=\"help\" val=\"on\"/>" };
+
+        OrvaneProcessor processor;
+        processor.presetManager.loadPreset (5);
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        return { processor.presetManager.currentName,
+                 "<VALUE name=\"filterState\" val=\"" + state.toBase64Encoding().toStdString() + "\"/><VALUE name=\"somethingElse\" val=\"kept\"/>" };
+    }
+
+    // The file with these values first.
+    std::string beside (const std::string& content) const
+    {
+        const std::string start = "<PROPERTIES>";
+        return start + values + content.substr (content.find (start) + start.size());
+    }
+
+    // Whether the file holds them still, and nothing it refused.
+    void expectKeptIn (const juce::File& file, bool application, const char* refused) const
+    {
+        const brim::files::SettingsFile settings (file, std::size_t { 64 } << 20, -1);
+        EXPECT_TRUE (settings.refusal().isEmpty() && settings.valuesLeftOut().isEmpty())
+            << settings.refusal() << settings.valuesLeftOut() << "\n" << testing_helpers::whatIsAt (file);
+        // The window writes its own device setup as it closes, if any.
+        if (juce::String (refused) == "audioSetup")
+            EXPECT_TRUE (settings.getValue (refused).isEmpty() || settings.getValue (refused).startsWith ("<DEVICESETUP")) << settings.getValue (refused);
+        else
+            EXPECT_FALSE (settings.containsKey (refused)) << settings.getValue (refused);
+        if (! application)
+        {
+            EXPECT_EQ (settings.getValue ("theme"), "night");
+            EXPECT_EQ (settings.getValue ("help"), "on");
+            return;
+        }
+        EXPECT_EQ (settings.getValue ("somethingElse"), "kept");
+        juce::MemoryBlock saved;
+        ASSERT_TRUE (saved.fromBase64Encoding (settings.getValue ("filterState")));
+        const auto xml = brim::presets::readStateBlob (saved.getData(), static_cast<int> (saved.getSize()));
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getStringAttribute ("presetName"), presetName);
+    }
+};
+}
+
+// Each content in each settings file beside the player's own settings, all
+// started at once (about twenty applications: some seconds on a busy
+// machine): the application comes up and answers, says in one line
+// which value (or file) it did not read, keeps the rest and writes nothing it
+// refused back. JUCE's reader, parser and writer meet none of it; before,
+// they crashed or never returned.
+TEST (StartUp, TheApplicationStartsWhateverASettingsFileHoldsAndKeepsTheRest)
+{
+    SKIP_WITHOUT_DISPLAY();
+    ASSERT_TRUE (applicationPath.isNotEmpty()) << "the tests are built without the standalone application";
+
+    const PlayersSettings players[] { PlayersSettings::of (true), PlayersSettings::of (false) };
+    struct Case : Watched
+    {
+        const SettingsPlace* place = nullptr;
+        const PlayersSettings* players = nullptr;
+        Content content;
+        std::string written;
+    };
+    std::vector<std::unique_ptr<Case>> cases;
+    for (std::size_t p = 0; p < std::size (settingsPlaces); ++p)
+        for (auto& content : contentsWithin (settingsPlaces[p].cap))
+        {
+            auto c = std::make_unique<Case>();
+            c->place = &settingsPlaces[p];
+            c->players = &players[p];
+            c->content = std::move (content);
+            c->written = c->players->beside (c->content.text);
+            ASSERT_LE (c->written.size(), c->place->cap) << c->content.what;
+            c->run.home = Started::freshHome();
+            const auto file = c->run.home.getChildFile (c->place->path);
+            ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+            ASSERT_TRUE (file.replaceWithData (c->written.data(), c->written.size()));
+            cases.push_back (std::move (c));
+        }
+
+    startTogether (cases);
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c->content.what) + " in the " + c->place->name);
+        auto& program = *c->run.program;
+        EXPECT_TRUE (c->up) << "no window appeared: " << program.howItEnded() << "\n" << brimworthLines (program.err());
+        if (! c->up)
+            continue;
+        std::cout << "[   INFO   ] window up after " << c->seconds << " s: " << c->content.what << " in the " << c->place->name << "\n";
+        EXPECT_TRUE (c->closed && c->run.exitsWell()) << "closing: " << program.howItEnded();
+
+        const auto file = c->run.home.getChildFile (c->place->path);
+        const auto start = "Brimworth: the " + juce::String (c->place->name) + " \"" + file.getFullPathName() + "\" ";
+        const juce::String lines (brimworthLines (program.err()));
+        if (c->content.refused != nullptr)
+        {
+            EXPECT_TRUE (lines.startsWith (start + "was read without some of its values, which are left out of it from now on: \""
+                                           + c->content.refused + "\" (" + c->content.reason))
+                << lines;
+            EXPECT_FALSE (lines.containsChar ('\n')) << lines;
+            c->players->expectKeptIn (file, c->place == &settingsPlaces[0], c->content.refused);
+        }
+        else
+        {
+            const auto kept = file.getSiblingFile (file.getFileName() + ".unreadable");
+            EXPECT_EQ (lines, start + "was not read: " + c->content.reason + "; it is kept as \"" + kept.getFileName() + "\" and "
+                                  + c->place->withDefaults);
+            juce::MemoryBlock bytes;
+            EXPECT_TRUE (kept.loadFileAsData (bytes) && bytes == juce::MemoryBlock (c->written.data(), c->written.size()));
+        }
+    }
 }

@@ -1,5 +1,6 @@
 #include "fuzz/FuzzTargets.h"
 
+#include "brim/files/SettingsFile.h"
 #include "brim/presets/JoystickRecorder.h"
 #include "brim/presets/XmlChecks.h"
 #include "brim/wavetable/LoadedTables.h"
@@ -130,5 +131,29 @@ void recorderTree (const std::uint8_t* data, std::size_t size)
     static brim::JoystickRecorder recorder;
     recorder.fromValueTree (treeOf (data, size));
     (void) recorder.toValueTree();
+}
+
+// A settings file as the standalone application reads it: through the
+// settings reader, then every value handed to JUCE's XML parser as
+// PropertySet::getXmlValue hands it (the window reads its device setup so)
+// and what that gives to JUCE's one-line writer (as the window writes the
+// setup back). Then written and read again, which gives every value back.
+void settingsFile (const std::uint8_t* data, std::size_t size)
+{
+    static const juce::TemporaryFile file (".settings");
+    if (! file.getFile().replaceWithData (data, size))
+        return;
+
+    brim::files::SettingsFile settings (file.getFile(), std::size_t { 64 } << 20, -1);
+    const auto keys = settings.getAllProperties().getAllKeys();
+    for (const auto& key : keys)
+        if (const auto xml = settings.getXmlValue (key))
+            settings.setValue (key, xml.get());
+    if (settings.refusal().isNotEmpty() || ! settings.save())
+        return;
+
+    brim::files::SettingsFile again (file.getFile(), std::size_t { 64 } << 20, -1);
+    if (again.refusal().isNotEmpty() || again.valuesLeftOut().isNotEmpty() || again.getAllProperties().getAllKeys() != keys)
+        std::abort();
 }
 }

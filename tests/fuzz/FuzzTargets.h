@@ -26,6 +26,7 @@ void wavetableFile (const std::uint8_t* data, std::size_t size);
 void mappingsFile (const std::uint8_t* data, std::size_t size);
 void userTableTree (const std::uint8_t* data, std::size_t size);
 void recorderTree (const std::uint8_t* data, std::size_t size);
+void settingsFile (const std::uint8_t* data, std::size_t size);
 
 struct Named
 {
@@ -40,5 +41,6 @@ inline constexpr Named all[] {
     { "mappingsFile", mappingsFile },
     { "userTableTree", userTableTree },
     { "recorderTree", recorderTree },
+    { "settingsFile", settingsFile },
 };
 }

@@ -108,8 +108,8 @@ TEST_F (Settings, NoFileReadsAsVintageWithHelpHidden)
 }
 
 // Files the XML parser or JUCE's property reader must never see: each would
-// crash, hang or exhaust memory when the editor opens. They read as missing
-// and the next write replaces them.
+// crash, hang or exhaust memory when the editor opens. They read as missing,
+// are kept aside as they were, and the next write replaces them.
 TEST_F (Settings, HostileFilesReadAsMissingAndAreReplacedByTheNextWrite)
 {
     std::string deep = "<PROPERTIES>";
@@ -149,6 +149,7 @@ TEST_F (Settings, HostileFilesReadAsMissingAndAreReplacedByTheNextWrite)
         { "tens of thousands of values", many.getMemoryBlock() },
     };
 
+    const auto kept = ui::settingsFile (name).getSiblingFile (ui::settingsFile (name).getFileName() + ".unreadable");
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
@@ -158,10 +159,14 @@ TEST_F (Settings, HostileFilesReadAsMissingAndAreReplacedByTheNextWrite)
         EXPECT_EQ (theme, ThemeName::vintage);
         EXPECT_LT (seconds, 0.1);
         EXPECT_FALSE (ui::readHelpSetting (name));
+        juce::MemoryBlock keptBytes;
+        EXPECT_TRUE (kept.loadFileAsData (keptBytes) && keptBytes == c.bytes);
+        EXPECT_TRUE (kept.deleteFile());
 
         storeBytes (c.bytes);
         ui::writeThemeSetting (name, ThemeName::panel);
         EXPECT_EQ (ui::readThemeSetting (name), ThemeName::panel);
+        EXPECT_TRUE (kept.deleteFile());
     }
 }
 

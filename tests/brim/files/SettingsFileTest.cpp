@@ -1,4 +1,5 @@
 #include "brim/files/SettingsFile.h"
+#include "brim/presets/XmlChecks.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -126,4 +127,171 @@ TEST_F (SettingsFiles, WhatHoldsNoSettingsReadsAsEmptyAndSaysWhy)
         else
             EXPECT_EQ (after, c.bytes);
     }
+}
+
+// A value is read in the shapes JUCE writes (a "val" attribute, or one
+// element its one-line writer can write) and only when its text may meet
+// JUCE's XML parser; any other is left out, said, and not written back, and
+// the rest of the file is read. (Shapes on which JUCE's writer or parser
+// crash or hang are tried on the application itself, in processes of their
+// own: StartUp.TheApplicationStartsWhateverASettingsFileHoldsAndKeepsTheRest.)
+TEST_F (SettingsFiles, ReadsEachValueInTheShapesJuceWritesAndLeavesOutTheRest)
+{
+    // JUCE's parser takes a "<" in an attribute value as it is, and quotes of
+    // the other kind.
+    std::string names = "<d";
+    for (int i = 0; i < 20000; ++i)
+        names += " n" + std::to_string (i) + "=''";
+    names += "/>";
+    std::string deep;
+    for (int i = 0; i < 100; ++i)
+        deep += "&lt;a&gt;";
+    std::string many = "<d";
+    for (int i = 0; i < 100000; ++i)
+        many += " a=''";
+    many += "/>";
+
+    struct Case { const char* what; std::string value; const char* kept; const char* refusal; };
+    const Case cases[] {
+        { "a \"val\" attribute", "<VALUE name=\"k\" val=\"x\"/>", "x", nullptr },
+        { "text that only looks like XML", "<VALUE name=\"k\" val=\"&lt;a&gt;&lt;b\"/>", "<a><b", nullptr },
+        { "one element", "<VALUE name=\"k\"><a b=\"1\"><c/>text</a></VALUE>", "<a b=\"1\"><c/>text</a>", nullptr },
+        // JUCE writes an element after text well while it holds at most text
+        // and its attributes stay within a line.
+        { "text, then an element of text", "<VALUE name=\"k\"><a>x<b c=\"1\">y<d/>z</b>w</a></VALUE>", "<a>x<b c=\"1\">y<d/>z</b>w</a>", nullptr },
+        { "XML text JUCE writes", "<VALUE name=\"k\" val=\"&lt;a&gt;x&lt;b/&gt;&lt;/a&gt;\"/>", "<a>x<b/></a>", nullptr },
+        { "XML text JUCE cannot write", "<VALUE name=\"k\" val=\"&lt;a&gt;x&lt;b&gt;&lt;c/&gt;&lt;/b&gt;&lt;/a&gt;\"/>", nullptr,
+          "JUCE's one-line writer cannot write it (an element after text holds elements or long attributes)" },
+        { "a \"val\" attribute and an element", "<VALUE name=\"k\" val=\"x\"><a/></VALUE>", nullptr, "it is neither a \"val\" attribute nor one element" },
+        { "two elements", "<VALUE name=\"k\"><a/><b/></VALUE>", nullptr, "it is neither a \"val\" attribute nor one element" },
+        { "text", "<VALUE name=\"k\">x</VALUE>", nullptr, "it is neither a \"val\" attribute nor one element" },
+        { "nothing", "<VALUE name=\"k\"/>", nullptr, "it is neither a \"val\" attribute nor one element" },
+        { "entities", "<VALUE name=\"k\" val=\"&lt;!DOCTYPE d [&lt;!ENTITY a &quot;b&quot;&gt;]&gt;&lt;d&gt;&amp;a;&lt;/d&gt;\"/>", nullptr,
+          "it declares XML entities" },
+        { "an instruction before text", "<VALUE name=\"k\" val=\"&lt;a&gt;&lt;?p?&gt;x&lt;/a&gt;\"/>", nullptr,
+          "it is not XML (an instruction stands before text)" },
+        { "an escape at the end", "<VALUE name=\"k\" val=\"&lt;a&gt;&amp;#x\"/>", nullptr, "it is not XML (it ends inside an escape)" },
+        { "deep nesting", "<VALUE name=\"k\" val=\"" + deep + "\"/>", nullptr, "its elements nest more than 64 deep" },
+        { "many names", "<VALUE name=\"k\" val=\"" + names + "\"/>", nullptr, "it holds more than 16384 different names" },
+        { "what JUCE would write back with very many escapes", "<VALUE name=\"k\" val=\"" + std::string (30000, '<') + "\"/>", nullptr,
+          "the file written back with it would not be read again (its attribute values hold too many escapes to be read in good time)" },
+        { "one attribute a hundred thousand times", "<VALUE name=\"k\" val=\"" + many + "\"/>", many.c_str(), nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto text = "<PROPERTIES><VALUE name=\"theme\" val=\"night\"/>" + c.value + "<VALUE name=\"help\" val=\"on\"/></PROPERTIES>";
+        ASSERT_TRUE (ours.replaceWithData (text.data(), text.size()));
+        {
+            brim::files::SettingsFile settings (ours, cap, 3000);
+            EXPECT_TRUE (settings.refusal().isEmpty()) << settings.refusal();
+            EXPECT_EQ (settings.getValue ("theme"), "night");
+            EXPECT_EQ (settings.getValue ("help"), "on");
+            if (c.kept != nullptr)
+            {
+                EXPECT_EQ (settings.getValue ("k"), c.kept);
+                EXPECT_EQ (settings.valuesLeftOut(), "");
+                EXPECT_FALSE (settings.needsToBeSaved());
+            }
+            else
+            {
+                EXPECT_FALSE (settings.containsKey ("k")) << settings.getValue ("k");
+                EXPECT_TRUE (settings.valuesLeftOut().startsWith ("\"k\" (" + juce::String (c.refusal))) << settings.valuesLeftOut();
+                EXPECT_TRUE (settings.needsToBeSaved());
+            }
+        }
+
+        // Written again without it when it is let go, which JUCE reads as
+        // this read it.
+        brim::files::SettingsFile again (ours, cap);
+        juce::PropertiesFile juceRead (ours, options());
+        EXPECT_EQ (again.valuesLeftOut(), "");
+        EXPECT_EQ (again.getAllProperties().getAllKeys(), juceRead.getAllProperties().getAllKeys());
+        EXPECT_EQ (again.getAllProperties().getAllValues(), juceRead.getAllProperties().getAllValues());
+        EXPECT_EQ (again.containsKey ("k"), c.kept != nullptr);
+    }
+}
+
+// The line names at most a few of the values left out, each on the line
+// whatever its name holds, and counts the rest; a value of the same name
+// that follows a refused one is read.
+TEST_F (SettingsFiles, SaysWhichValuesAreLeftOutOnOneLine)
+{
+    std::string text = "<PROPERTIES><VALUE name=\"a&#10;b" + std::string (50, 'c') + "\"/>";
+    for (int i = 0; i < 20; ++i)
+        text += "<VALUE name=\"k" + std::to_string (i) + "\"/>";
+    text += "<VALUE name=\"k19\" val=\"read\"/></PROPERTIES>";
+    ASSERT_TRUE (ours.replaceWithData (text.data(), text.size()));
+
+    const brim::files::SettingsFile settings (ours, cap, -1);
+    const auto why = " (it is neither a \"val\" attribute nor one element)";
+    EXPECT_EQ (settings.valuesLeftOut(), "\"a b" + juce::String (std::string (37, 'c')) + "...\"" + why + ", \"k0\"" + why + ", \"k1\"" + why
+                                             + ", \"k2\"" + why + ", \"k3\"" + why + ", \"k4\"" + why + ", \"k5\"" + why + ", \"k6\"" + why
+                                             + ", and 13 more");
+    EXPECT_EQ (settings.getValue ("k19"), "read");
+}
+
+// What is read is written back as JUCE writes it, a value that is XML as its
+// element, and that file must read again whole: a value that would make it
+// nest too deeply or hold too many names is left out, and the rest read.
+TEST_F (SettingsFiles, WhatItReadsIsWrittenBackSoThatItReadsAgainWhole)
+{
+    // JUCE's parser takes a "<" in an attribute value as it is, and quotes of
+    // the other kind.
+    const auto manyNames = [] (char prefix)
+    {
+        std::string text ("<d");
+        for (int i = 0; i < 8500; ++i)
+            text += " " + std::string (1, prefix) + std::to_string (i) + "=''";
+        return text + "/>";
+    };
+    const auto nested = [] (int levels)
+    {
+        std::string text;
+        for (int i = 0; i < levels; ++i)
+            text = "<a>" + text + "</a>";
+        return text;
+    };
+
+    const struct
+    {
+        const char* key;
+        std::string value;
+        const char* refusal;
+    } values[] {
+        { "deep", nested (63), nullptr },
+        { "deeper", nested (64), "the file written back with it would not be read again (its elements nest more than 64 deep)" },
+        { "names", manyNames ('n'), nullptr },
+        { "more names", manyNames ('m'), "the file written back with it would not be read again (it holds more than 16384 different names" },
+    };
+    std::string text = "<PROPERTIES>";
+    for (const auto& v : values)
+        text += "<VALUE name=\"" + std::string (v.key) + "\" val=\"" + v.value + "\"/>";
+    text += "<VALUE name=\"device\"><DEVICESETUP deviceType=\"ALSA\"/></VALUE></PROPERTIES>";
+    ASSERT_TRUE (ours.replaceWithData (text.data(), text.size()));
+    {
+        const brim::files::SettingsFile settings (ours, cap, -1);
+        for (const auto& v : values)
+        {
+            EXPECT_EQ (settings.containsKey (v.key), v.refusal == nullptr) << v.key;
+            if (v.refusal != nullptr)
+                EXPECT_TRUE (settings.valuesLeftOut().contains ("\"" + juce::String (v.key) + "\" (" + v.refusal)) << settings.valuesLeftOut();
+        }
+    }
+
+    const brim::files::SettingsFile again (ours, cap);
+    EXPECT_EQ (again.refusal(), "");
+    EXPECT_EQ (again.valuesLeftOut(), "");
+    for (const auto& v : values)
+    {
+        SCOPED_TRACE (v.key);
+        EXPECT_EQ (again.containsKey (v.key), v.refusal == nullptr);
+        if (v.refusal == nullptr)
+        {
+            const auto read = brim::presets::parseXml (again.getValue (v.key));
+            ASSERT_NE (read, nullptr);
+            EXPECT_TRUE (read->isEquivalentTo (brim::presets::parseXml (juce::String (v.value)).get(), false));
+        }
+    }
+    EXPECT_EQ (again.getValue ("device"), "<DEVICESETUP deviceType=\"ALSA\"/>");
 }

@@ -67,6 +67,39 @@ struct Documents
 };
 }
 
+namespace
+{
+// Texts that are read, or refused quickly for `reason`.
+struct Refusal
+{
+    const char* what;
+    juce::String text;
+    bool refused;
+};
+
+void expectReadOrRefusedQuickly (std::initializer_list<Refusal> cases, const char* reason)
+{
+    for (const auto& c : cases)
+    {
+        juce::String why;
+        std::unique_ptr<juce::XmlElement> element;
+        const auto seconds = testing_helpers::threadCpuSecondsOf (
+            [&] { element = brim::presets::parseXml (c.text, brim::presets::XmlScope::wholeDocument, &why); });
+        if (c.refused)
+        {
+            EXPECT_EQ (element, nullptr) << c.what;
+            EXPECT_EQ (why, reason) << c.what;
+            EXPECT_LT (seconds, 0.1) << c.what;
+        }
+        else
+        {
+            ASSERT_NE (element, nullptr) << c.what << ": " << why;
+            EXPECT_EQ (element->getStringAttribute ("k"), "v") << c.what;
+        }
+    }
+}
+}
+
 TEST (XmlChecks, NestingIsCountedAsTheParserDescends)
 {
     Documents documents { juce::Random (6104) };
@@ -208,7 +241,6 @@ TEST (XmlChecks, ParseXmlRunsTheChecksBeforeTheParser)
 TEST (XmlChecks, MoreDifferentNamesThanAnyFileHoldsAreRefused)
 {
     using brim::presets::mostNames;
-    using brim::presets::XmlScope;
     const auto attributes = [] (int count)
     {
         juce::MemoryOutputStream text;
@@ -228,37 +260,94 @@ TEST (XmlChecks, MoreDifferentNamesThanAnyFileHoldsAreRefused)
         return text.toString();
     };
 
+    expectReadOrRefusedQuickly (
+        {
+            { "one name used a hundred thousand times", "<r k=\"v\">" + juce::String::repeatedString ("<a a=\"\"/>", 100000) + "</r>", false },
+            // "r" and "k" are names too.
+            { "as many different names as allowed", attributes (mostNames - 2), false },
+            { "one more", attributes (mostNames - 1), true },
+            { "one more, an element's", elements (mostNames - 1), true },
+            { "300000 different attribute names", attributes (300000), true },
+            { "300000 different element names", elements (300000), true },
+        },
+        "it holds more than 16384 different names of elements and attributes");
+}
+
+// The parser puts an attribute value together a piece at a time, going over
+// the whole value so far for each escape: values of very many escapes,
+// together, are refused before it sees them, and quickly; long values of
+// few escapes, as states hold, are read.
+TEST (XmlChecks, AttributeValuesOfVeryManyEscapesAreRefused)
+{
+    const auto values = [] (int count, const juce::String& value)
+    {
+        juce::MemoryOutputStream text;
+        text << "<r k=\"v\">";
+        for (int i = 0; i < count; ++i)
+            text << "<a x=\"" << value << "\"/>";
+        text << "</r>";
+        return text.toString();
+    };
+    const auto spread = [] (int escapes, int bytes)
+    {
+        return juce::String::repeatedString (juce::String::repeatedString ("x", bytes / escapes) + "&amp;", escapes);
+    };
+
+    expectReadOrRefusedQuickly (
+        {
+            { "eight megabytes of text", values (1, juce::String::repeatedString ("abcdefgh", 1 << 20)), false },
+            { "a hundred escapes in a megabyte", values (1, spread (100, 1 << 20)), false },
+            { "twenty thousand escapes in a row", values (1, juce::String::repeatedString ("&lt;", 20000)), false },
+            { "ten thousand values of ten escapes", values (10000, spread (10, 100)), false },
+            { "fifty thousand escapes in a row", values (1, juce::String::repeatedString ("&lt;", 50000)), true },
+            { "a thousand escapes in a megabyte", values (1, spread (1000, 1 << 20)), true },
+            { "a hundred values of five thousand escapes", values (100, juce::String::repeatedString ("&#65;", 5000)), true },
+        },
+        "its attribute values hold too many escapes to be read in good time");
+}
+
+// A value written back as JUCE writes an attribute value costs the parser
+// what its escapes cost it: every character JUCE escapes, of every kind, is
+// one piece, and so is the text between two, however it falls on the words
+// the count skips plain text by. At the edge of what is allowed:
+// n escapes in a row cost n (n - 1) / 2; m times seven plain characters and
+// an escape cost 8 m (m - 1) + 7 m.
+TEST (XmlChecks, ValuesWrittenBackCostWhatTheirEscapesCost)
+{
+    const juce::String kinds[] { "\"", "&", "<", ">", "^", "`", "\x01", "\t", "\n", "\x7f", juce::String::fromUTF8 ("\xc3\xa9"),
+                                 juce::String::fromUTF8 ("\xe2\x80\x94") };
+    const auto inARow = [&] (int count)
+    {
+        juce::String text;
+        for (int i = 0; i < count; ++i)
+            text += kinds[i % juce::numElementsInArray (kinds)];
+        return text;
+    };
+    const auto spread = [] (int count) { return juce::String::repeatedString ("abcdefg<", count); };
+
     const struct
     {
         const char* what;
-        juce::String text;
-        bool refused;
+        juce::String value;
+        bool taken;
     } cases[] {
-        { "one name used a hundred thousand times", "<r k=\"v\">" + juce::String::repeatedString ("<a a=\"\"/>", 100000) + "</r>", false },
-        // "r" and "k" are names too.
-        { "as many different names as allowed", attributes (mostNames - 2), false },
-        { "one more", attributes (mostNames - 1), true },
-        { "one more, an element's", elements (mostNames - 1), true },
-        { "300000 different attribute names", attributes (300000), true },
-        { "300000 different element names", elements (300000), true },
+        { "23170 escapes in a row", inARow (23170), true },
+        { "23171", inARow (23171), false },
+        { "5792 escapes after seven plain characters each", spread (5792), true },
+        { "5793", spread (5793), false },
+        { "ten megabytes of plain text", juce::String::repeatedString ("abcdefgh", 10 << 17) + "<<<<", true },
     };
     for (const auto& c : cases)
     {
-        juce::String why;
-        std::unique_ptr<juce::XmlElement> element;
-        const auto seconds = testing_helpers::threadCpuSecondsOf ([&] { element = brim::presets::parseXml (c.text, XmlScope::wholeDocument, &why); });
-        if (c.refused)
-        {
-            EXPECT_EQ (element, nullptr) << c.what;
-            EXPECT_EQ (why, "it holds more than 16384 different names of elements and attributes") << c.what;
-            EXPECT_LT (seconds, 0.1) << c.what;
-        }
-        else
-        {
-            ASSERT_NE (element, nullptr) << c.what << ": " << why;
-            EXPECT_EQ (element->getStringAttribute ("k"), "v") << c.what;
-        }
+        brim::presets::XmlTally tally;
+        EXPECT_EQ (tally.takeAttributeValue (c.value).isEmpty(), c.taken) << c.what;
     }
+
+    // What is taken adds up; what is not leaves the sum as it was.
+    brim::presets::XmlTally tally;
+    EXPECT_EQ (tally.takeAttributeValue (inARow (20000)), "");
+    EXPECT_EQ (tally.takeAttributeValue (inARow (20000)), "its attribute values hold too many escapes to be read in good time");
+    EXPECT_EQ (tally.takeAttributeValue (inARow (10000)), "");
 }
 
 TEST (XmlChecks, StatesInTheFrameworksBinaryFormAreCheckedToo)

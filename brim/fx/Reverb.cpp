@@ -487,10 +487,9 @@ float Reverb::guardedShimmer (float feed, float before, const float (&o)[lines],
     return g.gain * feed;
 }
 
-template <bool gliding>
+template <bool gliding, bool shimmering>
 void Reverb::runSample (float& left, float& right, const Settings& s) noexcept
 {
-    const bool shimmering = s.shimmerAmount > 0.0f;
     // Pre-delay.
     float x = s.frozen ? 0.0f : 0.5f * (left + right);
     if (! std::isfinite (x))
@@ -558,7 +557,9 @@ void Reverb::runSample (float& left, float& right, const Settings& s) noexcept
     }
 
     // What the lines gave before their decay gains, for the shimmer's guard.
-    const float before = shimmering ? weightedEnergy (guardShares, o) : 0.0f;
+    float before = 0.0f;
+    if constexpr (shimmering)
+        before = weightedEnergy (guardShares, o);
 
     // Three bands per line, each with its own decay gain. Each crossover is a
     // Linkwitz-Riley pair: the low side is the Butterworth low-pass twice, the
@@ -586,7 +587,7 @@ void Reverb::runSample (float& left, float& right, const Settings& s) noexcept
     }
 
     // Shimmer: the tail pitch-shifted back into the network input.
-    if (shimmering)
+    if constexpr (shimmering)
     {
         const auto& q = shimmerHighPass;
         const float h0 = o[0] + o[5];
@@ -604,11 +605,16 @@ void Reverb::runSample (float& left, float& right, const Settings& s) noexcept
         quarter[j] = (o[j] + o[j + 4]) + (o[j + 8] + o[j + 12]);
     const float m = 0.125f * ((quarter[0] + quarter[1]) + (quarter[2] + quarter[3]));
     const float share = 0.25f * u;
+    // The room made for the shimmer, if any, scales the lines' own feedback.
     const float room = shimmering && ! s.frozen ? guard.room : 1.0f;
 
     alignas (16) float in[lines];
-    for (int k = 0; k < lines; ++k)
-        in[k] = room * (o[k] - m) + inputSigns[static_cast<std::size_t> (k)] * share;
+    if (room == 1.0f)
+        for (int k = 0; k < lines; ++k)
+            in[k] = o[k] - m + inputSigns[static_cast<std::size_t> (k)] * share;
+    else
+        for (int k = 0; k < lines; ++k)
+            in[k] = room * (o[k] - m) + inputSigns[static_cast<std::size_t> (k)] * share;
     limit (in);
     float* column = network.data() + networkWrite;
     for (int k = 0; k < lines; ++k)
@@ -764,15 +770,23 @@ void Reverb::process (const Piece& piece) noexcept
             setUpResonators (s);
         }
 
+        const bool shimmering = s.shimmerAmount > 0.0f;
         if (gliding)
         {
             if (gainsStale)
                 computeGains (s);
-            runSample<true> (piece.left[i], piece.right[i], s);
+            if (shimmering)
+                runSample<true, true> (piece.left[i], piece.right[i], s);
+            else
+                runSample<true, false> (piece.left[i], piece.right[i], s);
+        }
+        else if (shimmering)
+        {
+            runSample<false, true> (piece.left[i], piece.right[i], s);
         }
         else
         {
-            runSample<false> (piece.left[i], piece.right[i], s);
+            runSample<false, false> (piece.left[i], piece.right[i], s);
         }
     }
 

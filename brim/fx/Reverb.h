@@ -99,7 +99,7 @@ private:
     void setUpResonators (const Settings& s) noexcept;
     double noteFrequency (float f) const noexcept;
     float guardedShimmer (float feed, float before, const float (&o)[lineCount], const Settings& s) noexcept;
-    template <bool gliding>
+    template <bool gliding, bool shimmering>
     void runSample (float& left, float& right, const Settings& s) noexcept;
 
     double sampleRate = 48000.0;

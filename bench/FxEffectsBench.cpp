@@ -155,7 +155,8 @@ enum ReverbLoad
     reverbDefaults,   // the default settings
     reverbGlide,      // the size moves every 200 ms: lengths glide, gains follow per sample
     reverbEverything, // bloom, shimmer and eight resonators tuned to held notes
-    reverbShimmer     // the default settings with the shimmer at 0.35, an octave up
+    reverbShimmer,    // the default settings with the shimmer at 0.35, an octave up
+    reverbShimmerFull // the default settings with the shimmer at its fullest (0.7), an octave up
 };
 
 void reverbAlone (benchmark::State& state)
@@ -172,6 +173,8 @@ void reverbAlone (benchmark::State& state)
         }
         if (load == reverbShimmer)
             p.rvShimmer->store (0.35f);
+        if (load == reverbShimmerFull)
+            p.rvShimmer->store (0.7f);
     }, [&] (brim::fx::Parameters& p, brim::fx::Context& context, int block)
     {
         if (load == reverbGlide && block % 19 == 0)
@@ -192,5 +195,5 @@ BENCHMARK (chainAllOnForCounts)->ArgName ("load")->Arg (steady)->Arg (modulated)
     ->Iterations (100)->Unit (benchmark::kMicrosecond);
 BENCHMARK (delayAlone)->ArgName ("transform")->DenseRange (0, 4)
     ->Iterations (blocksPerRun)->Unit (benchmark::kMicrosecond);
-BENCHMARK (reverbAlone)->ArgName ("load")->Arg (reverbDefaults)->Arg (reverbGlide)->Arg (reverbEverything)->Arg (reverbShimmer)
+BENCHMARK (reverbAlone)->ArgName ("load")->Arg (reverbDefaults)->Arg (reverbGlide)->Arg (reverbEverything)->Arg (reverbShimmer)->Arg (reverbShimmerFull)
     ->Iterations (blocksPerRun)->Unit (benchmark::kMicrosecond);

@@ -40,6 +40,20 @@ constexpr double shimmerStretch = 1.25;
 constexpr double guardAveraging = 0.05;
 constexpr double guardAttackSeconds = 0.005;
 constexpr double guardReleaseSeconds = 0.1;
+// The least the room for the shimmer may scale the lines' own feedback to,
+// and, with the bands' decays set apart, how far it reaches (see process).
+constexpr double minimumRoom = 0.5;
+constexpr double roomReach = 0.5;
+
+// A value moving toward its target at one of two rates (down, up), landing on
+// the target when within a thousandth of it: a one-pole approach alone stops
+// short of 1 by some ulps, and the guard's room and gain mean "nothing held
+// back" only at exactly 1.
+inline float follow (float value, float target, float down, float up) noexcept
+{
+    value += (target < value ? down : up) * (target - value);
+    return std::abs (target - value) < 1.0e-3f ? target : value;
+}
 
 // 1 - e^(-1 / (seconds x fs)): a one-pole smoother's step.
 float smoothingStep (double seconds, double fs) noexcept
@@ -120,18 +134,32 @@ inline float weightedEnergy (const float* w, const float (&v)[lines]) noexcept
     return (lane[0] + lane[1]) + (lane[2] + lane[3]);
 }
 
-// ... and, in the same pass, of the input's signs times v[k].
-inline float weightedEnergy (const float* w, const float (&v)[lines], float& alongInput) noexcept
+// ... and, in the same pass, of the input's signs times v[k] and of v[k]^2
+// unweighted.
+inline float weightedEnergy (const float* w, const float (&v)[lines], float& alongInput, float& energy) noexcept
 {
-    float lane[4] = {}, along[4] = {};
+    float lane[4] = {}, along[4] = {}, whole[4] = {};
     for (int k = 0; k < lines; k += 4)
         for (int j = 0; j < 4; ++j)
         {
-            lane[j] += w[k + j] * (v[k + j] * v[k + j]);
+            const float square = v[k + j] * v[k + j];
+            lane[j] += w[k + j] * square;
+            whole[j] += square;
             along[j] += inputSigns[static_cast<std::size_t> (k + j)] * v[k + j];
         }
     alongInput = (along[0] + along[1]) + (along[2] + along[3]);
+    energy = (whole[0] + whole[1]) + (whole[2] + whole[3]);
     return (lane[0] + lane[1]) + (lane[2] + lane[3]);
+}
+
+// The largest x within [0, 1] with a x^2 + b x <= c, for a > 0 and c >= 0:
+// the larger root of a x^2 + b x - c.
+inline double largestWithin (double a, double b, double c) noexcept
+{
+    const double discriminant = b * b + 4.0 * a * c;
+    if (discriminant <= 0.0 || a <= 0.0)
+        return 0.0;
+    return std::clamp ((std::sqrt (discriminant) - b) / (2.0 * a), 0.0, 1.0);
 }
 
 // Soft-limits a sample of the 16 lines in place. Values beyond -1..1 are
@@ -160,6 +188,7 @@ struct Reverb::Settings
     float shimmerAmount = 0.0f;
     float shimmerRatio = 1.0f;
     float guardFall = 1.0f;      // the energy's fall per sample at the shortest decay
+    double leastRoom = 0.5;      // the least room the shimmer's guard may make
     float mixTarget = 0.0f;
     float diffusion = 0.0f;      // g
     bool bloom = false;
@@ -394,59 +423,73 @@ void Reverb::setUpResonators (const Settings& s) noexcept
     }
 }
 
-// The shimmer's feed, with a gain that keeps what it adds to the network
-// within a share of what the decay gains take out of it.
+// The shimmer's feed, kept within a share of what the decay gains take out
+// of the network by making room for it in the loop.
 //
-// The shifter can give back more than the network loses: its read head
-// jumps back to older, louder signal, and a shift's alias can fall back on
-// the frequency it came from (fs / (1 + ratio)) and find a loop gain above 1,
-// growing out of residue; at short sizes that outweighs the decay. So the
-// energy is counted. The feed f reaches the lines through the same unit
+// The energy is counted. The feed f reaches the lines through the same unit
 // vector as the input (a quarter of +1 or -1 per line), so with a gain g it
 // adds 2 g f c + (g f)^2 to what is written, c the lines' own feedback along
 // that vector (the Householder matrix keeps energy). The decay gains take
 // |read|^2 - |after gains|^2 out of each line; line k's share of that (set
-// in process) is what a feed may give back so that the line's energy, which
+// in process) is what may be given back so that the line's energy, which
 // falls to e^x of itself per pass, falls to e^(x / shimmerStretch) instead.
 // The figures are averaged over about 50 ms in the frame of the shortest
 // decay (the past is weighed as if it had fallen at that rate), so that the
-// average follows a tail falling faster than the averaging; g is the largest
-// gain up to 1 that keeps the averages within the share, reached within
-// about 5 ms when lower and 100 ms when higher. Whatever the shifter does,
-// the network then loses at least (1 - share) of what its gains take out,
-// so every tail ends; where the feed stays within its share, g stays
-// exactly 1.
-float Reverb::guardedShimmer (float feed, float before, const float (&o)[lines], float fall) noexcept
+// average follows a tail falling faster than the averaging.
+//
+// Where the feed would add more than the share, the lines' own feedback is
+// scaled by a room r below 1, which takes (1 - r^2) of what they keep
+// (|after gains|^2) and r of the cross term: the largest r with
+//   (r^2 - 1) kept + r 2 f c + f^2 <= share of what the gains take out.
+// The tail's energy then still falls at the rate the decays set, and the
+// shifted part takes the place of the unshifted one: the more shimmer, the
+// sooner the played pitch fades and the more the shifted pitches carry the
+// tail. Only where no room down to minimumRoom is enough (the shifter
+// returns more than the lines hold: its read head jumps back to older,
+// louder signal, or a shift's alias falls back on itself) is the feed's gain
+// g lowered below 1, as a backstop. Room and gain move within about 5 ms
+// when lower and 100 ms when higher. Whatever the shifter does, the network
+// loses at least (1 - share) of what its gains take out, so every tail ends;
+// where the feed stays within its share, room and gain stay exactly 1.
+float Reverb::guardedShimmer (float feed, float before, const float (&o)[lines], const Settings& s) noexcept
 {
-    float along = 0.0f;
-    const float after = weightedEnergy (guardShares, o, along);
+    const float fall = s.guardFall;
+    float along = 0.0f, kept = 0.0f;
+    const float after = weightedEnergy (guardShares, o, along, kept);
 
     auto& g = guard;
     const double c = guardSmoothing;
     const double keep = (1.0 - c) * fall;
     g.taken = keep * g.taken + c * static_cast<double> (before - after);
+    g.kept = keep * g.kept + c * static_cast<double> (kept);
     g.cross = keep * g.cross + c * (0.5f * feed * along);
     g.power = keep * g.power + c * (static_cast<double> (feed) * feed);
 
-    float target = 1.0f;
-    const double allowed = g.taken;
-    if (g.cross + g.power > allowed)
+    double room = 1.0, gain = 1.0;
+    if (g.cross + g.power > g.taken)
     {
-        // The largest gain within [0, 1] with gain x cross + gain^2 x power <= allowed.
-        const double discriminant = g.cross * g.cross + 4.0 * g.power * allowed;
-        if (discriminant <= 0.0 || g.power <= 0.0)
-            target = 0.0f;
-        else
-            target = static_cast<float> (std::clamp ((std::sqrt (discriminant) - g.cross) / (2.0 * g.power), 0.0, 1.0));
+        // The largest room with the feed whole: the larger root of
+        // kept r^2 + cross r - (kept + taken - power), where it lies below 1.
+        const double spare = g.kept + g.taken - g.power;
+        const double discriminant = g.cross * g.cross + 4.0 * g.kept * spare;
+        room = g.kept > 0.0 && discriminant >= 0.0 ? (std::sqrt (discriminant) - g.cross) / (2.0 * g.kept) : -1.0;
+        const double least = s.leastRoom;
+        if (! (room >= least && room < 1.0))
+        {
+            // The backstop: the room at its least, and the largest gain with
+            // (least^2 - 1) kept + least gain cross + gain^2 power <= taken.
+            room = least;
+            gain = largestWithin (g.power, least * g.cross, g.taken + (1.0 - least * least) * g.kept);
+        }
     }
-    g.gain += (target < g.gain ? guardAttack : guardRelease) * (target - g.gain);
+    g.room = follow (g.room, static_cast<float> (room), guardAttack, guardRelease);
+    g.gain = follow (g.gain, static_cast<float> (gain), guardAttack, guardRelease);
     return g.gain * feed;
 }
 
-template <bool gliding>
+template <bool gliding, bool shimmering>
 void Reverb::runSample (float& left, float& right, const Settings& s) noexcept
 {
-    const bool shimmering = s.shimmerAmount > 0.0f;
     // Pre-delay.
     float x = s.frozen ? 0.0f : 0.5f * (left + right);
     if (! std::isfinite (x))
@@ -514,7 +557,9 @@ void Reverb::runSample (float& left, float& right, const Settings& s) noexcept
     }
 
     // What the lines gave before their decay gains, for the shimmer's guard.
-    const float before = shimmering ? weightedEnergy (guardShares, o) : 0.0f;
+    float before = 0.0f;
+    if constexpr (shimmering)
+        before = weightedEnergy (guardShares, o);
 
     // Three bands per line, each with its own decay gain. Each crossover is a
     // Linkwitz-Riley pair: the low side is the Butterworth low-pass twice, the
@@ -542,7 +587,7 @@ void Reverb::runSample (float& left, float& right, const Settings& s) noexcept
     }
 
     // Shimmer: the tail pitch-shifted back into the network input.
-    if (shimmering)
+    if constexpr (shimmering)
     {
         const auto& q = shimmerHighPass;
         const float h0 = o[0] + o[5];
@@ -550,7 +595,7 @@ void Reverb::runSample (float& left, float& right, const Settings& s) noexcept
         shimmerS1 = q.b1 * h0 - q.a1 * h + shimmerS2;
         shimmerS2 = q.b2 * h0 - q.a2 * h;
         const float feed = s.shimmerAmount * shimmer.process (h, s.shimmerRatio);
-        u += s.frozen ? feed : guardedShimmer (feed, before, o, s.guardFall);
+        u += s.frozen ? feed : guardedShimmer (feed, before, o, s);
     }
 
     // Householder feedback: each line gets its own output minus 1/8 of the
@@ -560,10 +605,16 @@ void Reverb::runSample (float& left, float& right, const Settings& s) noexcept
         quarter[j] = (o[j] + o[j + 4]) + (o[j + 8] + o[j + 12]);
     const float m = 0.125f * ((quarter[0] + quarter[1]) + (quarter[2] + quarter[3]));
     const float share = 0.25f * u;
+    // The room made for the shimmer, if any, scales the lines' own feedback.
+    const float room = shimmering && ! s.frozen ? guard.room : 1.0f;
 
     alignas (16) float in[lines];
-    for (int k = 0; k < lines; ++k)
-        in[k] = o[k] - m + inputSigns[static_cast<std::size_t> (k)] * share;
+    if (room == 1.0f)
+        for (int k = 0; k < lines; ++k)
+            in[k] = o[k] - m + inputSigns[static_cast<std::size_t> (k)] * share;
+    else
+        for (int k = 0; k < lines; ++k)
+            in[k] = room * (o[k] - m) + inputSigns[static_cast<std::size_t> (k)] * share;
     limit (in);
     float* column = network.data() + networkWrite;
     for (int k = 0; k < lines; ++k)
@@ -641,6 +692,23 @@ void Reverb::process (const Piece& piece) noexcept
         const double shortest = std::min ({ s.tLow, s.tMid, s.tHigh });
         s.guardFall = static_cast<float> (std::pow (10.0, -6.0 / (fs * shortest)));
         const double slowest = std::max ({ s.tLow, s.tMid, s.tHigh });
+        // With one decay for all bands, what the room takes from the lines
+        // comes back as shifted pitches that last as long. With the decays
+        // set apart, a shift may move energy from a slow band into a fast
+        // one, where it dies sooner (shortening the tail), or from a fast
+        // band into a slow one (lengthening it). So the room then reaches
+        // only as far as the bands are alike: what it takes per pass of the
+        // shortest line is at most roomReach times what the slowest band's
+        // own decay takes, times shortest / (slowest - shortest). Bands far
+        // apart keep nearly all of the feed within its share, as the guard's
+        // gain holds it; bands nearly alike leave the room free.
+        s.leastRoom = minimumRoom;
+        if (shortest < slowest)
+        {
+            const double alike = shortest / (slowest - shortest);
+            const double shortestLine = *std::min_element (targets.begin(), targets.end());
+            s.leastRoom = std::max (minimumRoom, std::pow (10.0, -3.0 * roomReach * alike * shortestLine / (fs * slowest)));
+        }
         if (slowest != guardSharesFor || targets != guardSharesLengths)
         {
             // A line whose energy falls to e^x of itself on a pass may get
@@ -702,15 +770,23 @@ void Reverb::process (const Piece& piece) noexcept
             setUpResonators (s);
         }
 
+        const bool shimmering = s.shimmerAmount > 0.0f;
         if (gliding)
         {
             if (gainsStale)
                 computeGains (s);
-            runSample<true> (piece.left[i], piece.right[i], s);
+            if (shimmering)
+                runSample<true, true> (piece.left[i], piece.right[i], s);
+            else
+                runSample<true, false> (piece.left[i], piece.right[i], s);
+        }
+        else if (shimmering)
+        {
+            runSample<false, true> (piece.left[i], piece.right[i], s);
         }
         else
         {
-            runSample<false> (piece.left[i], piece.right[i], s);
+            runSample<false, false> (piece.left[i], piece.right[i], s);
         }
     }
 

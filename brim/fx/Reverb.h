@@ -23,9 +23,11 @@ namespace brim::fx
 // gains and never exceeds the largest, whatever the decays. In
 // front of the network: a pre-delay, a bloom of four slow all-passes (the tail
 // builds up instead of starting at full level) and four diffusers. A pitch
-// shifter feeds part of the tail back in (shimmer), within a share of what
-// the decay gains take out, so that the shimmer may stretch a tail's decay a
-// little but never hold it or grow it; freeze feeds silence and
+// shifter feeds part of the tail back in (shimmer); where it would give back
+// more than a share of what the decay gains take out, room is made for it in
+// the loop, so that the shifted pitches take the place of the played ones
+// and the shimmer may stretch a tail's decay a little but never hold it or
+// grow it; freeze feeds silence and
 // sets every gain to 1; "Tune" lets eight comb resonators ring at the held
 // notes.
 //
@@ -96,8 +98,8 @@ private:
     bool allMatched (const float* held, int count) const noexcept;
     void setUpResonators (const Settings& s) noexcept;
     double noteFrequency (float f) const noexcept;
-    float guardedShimmer (float feed, float before, const float (&o)[lineCount], float fall) noexcept;
-    template <bool gliding>
+    float guardedShimmer (float feed, float before, const float (&o)[lineCount], const Settings& s) noexcept;
+    template <bool gliding, bool shimmering>
     void runSample (float& left, float& right, const Settings& s) noexcept;
 
     double sampleRate = 48000.0;
@@ -142,12 +144,13 @@ private:
     PitchShifter shimmer;
 
     // The shimmer's guard: the averages of what the decay gains take out of
-    // the network (weighed by each line's share) and of the feed's two terms,
-    // and the gain on the feed.
+    // the network (weighed by each line's share), of what the lines keep and
+    // of the feed's two terms; the room made for the feed in the lines' own
+    // feedback, and the gain on the feed.
     struct ShimmerGuard
     {
-        double taken = 0.0, cross = 0.0, power = 0.0;
-        float gain = 1.0f;
+        double taken = 0.0, kept = 0.0, cross = 0.0, power = 0.0;
+        float room = 1.0f, gain = 1.0f;
     };
     ShimmerGuard guard;
     alignas (16) float guardShares[lineCount] {};        // per line

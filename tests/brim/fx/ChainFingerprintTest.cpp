@@ -160,7 +160,7 @@ std::uint64_t runCase (const Case& c)
 }
 
 const Case cases[] = {
-    { "defaults", {}, false, 0x6d05d9f9448eb359ull },
+    { "defaults", {}, false, 0x9ab0c98ae790ac26ull },
     { "steps, hertz chorus, through-zero, pitch delay, bloom, shimmer, tuned",
       { { "trShape", 1.0f }, { "trStep3", 0.4f }, { "trStep9", 1.0f }, { "trSmooth", 3.0f }, { "trStereo", 4.0f },
         { "chMode", 1.0f }, { "chVoices", 3.0f }, { "flMode", 1.0f }, { "flFeedback", -0.6f },
@@ -178,7 +178,7 @@ const Case cases[] = {
     { "live: tilt delay, scan, classic with key track",
       { { "dlTransform", 4.0f }, { "dlPrism", -1.0f }, { "dlFeedback", 0.9f }, { "htMode", 2.0f }, { "flKeyTrack", 1.0f },
         { "chVoices", 2.0f }, { "rvSize", 1.0f }, { "rvShimmer", 0.7f }, { "rvShimmerPitch", -12.0f } },
-      true, 0xd7d13b357e692bfbull },
+      true, 0x4fca994bf5705a1dull },
 };
 }
 

@@ -465,6 +465,112 @@ INSTANTIATE_TEST_SUITE_P (Rows, FxReverbShimmer, testing::Values (
     ShimmerRow { 0.0f, -12.0f, 1.0f, 10.0f, 256, 40 }, ShimmerRow { 1.0f, -12.0f, 1.0f, 10.0f, 256, 40 },
     ShimmerRow { 0.0f, 7.0f, 1.0f, 10.0f, 256, 40 }, ShimmerRow { 1.0f, 7.0f, 1.0f, 10.0f, 256, 40 }));
 
+namespace
+{
+// The energy of a signal within 10 Hz of a frequency: the sum of its
+// spectrum's bins there, each found on its own (Goertzel).
+double energyNear (const std::vector<float>& x, double fs, double hz)
+{
+    const double spacing = fs / static_cast<double> (x.size());
+    double energy = 0.0;
+    for (double f = std::ceil ((hz - 10.0) / spacing) * spacing; f <= hz + 10.0; f += spacing)
+    {
+        const double c = 2.0 * std::cos (2.0 * pi * f / fs);
+        double s1 = 0.0, s2 = 0.0;
+        for (const float v : x)
+        {
+            const double s0 = v + c * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        energy += s1 * s1 + s2 * s2 - c * s1 * s2;
+    }
+    return energy;
+}
+
+struct KnobRow
+{
+    float size, semitones, decay;   // the decay for all three bands
+};
+
+void PrintTo (const KnobRow& r, std::ostream* os)
+{
+    *os << "size " << r.size << ", " << r.semitones << " st, decays " << r.decay << " s";
+}
+
+// How much of a tail the shimmer carries: a 1 s sine burst at a pitch (50 ms
+// fades) through the reverb alone (pre-delay 20 ms, diffusion 0.7, blocks of
+// 256), and from 1 to 4 s after the burst the energy of the first three
+// shifted pitches (each within 10 Hz) over that of the played one, in dB.
+double shiftedOverPlayed (const KnobRow& row, float shimmer, double hz)
+{
+    ReverbRig rig;
+    setDecays (rig, { row.decay, row.decay, row.decay });
+    ReverbRig::set (rig.p().rvSize, row.size);
+    ReverbRig::set (rig.p().rvPredelay, 20.0f);
+    ReverbRig::set (rig.p().rvShimmer, shimmer);
+    ReverbRig::set (rig.p().rvShimmerPitch, row.semitones);
+
+    constexpr int second = 48000, fade = 2400, block = 256;
+    std::vector<float> left (static_cast<std::size_t> (5 * second), 0.0f);
+    for (int i = 0; i < second; ++i)
+    {
+        const double edge = std::min (i, second - i);
+        const double gain = edge < fade ? 0.5 - 0.5 * std::cos (pi * edge / fade) : 1.0;
+        left[static_cast<std::size_t> (i)] = static_cast<float> (0.5 * gain * std::sin (2.0 * pi * hz * i / rig.fs));
+    }
+    auto right = left;
+    for (std::size_t start = 0; start < left.size(); start += block)
+    {
+        const int n = static_cast<int> (std::min<std::size_t> (block, left.size() - start));
+        const brim::fx::Piece piece { left.data() + start, right.data() + start, n, rig.knobs.record, rig.modulation, rig.context };
+        rig.reverb.process (piece);
+    }
+
+    const std::vector<float> tail (left.begin() + 2 * second, left.end());
+    const double ratio = std::exp2 (row.semitones / 12.0);
+    double shifted = 0.0;
+    for (int k = 1; k <= 3; ++k)
+        shifted += energyNear (tail, rig.fs, hz * std::pow (ratio, k));
+    return 10.0 * std::log10 (shifted / energyNear (tail, rig.fs, hz));
+}
+
+class FxReverbShimmerKnob : public testing::TestWithParam<KnobRow>
+{
+};
+}
+
+// Turning the shimmer up gives more shimmer, at every decay: at each step of
+// the knob (0.1, 0.2, 0.35, 0.5, 0.7) the shifted pitches' share of the tail
+// rises by at least 1 dB. Where the feed would outgrow its share of what the
+// decays take out (sooner the longer the decay), the guard must make room
+// for it in the loop, not cut it: a cut feed ends near one share whatever
+// the knob says. One pitch's figure also moves by a few dB with where the
+// shifter's splices fall for it, with or without the guard, so each step is
+// judged on the mean over three pitches 10 Hz apart.
+TEST_P (FxReverbShimmerKnob, MoreShimmerGivesMoreShiftedPitches)
+{
+    const auto row = GetParam();
+    double previous = 0.0;
+    for (const float shimmer : { 0.1f, 0.2f, 0.35f, 0.5f, 0.7f })
+    {
+        double share = 0.0;
+        for (const double hz : { 210.0, 220.0, 230.0 })
+            share += shiftedOverPlayed (row, shimmer, hz) / 3.0;
+        if (shimmer > 0.1f)
+        {
+            EXPECT_GE (share - previous, 1.0) << "shimmer " << shimmer << ": " << share << " dB, a step before " << previous << " dB";
+        }
+        previous = share;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Rows, FxReverbShimmerKnob, testing::Values (
+    KnobRow { 0.3f, 12.0f, 1.0f }, KnobRow { 0.3f, 12.0f, 3.0f }, KnobRow { 0.3f, 12.0f, 10.0f }, KnobRow { 0.3f, 12.0f, 30.0f },
+    KnobRow { 0.3f, 7.0f, 1.0f }, KnobRow { 0.3f, 7.0f, 3.0f }, KnobRow { 0.3f, 7.0f, 10.0f }, KnobRow { 0.3f, 7.0f, 30.0f },
+    KnobRow { 1.0f, 12.0f, 1.0f }, KnobRow { 1.0f, 12.0f, 3.0f }, KnobRow { 1.0f, 12.0f, 10.0f }, KnobRow { 1.0f, 12.0f, 30.0f },
+    KnobRow { 1.0f, 7.0f, 1.0f }, KnobRow { 1.0f, 7.0f, 3.0f }, KnobRow { 1.0f, 7.0f, 10.0f }, KnobRow { 1.0f, 7.0f, 30.0f }));
+
 // With all three bands at one decay, the whole output falls 60 dB in it,
 // within 10 %: the bands add up to a flat loop, with no dip where they cross.
 TEST (FxReverb, OneDecayForAllBandsHoldsAcrossTheSpectrum)

@@ -234,6 +234,28 @@ ReverbRig& setDecays (ReverbRig& rig, const BandDecays& d)
     return rig;
 }
 
+// All three bands at one decay, a 20 ms pre-delay and the shimmer: as the
+// shimmer's tests play the reverb.
+void setShimmer (ReverbRig& rig, float size, float semitones, float decay, float shimmer)
+{
+    setDecays (rig, { decay, decay, decay });
+    ReverbRig::set (rig.p().rvSize, size);
+    ReverbRig::set (rig.p().rvPredelay, 20.0f);
+    ReverbRig::set (rig.p().rvShimmer, shimmer);
+    ReverbRig::set (rig.p().rvShimmerPitch, semitones);
+}
+
+// Both channels through the reverb, in place, in blocks of a size.
+void playInBlocks (ReverbRig& rig, std::vector<float>& left, std::vector<float>& right, int block)
+{
+    for (std::size_t start = 0; start < left.size(); start += static_cast<std::size_t> (block))
+    {
+        const int n = static_cast<int> (std::min (static_cast<std::size_t> (block), left.size() - start));
+        const brim::fx::Piece piece { left.data() + start, right.data() + start, n, rig.knobs.record, rig.modulation, rig.context };
+        rig.reverb.process (piece);
+    }
+}
+
 // The tail after a burst, as dBFS per 100 ms window of the left output.
 constexpr int tailWindow = 4800;
 
@@ -408,21 +430,12 @@ TEST_P (FxReverbShimmer, EveryTailEndsAndKeepsItsDecay)
     const auto tail = [&] (float shimmer, int seconds, std::vector<float>& wet)
     {
         ReverbRig rig;
-        setDecays (rig, { row.decay, row.decay, row.decay });
-        ReverbRig::set (rig.p().rvSize, row.size);
-        ReverbRig::set (rig.p().rvPredelay, 20.0f);
-        ReverbRig::set (rig.p().rvShimmer, shimmer);
-        ReverbRig::set (rig.p().rvShimmerPitch, row.semitones);
+        setShimmer (rig, row.size, row.semitones, row.decay, shimmer);
 
         std::vector<float> left (noise), right (noise);
         left.resize (static_cast<std::size_t> (48000 * (1 + seconds)), 0.0f);
         right.resize (left.size(), 0.0f);
-        for (std::size_t start = 0; start < left.size(); start += static_cast<std::size_t> (row.block))
-        {
-            const int n = static_cast<int> (std::min (static_cast<std::size_t> (row.block), left.size() - start));
-            const brim::fx::Piece piece { left.data() + start, right.data() + start, n, rig.knobs.record, rig.modulation, rig.context };
-            rig.reverb.process (piece);
-        }
+        playInBlocks (rig, left, right, row.block);
         wet.assign (left.begin() + 48000, left.end());
 
         std::vector<double> levels;
@@ -505,11 +518,7 @@ void PrintTo (const KnobRow& r, std::ostream* os)
 double shiftedOverPlayed (const KnobRow& row, float shimmer, double hz)
 {
     ReverbRig rig;
-    setDecays (rig, { row.decay, row.decay, row.decay });
-    ReverbRig::set (rig.p().rvSize, row.size);
-    ReverbRig::set (rig.p().rvPredelay, 20.0f);
-    ReverbRig::set (rig.p().rvShimmer, shimmer);
-    ReverbRig::set (rig.p().rvShimmerPitch, row.semitones);
+    setShimmer (rig, row.size, row.semitones, row.decay, shimmer);
 
     constexpr int second = 48000, fade = 2400, block = 256;
     std::vector<float> left (static_cast<std::size_t> (5 * second), 0.0f);
@@ -520,12 +529,7 @@ double shiftedOverPlayed (const KnobRow& row, float shimmer, double hz)
         left[static_cast<std::size_t> (i)] = static_cast<float> (0.5 * gain * std::sin (2.0 * pi * hz * i / rig.fs));
     }
     auto right = left;
-    for (std::size_t start = 0; start < left.size(); start += block)
-    {
-        const int n = static_cast<int> (std::min<std::size_t> (block, left.size() - start));
-        const brim::fx::Piece piece { left.data() + start, right.data() + start, n, rig.knobs.record, rig.modulation, rig.context };
-        rig.reverb.process (piece);
-    }
+    playInBlocks (rig, left, right, block);
 
     const std::vector<float> tail (left.begin() + 2 * second, left.end());
     const double ratio = std::exp2 (row.semitones / 12.0);

@@ -32,9 +32,10 @@ std::string contentsOf (const std::string& path)
 }
 
 ChildProgram::ChildProgram (const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                            const std::string& out, const std::string& err)
+                            const std::string& out, const std::string& err, std::size_t bound)
     : outFile (out),
-      errFile (err)
+      errFile (err),
+      memoryBound (bound)
 {
     // Everything the child needs is made before it exists: between fork and
     // exec only the plainest calls are safe.

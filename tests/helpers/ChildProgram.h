@@ -25,10 +25,14 @@ namespace testing_helpers
 class ChildProgram
 {
 public:
+    // The resident memory above which a program is killed: far more than the
+    // instrument uses (under a sanitizer too), far less than a machine has.
+    static constexpr std::size_t defaultMemoryBound = std::size_t { 2048 } << 20;
+
     // `environment`: NAME=VALUE entries that replace or add to this
     // process's; the output files are made or emptied.
     ChildProgram (const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                  const std::string& outFile, const std::string& errFile);
+                  const std::string& outFile, const std::string& errFile, std::size_t memoryBound = defaultMemoryBound);
     ~ChildProgram();
 
     ChildProgram (const ChildProgram&) = delete;
@@ -49,8 +53,8 @@ public:
     bool hasEnded();
 
     // How it ended: "exit status 0", "killed by signal 11 (Segmentation
-    // fault)", "killed for using more than 2048 MiB of memory", or "still
-    // running".
+    // fault)", "killed for using more than 2048 MiB of memory" (its bound),
+    // or "still running".
     std::string howItEnded();
     bool exitedWith (int code);
 
@@ -58,14 +62,12 @@ public:
     std::string out() const;
     std::string err() const;
 
-    // The resident memory above which the program is killed.
-    static constexpr std::size_t memoryBound = std::size_t { 2048 } << 20;
-
 private:
     void watchMemory();
 
     pid_t pid = -1;
     std::string outFile, errFile;
+    std::size_t memoryBound;
     std::mutex reaping;          // held while the program is reaped or signalled, so that its id is never another's
     bool ended = false;
     int status = 0;

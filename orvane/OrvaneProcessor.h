@@ -244,6 +244,8 @@ public:
     juce::MidiBuffer blockMidi;                // the sub-block's events, never more than blockMidiBytes
     BlockEvents::Iterator overflowBegin, overflowEnd;  // a one-sample sub-block's events beyond blockMidi
     juce::MidiBuffer keyboardMidi;             // the keys clicked on the on-screen keyboard since the last block
+    static constexpr int keyboardNoteBytes = 1024;   // the host's notes handed to the keyboard state in one call
+    juce::MidiBuffer keyboardNotes;            // those notes, then the clicked keys the state adds: twice that size
     static constexpr int carriedMidiBytes = brim::midi::roomForEveryRelease;   // every release fits
     juce::MidiBuffer carriedMidi;              // events of blocks without samples, for the next block's first sample
     juce::MidiBuffer carriedSpare;             // where a full carry is written again
@@ -261,6 +263,7 @@ private:
     void rePrepareIfAsked (int blockLength);
     void carryMidiOfEmptyBlocks (juce::MidiBuffer& midi, int n);
     void mergeKeyboard (const juce::MidiBuffer& midi, int n);
+    void handOverToKeyboard (int n);
     BlockEvents blockEvents (const juce::MidiBuffer& midi) const noexcept;
     void switchLiveMode();
     void updateRoutes();

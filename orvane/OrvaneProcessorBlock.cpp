@@ -82,24 +82,46 @@ void OrvaneProcessor::carryMidiOfEmptyBlocks (juce::MidiBuffer& midi, int n)
 
 // The on-screen keyboard: the host's notes light its keys and the keys
 // clicked on it join the block's MIDI, read beside the host's buffer rather
-// than added to it, which could grow it. Only whole note and controller
-// messages are handed over, rebuilt from their three bytes, so that no event
-// the host sends (a long SysEx, a message cut short) needs the heap on the way.
-// In a block of no samples the clicked keys wait for the next block.
+// than added to it, which could grow it. The message thread changes the
+// keyboard's state under the state's lock when a key is clicked (and the
+// editor adds and removes itself as its listener there), so the host's notes
+// reach the state under that lock too, in the one call that hands out the
+// clicked keys: copied into a buffer sized in preparation, placed before the
+// block's first sample so that they stay apart from the clicked keys, which
+// the state places inside the block. Only whole note and controller messages
+// are handed over, rebuilt from their three bytes, so that no event the host
+// sends (a long SysEx, a message cut short) needs the heap on the way. More
+// notes than the buffer holds go over in several calls, each handing out
+// the keys clicked until then. In a block of no samples the clicked keys
+// wait for the next block.
 void OrvaneProcessor::mergeKeyboard (const juce::MidiBuffer& midi, int n)
 {
     keyboardMidi.clear();
     if (n < 1)
         return;
 
-    for (const auto event : blockEvents (midi))
+    constexpr int noteBytes = 3 + static_cast<int> (sizeof (juce::int32) + sizeof (juce::uint16));   // with its time and size
+    keyboardNotes.clear();
+    for (const auto event : brim::midi::MergedBuffers { carriedMidi, midi })
     {
         const int kind = event.data[0] & 0xF0;
         if (event.numBytes == 3 && (kind == 0x80 || kind == 0x90 || kind == 0xB0))
-            keyboardState.processNextMidiEvent (juce::MidiMessage (event.data[0], event.data[1] & 0x7F, event.data[2] & 0x7F));
+        {
+            if (keyboardNotes.data.size() + noteBytes > keyboardNoteBytes)
+                handOverToKeyboard (n);
+            const juce::uint8 note[] { event.data[0], static_cast<juce::uint8> (event.data[1] & 0x7F),
+                                       static_cast<juce::uint8> (event.data[2] & 0x7F) };
+            keyboardNotes.addEvent (note, 3, -1);
+        }
     }
+    handOverToKeyboard (n);
+}
 
-    keyboardState.processNextMidiBuffer (keyboardMidi, 0, n, true);
+void OrvaneProcessor::handOverToKeyboard (int n)
+{
+    keyboardState.processNextMidiBuffer (keyboardNotes, 0, n, true);
+    keyboardMidi.addEvents (keyboardNotes, 0, n, 0);
+    keyboardNotes.clear();
 }
 
 // The events the block plays, in time order: those carried from blocks of no

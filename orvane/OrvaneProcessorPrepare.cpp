@@ -97,6 +97,7 @@ void OrvaneProcessor::prepare (double sampleRate, int maximumBlockSize, bool onA
     sizeAndClear (followerInputs, 2 * static_cast<int> (followers.size()), b);
     blockMidi.ensureSize (blockMidiBytes);
     keyboardMidi.ensureSize (1024);
+    keyboardNotes.ensureSize (2 * keyboardNoteBytes);
     carriedMidi.ensureSize (carriedMidiBytes);
     carriedSpare.ensureSize (carriedMidiBytes);
     carriedMidi.clear();

@@ -2,6 +2,8 @@
 // keeps it, JUCE's own transform otherwise.
 #include "brim/wavetable/FftEngine.h"
 
+#include "brim/files/UserFile.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -94,58 +96,65 @@ struct FftwFunctions
     int (*alignmentOf) (float*) = nullptr;
 };
 
-// FFTW's planner keeps global state: plans are made and destroyed under one
-// lock, whichever engine object asks. Executing a plan needs no lock. The
-// lock is never destroyed, so that it outlives every plan: the process's
-// engine is a static whose plans are destroyed at exit.
-std::mutex& fftwPlannerLock()
-{
-    static auto& lock = *new std::mutex();
-    return lock;
-}
-
-// That lock means nothing to anyone else in the process who plans with the
-// same library (a host analysing audio, another plug-in, another format of
-// this one), and two threads in the planner at once corrupt it. FFTW
-// serialises every planner call of the process itself once asked to, with
-// fftwf_make_planner_thread_safe: in the threads library beside the main one,
-// or in the main one where that is built with threads. It is asked once per
-// process, when the library is first opened, before this binary's first plan
-// (a planner call of another user's that is under way at that very moment
-// is not covered: FFTW switches its lock on without waiting for one). Where
-// it cannot be had, the lock above still serialises this binary's own
-// planning.
+// FFTW's planner keeps global state, and two threads in it at once corrupt
+// it. Whoever else in the process plans with the system's library (a host
+// analysing audio, another plug-in, another format of this one) shares the
+// process's copy of it and knows nothing of a lock of ours. FFTW's own switch
+// to a serialised planner does not close that gap: switched on while another
+// user's planner call is under way, it leaves the process with no lock at
+// all from then on.
 //
-// FFTW calls into the threads library at every plan from then on, so that is
-// opened with dlopen and never closed (juce::DynamicLibrary closes what it
-// opened when it goes).
-void shareFftwPlanner (juce::DynamicLibrary& library, const FftwFunctions& fftw)
+// So this binary loads FFTW into a link-map namespace of its own (dlmopen):
+// a copy with its own planner and its own C library, which no other user's
+// dlopen finds, whether it came before or comes after. Only this binary
+// plans on that copy, one plan at a time under the lock below; executing a
+// plan needs no lock. One namespace serves every engine (the loader has room
+// for only a few), and it stays this binary's while its first library is
+// held: the loader frees and reuses a namespace whose libraries have all
+// been closed.
+class PrivateFftw
 {
-    using MakeThreadSafe = void (*)();
-    static bool shared = false;
-    const std::lock_guard<std::mutex> hold (fftwPlannerLock());
-    if (shared)
-        return;
-
-    auto makeThreadSafe = reinterpret_cast<MakeThreadSafe> (library.getFunction ("fftwf_make_planner_thread_safe"));
-    if (makeThreadSafe == nullptr)
+public:
+    // Made before the first engine, so destroyed after the process's own,
+    // whose plans go at exit.
+    static PrivateFftw& instance()
     {
-        void* const threads = dlopen (fftwThreadsLibraryName, RTLD_LOCAL | RTLD_NOW);
-        if (threads == nullptr)
-            return;
-
-        // Its planner must be the one the engine plans with.
-        makeThreadSafe = reinterpret_cast<MakeThreadSafe> (dlsym (threads, "fftwf_make_planner_thread_safe"));
-        if (makeThreadSafe == nullptr || dlsym (threads, "fftwf_plan_dft_r2c_1d") != reinterpret_cast<void*> (fftw.planForward))
-        {
-            dlclose (threads);
-            return;
-        }
+        static PrivateFftw copy;
+        return copy;
     }
 
-    makeThreadSafe();
-    shared = true;
-}
+    // The named library, opened in the namespace, or null with the loader's
+    // reason in `error`.
+    void* open (const juce::String& name, juce::String& error)
+    {
+        const std::lock_guard<std::mutex> hold (loading);
+        void* const library = dlmopen (anchor != nullptr ? space : LM_ID_NEWLM, name.toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+        {
+            const char* const reason = dlerror();
+            error = reason != nullptr ? juce::String (reason) : juce::String ("unknown");
+            return nullptr;
+        }
+        if (anchor == nullptr && dlinfo (library, RTLD_DI_LMID, &space) == 0)
+            anchor = dlmopen (space, name.toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+        return library;
+    }
+
+    std::mutex plannerLock;
+
+private:
+    PrivateFftw() = default;
+
+    ~PrivateFftw()
+    {
+        if (anchor != nullptr)
+            dlclose (anchor);
+    }
+
+    std::mutex loading;
+    void* anchor = nullptr;   // the namespace's first library, held while this binary lives
+    Lmid_t space = LM_ID_BASE;
+};
 
 // The in-place plan of one length and direction, made for buffers at FFTW's
 // SIMD alignment. Each direction is planned only when first used: planning
@@ -156,7 +165,7 @@ struct PlannedTransform
     PlannedTransform (const FftwFunctions& functions, int planOrder, bool isForward) : fftw (functions), order (planOrder)
     {
         const int n = 1 << order;
-        const std::lock_guard<std::mutex> hold (fftwPlannerLock());
+        const std::lock_guard<std::mutex> hold (PrivateFftw::instance().plannerLock);
         auto* buffer = static_cast<float*> (fftw.allocate (sizeof (float) * static_cast<std::size_t> (n + 2)));
         if (buffer != nullptr)
         {
@@ -167,7 +176,7 @@ struct PlannedTransform
 
     ~PlannedTransform()
     {
-        const std::lock_guard<std::mutex> hold (fftwPlannerLock());
+        const std::lock_guard<std::mutex> hold (PrivateFftw::instance().plannerLock);
         if (plan != nullptr)
             fftw.destroy (plan);
     }
@@ -180,10 +189,7 @@ struct PlannedTransform
 class FftwEngine final : public FftEngine
 {
 public:
-    FftwEngine (std::unique_ptr<juce::DynamicLibrary> lib, const FftwFunctions& functions)
-        : library (std::move (lib)), fftw (functions)
-    {
-    }
+    FftwEngine (void* lib, const FftwFunctions& functions) : library (lib), fftw (functions) {}
 
     void forward (int order, float* data) const override
     {
@@ -237,41 +243,54 @@ private:
         });
     }
 
+    struct Close
+    {
+        void operator() (void* handle) const noexcept { dlclose (handle); }
+    };
+
     // Declared first, so that the plans go before the library closes.
-    std::unique_ptr<juce::DynamicLibrary> library;
+    std::unique_ptr<void, Close> library;
     FftwFunctions fftw;
     PlanSlots<PlannedTransform> forwardPlans, inversePlans;
 };
 
 template <typename Function>
-bool find (juce::DynamicLibrary& library, Function& function, const char* symbol)
+bool find (void* library, Function& function, const char* symbol)
 {
-    function = reinterpret_cast<Function> (library.getFunction (symbol));
+    function = reinterpret_cast<Function> (dlsym (library, symbol));
     return function != nullptr;
 }
 #endif
 }
 
-std::unique_ptr<FftEngine> loadFftwEngine ([[maybe_unused]] const juce::String& libraryName)
+std::unique_ptr<FftEngine> loadFftwEngine ([[maybe_unused]] const juce::String& libraryName, [[maybe_unused]] juce::String* refusal)
 {
 #if ORVANE_FFTW
-    auto library = std::make_unique<juce::DynamicLibrary>();
-    if (! library->open (libraryName))
+    juce::String error;
+    void* const library = PrivateFftw::instance().open (libraryName, error);
+    if (library == nullptr)
+    {
+        // A library that is not there is no refusal: the build runs on JUCE's transform, as it always has.
+        if (refusal != nullptr && ! error.contains ("No such file or directory"))
+            *refusal = error;
         return nullptr;
+    }
 
     FftwFunctions f;
-    const bool complete = find (*library, f.planForward, "fftwf_plan_dft_r2c_1d")
-                          && find (*library, f.planInverse, "fftwf_plan_dft_c2r_1d")
-                          && find (*library, f.executeForward, "fftwf_execute_dft_r2c")
-                          && find (*library, f.executeInverse, "fftwf_execute_dft_c2r")
-                          && find (*library, f.destroy, "fftwf_destroy_plan")
-                          && find (*library, f.allocate, "fftwf_malloc")
-                          && find (*library, f.release, "fftwf_free")
-                          && find (*library, f.alignmentOf, "fftwf_alignment_of");
+    const bool complete = find (library, f.planForward, "fftwf_plan_dft_r2c_1d")
+                          && find (library, f.planInverse, "fftwf_plan_dft_c2r_1d")
+                          && find (library, f.executeForward, "fftwf_execute_dft_r2c")
+                          && find (library, f.executeInverse, "fftwf_execute_dft_c2r")
+                          && find (library, f.destroy, "fftwf_destroy_plan")
+                          && find (library, f.allocate, "fftwf_malloc")
+                          && find (library, f.release, "fftwf_free")
+                          && find (library, f.alignmentOf, "fftwf_alignment_of");
     if (! complete)
+    {
+        dlclose (library);
         return nullptr;
-    shareFftwPlanner (*library, f);
-    return std::make_unique<FftwEngine> (std::move (library), f);
+    }
+    return std::make_unique<FftwEngine> (library, f);
 #else
     return nullptr;
 #endif
@@ -284,8 +303,12 @@ std::unique_ptr<FftEngine> makeJuceFftEngine()
 
 std::unique_ptr<FftEngine> chooseFftEngine (const juce::String& libraryName)
 {
-    if (auto engine = loadFftwEngine (libraryName))
+    juce::String refusal;
+    if (auto engine = loadFftwEngine (libraryName, &refusal))
         return engine;
+    if (refusal.isNotEmpty())
+        files::reportLine ("Brimworth: FFTW (" + libraryName + ") could not be loaded: " + refusal
+                           + "; the tables are built on JUCE's transform, which is slower");
     return makeJuceFftEngine();
 }
 

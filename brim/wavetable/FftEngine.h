@@ -56,24 +56,24 @@ const FftEngine& fftEngine();
 // BuiltinTables.BankStartsAreTheCrossingsFoundOnJuceTransform).
 const FftEngine& alignmentFftEngine();
 
-// The shared libraries fftEngine tries: the run-time names, so that the
-// development package is not needed. The threads library makes FFTW's planner
-// safe for every user of the library in the process, not only this one.
+// The shared library fftEngine tries: the run-time name, so that the
+// development package is not needed.
 inline constexpr const char* fftwLibraryName = "libfftw3f.so.3";
-inline constexpr const char* fftwThreadsLibraryName = "libfftw3f_threads.so.3";
 
 // An FFTW engine on the named shared library, or nothing when it cannot be
 // loaded or lacks a function the engine needs (always nothing in a build that
-// leaves FFTW out: it never opens the library). The first engine that finds
-// FFTW's thread-safe planner (in the library itself or in the threads library)
-// switches it on for the process; without it the engine still runs, its own
-// planning serialised within this binary only.
-std::unique_ptr<FftEngine> loadFftwEngine (const juce::String& libraryName);
+// leaves FFTW out: it never opens the library). The library is loaded as a
+// copy of this binary's own, apart from any the rest of the process uses, so
+// that its planner is shared with no one: every engine of the binary plans on
+// that one copy, one plan at a time. When the library is there but the loader
+// refuses it, `refusal` (if given) receives the loader's reason.
+std::unique_ptr<FftEngine> loadFftwEngine (const juce::String& libraryName, juce::String* refusal = nullptr);
 
 // JUCE's own transform, which needs no library.
 std::unique_ptr<FftEngine> makeJuceFftEngine();
 
 // The FFTW engine on the named library when it loads, else JUCE's: the choice
-// fftEngine makes.
+// fftEngine makes. A refused library is reported in one "Brimworth: " line;
+// one that is not there, silently left out.
 std::unique_ptr<FftEngine> chooseFftEngine (const juce::String& libraryName);
 }

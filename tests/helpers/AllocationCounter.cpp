@@ -1,7 +1,12 @@
 #include "helpers/AllocationCounter.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <string>
 
 // The C allocation functions are replaced too: JUCE's containers (arrays,
 // MIDI and audio buffers) grow through malloc and realloc, never through
@@ -186,4 +191,20 @@ FailingNew::~FailingNew()
 }
 
 bool FailingNew::works() { return ORVANE_COUNT_C_ALLOCATIONS != 0; }
+
+bool AllocationCounter::counts() { return ORVANE_COUNT_C_ALLOCATIONS != 0; }
+
+void noteAllocationsNotCounted()
+{
+    static std::mutex lock;
+    static std::string lastNoted;
+    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = test != nullptr ? std::string (test->test_suite_name()) + "." + test->name() : std::string();
+    const std::lock_guard<std::mutex> hold (lock);
+    if (name == lastNoted)
+        return;
+    lastNoted = name;
+    testing::Test::RecordProperty ("allocations", "not counted");
+    std::printf ("[   NOTE   ] %s: allocations are not counted in this build (a sanitizer keeps its own allocator); not checked\n", name.c_str());
+}
 }

@@ -13,12 +13,19 @@ namespace testing_helpers
 //     EXPECT_EQ (counter.allocations(), 0);
 //
 // It counts calls that reach the heap, in any build: an allocation that an
-// optimising compiler removed (its memory never read) is not one.
+// optimising compiler removed (its memory never read) is not one. A
+// sanitizer's runtime keeps its own allocator, which the counter cannot see:
+// there it counts nothing (counts() says so), and a test that only proves
+// that something allocates nothing skips (SKIP_UNLESS_ALLOCATIONS_COUNT),
+// while one that proves more checks its count with EXPECT_NO_ALLOCATIONS.
 class AllocationCounter
 {
 public:
     AllocationCounter();
     ~AllocationCounter();
+
+    // Whether this build's counter sees the heap at all.
+    static bool counts();
 
     std::size_t allocations() const;
     std::size_t frees() const;
@@ -31,6 +38,10 @@ private:
     std::size_t allocationsAtStart, freesAtStart, bytesAtStart;
     bool wasCounting;
 };
+
+// Says once per test, in its output and its record, that its count of
+// allocations was not checked.
+void noteAllocationsNotCounted();
 
 // While one is alive, the current thread's operator new succeeds `succeeding`
 // more times and then throws std::bad_alloc, as when memory runs out: for
@@ -52,3 +63,21 @@ private:
     std::size_t leftBefore;
 };
 }
+
+// At the top of a test whose point is that something allocates nothing:
+// where allocations are not counted it would pass without proving anything.
+#define SKIP_UNLESS_ALLOCATIONS_COUNT()                                 \
+    if (! testing_helpers::AllocationCounter::counts())                 \
+    GTEST_SKIP() << "allocations are not counted in this build (a sanitizer keeps its own allocator)"
+
+// In a test that proves more than that: expects a count of allocations (and
+// frees) of 0 where they are counted; elsewhere notes that it was not
+// checked, so that the test passes for what it proved without claiming this.
+#define EXPECT_NO_ALLOCATIONS(count)                                    \
+    switch (0)                                                          \
+    case 0:                                                             \
+    default:                                                            \
+        if (! testing_helpers::AllocationCounter::counts())             \
+            testing_helpers::noteAllocationsNotCounted();               \
+        else                                                            \
+            EXPECT_EQ (count, std::size_t { 0 })

@@ -27,6 +27,7 @@ T* kept (T* p)
 // and each allocation counts once.
 TEST (AllocationCounter, SeesEveryWayToTheHeapOnce)
 {
+    SKIP_UNLESS_ALLOCATIONS_COUNT();
     struct Case
     {
         const char* name;
@@ -57,6 +58,7 @@ TEST (AllocationCounter, SeesEveryWayToTheHeapOnce)
 
 TEST (AllocationCounter, CountsNothingOutsideItsLifeAndNests)
 {
+    SKIP_UNLESS_ALLOCATIONS_COUNT();
     std::free (kept (std::malloc (10)));
     testing_helpers::AllocationCounter outer;
     {

@@ -8,7 +8,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,9 +17,6 @@ namespace testing_helpers
 {
 namespace
 {
-// Far more than the instrument uses, far less than the machine has.
-constexpr rlim_t addressSpace = rlim_t { 4 } << 30;
-
 std::string nameOf (const std::string& entry)
 {
     return entry.substr (0, entry.find ('='));
@@ -36,9 +32,10 @@ std::string contentsOf (const std::string& path)
 }
 
 ChildProgram::ChildProgram (const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                            const std::string& out, const std::string& err)
+                            const std::string& out, const std::string& err, std::size_t bound)
     : outFile (out),
-      errFile (err)
+      errFile (err),
+      memoryBound (bound)
 {
     // Everything the child needs is made before it exists: between fork and
     // exec only the plainest calls are safe.
@@ -67,8 +64,6 @@ ChildProgram::ChildProgram (const std::vector<std::string>& arguments, const std
         {
             ::dup2 (outFd, STDOUT_FILENO);
             ::dup2 (errFd, STDERR_FILENO);
-            const rlimit limit { addressSpace, addressSpace };
-            ::setrlimit (RLIMIT_AS, &limit);
             ::execve (argv[0], argv.data(), envp.data());
             ::_exit (127);
         }
@@ -76,10 +71,15 @@ ChildProgram::ChildProgram (const std::vector<std::string>& arguments, const std
     for (const int fd : { outFd, errFd })
         if (fd >= 0)
             ::close (fd);
+    if (pid > 0)
+        watcher = std::thread ([this] { watchMemory(); });
 }
 
 ChildProgram::~ChildProgram()
 {
+    stopWatching = true;
+    if (watcher.joinable())
+        watcher.join();
     if (pid > 0 && ! hasEnded())
     {
         ::kill (pid, SIGKILL);
@@ -87,8 +87,39 @@ ChildProgram::~ChildProgram()
     }
 }
 
+// Reads the program's resident size every few milliseconds (a program
+// reading a device without bound gains some hundreds of MiB between two
+// looks at most) until it has ended.
+void ChildProgram::watchMemory()
+{
+    const auto statm = "/proc/" + std::to_string (pid) + "/statm";
+    const auto pageSize = static_cast<std::size_t> (::sysconf (_SC_PAGESIZE));
+    while (! stopWatching.load())
+    {
+        std::size_t size = 0, resident = 0;
+        std::ifstream (statm) >> size >> resident;
+        if (resident * pageSize > memoryBound)
+        {
+            const std::lock_guard<std::mutex> hold (reaping);
+            if (! ended)
+            {
+                overMemory = true;
+                ::kill (pid, SIGKILL);
+            }
+            return;
+        }
+        {
+            const std::lock_guard<std::mutex> hold (reaping);
+            if (ended)
+                return;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+}
+
 bool ChildProgram::hasEnded()
 {
+    const std::lock_guard<std::mutex> hold (reaping);
     if (! ended && pid > 0 && ::waitpid (pid, &status, WNOHANG) == pid)
         ended = true;
     return ended;
@@ -127,6 +158,8 @@ std::string ChildProgram::howItEnded()
         return "not started";
     if (! hasEnded())
         return "still running";
+    if (overMemory.load())
+        return "killed for using more than " + std::to_string (memoryBound >> 20) + " MiB of memory";
     if (WIFEXITED (status))
         return "exit status " + std::to_string (WEXITSTATUS (status));
     if (WIFSIGNALED (status))

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/types.h>
@@ -11,17 +15,24 @@ namespace testing_helpers
 {
 // A program run in a process of its own, for tests that must see it start
 // (or fail to) within a bound. Its standard output and standard error go to
-// files (a pipe nobody reads would hold a talkative program), and its
-// address space is limited, so that a program reading without bound fails
-// within moments instead of taking the machine's memory. Killed, if it still
-// runs, when this is destroyed.
+// files (a pipe nobody reads would hold a talkative program), and the memory
+// it uses is watched: a program reading without bound is killed within
+// moments instead of taking the machine's memory. What is bounded is memory
+// in use, not address space, which a sanitizer's shadow memory and every
+// helper thread's stack and allocator arena reserve without using (so a
+// limit on it failed sanitized builds and machines with many cores). Killed,
+// if it still runs, when this is destroyed.
 class ChildProgram
 {
 public:
+    // The resident memory above which a program is killed: far more than the
+    // instrument uses (under a sanitizer too), far less than a machine has.
+    static constexpr std::size_t defaultMemoryBound = std::size_t { 2048 } << 20;
+
     // `environment`: NAME=VALUE entries that replace or add to this
     // process's; the output files are made or emptied.
     ChildProgram (const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                  const std::string& outFile, const std::string& errFile);
+                  const std::string& outFile, const std::string& errFile, std::size_t memoryBound = defaultMemoryBound);
     ~ChildProgram();
 
     ChildProgram (const ChildProgram&) = delete;
@@ -42,7 +53,8 @@ public:
     bool hasEnded();
 
     // How it ended: "exit status 0", "killed by signal 11 (Segmentation
-    // fault)", or "still running".
+    // fault)", "killed for using more than 2048 MiB of memory" (its bound),
+    // or "still running".
     std::string howItEnded();
     bool exitedWith (int code);
 
@@ -51,9 +63,15 @@ public:
     std::string err() const;
 
 private:
+    void watchMemory();
+
     pid_t pid = -1;
     std::string outFile, errFile;
+    std::size_t memoryBound;
+    std::mutex reaping;          // held while the program is reaped or signalled, so that its id is never another's
     bool ended = false;
     int status = 0;
+    std::atomic<bool> stopWatching { false }, overMemory { false };
+    std::thread watcher;
 };
 }

@@ -308,6 +308,7 @@ TEST_F (InstrumentMatrix, DimmingFollowsTheEnvelopeModes)
 // rebuilt: answering, blank texts included, touches no heap.
 TEST_F (InstrumentMatrix, CallbacksDoNotAllocate)
 {
+    SKIP_UNLESS_ALLOCATIONS_COUNT();
     int blanks = 0, dimmed = 0;
     float defaults = 0.0f;
     std::int64_t versions = 0;

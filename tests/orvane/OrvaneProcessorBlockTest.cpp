@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace
@@ -300,6 +302,7 @@ TEST_F (OrvaneProcessorBlock, HostilePointsLeaveParametersInRange)
 // controller every 16 samples, for a thousand blocks, with no allocation.
 TEST_F (OrvaneProcessorBlock, NoAllocationWithEveryParameterRampedAndLearnedControllers)
 {
+    SKIP_UNLESS_ALLOCATIONS_COUNT();
     learn (1, 20, "macro1");
     learn (1, 21, "f1cutoff");
 
@@ -366,8 +369,7 @@ TEST_F (OrvaneProcessorBlock, AClickedKeyJoinsAHostBufferWithNoRoomToSpare)
         bytes = counter.bytes();
         frees = counter.frees();
     }
-    EXPECT_EQ (allocations, 0u) << bytes << " bytes";
-    EXPECT_EQ (frees, 0u);
+    EXPECT_NO_ALLOCATIONS (allocations + frees) << bytes << " bytes";
 
     std::vector<int> held;
     for (const auto& slot : processor.voiceAllocator.slots)
@@ -376,6 +378,106 @@ TEST_F (OrvaneProcessorBlock, AClickedKeyJoinsAHostBufferWithNoRoomToSpare)
     std::sort (held.begin(), held.end());
     EXPECT_EQ (held, (std::vector<int> { 60, 72 }));
     EXPECT_TRUE (processor.keyboardState.isNoteOn (1, 60));
+}
+
+// A block crowded with the host's messages, more than the keyboard state is
+// handed at once: the notes at its end light their keys all the same, and a
+// key clicked meanwhile still plays, without the heap.
+TEST_F (OrvaneProcessorBlock, EveryHostNoteOfACrowdedBlockLightsItsKey)
+{
+    render (512);
+    processor.keyboardState.noteOn (1, 100, 0.8f);
+    juce::MidiBuffer host;
+    host.ensureSize (8192);
+    for (int k = 0; k < 300; ++k)
+        host.addEvent (juce::MidiMessage::controllerEvent (1 + k % 16, 1, k % 128), 0);
+    for (int channel = 2; channel <= 11; ++channel)
+        host.addEvent (juce::MidiMessage::noteOn (channel, 40, 0.8f), 0);
+
+    std::size_t allocations = 0, frees = 0;
+    {
+        testing_helpers::AllocationCounter counter;
+        buffer.clear();
+        processor.processBlock (buffer, host);
+        allocations = counter.allocations();
+        frees = counter.frees();
+    }
+    EXPECT_NO_ALLOCATIONS (allocations + frees);
+
+    for (int channel = 2; channel <= 11; ++channel)
+        EXPECT_TRUE (processor.keyboardState.isNoteOn (channel, 40)) << channel;
+    bool clickedPlays = false;
+    for (const auto& slot : processor.voiceAllocator.slots)
+        clickedPlays = clickedPlays || (slot.held && slot.note == 100);
+    EXPECT_TRUE (clickedPlays);
+}
+
+// Keys clicked on the message thread, and the editor adding and removing
+// itself as the keyboard's listener there, while blocks with the host's
+// notes run, some of them more notes than the keyboard state is handed at
+// once: the state is only ever changed under its lock (run it under
+// scripts/tsan), and no click is lost on the way, so no note is left held.
+TEST_F (OrvaneProcessorBlock, KeysClickedOnAnotherThreadWhileBlocksWithHostNotesRun)
+{
+    struct Editor : juce::MidiKeyboardState::Listener
+    {
+        void handleNoteOn (juce::MidiKeyboardState*, int, int, float) override { ++calls; }
+        void handleNoteOff (juce::MidiKeyboardState*, int, int, float) override { ++calls; }
+        std::atomic<int> calls { 0 };
+    } editor;
+
+    std::atomic<bool> done { false };
+    std::atomic<int> clicks { 0 };
+    std::thread messageThread ([&]
+    {
+        auto& keys = processor.keyboardState;
+        for (int i = 0; ! done.load(); ++i)
+        {
+            if (i % 16 == 0)
+                keys.addListener (&editor);
+            const int note = 72 + i % 12;
+            keys.noteOn (1, note, 0.8f);
+            std::this_thread::yield();
+            keys.noteOff (1, note, 0.0f);
+            if (i % 16 == 8)
+                keys.removeListener (&editor);
+            ++clicks;
+        }
+        keys.removeListener (&editor);
+    });
+
+    juce::MidiBuffer host;
+    host.ensureSize (8192);
+    for (int b = 0; b < 300 || clicks.load() < 100; ++b)
+    {
+        host.clear();
+        const bool crowded = b % 10 == 0;
+        for (int k = 0; k < (crowded ? 150 : 4); ++k)
+        {
+            const int channel = 2 + k % 15, note = 40 + (b + k) % 20;
+            host.addEvent (k % 2 == 0 ? juce::MidiMessage::noteOn (channel, note, 0.7f) : juce::MidiMessage::noteOff (channel, note), k % 64);
+        }
+        buffer.setSize (4, 64, false, false, true);
+        buffer.clear();
+        processor.processBlock (buffer, host);
+    }
+    done = true;
+    messageThread.join();
+
+    // What the host left on ends; the clicked keys' last releases are played.
+    host.clear();
+    for (int channel = 2; channel <= 16; ++channel)
+        for (int note = 40; note < 60; ++note)
+            host.addEvent (juce::MidiMessage::noteOff (channel, note), 0);
+    for (int b = 0; b < 2; ++b)
+    {
+        buffer.clear();
+        processor.processBlock (buffer, host);
+        host.clear();
+    }
+    EXPECT_GE (clicks.load(), 100);
+    for (const auto& slot : processor.voiceAllocator.slots)
+        EXPECT_FALSE (slot.held) << "note " << slot.note;
 }
 
 // The host's positions jump inside the block (a loop): the sub-block ends

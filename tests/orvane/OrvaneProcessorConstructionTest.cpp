@@ -323,6 +323,7 @@ TEST_F (OrvaneProcessorConstruction, DropsMappingsToExcludedParametersWithoutTou
 // is freed (the first processor of a process builds shared tables once).
 TEST_F (OrvaneProcessorConstruction, FiftyProcessorsBuiltAndDestroyedLeaveNothing)
 {
+    SKIP_UNLESS_ALLOCATIONS_COUNT();
     std::make_unique<OrvaneProcessor>().reset();
 
     testing_helpers::AllocationCounter counter;

@@ -587,6 +587,7 @@ TEST (OrvaneProcessorGlobals, HeldRecorderLockPassesTheJoystickThrough)
 // playing joystick, wheel events, notes followed by an effect) allocates nothing.
 TEST (OrvaneProcessorGlobals, RenderNeverAllocates)
 {
+    SKIP_UNLESS_ALLOCATIONS_COUNT();
     Rig rig;
     rig.pin ("macro1", "fol1attack", 0.5f);
     rig.pin ("ext", "rvmix", 0.5f);

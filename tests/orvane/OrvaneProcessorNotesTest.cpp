@@ -261,8 +261,7 @@ TEST (OrvaneProcessorNotes, DenseMidiAllocatesNothing)
     const auto blocks = dense();
     testing_helpers::AllocationCounter counter;
     run (blocks);
-    EXPECT_EQ (counter.allocations(), 0u);
-    EXPECT_EQ (counter.frees(), 0u);
+    EXPECT_NO_ALLOCATIONS (counter.allocations() + counter.frees());
     EXPECT_EQ (notFinite, 0);
     EXPECT_LE (p.voiceCount.load(), 16);
 }
@@ -295,8 +294,7 @@ TEST (OrvaneProcessorNotes, AChordInABlockOfNoSamplesPlaysAtTheNextBlocksFirstSa
         bytes = counter.bytes();
         frees = counter.frees();
     }
-    EXPECT_EQ (allocations, 0u) << bytes << " bytes";
-    EXPECT_EQ (frees, 0u);
+    EXPECT_NO_ALLOCATIONS (allocations + frees) << bytes << " bytes";
     const std::vector<float> first (carried.buffer.getReadPointer (0), carried.buffer.getReadPointer (0) + 512);
 
     for (const int note : chord)
@@ -374,8 +372,7 @@ TEST (OrvaneProcessorNotes, WhatEndsNotesSurvivesACarryOverflowedWithNoteOns)
             bytes = counter.bytes();
             frees = counter.frees();
         }
-        EXPECT_EQ (allocations, 0u) << bytes << " bytes";
-        EXPECT_EQ (frees, 0u);
+        EXPECT_NO_ALLOCATIONS (allocations + frees) << bytes << " bytes";
         EXPECT_GT (p.voiceAllocator.ageCounter, 0u) << "the newest note-ons play";
 
         int stillDown = 0;

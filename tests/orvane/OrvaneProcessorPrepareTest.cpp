@@ -345,8 +345,7 @@ TEST_F (OrvaneProcessorPrepare, AResetReprepareAllocatesNothingAtTheSameSize)
         testing_helpers::AllocationCounter counter;
         buffer.clear();
         processor.processBlock (buffer, midi);
-        EXPECT_EQ (counter.allocations(), 0u);
-        EXPECT_EQ (counter.frees(), 0u);
+        EXPECT_NO_ALLOCATIONS (counter.allocations() + counter.frees());
     }
     EXPECT_FALSE (processor.rePrepare.load());
     EXPECT_FLOAT_EQ (processor.macroSmoothing, static_cast<float> (1.0 - std::exp (-1.0 / 960.0)));

@@ -104,7 +104,7 @@ TEST_F (OrvaneProcessorProfile, ProfilingAllocatesNothingAndStopsWithThePointer)
     {
         testing_helpers::AllocationCounter counter;
         renderBoth (4, false);
-        EXPECT_EQ (counter.allocations(), 0u);
+        EXPECT_NO_ALLOCATIONS (counter.allocations());
     }
 
     processors[1]->profile = nullptr;

@@ -387,6 +387,7 @@ TEST_F (OrvaneProcessorReadout, ConcurrentPinEditsEndInTheFinalRoutes)
 // global routes, telemetry and the drawn cycle.
 TEST_F (OrvaneProcessorReadout, ReadOutNeverAllocates)
 {
+    SKIP_UNLESS_ALLOCATIONS_COUNT();
     pin ("macro1", "f1cutoff", 0.5f, 0.2f);
     pin ("vel", "osc1pos", 0.5f, 0.5f);
     set ("macro1", 0.8f);

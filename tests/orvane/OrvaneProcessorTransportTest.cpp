@@ -377,6 +377,7 @@ TEST (OrvaneProcessorTransport, BlocksLongerThanThePositionArraysAreFollowedButN
 
 TEST (OrvaneProcessorTransport, NothingAllocatesForAnySource)
 {
+    SKIP_UNLESS_ALLOCATIONS_COUNT();
     struct Source
     {
         const char* name;

@@ -532,6 +532,7 @@ TEST (OrvaneVoiceRender, EnvelopeSettingsFromTheStretchEqualAFreshReadingBitForB
 //==============================================================================
 TEST (OrvaneVoiceRender, RenderingAndPreparingAgainAllocateNothing)
 {
+    SKIP_UNLESS_ALLOCATIONS_COUNT();
     VoiceRig rig (17);
     rig.set ("f2type", 3.0f);
     rig.set ("noiseLevel", -6.0f);

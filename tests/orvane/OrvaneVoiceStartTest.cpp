@@ -424,6 +424,7 @@ TEST (OrvaneVoiceStart, AFreeTrapezoidJoinsItsRunner)
 
 TEST (OrvaneVoiceStart, StartingAndFillingSourcesAllocateNothing)
 {
+    SKIP_UNLESS_ALLOCATIONS_COUNT();
     VoiceRig rig;
     rig.set ("vibOn", 1.0f);
     rig.set ("env3mode", 5.0f);

@@ -634,6 +634,7 @@ TEST (OutputStage, TakingLiveModeClearsTheBrickWallAndSetsTheChain)
 
 TEST (OutputStage, NothingAllocatesAfterPreparation)
 {
+    SKIP_UNLESS_ALLOCATIONS_COUNT();
     for (const double fs : { 48000.0, 192000.0 })
     {
         Rig rig (false, fs);

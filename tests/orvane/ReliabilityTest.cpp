@@ -224,7 +224,7 @@ TEST_P (ReliabilityRates, EveryBlockSizeAndLayoutWithTheLimiter)
             runHostile (host, { rate, outputs }, 4096, orvane::OutputStage::ceiling);
             ASSERT_EQ (host.failure, "");
         }
-    EXPECT_EQ (host.allocations, 0u);
+    EXPECT_NO_ALLOCATIONS (host.allocations);
 }
 
 INSTANTIATE_TEST_SUITE_P (Reliability, ReliabilityRates,
@@ -254,7 +254,7 @@ TEST (Reliability, WithoutTheLimiterTheOutputStaysFiniteAndBounded)
         runHostile (host, { rate, 2 }, 4096, bound);
         ASSERT_EQ (host.failure, "");
     }
-    EXPECT_EQ (host.allocations, 0u);
+    EXPECT_NO_ALLOCATIONS (host.allocations);
 }
 
 // Random settings saved from one instance restore bit for bit into a fresh
@@ -323,7 +323,7 @@ TEST (Reliability, EveryFactoryPresetRendersQuietlyOnStandardError)
         EXPECT_EQ (host.failure, "");
         host.failure.clear();
     }
-    EXPECT_EQ (host.allocations, 0u);
+    EXPECT_NO_ALLOCATIONS (host.allocations);
 }
 
 // Garbage a broken driver or a hostile file may deliver: random bytes,
@@ -372,7 +372,7 @@ TEST (Reliability, GarbageMidiNeverHarms)
         host.render (n, orvane::OutputStage::ceiling, "garbage MIDI");
         ASSERT_EQ (host.failure, "");
     }
-    EXPECT_EQ (host.allocations, 0u);
+    EXPECT_NO_ALLOCATIONS (host.allocations);
 }
 
 // Ten thousand events in one block, far more than the sub-block's copy of
@@ -421,7 +421,7 @@ TEST (Reliability, TenThousandEventsInACutBlockAreAllRead)
         for (const auto& slot : host.processor.voiceAllocator.slots)
             held += slot.held ? 1 : 0;
         EXPECT_EQ (held, 8);
-        EXPECT_EQ (host.allocations, 0u);
+        EXPECT_NO_ALLOCATIONS (host.allocations);
         EXPECT_EQ (host.failure, "");
     }
 }
@@ -441,7 +441,7 @@ TEST (Reliability, TheOnScreenKeyboardTakesWholeNotesOnly)
     host.render (512, orvane::OutputStage::ceiling, "host notes");
     EXPECT_TRUE (host.processor.keyboardState.isNoteOn (1, 60));
     EXPECT_FALSE (host.processor.keyboardState.isNoteOn (1, 61));
-    EXPECT_EQ (host.allocations, 0u);
+    EXPECT_NO_ALLOCATIONS (host.allocations);
 
     host.processor.keyboardState.noteOn (1, 72, 0.8f);
     host.render (512, orvane::OutputStage::ceiling, "a clicked key");

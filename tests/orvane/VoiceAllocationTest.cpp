@@ -195,8 +195,7 @@ TEST (VoiceAllocation, DenseMidiAllocatesNothing)
         a.run (perSecond[static_cast<std::size_t> (second)], 48000, nullptr);
         mostAlive = std::max (mostAlive, a.allocator.aliveCount());
     }
-    EXPECT_EQ (counter.allocations(), 0u);
-    EXPECT_EQ (counter.frees(), 0u);
+    EXPECT_NO_ALLOCATIONS (counter.allocations() + counter.frees());
     EXPECT_EQ (a.notFinite, 0);
     EXPECT_LE (mostAlive, 16);
     EXPECT_GT (mostAlive, 0);

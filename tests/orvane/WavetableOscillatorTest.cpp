@@ -481,6 +481,7 @@ TEST_F (WavetableOscillatorTest, DrawCycleLeavesTheStateAlone)
 // step, and drawing.
 TEST_F (WavetableOscillatorTest, NoAllocation)
 {
+    SKIP_UNLESS_ALLOCATIONS_COUNT();
     OscillatorSettings modes[4] = { settings, settings, settings, settings };
     modes[1].unison = 8;
     modes[1].detuneCents = 200.0f;

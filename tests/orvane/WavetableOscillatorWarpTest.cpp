@@ -687,6 +687,7 @@ TEST_F (WarpTest, NoTableIsSilent)
 // The warps at 2x, their corrections and both crossfades touch no heap.
 TEST_F (WarpTest, NoAllocation)
 {
+    SKIP_UNLESS_ALLOCATIONS_COUNT();
     float points[512];
     testing_helpers::AllocationCounter counter;
     for (int warp : { OscillatorSettings::sync, OscillatorSettings::bend, OscillatorSettings::mirror })

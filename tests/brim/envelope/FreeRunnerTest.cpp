@@ -248,6 +248,7 @@ TEST (FreeRunner, EveryCopyReadsTheSameValueAtTheSameSample)
 
 TEST (FreeRunner, PlacingAndAdvancingAllocateNothing)
 {
+    SKIP_UNLESS_ALLOCATIONS_COUNT();
     EnvelopeKnobs k;
     makeFreeTrapezoid (k, 0.5f, 0.5f);
     k.sync = 1.0f;

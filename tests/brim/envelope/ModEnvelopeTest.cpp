@@ -541,6 +541,7 @@ TEST (ModEnvelope, SkipsLongCurvesWithoutLosingThem)
 
 TEST (ModEnvelope, AudioThreadCallsAllocateNothing)
 {
+    SKIP_UNLESS_ALLOCATIONS_COUNT();
     auto s = straightSettings (Settings::trapezoid);
     s.curve = 0.5f;
     s.attackCurve = 0.5f;

@@ -648,6 +648,7 @@ TEST (Bank, LongStretchesAndBadControls)
 
 TEST (Bank, ProcessGroupAllocatesNothing)
 {
+    SKIP_UNLESS_ALLOCATIONS_COUNT();
     std::vector<std::unique_ptr<Voice>> voices;
     for (std::uint32_t j = 0; j < 8; ++j)
         voices.push_back (std::make_unique<Voice> (j + 1));

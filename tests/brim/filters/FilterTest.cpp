@@ -501,6 +501,7 @@ TEST (Filter, LadderRunsInFourLanesWithTheSameArithmetic)
 
 TEST (Filter, SetAndProcessAllocateNothing)
 {
+    SKIP_UNLESS_ALLOCATIONS_COUNT();
     std::vector<Filter> filters (5);
     for (auto& f : filters)
         f.prepare (4.0 * sampleRate);

@@ -373,6 +373,7 @@ TEST (FollowerDetector, PreparationReturnsToRest)
 
 TEST (FollowerDetector, ProcessingAllocatesNothing)
 {
+    SKIP_UNLESS_ALLOCATIONS_COUNT();
     const auto a = sine (300.0, 0.5, 2048);
     const auto b = sine (3000.0, 0.5, 2048);
     const float* channels[] = { a.data(), b.data(), a.data(), b.data() };

@@ -232,5 +232,5 @@ TEST (FollowerInputSelection, ReadsTheFollowerParameters)
         const auto sel = selectInputs (p, buses, in.mainMix.data(), in.sideMix.data(), length);
         EXPECT_EQ (sel.count, 1);
     }
-    EXPECT_EQ (counter.allocations(), 0u);
+    EXPECT_NO_ALLOCATIONS (counter.allocations());
 }

@@ -265,6 +265,7 @@ TEST (BandSplitter, ResetForgetsTheSignalButKeepsTheWeights)
 
 TEST (BandSplitter, SplittingAndNewCrossoversDoNotAllocate)
 {
+    SKIP_UNLESS_ALLOCATIONS_COUNT();
     BandSplitter splitter;
     splitter.prepare (512);
     splitter.setCrossovers (fs, scanSet);

@@ -455,6 +455,7 @@ TEST_F (ChainEvents, NotesAreNeededUntilTheDelayedEffectsStopFollowing)
 
 TEST_F (ChainEvents, NothingAllocatesAfterPreparation)
 {
+    SKIP_UNLESS_ALLOCATIONS_COUNT();
     std::vector<Modulation> records (512);
     std::vector<float> newest (512, 220.0f), held (512 * 16, 220.0f), even (512), odd (512);
     std::vector<std::uint8_t> count (512, 1);

@@ -369,6 +369,7 @@ TEST (FxChorus, SwitchedOffLeavesTheSoundAndItsStateAlone)
 
 TEST (FxChorus, NothingAllocatesWhileRunning)
 {
+    SKIP_UNLESS_ALLOCATIONS_COUNT();
     ChorusRig rig;
     const auto sourceLeft = testing_helpers::whiteNoise (512, 6), sourceRight = testing_helpers::whiteNoise (512, 7);
     std::vector<float> left (512), right (512);

@@ -111,6 +111,7 @@ TEST (DelayLine, ClearSilencesAndAnUnpreparedLineIsUsable)
 
 TEST (DelayLine, WritingAndReadingDoNotAllocate)
 {
+    SKIP_UNLESS_ALLOCATIONS_COUNT();
     DelayLine line;
     line.prepare (static_cast<int> (0.3 * 48000) + 12);
     const auto x = whiteNoise (4096);

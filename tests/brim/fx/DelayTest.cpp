@@ -400,6 +400,7 @@ TEST (FxDelay, NanInputDoesNotPoisonTheLoop)
 
 TEST (FxDelay, ProcessingAllocatesNothing)
 {
+    SKIP_UNLESS_ALLOCATIONS_COUNT();
     DelayRig rig;
     auto left = testing_helpers::whiteNoise (4 * blockSize, 5);
     auto right = testing_helpers::whiteNoise (4 * blockSize, 6);

@@ -355,6 +355,7 @@ TEST (FxFlanger, LiveModeDropsTheLookAheadAndClearsTheLines)
 
 TEST (FxFlanger, NothingAllocatesWhileRunning)
 {
+    SKIP_UNLESS_ALLOCATIONS_COUNT();
     FlangerRig rig;
     const auto sourceLeft = testing_helpers::whiteNoise (512, 10), sourceRight = testing_helpers::whiteNoise (512, 11);
     std::vector<float> left (512), right (512), notes (512, 220.0f);

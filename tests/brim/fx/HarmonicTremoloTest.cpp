@@ -536,6 +536,7 @@ TEST (HarmonicTremoloLfo, RateFollowsItsModulation)
 // and not, with moving notes and modulation) leaves the heap alone.
 TEST (HarmonicTremolo, NothingAllocatesAfterPreparation)
 {
+    SKIP_UNLESS_ALLOCATIONS_COUNT();
     Rig rig (48000.0, 256);
     rig.set (rig.knobs.record.htOn, 1.0f);
     rig.set (rig.knobs.record.htKeyTrack, 1.0f);

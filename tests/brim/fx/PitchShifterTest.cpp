@@ -265,6 +265,7 @@ TEST (PitchShifter, BadRatiosAndSettingsStaySafe)
 
 TEST (PitchShifter, ProcessingDoesNotAllocate)
 {
+    SKIP_UNLESS_ALLOCATIONS_COUNT();
     auto shifter = prepared (shimmer);
     const auto x = whiteNoise (30000);
 

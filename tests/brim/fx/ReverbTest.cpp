@@ -864,6 +864,7 @@ TEST (FxReverb, NanInputAndKnobsKeepTheTailFinite)
 
 TEST (FxReverb, ProcessingAllocatesNothing)
 {
+    SKIP_UNLESS_ALLOCATIONS_COUNT();
     ReverbRig rig;
     ReverbRig::set (rig.p().rvTune, 1.0f);
     ReverbRig::set (rig.p().rvBloom, 0.5f);
@@ -899,6 +900,7 @@ TEST (FxReverb, ProcessingAllocatesNothing)
 // modulation that cuts the delay and the reverb into one-sample pieces.
 TEST (FxReverb, ChainWithDelayAndReverbAllocatesNothing)
 {
+    SKIP_UNLESS_ALLOCATIONS_COUNT();
     testing_helpers::EffectKnobs knobs;
     auto& p = knobs.record;
     for (auto* on : { p.htOn, p.trOn, p.chOn, p.flOn, p.dlOn, p.rvOn })

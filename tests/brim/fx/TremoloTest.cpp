@@ -284,6 +284,7 @@ TEST (Tremolo, OffLeavesTheSoundAndThePhaseAlone)
 
 TEST (Tremolo, NothingAllocatesWhileItRuns)
 {
+    SKIP_UNLESS_ALLOCATIONS_COUNT();
     Rig rig;
     std::vector<float> left (4096, 1.0f), right (4096, 1.0f);
 

@@ -538,6 +538,7 @@ TEST (HostFollowingClock, HostileReportsNeverBreakTheTimeline)
 
 TEST (HostFollowingClock, BlockWorkAllocatesNothing)
 {
+    SKIP_UNLESS_ALLOCATIONS_COUNT();
     // Exact and plain mode, each with a loop the blocks run through.
     auto exactClock = preparedClock();
     auto plainClock = preparedClock();

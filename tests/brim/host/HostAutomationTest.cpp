@@ -236,6 +236,7 @@ TEST_F (HostAutomationTest, EngineNumberPerParameterType)
 
 TEST_F (HostAutomationTest, QueuesAndListensWithoutAllocating)
 {
+    SKIP_UNLESS_ALLOCATIONS_COUNT();
     // More calls than parameters, as a host sending several runs per block
     // would make: the entry list must already have room.
     const TimedPoint points[] = { { 0, 0.1f }, { 64, 0.9f } };

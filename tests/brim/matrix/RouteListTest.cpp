@@ -203,6 +203,7 @@ TEST_F (Routes, EditsWhileTheAudioThreadReads)
 // that may hold a pin in use, neither touches the heap.
 TEST_F (Routes, NeitherRebuildNorEvaluationAllocates)
 {
+    SKIP_UNLESS_ALLOCATIONS_COUNT();
     for (int s = 0; s < 23; ++s)
         for (int d = 0; d < 93; ++d)
         {

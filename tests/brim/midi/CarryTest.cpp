@@ -106,7 +106,7 @@ TEST (Carry, KeepsEveryEventInOrderWhileThereIsRoom)
     EXPECT_EQ (carry.contents(), (std::vector<Bytes> { bytesOf (noteOn (60)), bytesOf (Message::pitchWheel (1, 100)),
                                                        bytesOf (noteOff (60)), bytesOf (Message::controllerEvent (2, 1, 9)),
                                                        bytesOf (noteOn (61)) }));
-    EXPECT_EQ (carry.allocations, 0u);
+    EXPECT_NO_ALLOCATIONS (carry.allocations);
 }
 
 // Full, the carry gives up the oldest note-ons first, then the oldest other
@@ -128,7 +128,7 @@ TEST (Carry, WhenFullTheOldestNoteOnsGiveWayThenOtherEvents)
         ASSERT_EQ (kept.size(), static_cast<std::size_t> (fits));
         EXPECT_EQ (kept.front(), bytesOf (noteOn (1)));
         EXPECT_EQ (kept.back(), bytesOf (noteOff (5)));
-        EXPECT_EQ (carry.allocations, 0u);
+        EXPECT_NO_ALLOCATIONS (carry.allocations);
     }
 
     // Bends first, then a few note-ons, then more releases than the
@@ -149,7 +149,7 @@ TEST (Carry, WhenFullTheOldestNoteOnsGiveWayThenOtherEvents)
         for (const auto& m : { noteOff (0), noteOff (1), noteOff (2), noteOff (3), Message::allNotesOff (1), Message::controllerEvent (1, 64, 0) })
             expected.push_back (bytesOf (m));
         EXPECT_EQ (carry.contents(), expected);
-        EXPECT_EQ (carry.allocations, 0u);
+        EXPECT_NO_ALLOCATIONS (carry.allocations);
     }
 }
 
@@ -186,7 +186,7 @@ TEST (Carry, WhenOnlyReleasesAreLeftEachIsKeptOnce)
     }
     EXPECT_EQ (carry.contents(), expected);
     EXPECT_EQ (carry.kept.data.size(), capacity);
-    EXPECT_EQ (carry.allocations, 0u);
+    EXPECT_NO_ALLOCATIONS (carry.allocations);
 }
 
 // An event larger than the whole room is one of the others: it is dropped and
@@ -199,5 +199,5 @@ TEST (Carry, AnEventLargerThanTheRoomIsDropped)
     Carry carry;
     carry.add ({ noteOn (1), Message (sysex.data(), static_cast<int> (sysex.size())), noteOff (1) });
     EXPECT_EQ (carry.contents(), (std::vector<Bytes> { bytesOf (noteOn (1)), bytesOf (noteOff (1)) }));
-    EXPECT_EQ (carry.allocations, 0u);
+    EXPECT_NO_ALLOCATIONS (carry.allocations);
 }

@@ -609,6 +609,7 @@ TEST (MidiLearnChanges, IgnoresMalformedControllerEvents)
 
 TEST_F (MidiLearnStarted, TheAudioSideNeverAllocates)
 {
+    SKIP_UNLESS_ALLOCATIONS_COUNT();
     learn->setLearning (true);
     learnController ("f1cutoff", 1, 74);
     learnController ("osc1table", 1, 75);

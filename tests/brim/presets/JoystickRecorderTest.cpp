@@ -476,6 +476,7 @@ TEST (JoystickRecorderTest, BusyLockPassesTheJoystickThroughAndKeepsTheCommand)
 
 TEST (JoystickRecorderTest, AudioStepNeverAllocates)
 {
+    SKIP_UNLESS_ALLOCATIONS_COUNT();
     JoystickRecorder r;
     Driver d { r };
     d.outX.resize (512);

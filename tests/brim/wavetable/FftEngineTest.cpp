@@ -1,17 +1,24 @@
 #include "brim/wavetable/BuiltinTables.h"
 #include "brim/wavetable/FftEngine.h"
 
+#include "helpers/ChildProgram.h"
 #include "helpers/Signals.h"
+#include "helpers/StandardError.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdio>
 #include <latch>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <dlfcn.h>
 
 using namespace brim::wavetable::detail;
 
@@ -113,8 +120,10 @@ TEST (FftEngine, TheProcessUsesFftwWhereItLoads)
 #endif
 }
 
-// Without the library, or with a file of that name that is not it, the build
-// runs on JUCE's transform.
+// Without the library, with a file of that name that is not it, or with a
+// library that is not FFTW, the build runs on JUCE's transform. Only a
+// library the loader refuses is worth a line; one that is not there is the
+// usual case of a system without FFTW.
 TEST (FftEngine, FallsBackWhenTheLibraryCannotBeUsed)
 {
     const auto folder = juce::File::createTempFile ("fft");
@@ -122,12 +131,40 @@ TEST (FftEngine, FallsBackWhenTheLibraryCannotBeUsed)
     const auto notALibrary = folder.getChildFile ("libfftw3f.so.3");
     ASSERT_TRUE (notALibrary.replaceWithText ("no library"));
 
-    for (const auto& name : { juce::String ("libno-such-fftw.so"), notALibrary.getFullPathName(), juce::String ("libm.so.6") })
+    const struct
     {
-        EXPECT_EQ (loadFftwEngine (name), nullptr) << name;
-        EXPECT_STREQ (chooseFftEngine (name)->name(), "JUCE") << name;
+        juce::String name;
+        bool refused;
+    } cases[] { { "libno-such-fftw.so", false }, { notALibrary.getFullPathName(), true }, { "libm.so.6", false } };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (loadFftwEngine (c.name), nullptr) << c.name;
+        const auto lines = testing_helpers::stderrLinesOf ([&] { EXPECT_STREQ (chooseFftEngine (c.name)->name(), "JUCE") << c.name; });
+        if (c.refused && fftwBuiltIn)
+        {
+            ASSERT_EQ (lines.size(), 1) << c.name << "\n" << lines.joinIntoString ("\n");
+            EXPECT_TRUE (lines[0].startsWith ("Brimworth: FFTW (" + c.name + ") could not be loaded: ")) << lines[0];
+            EXPECT_TRUE (lines[0].endsWith ("; the tables are built on JUCE's transform, which is slower")) << lines[0];
+        }
+        else
+        {
+            EXPECT_TRUE (lines.isEmpty()) << c.name << "\n" << lines.joinIntoString ("\n");
+        }
     }
     folder.deleteRecursively();
+}
+
+// The instrument's FFTW is a copy of its own: the process's namespace, where
+// anyone else's dlopen looks, never has the library, however many engines
+// the instrument makes.
+TEST (FftEngine, KeepsItsCopyOfFftwApartFromTheProcess)
+{
+    if (! fftwBuiltIn)
+        GTEST_SKIP() << "this build leaves FFTW out";
+    ASSERT_STREQ (fftEngine().name(), "FFTW");
+    const auto another = fftw();
+    ASSERT_NE (another, nullptr);
+    EXPECT_EQ (dlopen (fftwLibraryName, RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
 
 // Lengths are planned on first use; threads that all arrive at once for a new
@@ -159,44 +196,70 @@ TEST (FftEngine, ThreadsPlanningAtOnceGetOneAnswer)
         EXPECT_EQ (results[static_cast<std::size_t> (t)], results[0]) << t;
 }
 
-// Run by SharesThePlannerWithAnotherUserOfTheLibrary in a child process.
-// Another user of the system's FFTW in the same process (a host analysing
-// audio, another plug-in) plans and destroys plans on a thread of its own,
-// through a handle of its own, knowing nothing of the instrument's lock. The
-// instrument, its transform chosen before (as at its construction), meanwhile
-// builds its tables and plans the table lengths again and again on fresh
-// engines, whose plans go when they do.
-TEST (FftEngineBesideAnotherUser, DISABLED_Run)
+namespace
 {
-    juce::DynamicLibrary other;
-    ASSERT_TRUE (other.open (fftwLibraryName));
+// Another user of the system's FFTW in the same process (a host analysing
+// audio, another plug-in): it plans and destroys plans on a thread of its
+// own, through a handle of its own, knowing nothing of the instrument.
+class OtherUser
+{
+public:
+    OtherUser()
+    {
+        EXPECT_TRUE (library.open (fftwLibraryName));
+        plan = reinterpret_cast<Plan (*) (int, float*, float*, unsigned)> (library.getFunction ("fftwf_plan_dft_r2c_1d"));
+        destroy = reinterpret_cast<void (*) (Plan)> (library.getFunction ("fftwf_destroy_plan"));
+        allocate = reinterpret_cast<void* (*) (std::size_t)> (library.getFunction ("fftwf_malloc"));
+        release = reinterpret_cast<void (*) (void*)> (library.getFunction ("fftwf_free"));
+        EXPECT_TRUE (plan != nullptr && destroy != nullptr && allocate != nullptr && release != nullptr);
+    }
+
+    // Returns once the first plan is made.
+    void startPlanning()
+    {
+        if (plan == nullptr || destroy == nullptr || allocate == nullptr || release == nullptr)
+            return;
+        planner = std::thread ([this]
+        {
+            constexpr unsigned estimate = 1u << 6;
+            auto* buffer = static_cast<float*> (allocate (sizeof (float) * ((1 << 15) + 2)));
+            for (int i = 0; ! done.load(); ++i)
+            {
+                // The table lengths and a few others, as an analyser might use.
+                static constexpr int orders[] { 11, 8, 15, 10, 12, 9 };
+                destroy (plan (1 << orders[i % 6], buffer, buffer, estimate));
+                ++plansMade;
+            }
+            release (buffer);
+        });
+        while (plansMade.load() == 0)
+            std::this_thread::yield();
+    }
+
+    ~OtherUser()
+    {
+        done = true;
+        if (planner.joinable())
+            planner.join();
+        std::printf ("other user's plans: %d\n", plansMade.load());
+    }
+
+private:
     using Plan = void*;
-    const auto plan = reinterpret_cast<Plan (*) (int, float*, float*, unsigned)> (other.getFunction ("fftwf_plan_dft_r2c_1d"));
-    const auto destroy = reinterpret_cast<void (*) (Plan)> (other.getFunction ("fftwf_destroy_plan"));
-    const auto allocate = reinterpret_cast<void* (*) (std::size_t)> (other.getFunction ("fftwf_malloc"));
-    const auto release = reinterpret_cast<void (*) (void*)> (other.getFunction ("fftwf_free"));
-    ASSERT_TRUE (plan != nullptr && destroy != nullptr && allocate != nullptr && release != nullptr);
-
-    EXPECT_STREQ (fftEngine().name(), "FFTW");
-
+    juce::DynamicLibrary library;
+    Plan (*plan) (int, float*, float*, unsigned) = nullptr;
+    void (*destroy) (Plan) = nullptr;
+    void* (*allocate) (std::size_t) = nullptr;
+    void (*release) (void*) = nullptr;
+    std::thread planner;
     std::atomic<bool> done { false };
     std::atomic<int> plansMade { 0 };
-    std::thread host ([&]
-    {
-        constexpr unsigned estimate = 1u << 6;
-        auto* buffer = static_cast<float*> (allocate (sizeof (float) * ((1 << 15) + 2)));
-        for (int i = 0; ! done.load(); ++i)
-        {
-            // The table lengths and a few others, as an analyser might use.
-            static constexpr int orders[] { 11, 8, 15, 10, 12, 9 };
-            destroy (plan (1 << orders[i % 6], buffer, buffer, estimate));
-            ++plansMade;
-        }
-        release (buffer);
-    });
-    while (plansMade.load() == 0)
-        std::this_thread::yield();
+};
 
+// The instrument builds its tables, then plans the table lengths again and
+// again on fresh engines, whose plans go when they do.
+void planAsTheInstrumentDoes()
+{
     EXPECT_EQ (brim::wavetable::getWavetables().size(), 39u);
 
     constexpr int order = 15;
@@ -215,52 +278,69 @@ TEST (FftEngineBesideAnotherUser, DISABLED_Run)
             engine->inverse (o, data.data());
         }
     }
+}
+}
 
-    done = true;
-    host.join();
-    std::printf ("other user's plans: %d\n", plansMade.load());
+// Run by PlansBesideAnotherUserOfTheLibraryInEitherOrder, each in a child
+// process that has not opened FFTW before. The other user is planning when
+// the instrument first opens FFTW, as in a host that analyses audio while it
+// loads the instrument.
+TEST (FftEngineBesideAnotherUser, DISABLED_PlanningBeforeTheInstrument)
+{
+    OtherUser other;
+    other.startPlanning();
+    EXPECT_STREQ (fftEngine().name(), "FFTW");
+    planAsTheInstrumentDoes();
+}
+
+// The other user comes after the instrument has opened FFTW: it opens the
+// library and plans while the instrument builds its tables.
+TEST (FftEngineBesideAnotherUser, DISABLED_PlanningAfterTheInstrument)
+{
+    EXPECT_STREQ (fftEngine().name(), "FFTW");
+    OtherUser other;
+    other.startPlanning();
+    planAsTheInstrumentDoes();
 }
 
 // Whoever else plans with the same FFTW in the process must not crash it,
-// nor the instrument them: FFTW's planner is one for the whole process. Two
-// planners at once corrupt its memory (a crash, now and then a hang), so the
-// child is stopped if it has not finished in time. Its output is a few lines,
-// well within what the pipe holds while it runs.
-TEST (FftEngine, SharesThePlannerWithAnotherUserOfTheLibrary)
+// nor the instrument them, whether it was planning before the instrument
+// came or starts after. One planner used by two threads at once corrupts its
+// memory (a crash, now and then a hang), so each child is stopped if it has
+// not finished in time. Their output is a few lines, well within what a pipe
+// holds while they run.
+TEST (FftEngine, PlansBesideAnotherUserOfTheLibraryInEitherOrder)
 {
     if (! fftwBuiltIn)
         GTEST_SKIP() << "this build leaves FFTW out";
-    juce::ChildProcess child;
-    const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    ASSERT_TRUE (child.start (juce::StringArray { exe, "--gtest_also_run_disabled_tests", "--gtest_filter=FftEngineBesideAnotherUser.DISABLED_Run" }));
-    const bool finished = child.waitForProcessToFinish (120000);
-    if (! finished)
-        child.kill();
-    const auto output = child.readAllProcessOutput();
-    ASSERT_TRUE (finished) << output;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test.")) << output;
-    EXPECT_EQ (child.getExitCode(), 0u) << output;
-}
 
-// Where FFTW's threads library cannot be opened (here: a file of its name
-// that is no library, found first on the library path), the instrument still
-// runs on FFTW, its own planning serialised by its own lock.
-TEST (FftEngine, RunsOnFftwWithoutTheThreadsLibrary)
-{
-    if (! fftwBuiltIn)
-        GTEST_SKIP() << "this build leaves FFTW out";
-    const auto folder = juce::File::createTempFile ("nothreads");
+    // On one shared planner the first order crashed nearly every run.
+    constexpr int runs = 3;
+    const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+    const auto folder = juce::File::createTempFile ("besides");
     ASSERT_TRUE (folder.createDirectory());
-    ASSERT_TRUE (folder.getChildFile (fftwThreadsLibraryName).replaceWithText ("not a library"));
+    struct Run
+    {
+        std::string order;
+        std::unique_ptr<testing_helpers::ChildProgram> child;
+    };
+    std::vector<Run> children;
+    for (const std::string order : { "DISABLED_PlanningBeforeTheInstrument", "DISABLED_PlanningAfterTheInstrument" })
+        for (int r = 0; r < runs; ++r)
+        {
+            const auto file = [&] (const char* what) { return folder.getChildFile (order + std::to_string (r) + what).getFullPathName().toStdString(); };
+            children.push_back ({ order, std::make_unique<testing_helpers::ChildProgram> (
+                                             std::vector<std::string> { exe, "--gtest_also_run_disabled_tests", "--gtest_filter=FftEngineBesideAnotherUser." + order },
+                                             std::vector<std::string> {}, file (".out"), file (".err")) });
+            ASSERT_TRUE (children.back().child->started());
+        }
 
-    juce::ChildProcess child;
-    const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    ASSERT_TRUE (child.start (juce::StringArray { "/usr/bin/env", "LD_LIBRARY_PATH=" + folder.getFullPathName(), exe,
-                                                  "--gtest_filter=FftEngine.TheProcessUsesFftwWhereItLoads:FftEngine.ThreadsPlanningAtOnceGetOneAnswer" }));
-    const auto output = child.readAllProcessOutput();
-    ASSERT_TRUE (child.waitForProcessToFinish (60000));
+    for (auto& run : children)
+    {
+        auto& child = *run.child;
+        EXPECT_TRUE (child.waitForExit (std::chrono::minutes (2)) && child.exitedWith (0) && child.out().find ("[  PASSED  ] 1 test.") != std::string::npos)
+            << run.order << ": " << child.howItEnded() << "\n" << child.out() << child.err();
+    }
+    children.clear();
     folder.deleteRecursively();
-
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 2 tests.")) << output;
-    EXPECT_EQ (child.getExitCode(), 0u) << output;
 }

@@ -257,6 +257,7 @@ TEST_F (LoadedTablesTest, TheTableParameterPicksBuiltInOrPublishedTable)
 
 TEST_F (LoadedTablesTest, ReadingATableAllocatesNothing)
 {
+    SKIP_UNLESS_ALLOCATIONS_COUNT();
     store.set (0, sixteenBitFrames (2), false);
     const float values[] { 0.0f, 9.0f, 32.0f, 38.0f, 100.0f, -3.0f, std::numeric_limits<float>::quiet_NaN() };
 

@@ -252,6 +252,7 @@ TEST_F (MatrixRings, AKnobNoDestinationShowsNeverGetsARing)
 
 TEST_F (MatrixRings, TicksAllocateNothing)
 {
+    SKIP_UNLESS_ALLOCATIONS_COUNT();
     display.connect (root, processor.tree);
     display.timerCallback();
 

@@ -417,6 +417,10 @@ TEST_F (OrvaneProcessorBlock, EveryHostNoteOfACrowdedBlockLightsItsKey)
 // notes run, some of them more notes than the keyboard state is handed at
 // once: the state is only ever changed under its lock (run it under
 // scripts/tsan), and no click is lost on the way, so no note is left held.
+// A click comes once a block, as a hand would: clicks as fast as a thread
+// can make them would pile up hundreds of notes per block. The pace is read
+// relaxed, so that it orders nothing between the threads: only the
+// keyboard's lock may.
 TEST_F (OrvaneProcessorBlock, KeysClickedOnAnotherThreadWhileBlocksWithHostNotesRun)
 {
     struct Editor : juce::MidiKeyboardState::Listener
@@ -427,12 +431,16 @@ TEST_F (OrvaneProcessorBlock, KeysClickedOnAnotherThreadWhileBlocksWithHostNotes
     } editor;
 
     std::atomic<bool> done { false };
-    std::atomic<int> clicks { 0 };
+    std::atomic<int> blocks { 0 }, clicks { 0 };
     std::thread messageThread ([&]
     {
         auto& keys = processor.keyboardState;
-        for (int i = 0; ! done.load(); ++i)
+        int seen = 0;
+        for (int i = 0; ! done.load (std::memory_order_relaxed); ++i)
         {
+            while (blocks.load (std::memory_order_relaxed) == seen && ! done.load (std::memory_order_relaxed))
+                std::this_thread::yield();
+            seen = blocks.load (std::memory_order_relaxed);
             if (i % 16 == 0)
                 keys.addListener (&editor);
             const int note = 72 + i % 12;
@@ -441,14 +449,14 @@ TEST_F (OrvaneProcessorBlock, KeysClickedOnAnotherThreadWhileBlocksWithHostNotes
             keys.noteOff (1, note, 0.0f);
             if (i % 16 == 8)
                 keys.removeListener (&editor);
-            ++clicks;
+            clicks.fetch_add (1, std::memory_order_relaxed);
         }
         keys.removeListener (&editor);
     });
 
     juce::MidiBuffer host;
     host.ensureSize (8192);
-    for (int b = 0; b < 300 || clicks.load() < 100; ++b)
+    for (int b = 0; b < 300 || clicks.load (std::memory_order_relaxed) < 100; ++b)
     {
         host.clear();
         const bool crowded = b % 10 == 0;
@@ -460,6 +468,7 @@ TEST_F (OrvaneProcessorBlock, KeysClickedOnAnotherThreadWhileBlocksWithHostNotes
         buffer.setSize (4, 64, false, false, true);
         buffer.clear();
         processor.processBlock (buffer, host);
+        blocks.fetch_add (1, std::memory_order_relaxed);
     }
     done = true;
     messageThread.join();

@@ -8,6 +8,8 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #if ORVANE_FFTW
@@ -270,8 +272,10 @@ std::unique_ptr<FftEngine> loadFftwEngine ([[maybe_unused]] const juce::String& 
     void* const library = PrivateFftw::instance().open (libraryName, error);
     if (library == nullptr)
     {
-        // A library that is not there is no refusal: the build runs on JUCE's transform, as it always has.
-        if (refusal != nullptr && ! error.contains ("No such file or directory"))
+        // A library that is not there is no refusal: the build runs on JUCE's
+        // transform, as it always has. The loader words the reason in the
+        // process's language, as the C library words ENOENT.
+        if (refusal != nullptr && ! error.contains (std::strerror (ENOENT)))
             *refusal = error;
         return nullptr;
     }

@@ -415,24 +415,36 @@ TEST_F (OrvaneProcessorBlock, EveryHostNoteOfACrowdedBlockLightsItsKey)
 // Keys clicked on the message thread, and the editor adding and removing
 // itself as the keyboard's listener there, while blocks with the host's
 // notes run, some of them more notes than the keyboard state is handed at
-// once: the state is only ever changed under its lock (run it under
-// scripts/tsan), and no click is lost on the way, so no note is left held.
+// once, and some on the clicked keys (on other channels, whose bits share
+// a key's word in the state, read and written again by each change): the
+// state is only ever changed under its lock (run it under scripts/tsan),
+// and no click or release is lost on the way, so no note is left held and
+// no key left lit.
+// A click comes once a block, as a hand would: clicks as fast as a thread
+// can make them would pile up hundreds of notes per block. The pace is read
+// relaxed, so that it orders nothing between the threads: only the
+// keyboard's lock may.
 TEST_F (OrvaneProcessorBlock, KeysClickedOnAnotherThreadWhileBlocksWithHostNotesRun)
 {
+    // It does nothing when called: anything it shared between the threads
+    // would order them, and hide what is written outside the lock.
     struct Editor : juce::MidiKeyboardState::Listener
     {
-        void handleNoteOn (juce::MidiKeyboardState*, int, int, float) override { ++calls; }
-        void handleNoteOff (juce::MidiKeyboardState*, int, int, float) override { ++calls; }
-        std::atomic<int> calls { 0 };
+        void handleNoteOn (juce::MidiKeyboardState*, int, int, float) override {}
+        void handleNoteOff (juce::MidiKeyboardState*, int, int, float) override {}
     } editor;
 
     std::atomic<bool> done { false };
-    std::atomic<int> clicks { 0 };
+    std::atomic<int> blocks { 0 }, clicks { 0 };
     std::thread messageThread ([&]
     {
         auto& keys = processor.keyboardState;
-        for (int i = 0; ! done.load(); ++i)
+        int seen = 0;
+        for (int i = 0; ! done.load (std::memory_order_relaxed); ++i)
         {
+            while (blocks.load (std::memory_order_relaxed) == seen && ! done.load (std::memory_order_relaxed))
+                std::this_thread::yield();
+            seen = blocks.load (std::memory_order_relaxed);
             if (i % 16 == 0)
                 keys.addListener (&editor);
             const int note = 72 + i % 12;
@@ -441,25 +453,26 @@ TEST_F (OrvaneProcessorBlock, KeysClickedOnAnotherThreadWhileBlocksWithHostNotes
             keys.noteOff (1, note, 0.0f);
             if (i % 16 == 8)
                 keys.removeListener (&editor);
-            ++clicks;
+            clicks.fetch_add (1, std::memory_order_relaxed);
         }
         keys.removeListener (&editor);
     });
 
     juce::MidiBuffer host;
     host.ensureSize (8192);
-    for (int b = 0; b < 300 || clicks.load() < 100; ++b)
+    for (int b = 0; b < 300 || clicks.load (std::memory_order_relaxed) < 100; ++b)
     {
         host.clear();
         const bool crowded = b % 10 == 0;
         for (int k = 0; k < (crowded ? 150 : 4); ++k)
         {
-            const int channel = 2 + k % 15, note = 40 + (b + k) % 20;
+            const int channel = 2 + k % 15, note = 40 + (b + k) % 44;
             host.addEvent (k % 2 == 0 ? juce::MidiMessage::noteOn (channel, note, 0.7f) : juce::MidiMessage::noteOff (channel, note), k % 64);
         }
         buffer.setSize (4, 64, false, false, true);
         buffer.clear();
         processor.processBlock (buffer, host);
+        blocks.fetch_add (1, std::memory_order_relaxed);
     }
     done = true;
     messageThread.join();
@@ -467,7 +480,7 @@ TEST_F (OrvaneProcessorBlock, KeysClickedOnAnotherThreadWhileBlocksWithHostNotes
     // What the host left on ends; the clicked keys' last releases are played.
     host.clear();
     for (int channel = 2; channel <= 16; ++channel)
-        for (int note = 40; note < 60; ++note)
+        for (int note = 40; note < 84; ++note)
             host.addEvent (juce::MidiMessage::noteOff (channel, note), 0);
     for (int b = 0; b < 2; ++b)
     {
@@ -478,6 +491,8 @@ TEST_F (OrvaneProcessorBlock, KeysClickedOnAnotherThreadWhileBlocksWithHostNotes
     EXPECT_GE (clicks.load(), 100);
     for (const auto& slot : processor.voiceAllocator.slots)
         EXPECT_FALSE (slot.held) << "note " << slot.note;
+    for (int note = 0; note < 128; ++note)
+        EXPECT_FALSE (processor.keyboardState.isNoteOnForChannels (0xFFFF, note)) << "key " << note;
 }
 
 // The host's positions jump inside the block (a loop): the sub-block ends

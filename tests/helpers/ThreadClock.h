@@ -22,4 +22,24 @@ double threadCpuSecondsOf (Fn&& fn)
     fn();
     return threadCpuSeconds() - start;
 }
+
+// A bound on a call's CPU time, for the tests that catch work growing with
+// the square of the input. Sanitizer builds run everything well over ten
+// times slower, so there the bound is wider by as much; the growth those
+// tests are there to catch takes hundreds of times longer still.
+inline double cpuBound (double seconds)
+{
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    constexpr double slowdown = 30.0;
+#elif defined(__has_feature)
+ #if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+    constexpr double slowdown = 30.0;
+ #else
+    constexpr double slowdown = 1.0;
+ #endif
+#else
+    constexpr double slowdown = 1.0;
+#endif
+    return seconds * slowdown;
+}
 }

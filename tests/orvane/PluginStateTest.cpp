@@ -476,7 +476,7 @@ TEST (PluginState, AnOrderThatDoesNotReadKeepsTheOrder)
                                               "codes, each once, joined by commas; the order stays as it was" })
             << what << "\n" << lines.joinIntoString ("\n");
         EXPECT_EQ (rig.chain.orderToString(), "ch,rv,ht,dl,tr,fl") << what;
-        ASSERT_LT (seconds, 0.1) << what;
+        ASSERT_LT (seconds, testing_helpers::cpuBound (0.1)) << what;
     }
 }
 

@@ -468,7 +468,7 @@ TEST_F (PresetConfig, AnOrderOfAnyLengthIsRefusedAtOnce)
         });
         EXPECT_EQ (lines, juce::StringArray { refusedOrderLine }) << length << "\n" << lines.joinIntoString ("\n");
         EXPECT_EQ (rig.chain.orderToString(), "dl,ch,ht,rv,fl,tr") << length;
-        ASSERT_LT (seconds, 0.1) << length << " characters";
+        ASSERT_LT (seconds, testing_helpers::cpuBound (0.1)) << length << " characters";
     }
 }
 

@@ -157,7 +157,7 @@ TEST_F (Settings, HostileFilesReadAsMissingAndAreReplacedByTheNextWrite)
         ThemeName theme {};
         const auto seconds = testing_helpers::threadCpuSecondsOf ([&] { theme = ui::readThemeSetting (name); });
         EXPECT_EQ (theme, ThemeName::vintage);
-        EXPECT_LT (seconds, 0.1);
+        EXPECT_LT (seconds, testing_helpers::cpuBound (0.1));
         EXPECT_FALSE (ui::readHelpSetting (name));
         juce::MemoryBlock keptBytes;
         EXPECT_TRUE (kept.loadFileAsData (keptBytes) && keptBytes == c.bytes);

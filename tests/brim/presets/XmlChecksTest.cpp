@@ -89,7 +89,7 @@ void expectReadOrRefusedQuickly (std::initializer_list<Refusal> cases, const cha
         {
             EXPECT_EQ (element, nullptr) << c.what;
             EXPECT_EQ (why, reason) << c.what;
-            EXPECT_LT (seconds, 0.1) << c.what;
+            EXPECT_LT (seconds, testing_helpers::cpuBound (0.1)) << c.what;
         }
         else
         {

@@ -646,7 +646,7 @@ TEST_F (LoadedTablesTest, DetailsOfManyAttributesAreReadAtOnce)
         WavetableFrames out;
         bool read = false;
         const auto seconds = testing_helpers::threadCpuSecondsOf ([&] { read = store.fromTree (child, out); });
-        ASSERT_LT (seconds, 0.25) << c.what;
+        ASSERT_LT (seconds, testing_helpers::cpuBound (0.25)) << c.what;
         ASSERT_TRUE (read) << c.what;
         ASSERT_EQ (out.details.size(), c.kept) << c.what;
         EXPECT_EQ (out.details.getAllValues()[c.kept - 1], juce::String (c.lastValue)) << c.what;

@@ -490,7 +490,7 @@ TEST (TableFile, MetadataOfManyAttributesIsReadAtOnce)
 
     TableInfo info;
     const auto seconds = testing_helpers::threadCpuSecondsOf ([&] { info = readTableInfo (file); });
-    EXPECT_LT (seconds, 0.1);
+    EXPECT_LT (seconds, testing_helpers::cpuBound (0.1));
     EXPECT_EQ (info.name, "Many");
     ASSERT_EQ (info.details.size(), mostDetailAttributes - 2);
     EXPECT_EQ (info.details.getAllKeys()[0], "k0");

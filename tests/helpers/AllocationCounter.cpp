@@ -1,4 +1,5 @@
 #include "helpers/AllocationCounter.h"
+#include "helpers/Sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +13,7 @@
 // MIDI and audio buffers) grow through malloc and realloc, never through
 // operator new. The operators below reach these, so each allocation counts
 // once. Sanitizer builds keep their own allocator and count nothing.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
- #define ORVANE_COUNT_C_ALLOCATIONS 0
-#elif defined(__has_feature)
- #if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
-  #define ORVANE_COUNT_C_ALLOCATIONS 0
- #endif
-#endif
-#ifndef ORVANE_COUNT_C_ALLOCATIONS
- #define ORVANE_COUNT_C_ALLOCATIONS 1
-#endif
+#define ORVANE_COUNT_C_ALLOCATIONS (! ORVANE_SANITIZED)
 
 namespace
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "helpers/Sanitizers.h"
+
 #include <ctime>
 
 namespace testing_helpers
@@ -29,17 +31,7 @@ double threadCpuSecondsOf (Fn&& fn)
 // tests are there to catch takes hundreds of times longer still.
 inline double cpuBound (double seconds)
 {
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    constexpr double slowdown = 30.0;
-#elif defined(__has_feature)
- #if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
-    constexpr double slowdown = 30.0;
- #else
-    constexpr double slowdown = 1.0;
- #endif
-#else
-    constexpr double slowdown = 1.0;
-#endif
+    constexpr double slowdown = ORVANE_SANITIZED ? 30.0 : 1.0;
     return seconds * slowdown;
 }
 }

@@ -1,6 +1,8 @@
 #include "brim/presets/XmlChecks.h"
 
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -13,6 +15,47 @@ namespace brim::presets
 {
 namespace
 {
+constexpr std::uint64_t everyByte = 0x0101010101010101u, highBits = everyByte * 0x80;
+
+// Whether the text, up to its first zero byte, is UTF-8 as JUCE judges it
+// (juce::CharPointer_UTF8::isValidString): every character whole. A text
+// kept as it came (juce::String::fromUTF8 keeps malformed bytes) may end in
+// the lead byte of a character, and stepping over that character, as JUCE's
+// parser and the walk below do, steps over the end. Plain ASCII, nearly all
+// of a state, is passed over eight bytes at a time; each other character is
+// judged alone.
+bool isUtf8 (const juce::String& text)
+{
+    const char* const start = text.toRawUTF8();
+    const auto size = std::strlen (start);
+    for (std::size_t i = 0; i < size;)
+    {
+        if (size - i >= 8)
+        {
+            std::uint64_t eight = 0;
+            std::memcpy (&eight, start + i, 8);
+            if ((eight & highBits) == 0)
+            {
+                i += 8;
+                continue;
+            }
+        }
+        const auto lead = static_cast<unsigned char> (start[i]);
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        // The lead byte's run of ones after the first says how many bytes
+        // follow it.
+        const auto bytes = 1 + static_cast<std::size_t> (std::countl_one (static_cast<unsigned char> (lead << 1)));
+        if (bytes > size - i || ! juce::CharPointer_UTF8::isValidString (start + i, static_cast<int> (bytes)))
+            return false;
+        i += bytes;
+    }
+    return true;
+}
+
 // Walks a document the way juce::XmlDocument reads it, step for step (the
 // same characters are white space, names, quotes, entities, comments and
 // sections to both), building nothing, and tells whether the parser would
@@ -33,6 +76,7 @@ class HazardCheck
 public:
     using Verdict = XmlHazard;
 
+    // Only for text known to be UTF-8.
     static Verdict of (const juce::String& text, int limit, bool outerElementOnly)
     {
         HazardCheck check (text.getCharPointer(), limit, outerElementOnly, 0, nullptr, 0);
@@ -42,7 +86,7 @@ public:
 
     // The check of a text standing `below` levels under a document's root
     // beside `known` names and `copying` so far; on none, both take the
-    // text's.
+    // text's. Only for text known to be UTF-8.
     static Verdict tallied (const juce::String& text, int below, NameSet& known, std::size_t& copying)
     {
         HazardCheck check (text.getCharPointer(), deepestNesting, false, below, &known, copying);
@@ -57,7 +101,7 @@ public:
 
 private:
     using Pointer = juce::String::CharPointerType;
-    enum class Start { none, closed, opened };
+    enum class Start { none, closed, opened, text };
 
     HazardCheck (Pointer text, int deepest, bool outerOnly, int below, const NameSet* knownNames, std::size_t copyingBefore)
         : input (text), limit (deepest), outerElementOnly (outerOnly), baseDepth (below), known (knownNames), copying (copyingBefore) {}
@@ -110,21 +154,30 @@ private:
             if (start == Start::none || verdict != Verdict::none)
                 return;
 
+            // Every element the parser makes is a level of the tree, one
+            // without children too (a start tag it gave up on included).
+            int depth = baseDepth;
+            if (! deeper (depth))
+                return;
+
             if (start == Start::opened)
             {
-                int depth = baseDepth;
-                if (! deeper (depth))
-                    return;
-
                 while (depth > baseDepth)
                 {
                     const auto step = childStep (depth);
                     if (verdict != Verdict::none)
                         return;
                     if (step == Start::none)
+                    {
                         --depth;
-                    else if (step == Start::opened && ! deeper (depth))
-                        return;
+                    }
+                    else if (step != Start::text)
+                    {
+                        if (! deeper (depth))
+                            return;
+                        if (step == Start::closed)   // nothing below it
+                            --depth;
+                    }
                 }
             }
         } while (sequence);
@@ -199,7 +252,8 @@ private:
 
     // One turn of the parser's loop over an element's content: none when the
     // element ends (its close tag, the end of the text or a failed child),
-    // opened when a child with content starts, closed otherwise.
+    // opened when a child with content starts, closed when a child without
+    // any was read, text otherwise.
     Start childStep (int depth)
     {
         const auto beforeWhiteSpace = input;
@@ -235,7 +289,7 @@ private:
                     }
                     ++input;
                 }
-                return Start::closed;
+                return Start::text;
             }
 
             return startOfElement();
@@ -269,7 +323,7 @@ private:
                     verdict = Verdict::endlessLoop;
                     return Start::none;
                 }
-                return Start::closed;
+                return Start::text;
             }
 
             if (c == 0)
@@ -280,7 +334,7 @@ private:
 
             if (c == '&')
             {
-                const auto entity = escape();
+                const auto entity = escape().name;
                 if (verdict != Verdict::none)
                     return Start::none;
 
@@ -323,9 +377,11 @@ private:
         std::size_t length = 0;
 
         // One more piece of the value, of `bytes`: the parser goes over what
-        // it has.
+        // it has (appending nothing, it goes over nothing).
         const auto piece = [this, &length] (std::size_t bytes)
         {
+            if (bytes == 0)
+                return;
             copying += length;
             length += bytes;
             if (copying > mostAttributeCopying)
@@ -345,7 +401,7 @@ private:
             {
                 const auto made = escape();
                 if (verdict == Verdict::none)
-                    piece (std::max<std::size_t> (1, made.getNumBytesAsUTF8()));
+                    piece (made.bytes);
                 if (verdict != Verdict::none)
                     return;
                 continue;
@@ -378,9 +434,17 @@ private:
         }
     }
 
-    // Steps over an escape as the parser does and returns what the parser
-    // makes of it when that matters here: the name of an unknown entity.
-    juce::String escape()
+    // What the parser makes of an escape: the bytes it appends to the text
+    // or value, and for an unknown entity its name, which it appends as it
+    // is (and, in an element's text, reads as elements when it is a tag).
+    struct Escape
+    {
+        std::size_t bytes = 0;
+        juce::String name;
+    };
+
+    // Steps over an escape as the parser does.
+    Escape escape()
     {
         ++input;
 
@@ -390,20 +454,25 @@ private:
             if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (known), length) == 0)
             {
                 input += length;
-                return "&";
+                return { 1, {} };
             }
         }
 
         if (*input == '#')
         {
             ++input;
+            std::int64_t code = 0;
 
             if (*input == 'x' || *input == 'X')
             {
                 ++input;
                 for (int digits = 0; input[0] != ';'; ++input)
-                    if (juce::CharacterFunctions::getHexDigitValue (input[0]) < 0 || ++digits > 8)
+                {
+                    const auto digit = juce::CharacterFunctions::getHexDigitValue (input[0]);
+                    if (digit < 0 || ++digits > 8)
                         break;
+                    code = (code << 4) | digit;
+                }
 
                 // The parser steps over whatever ends the digits, even the
                 // end of the text.
@@ -413,24 +482,26 @@ private:
                     return {};
                 }
                 ++input;
-                return "#";
+                return { bytesOfCharacter (code), {} };
             }
 
             if (input[0] >= '0' && input[0] <= '9')
             {
+                // Whatever stands before the semicolon counts as a digit.
                 for (int digits = 0;; ++input)
                 {
                     const auto c = input[0];
                     if (c == 0)
-                        return "#";
+                        return {};   // the parser gives up and appends nothing
                     if (c == ';' || ++digits > 12)
                         break;
+                    code = code * 10 + (c - '0');
                 }
                 ++input;
-                return "#";
+                return { bytesOfCharacter (code), {} };
             }
 
-            return "&";
+            return { 1, {} };   // "&"
         }
 
         const auto start = input;
@@ -438,10 +509,20 @@ private:
         if (close < 0)
         {
             outOfData = true;
-            return "&";
+            return { 1, {} };   // "&"
         }
         input += close + 1;
-        return juce::String (start, static_cast<std::size_t> (close));
+        juce::String name (start, static_cast<std::size_t> (close));
+        const auto bytes = name.getNumBytesAsUTF8();
+        return { bytes, std::move (name) };
+    }
+
+    // The bytes the parser appends for the character an escape's number
+    // makes, as wide as the parser's character type: 1 to 4, none for 0.
+    static std::size_t bytesOfCharacter (std::int64_t code)
+    {
+        const auto character = static_cast<juce::juce_wchar> (static_cast<juce::uint32> (code));
+        return character == 0 ? 0 : juce::CharPointer_UTF8::getBytesRequiredFor (character);
     }
 
     void skipWhiteSpace()
@@ -549,6 +630,8 @@ juce::String describe (XmlHazard hazard)
     {
         case XmlHazard::none:
             break;
+        case XmlHazard::notUtf8:
+            return "it is not UTF-8 text";
         case XmlHazard::deepNesting:
             return "its elements nest more than " + juce::String (deepestNesting) + " deep";
         case XmlHazard::escapeAtEnd:
@@ -609,7 +692,8 @@ bool escapesNothing (const char* text, std::size_t size)
 }
 
 // What the parser goes over to read `value` back as an attribute value JUCE
-// wrote: one piece for each escape and for the text between two.
+// wrote: one piece for each escape, of the bytes it stands for, and one for
+// the text between two.
 std::size_t copyingToReadBack (const juce::String& value)
 {
     const auto size = std::strlen (value.toRawUTF8());
@@ -619,6 +703,11 @@ std::size_t copyingToReadBack (const juce::String& value)
     const auto* byte = reinterpret_cast<const unsigned char*> (value.toRawUTF8());
     const auto* const end = byte + size;
     std::size_t copying = 0, length = 0, run = 0;
+    const auto piece = [&] (std::size_t bytes)
+    {
+        copying += length;
+        length += bytes;
+    };
     while (byte < end)
     {
         if (end - byte >= 8)
@@ -632,19 +721,32 @@ std::size_t copyingToReadBack (const juce::String& value)
                 continue;
             }
         }
-        const auto c = *byte++;
-        if (! escapedByWriter (c))
+        if (*byte < 0x80)
         {
-            ++run;
+            const auto c = *byte++;
+            if (! escapedByWriter (c))
+            {
+                ++run;
+                continue;
+            }
+            if (run > 0)
+                piece (std::exchange (run, 0));
+            piece (1);
             continue;
         }
-        if (c >= 0x80 && c < 0xc0)   // the rest of a character escaped whole
-            continue;
+
+        // The writer escapes a whole character beyond ASCII as its number,
+        // which the parser turns back into the character's bytes.
+        auto character = juce::CharPointer_UTF8 (reinterpret_cast<const char*> (byte));
+        const auto code = character.getAndAdvance();
+        byte = reinterpret_cast<const unsigned char*> (character.getAddress());
         if (run > 0)
-            copying += std::exchange (length, length + std::exchange (run, 0));
-        copying += length++;
+            piece (std::exchange (run, 0));
+        piece (juce::CharPointer_UTF8::getBytesRequiredFor (code));
     }
-    return run > 0 ? copying + length : copying;
+    if (run > 0)
+        piece (run);
+    return copying;
 }
 }
 
@@ -658,6 +760,8 @@ XmlTally::~XmlTally() = default;
 
 juce::String XmlTally::take (const juce::String& text, int below)
 {
+    if (! isUtf8 (text))
+        return describe (XmlHazard::notUtf8);
     if (declaresEntities (text))
         return "it declares XML entities, which none of our files use";
     return describe (HazardCheck::tallied (text, below, names->set, copying));
@@ -665,6 +769,8 @@ juce::String XmlTally::take (const juce::String& text, int below)
 
 juce::String XmlTally::takeAttributeValue (const juce::String& value)
 {
+    if (! isUtf8 (value))
+        return describe (XmlHazard::notUtf8);
     const auto more = copyingToReadBack (value);
     if (copying + more > mostAttributeCopying)
         return describe (XmlHazard::manyEscapes);
@@ -686,14 +792,26 @@ bool declaresEntities (const juce::String& text)
 
 XmlHazard hazardOf (const juce::String& text, int limit)
 {
+    if (! isUtf8 (text))
+        return XmlHazard::notUtf8;
     return HazardCheck::of (text, limit, false);
 }
 
-juce::String hazardIn (const juce::String& text, XmlScope scope)
+namespace
+{
+juce::String hazardInUtf8 (const juce::String& text, XmlScope scope)
 {
     if (declaresEntities (text))
         return "it declares XML entities, which none of our files use";
     return describe (HazardCheck::of (text, deepestNesting, scope == XmlScope::outerElementOnly));
+}
+}
+
+juce::String hazardIn (const juce::String& text, XmlScope scope)
+{
+    if (! isUtf8 (text))
+        return describe (XmlHazard::notUtf8);
+    return hazardInUtf8 (text, scope);
 }
 
 std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, XmlScope scope, juce::String* why)
@@ -705,10 +823,14 @@ std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, XmlScope s
         return nullptr;
     };
 
+    // Before anything walks the text, trimming included.
+    if (! isUtf8 (text))
+        return refuse (describe (XmlHazard::notUtf8));
+
     if (text.trim().isEmpty())
         return refuse ("it is empty");
 
-    if (const auto hazard = hazardIn (text, scope); hazard.isNotEmpty())
+    if (const auto hazard = hazardInUtf8 (text, scope); hazard.isNotEmpty())
         return refuse (hazard);
 
     juce::XmlDocument document (text);
@@ -736,6 +858,8 @@ std::unique_ptr<juce::XmlElement> parseXmlFromBinary (const void* data, int size
     const auto* bytes = static_cast<const char*> (data);
     const auto declared = juce::ByteOrder::littleEndianInt (bytes + 4);
     const auto length = static_cast<int> (std::min<juce::uint32> (declared, static_cast<juce::uint32> (sizeInBytes - 8)));
-    return parseXml (juce::String::fromUTF8 (bytes + 8, length), XmlScope::wholeDocument, why);
+    // Kept as it is, malformed or not (juce::String::fromUTF8 would only
+    // assert): parseXml refuses text that is not UTF-8.
+    return parseXml (juce::String (juce::CharPointer_UTF8 (bytes + 8), juce::CharPointer_UTF8 (bytes + 8 + length)), XmlScope::wholeDocument, why);
 }
 }

@@ -11,8 +11,9 @@ namespace brim::presets
 // files and the MIDI mappings file may come from anyone, and a few lines of
 // text can bring the parser down.
 
-// How deeply a file's elements may nest. A preset written here nests four
-// levels (root, "MATRIX", a pin set, its pins), a mappings file two; the
+// How deeply a file's elements may nest, counted as the parsed tree has them
+// (an element without children is a level too). A preset written here nests
+// four levels (root, "MATRIX", a pin set, its pins), a mappings file two; the
 // parser, the value tree made from its result and the element destructor each
 // descend one call per level, so a few hundred kilobytes of nested tags would
 // otherwise exhaust the stack.
@@ -32,7 +33,8 @@ inline constexpr int mostNames = 16384;
 // between two), going over the whole value so far for each: a value of many
 // escapes costs the square of its length (a megabyte of "&lt;" takes
 // minutes). Ours hold a few escapes each; this allows some 23,000 escapes in
-// one value, a few hundredths of a second.
+// one value, a few hundredths of a second. Each escape counts the bytes the
+// parser appends for it: a character beyond ASCII costs two to four.
 inline constexpr std::size_t mostAttributeCopying = std::size_t { 1 } << 28;
 
 // Whether the text declares XML entities. The parser expands them without
@@ -43,6 +45,8 @@ bool declaresEntities (const juce::String& text);
 enum class XmlHazard
 {
     none,
+    notUtf8,        // malformed UTF-8, which a walk of the text, the parser's
+                    // or this check's, can step past the end of
     deepNesting,    // elements nest more than the limit
     escapeAtEnd,    // the text ends inside an escape the parser reads past
     endlessLoop,    // an instruction before text inside an element, which the
@@ -52,7 +56,8 @@ enum class XmlHazard
 };
 
 // Walks the text the way juce::XmlDocument reads it, step for step, building
-// nothing. Only for text that declares no entities (see above).
+// nothing, once it is known to be UTF-8. Only for text that declares no
+// entities (see above).
 XmlHazard hazardOf (const juce::String& text, int limit = deepestNesting);
 
 // How much of a document the parser reads.

@@ -259,8 +259,9 @@ TEST_F (SettingsFiles, WhatItReadsIsWrittenBackSoThatItReadsAgainWhole)
         std::string value;
         const char* refusal;
     } values[] {
-        { "deep", nested (63), nullptr },
-        { "deeper", nested (64), "the file written back with it would not be read again (its elements nest more than 64 deep)" },
+        // Under "PROPERTIES" and "VALUE", 62 levels make 64.
+        { "deep", nested (62), nullptr },
+        { "deeper", nested (63), "the file written back with it would not be read again (its elements nest more than 64 deep)" },
         { "names", manyNames ('n'), nullptr },
         { "more names", manyNames ('m'), "the file written back with it would not be read again (it holds more than 16384 different names" },
     };

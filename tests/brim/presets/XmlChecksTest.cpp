@@ -7,12 +7,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string_view>
 
 using brim::presets::hazardOf;
 using brim::presets::XmlHazard;
 
 namespace
 {
+// A text that keeps its bytes as they came, malformed UTF-8 included, as
+// juce::String::fromUTF8 with a size keeps them (without its debug check).
+juce::String asItCame (std::string_view bytes)
+{
+    return { juce::CharPointer_UTF8 (bytes.data()), juce::CharPointer_UTF8 (bytes.data() + bytes.size()) };
+}
+
 // Levels of elements in a parsed document: 1 for a root without child
 // elements.
 int levelsOf (const juce::XmlElement& element)
@@ -125,14 +133,11 @@ TEST (XmlChecks, NestingIsCountedAsTheParserDescends)
         if (root == nullptr)
             continue;
 
-        // Every element the walk counts is one the parser made, and every
-        // element with children was counted (a childless last one may not be).
+        // The walk counts the levels of the parser's tree, no more and no
+        // fewer: every element is a level, a childless one too.
         const auto levels = levelsOf (*root);
         ASSERT_EQ (hazardOf (text, levels), XmlHazard::none) << text;
-        if (levels >= 3)
-        {
-            ASSERT_EQ (hazardOf (text, levels - 2), XmlHazard::deepNesting) << text;
-        }
+        ASSERT_EQ (hazardOf (text, levels - 1), XmlHazard::deepNesting) << text;
         ++compared;
     }
     EXPECT_GT (compared, 1000);
@@ -148,13 +153,25 @@ TEST (XmlChecks, CasesAtTheEdges)
         int limit;
         XmlHazard expected;
     };
+    const auto nested = [] (int levels, const char* innermost)
+    {
+        return juce::String::repeatedString ("<a>", levels) + innermost + juce::String::repeatedString ("</a>", levels);
+    };
     const Case cases[] = {
         { "empty", "", 0, XmlHazard::none },
-        { "an empty root", "<r/>", 0, XmlHazard::none },
+        { "an empty root", "<r/>", 0, XmlHazard::deepNesting },
+        { "an empty root, limit 1", "<r/>", 1, XmlHazard::none },
         { "a root with content", "<r></r>", 0, XmlHazard::deepNesting },
         { "a root with content, limit 1", "<r></r>", 1, XmlHazard::none },
-        { "three levels", "<r><a><b/></a></r>", 2, XmlHazard::none },
+        { "three levels, the last without children", "<r><a><b/></a></r>", 2, XmlHazard::deepNesting },
+        { "the same, limit 3", "<r><a><b/></a></r>", 3, XmlHazard::none },
         { "three open levels", "<r><a><b></b></a></r>", 2, XmlHazard::deepNesting },
+        { "text is no level", "<r><a>x<![CDATA[y]]></a></r>", 2, XmlHazard::none },
+        { "64 levels and an empty element", nested (64, "<b/>"), 64, XmlHazard::deepNesting },
+        { "64 levels and a start tag left open", nested (64, "<b x"), 64, XmlHazard::deepNesting },
+        { "64 levels and text", nested (64, "x"), 64, XmlHazard::none },
+        { "63 levels and an empty element", nested (63, "<b/>"), 64, XmlHazard::none },
+        { "an empty element read from an unknown entity", "<r><a>&<b/>;</a></r>", 2, XmlHazard::deepNesting },
         { "tags in a comment", "<r><!--<a><a><a>--></r>", 1, XmlHazard::none },
         { "tags in a section", "<r><![CDATA[<a><a><a>]]></r>", 1, XmlHazard::none },
         { "tags in quotes", "<r x=\"<a><a>\"></r>", 1, XmlHazard::none },
@@ -170,6 +187,13 @@ TEST (XmlChecks, CasesAtTheEdges)
         { "an instruction inside an unknown entity's elements", "<r>&<a><?p?>x</a>;</r>", 5, XmlHazard::endlessLoop },
         { "an instruction before an element", "<r><?p?> <a/>x</r>", 5, XmlHazard::none },
         { "a comment before text", "<r><!-- c -->x</r>", 5, XmlHazard::none },
+        // Text kept as it came: a character's lead byte last, stepped over
+        // by any walk, reads past the end.
+        { "a lead byte at the end of a value", asItCame ("<d b=\"\xf4"), 5, XmlHazard::notUtf8 },
+        { "a lead byte at the end of text", asItCame ("<d>\xe2\x80"), 5, XmlHazard::notUtf8 },
+        { "a byte that leads nothing", asItCame ("<d>\x80</d>"), 5, XmlHazard::notUtf8 },
+        { "a character past the last", asItCame ("<d>\xf4\x90\x80\x80</d>"), 5, XmlHazard::notUtf8 },
+        { "whole characters", asItCame ("<d b=\"\xc3\xa9\xe2\x80\x94\xf0\x9f\x98\x80\"/>"), 5, XmlHazard::none },
     };
     for (const auto& c : cases)
         EXPECT_EQ (hazardOf (c.text, c.limit), c.expected) << c.what;
@@ -216,6 +240,9 @@ TEST (XmlChecks, ParseXmlRunsTheChecksBeforeTheParser)
         { "an escape at the end of the root's attribute", "<r k=\"&#x1", outer, nullptr, "it is not XML" },
         { "empty", " \n", whole, nullptr, "it is empty" },
         { "not XML", "k=v", outer, nullptr, "it is not XML" },
+        { "a lead byte at the end", asItCame ("<r k=\"v\"><d b=\"\xf4"), whole, nullptr, "it is not UTF-8 text" },
+        { "the same, outer element only", asItCame ("<r k=\"v\" b=\"\xf4"), outer, nullptr, "it is not UTF-8 text" },
+        { "nothing but a lead byte", asItCame ("\xe2"), whole, nullptr, "it is not UTF-8 text" },
     };
     for (const auto& c : cases)
     {
@@ -302,27 +329,35 @@ TEST (XmlChecks, AttributeValuesOfVeryManyEscapesAreRefused)
             { "fifty thousand escapes in a row", values (1, juce::String::repeatedString ("&lt;", 50000)), true },
             { "a thousand escapes in a megabyte", values (1, spread (1000, 1 << 20)), true },
             { "a hundred values of five thousand escapes", values (100, juce::String::repeatedString ("&#65;", 5000)), true },
+            // An escape costs the bytes the parser appends for it: 23,000 of
+            // one byte each are read, of two or four bytes they are not.
+            { "23,000 escapes of a plain character in a row", values (1, juce::String::repeatedString ("&#65;", 23000)), false },
+            { "23,000 escapes of a two-byte character", values (1, juce::String::repeatedString ("&#233;", 23000)), true },
+            { "23,000 escapes of a four-byte character", values (1, juce::String::repeatedString ("&#128512;", 23000)), true },
+            { "11,585 of a four-byte character, the most allowed", values (1, juce::String::repeatedString ("&#x1F600;", 11585)), false },
+            { "11,586", values (1, juce::String::repeatedString ("&#x1F600;", 11586)), true },
         },
         "its attribute values hold too many escapes to be read in good time");
 }
 
 // A value written back as JUCE writes an attribute value costs the parser
 // what its escapes cost it: every character JUCE escapes, of every kind, is
-// one piece, and so is the text between two, however it falls on the words
-// the count skips plain text by. At the edge of what is allowed:
-// n escapes in a row cost n (n - 1) / 2; m times seven plain characters and
-// an escape cost 8 m (m - 1) + 7 m.
+// one piece, of the bytes the parser turns it back into, and so is the text
+// between two, however it falls on the words the count skips plain text by.
+// At the edge of what is allowed: n escapes of b bytes in a row cost
+// b n (n - 1) / 2; m times seven plain characters and an escape cost
+// 8 m (m - 1) + 7 m.
 TEST (XmlChecks, ValuesWrittenBackCostWhatTheirEscapesCost)
 {
-    const juce::String kinds[] { "\"", "&", "<", ">", "^", "`", "\x01", "\t", "\n", "\x7f", juce::String::fromUTF8 ("\xc3\xa9"),
-                                 juce::String::fromUTF8 ("\xe2\x80\x94") };
+    const juce::String plainKinds[] { "\"", "&", "<", ">", "^", "`", "\x01", "\t", "\n", "\x7f" };
     const auto inARow = [&] (int count)
     {
         juce::String text;
         for (int i = 0; i < count; ++i)
-            text += kinds[i % juce::numElementsInArray (kinds)];
+            text += plainKinds[i % juce::numElementsInArray (plainKinds)];
         return text;
     };
+    const auto row = [] (const char* character, int count) { return juce::String::repeatedString (juce::String::fromUTF8 (character), count); };
     const auto spread = [] (int count) { return juce::String::repeatedString ("abcdefg<", count); };
 
     const struct
@@ -331,11 +366,18 @@ TEST (XmlChecks, ValuesWrittenBackCostWhatTheirEscapesCost)
         juce::String value;
         bool taken;
     } cases[] {
-        { "23170 escapes in a row", inARow (23170), true },
+        { "23170 escapes of one byte in a row", inARow (23170), true },
         { "23171", inARow (23171), false },
+        { "16384 escapes of a two-byte character", row ("\xc3\xa9", 16384), true },
+        { "16385", row ("\xc3\xa9", 16385), false },
+        { "13377 escapes of a three-byte character", row ("\xe2\x80\x94", 13377), true },
+        { "13378", row ("\xe2\x80\x94", 13378), false },
+        { "11585 escapes of a four-byte character", row ("\xf0\x9f\x98\x80", 11585), true },
+        { "11586", row ("\xf0\x9f\x98\x80", 11586), false },
         { "5792 escapes after seven plain characters each", spread (5792), true },
         { "5793", spread (5793), false },
         { "ten megabytes of plain text", juce::String::repeatedString ("abcdefgh", 10 << 17) + "<<<<", true },
+        { "a lead byte at the end", asItCame ("abc\xf4"), false },
     };
     for (const auto& c : cases)
     {
@@ -348,6 +390,8 @@ TEST (XmlChecks, ValuesWrittenBackCostWhatTheirEscapesCost)
     EXPECT_EQ (tally.takeAttributeValue (inARow (20000)), "");
     EXPECT_EQ (tally.takeAttributeValue (inARow (20000)), "its attribute values hold too many escapes to be read in good time");
     EXPECT_EQ (tally.takeAttributeValue (inARow (10000)), "");
+    EXPECT_EQ (tally.take (asItCame ("<d b=\"\xf4"), 2), "it is not UTF-8 text");
+    EXPECT_EQ (tally.take ("<d b=\"x\"/>", 2), "");
 }
 
 TEST (XmlChecks, StatesInTheFrameworksBinaryFormAreCheckedToo)
@@ -373,6 +417,12 @@ TEST (XmlChecks, StatesInTheFrameworksBinaryFormAreCheckedToo)
     const auto read = brim::presets::parseXmlFromBinary (lying.getData(), static_cast<int> (lying.getSize()));
     ASSERT_NE (read, nullptr);
     EXPECT_EQ (read->getStringAttribute ("k"), "v");
+
+    // Text kept as it came is refused before anything walks it.
+    const auto malformed = binary (asItCame ("<d b=\"\xf4"));
+    juce::String whyNot;
+    EXPECT_EQ (brim::presets::parseXmlFromBinary (malformed.getData(), static_cast<int> (malformed.getSize()), &whyNot), nullptr);
+    EXPECT_EQ (whyNot, "it is not UTF-8 text");
 
     const auto hostile = binary (selfNamingEntity);
     juce::String why;

@@ -85,12 +85,15 @@ private:
 
     // A file that gives no settings starts the instrument with its defaults
     // and is kept aside (see openSettingsFile); one of which only some values
-    // are refused starts it with the rest, the saved state among them.
+    // are refused starts it with the rest, the saved state among them, and is
+    // first copied as it was. A saved state not in the form JUCE writes is
+    // one such value: the window's holder would decode it unchecked.
     std::unique_ptr<brim::files::SettingsFile> openSettings()
     {
         const auto options = settingsOptions();
         return brim::files::openSettingsFile (options.getDefaultFile(), largestSettingsFile, options.millisecondsBeforeSaving,
-                                              "application settings file", "the instrument starts with its defaults");
+                                              "application settings file", "the instrument starts with its defaults",
+                                              brim::files::standaloneValueForms);
     }
 
     std::unique_ptr<brim::files::SettingsFile> settings;

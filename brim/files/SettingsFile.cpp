@@ -1,10 +1,13 @@
 #include "brim/files/SettingsFile.h"
 
+#include "brim/files/MemoryBlockText.h"
 #include "brim/files/UserFile.h"
 #include "brim/presets/XmlChecks.h"
 
 namespace brim::files
 {
+const ValueForm standaloneValueForms[1] { { "filterState", memoryBlockTextFault } };
+
 namespace
 {
 // The names juce::PropertiesFile writes and reads.
@@ -48,9 +51,11 @@ bool writableOnOneLine (const juce::XmlElement& element, bool followsText)
         {
             if (lineLength > oneLine.lineWrapLength)
                 return false;
+            // The writer measures the line in bytes of UTF-8, not in
+            // characters: a name beyond ASCII takes two to four each.
             juce::XmlElement probe ("a");
             probe.setAttribute (element.getAttributeName (i), element.getAttributeValue (i));
-            lineLength += probe.toString (oneLine).length() - 4;   // less "<a" and "/>"
+            lineLength += static_cast<int> (probe.toString (oneLine).getNumBytesAsUTF8()) - 4;   // less "<a" and "/>"
         }
     }
 
@@ -138,6 +143,30 @@ private:
     presets::XmlTally tally;
 };
 
+// Why the value of `name` is not in the form its owner takes it in; empty
+// when it is, or when no form is asked of it.
+juce::String faultOfForm (std::span<const ValueForm> forms, const juce::String& name, const juce::String& text)
+{
+    for (const auto& form : forms)
+        if (name == form.name)
+            return form.fault (text);
+    return {};
+}
+
+// Copies a file that is about to lose values beside it, as it is; the copy,
+// or no file when none could be made. A copy of the same bytes made before
+// (when the write that would have left the values out never came) is taken
+// again rather than another made at every start.
+juce::File keepAsFound (const juce::File& file)
+{
+    auto kept = file.getSiblingFile (file.getFileName() + ".as-found");
+    if (kept.existsAsFile() && kept.hasIdenticalContentTo (file))
+        return kept;
+    if (kept.exists())
+        kept = kept.getNonexistentSibling (false);
+    return file.copyFileTo (kept) ? kept : juce::File();
+}
+
 // A name as a line shows it: short, on one line.
 juce::String shown (const juce::String& name)
 {
@@ -150,7 +179,7 @@ juce::String shown (const juce::String& name)
 }
 }
 
-SettingsFile::SettingsFile (const juce::File& f, std::size_t cap, int milliseconds)
+SettingsFile::SettingsFile (const juce::File& f, std::size_t cap, int milliseconds, std::span<const ValueForm> forms)
     : file (f),
       millisecondsBeforeSaving (milliseconds)
 {
@@ -191,6 +220,8 @@ SettingsFile::SettingsFile (const juce::File& f, std::size_t cap, int millisecon
         if (name.isEmpty())
             continue;
         auto value = valueOf (*element);
+        if (value.why.isEmpty())
+            value.why = faultOfForm (forms, name, value.text);
         if (value.why.isEmpty())
             value.why = writeBack.refusalOf (name, value);
         if (value.why.isEmpty())
@@ -270,12 +301,25 @@ void SettingsFile::timerCallback()
 }
 
 std::unique_ptr<SettingsFile> openSettingsFile (const juce::File& file, std::size_t cap, int millisecondsBeforeSaving,
-                                                const juce::String& what, const juce::String& withDefaults)
+                                                const juce::String& what, const juce::String& withDefaults,
+                                                std::span<const ValueForm> forms)
 {
-    auto opened = std::make_unique<SettingsFile> (file, cap, millisecondsBeforeSaving);
+    auto opened = std::make_unique<SettingsFile> (file, cap, millisecondsBeforeSaving, forms);
     if (opened->valuesLeftOut().isNotEmpty())
+    {
+        juce::String where;
+        if (const auto kept = keepAsFound (file); kept != juce::File())
+        {
+            where = "the file as it was is kept as \"" + kept.getFileName() + "\"";
+        }
+        else
+        {
+            opened->neverSave();
+            where = "it could not be copied as it was, so no settings are saved there";
+        }
         reportLine ("Brimworth: the " + what + " \"" + file.getFullPathName() + "\" was read without some of its values, "
-                    + "which are left out of it from now on: " + opened->valuesLeftOut());
+                    + "which are left out of it from now on: " + opened->valuesLeftOut() + "; " + where);
+    }
     if (opened->refusal().isEmpty())
         return opened;
 

@@ -5,9 +5,24 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 
 namespace brim::files
 {
+// A value that its owner takes only in a form of its own, beyond the shape
+// JUCE writes: `fault` says why a text is not of that form, empty when it is.
+struct ValueForm
+{
+    const char* name;
+    juce::String (*fault) (const juce::String& text);
+};
+
+// The values of JUCE's standalone application settings that it decodes
+// without a check of its own: the saved state ("filterState"), which its
+// holder hands to juce::MemoryBlock::fromBase64Encoding as the window opens
+// (see MemoryBlockText.h).
+extern const ValueForm standaloneValueForms[1];
+
 // A settings file in the form juce::PropertiesFile keeps ("PROPERTIES" with
 // one "VALUE" per key, a value that is XML as the element itself), read
 // once, when this is made, through the bounded reader and the checked XML
@@ -20,14 +35,15 @@ namespace brim::files
 // A value is read only in the shape JUCE writes it (a "val" attribute, or
 // one element that JUCE's one-line writer can write), only when its text is
 // safe for JUCE's XML parser, which PropertySet::getXmlValue hands it to
-// unchecked, and only when the file written back with it reads again whole.
-// Any other value is left out, the rest are read, and the file is written
-// again without it.
+// unchecked, only in the form its owner asks for it (`forms`), and only when
+// the file written back with it reads again whole. Any other value is left
+// out, the rest are read, and the file is written again without it.
 class SettingsFile : public juce::PropertySet, private juce::Timer
 {
 public:
     // A file larger than `cap` is refused.
-    SettingsFile (const juce::File& file, std::size_t cap, int millisecondsBeforeSaving = 3000);
+    SettingsFile (const juce::File& file, std::size_t cap, int millisecondsBeforeSaving = 3000,
+                  std::span<const ValueForm> forms = {});
     ~SettingsFile() override;
 
     const juce::File& getFile() const noexcept { return file; }
@@ -77,9 +93,14 @@ private:
 // ("<name>.unreadable") and new settings take its place; a folder, a named
 // pipe or a device in its place, or a file that cannot be moved, is left as
 // it is and nothing is written there. A file read without some of its values
-// keeps the rest. `what` names the file in the line ("application settings
-// file"), `withDefaults` says what the owner does without its settings ("the
-// instrument starts with its defaults").
+// keeps the rest, and before anything is written over it, it is copied as it
+// was beside it ("<name>.as-found", or a name of its own when a different
+// file has that one); where it cannot be copied, no settings are saved there.
+// The line says where the file went. `what` names the file in the line
+// ("application settings file"), `withDefaults` says what the owner does
+// without its settings ("the instrument starts with its defaults"), `forms`
+// are the values it takes only in a form of their own.
 std::unique_ptr<SettingsFile> openSettingsFile (const juce::File& file, std::size_t cap, int millisecondsBeforeSaving,
-                                                const juce::String& what, const juce::String& withDefaults);
+                                                const juce::String& what, const juce::String& withDefaults,
+                                                std::span<const ValueForm> forms = {});
 }

@@ -1,4 +1,5 @@
 #include "brim/presets/JoystickRecorder.h"
+#include "brim/files/MemoryBlockText.h"
 #include "brim/files/UserFile.h"
 #include "brim/presets/Numbers.h"
 
@@ -54,24 +55,6 @@ float readFloat (const char* src) noexcept
     float value;
     std::memcpy (&value, &bits, sizeof (value));
     return value;
-}
-
-// The memory block's text form declares its byte count before the full stop,
-// and the decoder sizes its block from that count before it looks at the
-// characters. A count that is not a plain number, or more than the characters
-// can carry, is a damaged text: refuse it rather than reserve what it claims.
-bool decodePointData (const juce::String& text, juce::MemoryBlock& block)
-{
-    const int dot = text.indexOfChar ('.');
-    if (dot <= 0 || dot > 10 || ! text.substring (0, dot).containsOnly ("0123456789"))
-        return false;
-
-    const auto declared = text.substring (0, dot).getLargeIntValue();
-    const auto carried = (static_cast<juce::int64> (text.length() - dot - 1) * 6 + 7) / 8;
-    if (declared > carried)
-        return false;
-
-    return block.fromBase64Encoding (text);
 }
 
 // A property as a finite number, or the fallback when it is missing or is not
@@ -154,7 +137,7 @@ void JoystickRecorder::fromValueTree (const juce::ValueTree& tree)
     int n = 0;
 
     if (tree.isValid() && tree.hasType (treeType)
-        && decodePointData (tree.getProperty ("data").toString(), data)
+        && files::fromMemoryBlockText (tree.getProperty ("data").toString(), data)
         && data.getSize() >= 2 * static_cast<std::size_t> (bytesPerPoint))
     {
         n = static_cast<int> (std::min<std::size_t> (data.getSize() / bytesPerPoint, maxPoints));

@@ -21,7 +21,9 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <span>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -359,7 +361,7 @@ const SettingsPlace settingsPlaces[] {
 // is refused alone (`refused` names it), or the file as a whole (none).
 struct Content
 {
-    const char* what;
+    std::string what;
     std::string text;
     const char* refused;
     const char* reason;
@@ -374,7 +376,7 @@ std::string repeated (const std::string& piece, std::size_t times)
     return text;
 }
 
-std::vector<Content> contentsWithin (std::size_t cap)
+std::vector<Content> contentsWithin (std::size_t cap, bool holdsTheState)
 {
     const auto notOnOneLine = "JUCE's one-line writer cannot write it";
     const auto audioSetup = [] (const std::string& escaped) { return "<PROPERTIES><VALUE name=\"audioSetup\" val=\"" + escaped + "\"/></PROPERTIES>"; };
@@ -410,6 +412,23 @@ std::vector<Content> contentsWithin (std::size_t cap)
         { "a huge number of values", "<PROPERTIES>" + repeated ("<VALUE name=\"k\" val=\"\"/>", 300) + "</PROPERTIES>", nullptr,
           "it holds more than 256 values, far more than any settings of ours" },
     };
+    // A saved state JUCE's holder cannot decode: it reserves what the count
+    // before the full stop gives, read as an int, and a negative one (or one
+    // of 2^31 and more, which wraps) is nearly all of memory.
+    if (holdsTheState)
+    {
+        const auto notANumber = "its byte count is not a plain number", tooLarge = "its byte count is larger than a block can be";
+        const std::pair<const char*, const char*> states[] { { "-4.", notANumber },
+                                                             { "-1.AAAA", notANumber },
+                                                             { " -4.AAAA", notANumber },
+                                                             { "2147483648.AAAA", tooLarge },
+                                                             { "3000000000.AAAA", tooLarge },
+                                                             { "99999999999999999999.AAAA", notANumber } };
+        for (const auto& [state, reason] : states)
+            contents.push_back ({ "the saved state \"" + std::string (state) + "\"",
+                                  "<PROPERTIES><VALUE name=\"filterState\" val=\"" + std::string (state) + "\"/></PROPERTIES>", "filterState", reason });
+    }
+
     // What the editor's file is too small to hold: so many different names
     // that JUCE's parser would take many minutes over them, and so many
     // escapes in one value that it would take minutes to put it together.
@@ -429,40 +448,54 @@ std::vector<Content> contentsWithin (std::size_t cap)
 // The settings a player has in each file, beside whatever is refused.
 struct PlayersSettings
 {
-    juce::String presetName;   // of the saved state
-    std::string values;        // the "VALUE" elements
+    juce::String presetName;                                 // of the saved state
+    std::vector<std::pair<std::string, std::string>> values;  // name and "VALUE" element
 
     static PlayersSettings of (bool application)
     {
         if (! application)
-            return { {}, "<VALUE name=\"theme\" val=\"night\"/><VALUE name=\"help\" val=\"on\"/>" };
+            return { {}, { { "theme", "<VALUE name=\"theme\" val=\"night\"/>" }, { "help", "<VALUE name=\"help\" val=\"on\"/>" } } };
 
         OrvaneProcessor processor;
         processor.presetManager.loadPreset (5);
         juce::MemoryBlock state;
         processor.getStateInformation (state);
         return { processor.presetManager.currentName,
-                 "<VALUE name=\"filterState\" val=\"" + state.toBase64Encoding().toStdString() + "\"/><VALUE name=\"somethingElse\" val=\"kept\"/>" };
+                 { { "filterState", "<VALUE name=\"filterState\" val=\"" + state.toBase64Encoding().toStdString() + "\"/>" },
+                   { "somethingElse", "<VALUE name=\"somethingElse\" val=\"kept\"/>" } } };
     }
 
-    // The file with these values first.
-    std::string beside (const std::string& content) const
+    // The file with these values first, but for one of the name the content
+    // gives itself.
+    std::string beside (const std::string& content, const char* refused) const
     {
         const std::string start = "<PROPERTIES>";
-        return start + values + content.substr (content.find (start) + start.size());
+        std::string text = start;
+        for (const auto& [name, element] : values)
+            if (refused == nullptr || name != refused)
+                text += element;
+        return text + content.substr (content.find (start) + start.size());
     }
 
     // Whether the file holds them still, and nothing it refused.
     void expectKeptIn (const juce::File& file, bool application, const char* refused) const
     {
-        const brim::files::SettingsFile settings (file, std::size_t { 64 } << 20, -1);
+        using Forms = std::span<const brim::files::ValueForm>;
+        const brim::files::SettingsFile settings (file, std::size_t { 64 } << 20, -1,
+                                                  application ? Forms (brim::files::standaloneValueForms) : Forms());
         EXPECT_TRUE (settings.refusal().isEmpty() && settings.valuesLeftOut().isEmpty())
             << settings.refusal() << settings.valuesLeftOut() << "\n" << testing_helpers::whatIsAt (file);
-        // The window writes its own device setup as it closes, if any.
-        if (juce::String (refused) == "audioSetup")
+        const juce::String refusedName (refused);
+        // The window writes its own device setup as it closes, if any, and
+        // the application its own state.
+        if (refusedName == "audioSetup")
+        {
             EXPECT_TRUE (settings.getValue (refused).isEmpty() || settings.getValue (refused).startsWith ("<DEVICESETUP")) << settings.getValue (refused);
-        else
+        }
+        else if (refusedName != "filterState")
+        {
             EXPECT_FALSE (settings.containsKey (refused)) << settings.getValue (refused);
+        }
         if (! application)
         {
             EXPECT_EQ (settings.getValue ("theme"), "night");
@@ -474,7 +507,12 @@ struct PlayersSettings
         ASSERT_TRUE (saved.fromBase64Encoding (settings.getValue ("filterState")));
         const auto xml = brim::presets::readStateBlob (saved.getData(), static_cast<int> (saved.getSize()));
         ASSERT_NE (xml, nullptr);
-        EXPECT_EQ (xml->getStringAttribute ("presetName"), presetName);
+        // Refused, the player's state was never there: the instrument
+        // started with its defaults and saved those.
+        if (refusedName == "filterState")
+            EXPECT_NE (xml->getStringAttribute ("presetName"), presetName);
+        else
+            EXPECT_EQ (xml->getStringAttribute ("presetName"), presetName);
     }
 };
 }
@@ -500,13 +538,13 @@ TEST (StartUp, TheApplicationStartsWhateverASettingsFileHoldsAndKeepsTheRest)
     };
     std::vector<std::unique_ptr<Case>> cases;
     for (std::size_t p = 0; p < std::size (settingsPlaces); ++p)
-        for (auto& content : contentsWithin (settingsPlaces[p].cap))
+        for (auto& content : contentsWithin (settingsPlaces[p].cap, p == 0))
         {
             auto c = std::make_unique<Case>();
             c->place = &settingsPlaces[p];
             c->players = &players[p];
             c->content = std::move (content);
-            c->written = c->players->beside (c->content.text);
+            c->written = c->players->beside (c->content.text, c->content.refused);
             ASSERT_LE (c->written.size(), c->place->cap) << c->content.what;
             c->run.home = Started::freshHome();
             const auto file = c->run.home.getChildFile (c->place->path);
@@ -537,6 +575,14 @@ TEST (StartUp, TheApplicationStartsWhateverASettingsFileHoldsAndKeepsTheRest)
                 << lines;
             EXPECT_FALSE (lines.containsChar ('\n')) << lines;
             c->players->expectKeptIn (file, c->place == &settingsPlaces[0], c->content.refused);
+
+            // Nothing of the player's is lost: the file as it was is kept
+            // beside it before it is written without the value.
+            const auto kept = file.getSiblingFile (file.getFileName() + ".as-found");
+            EXPECT_TRUE (lines.endsWith ("; the file as it was is kept as \"" + kept.getFileName() + "\"")) << lines;
+            juce::MemoryBlock bytes;
+            EXPECT_TRUE (kept.loadFileAsData (bytes) && bytes == juce::MemoryBlock (c->written.data(), c->written.size()))
+                << testing_helpers::whatIsAt (kept);
         }
         else
         {

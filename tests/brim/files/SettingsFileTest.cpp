@@ -1,10 +1,14 @@
 #include "brim/files/SettingsFile.h"
 #include "brim/presets/XmlChecks.h"
 
+#include "helpers/CharacterLocale.h"
+#include "helpers/StandardError.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstring>
 #include <string>
 
@@ -12,14 +16,24 @@ namespace
 {
 constexpr std::size_t cap = 1 << 20;
 
-struct SettingsFiles : ::testing::Test
+// Every case in the C locale and in a UTF-8 one, in which JUCE's parser
+// takes letters beyond ASCII in names (as a process that took the user's
+// locale would have it).
+struct SettingsFiles : ::testing::TestWithParam<const char*>
 {
+    testing_helpers::CharacterLocale characters { GetParam() };
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("settings", "");
     juce::File ours = folder.getChildFile ("ours.settings");
     juce::File juces = folder.getChildFile ("juces.settings");
 
-    SettingsFiles() { EXPECT_TRUE (folder.createDirectory().wasOk()); }
+    SettingsFiles()
+    {
+        EXPECT_TRUE (characters.isSet()) << GetParam();
+        EXPECT_TRUE (folder.createDirectory().wasOk());
+    }
     ~SettingsFiles() override { folder.deleteRecursively(); }
+
+    static bool inUtf8() { return juce::String (std::setlocale (LC_CTYPE, nullptr)).containsIgnoreCase ("UTF-8"); }
 
     static juce::PropertiesFile::Options options()
     {
@@ -46,7 +60,7 @@ const std::pair<const char*, const char*> values[] {
 
 // The file is the one juce::PropertiesFile writes, byte for byte, and what
 // either writes reads back as juce::PropertiesFile reads it.
-TEST_F (SettingsFiles, WritesAndReadsJucesPropertiesFileForm)
+TEST_P (SettingsFiles, WritesAndReadsJucesPropertiesFileForm)
 {
     {
         brim::files::SettingsFile settings (ours, cap, -1);
@@ -76,7 +90,7 @@ TEST_F (SettingsFiles, WritesAndReadsJucesPropertiesFileForm)
 // A file that holds no settings in that form reads as empty and says why;
 // an empty file holds none and is no refusal. What is refused is never
 // written over once the owner says so.
-TEST_F (SettingsFiles, WhatHoldsNoSettingsReadsAsEmptyAndSaysWhy)
+TEST_P (SettingsFiles, WhatHoldsNoSettingsReadsAsEmptyAndSaysWhy)
 {
     juce::MemoryBlock compressed;
     {
@@ -135,7 +149,7 @@ TEST_F (SettingsFiles, WhatHoldsNoSettingsReadsAsEmptyAndSaysWhy)
 // the rest of the file is read. (Shapes on which JUCE's writer or parser
 // crash or hang are tried on the application itself, in processes of their
 // own: StartUp.TheApplicationStartsWhateverASettingsFileHoldsAndKeepsTheRest.)
-TEST_F (SettingsFiles, ReadsEachValueInTheShapesJuceWritesAndLeavesOutTheRest)
+TEST_P (SettingsFiles, ReadsEachValueInTheShapesJuceWritesAndLeavesOutTheRest)
 {
     // JUCE's parser takes a "<" in an attribute value as it is, and quotes of
     // the other kind.
@@ -215,7 +229,7 @@ TEST_F (SettingsFiles, ReadsEachValueInTheShapesJuceWritesAndLeavesOutTheRest)
 // The line names at most a few of the values left out, each on the line
 // whatever its name holds, and counts the rest; a value of the same name
 // that follows a refused one is read.
-TEST_F (SettingsFiles, SaysWhichValuesAreLeftOutOnOneLine)
+TEST_P (SettingsFiles, SaysWhichValuesAreLeftOutOnOneLine)
 {
     std::string text = "<PROPERTIES><VALUE name=\"a&#10;b" + std::string (50, 'c') + "\"/>";
     for (int i = 0; i < 20; ++i)
@@ -234,7 +248,7 @@ TEST_F (SettingsFiles, SaysWhichValuesAreLeftOutOnOneLine)
 // What is read is written back as JUCE writes it, a value that is XML as its
 // element, and that file must read again whole: a value that would make it
 // nest too deeply or hold too many names is left out, and the rest read.
-TEST_F (SettingsFiles, WhatItReadsIsWrittenBackSoThatItReadsAgainWhole)
+TEST_P (SettingsFiles, WhatItReadsIsWrittenBackSoThatItReadsAgainWhole)
 {
     // JUCE's parser takes a "<" in an attribute value as it is, and quotes of
     // the other kind.
@@ -276,7 +290,9 @@ TEST_F (SettingsFiles, WhatItReadsIsWrittenBackSoThatItReadsAgainWhole)
         {
             EXPECT_EQ (settings.containsKey (v.key), v.refusal == nullptr) << v.key;
             if (v.refusal != nullptr)
+            {
                 EXPECT_TRUE (settings.valuesLeftOut().contains ("\"" + juce::String (v.key) + "\" (" + v.refusal)) << settings.valuesLeftOut();
+            }
         }
     }
 
@@ -295,4 +311,171 @@ TEST_F (SettingsFiles, WhatItReadsIsWrittenBackSoThatItReadsAgainWhole)
         }
     }
     EXPECT_EQ (again.getValue ("device"), "<DEVICESETUP deviceType=\"ALSA\"/>");
+}
+
+INSTANTIATE_TEST_SUITE_P (Locales, SettingsFiles, ::testing::Values ("C", "C.UTF-8"),
+                          [] (const auto& locale) { return std::string (locale.param[1] == 0 ? "C" : "Utf8"); });
+
+// JUCE's one-line writer wraps an element that follows text once its
+// attributes pass 60 bytes of UTF-8, and then crashes: the line is measured in
+// bytes, so a name of letters beyond ASCII reaches the edge at half as many
+// characters. What is kept, JUCE writes and reads back as it was.
+TEST_P (SettingsFiles, MeasuresTheWritersLinesInBytes)
+{
+    // ' ', the name, '="' and '"': 60 bytes is the most before the next
+    // attribute.
+    const auto after = [] (const std::string& name) { return "<a>t<b " + name + "=\"\" c=\"1\"/></a>"; };
+    const auto eAcute = [] (int count)
+    {
+        std::string name;
+        for (int i = 0; i < count; ++i)
+            name += "\xc3\xa9";
+        return name;
+    };
+    const struct
+    {
+        const char* what;
+        std::string value;
+        bool kept;
+        bool needsUtf8;   // names JUCE's parser takes only in a UTF-8 locale
+    } cases[] {
+        { "56 plain letters", after (std::string (56, 'n')), true, false },
+        { "57 plain letters", after (std::string (57, 'n')), false, false },
+        { "28 letters of two bytes", after (eAcute (28)), true, true },
+        { "29 letters of two bytes", after (eAcute (29)), false, true },
+        { "30 letters of two bytes", after (eAcute (30)), false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto text = "<PROPERTIES><VALUE name=\"theme\" val=\"night\"/><VALUE name=\"k\">" + c.value + "</VALUE></PROPERTIES>";
+        ASSERT_TRUE (ours.replaceWithData (text.data(), text.size()));
+        brim::files::SettingsFile settings (ours, cap, -1);
+        if (c.needsUtf8 && ! inUtf8())
+        {
+            // Not a name here: the file is no XML to the parser.
+            EXPECT_TRUE (settings.refusal().startsWith ("it is not XML")) << settings.refusal();
+            continue;
+        }
+        EXPECT_EQ (settings.refusal(), "");
+        EXPECT_EQ (settings.getValue ("theme"), "night");
+        if (! c.kept)
+        {
+            EXPECT_FALSE (settings.containsKey ("k"));
+            EXPECT_TRUE (settings.valuesLeftOut().startsWith ("\"k\" (JUCE's one-line writer cannot write it")) << settings.valuesLeftOut();
+            continue;
+        }
+        // As the standalone window does with its device setup: parsed by
+        // JUCE, and written back by its one-line writer.
+        EXPECT_EQ (settings.getValue ("k"), juce::String::fromUTF8 (c.value.c_str()));
+        const auto xml = settings.getXmlValue ("k");
+        ASSERT_NE (xml, nullptr);
+        settings.setValue ("k", xml.get());
+        ASSERT_TRUE (settings.save());
+        EXPECT_EQ (juce::PropertiesFile (ours, options()).getValue ("k"), juce::String::fromUTF8 (c.value.c_str()));
+    }
+}
+
+// The standalone application's saved state is taken only in the form JUCE
+// writes it; JUCE's holder would reserve whatever else claims, a count that
+// wraps to a negative int included.
+TEST_P (SettingsFiles, TakesTheSavedStateOnlyInTheFormJuceWritesIt)
+{
+    const juce::MemoryBlock state ("a saved state", 13);
+    const struct
+    {
+        juce::String value;
+        const char* refusal;   // nullptr when it is taken
+    } cases[] {
+        { state.toBase64Encoding(), nullptr },
+        { "0.", nullptr },
+        { "-4.", "its byte count is not a plain number" },
+        { " -4.AAAA", "its byte count is not a plain number" },
+        { "2147483648.AAAA", "its byte count is larger than a block can be" },
+        { "1000.AAAA", "its byte count (1000) is more than its characters carry (3)" },
+        { "<a/>", "it has no full stop after its byte count" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.value.toStdString());
+        {
+            juce::PropertiesFile written (ours, options());
+            written.setValue ("filterState", c.value);
+            written.setValue ("shouldMuteInput", "1");
+            ASSERT_TRUE (written.save());
+        }
+        const brim::files::SettingsFile settings (ours, cap, -1, brim::files::standaloneValueForms);
+        EXPECT_EQ (settings.getValue ("shouldMuteInput"), "1");
+        if (c.refusal == nullptr)
+        {
+            EXPECT_EQ (settings.valuesLeftOut(), "");
+            EXPECT_EQ (settings.getValue ("filterState"), c.value);
+        }
+        else
+        {
+            EXPECT_FALSE (settings.containsKey ("filterState"));
+            EXPECT_EQ (settings.valuesLeftOut(), "\"filterState\" (" + juce::String (c.refusal) + ")");
+        }
+        // Another owner's file takes any text under that name.
+        EXPECT_TRUE (brim::files::SettingsFile (ours, cap, -1).containsKey ("filterState"));
+    }
+}
+
+// Before a file that lost values is written over, it is copied as it was
+// beside it, and the one line says where; a copy of the same bytes is taken
+// again, and a different file of that name is never written over.
+TEST_P (SettingsFiles, KeepsTheFileAsItWasBeforeLeavingValuesOut)
+{
+    const std::string text = "<PROPERTIES><VALUE name=\"filterState\" val=\"-4.\"/><VALUE name=\"windowX\" val=\"10\"/></PROPERTIES>";
+    const auto open = [] (const juce::File& file)
+    {
+        juce::StringArray lines;
+        lines = testing_helpers::stderrLinesOf ([&]
+        {
+            auto settings = brim::files::openSettingsFile (file, cap, -1, "application settings file", "the instrument starts with its defaults",
+                                                           brim::files::standaloneValueForms);
+            settings->setValue ("windowY", "20");
+        });
+        return lines.joinIntoString ("\n");
+    };
+    const auto bytesOf = [] (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        return bytes.toString().toStdString();
+    };
+    const auto lineFor = [] (const juce::File& file, const juce::String& where)
+    {
+        return "Brimworth: the application settings file \"" + file.getFullPathName()
+               + "\" was read without some of its values, which are left out of it from now on: \"filterState\" (its byte count is not a "
+                 "plain number); "
+               + where;
+    };
+
+    // The first start keeps a copy, and the file is mended.
+    ASSERT_TRUE (ours.replaceWithData (text.data(), text.size()));
+    const auto kept = ours.getSiblingFile ("ours.settings.as-found");
+    EXPECT_EQ (open (ours), lineFor (ours, "the file as it was is kept as \"ours.settings.as-found\""));
+    EXPECT_EQ (bytesOf (kept), text);
+    const brim::files::SettingsFile mended (ours, cap, -1, brim::files::standaloneValueForms);
+    EXPECT_EQ (mended.valuesLeftOut(), "");
+    EXPECT_FALSE (mended.containsKey ("filterState"));
+    EXPECT_EQ (mended.getValue ("windowX"), "10");
+    EXPECT_EQ (mended.getValue ("windowY"), "20");
+
+    // The same file again: its copy is there already.
+    ASSERT_TRUE (ours.replaceWithData (text.data(), text.size()));
+    EXPECT_EQ (open (ours), lineFor (ours, "the file as it was is kept as \"ours.settings.as-found\""));
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*as-found*").size(), 1);
+
+    // Another file of the copy's name stays as it is.
+    const std::string other = "<PROPERTIES><VALUE name=\"filterState\" val=\" 4.AAAA\"/></PROPERTIES>";
+    ASSERT_TRUE (ours.replaceWithData (other.data(), other.size()));
+    const auto line = open (ours);
+    EXPECT_EQ (bytesOf (kept), text);
+    const auto copies = folder.findChildFiles (juce::File::findFiles, false, "*as-found*");
+    ASSERT_EQ (copies.size(), 2);
+    const auto second = copies[0] == kept ? copies[1] : copies[0];
+    EXPECT_TRUE (line.endsWith ("; the file as it was is kept as \"" + second.getFileName() + "\"")) << line;
+    EXPECT_EQ (bytesOf (second), other);
 }

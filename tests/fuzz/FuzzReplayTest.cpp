@@ -1,11 +1,14 @@
 // Replays the fuzz corpus through every reader in the plain build: the
 // checked-in files, each cut short at many lengths and with bytes flipped.
 #include "fuzz/FuzzTargets.h"
+#include "helpers/CharacterLocale.h"
 #include "helpers/StandardError.h"
 
 #include <gtest/gtest.h>
 
 #include <juce_core/juce_core.h>
+
+#include <string_view>
 
 namespace
 {
@@ -32,6 +35,8 @@ void replay (fuzz_targets::Target target, const juce::MemoryBlock& bytes)
 }
 }
 
+// The settings files also in a UTF-8 locale, where JUCE's parser takes
+// names beyond ASCII that the C locale refuses.
 TEST (FuzzReplay, EveryReaderSurvivesItsCorpus)
 {
     for (const auto& [name, target] : fuzz_targets::all)
@@ -40,13 +45,21 @@ TEST (FuzzReplay, EveryReaderSurvivesItsCorpus)
         const auto folder = corpusFolder().getChildFile (name);
         const auto files = folder.findChildFiles (juce::File::findFiles, false);
         EXPECT_FALSE (files.isEmpty()) << folder.getFullPathName();
-        for (const auto& file : files)
+        for (const auto* locale : { "C", "C.UTF-8" })
         {
-            SCOPED_TRACE (file.getFileName().toStdString());
-            juce::MemoryBlock bytes;
-            ASSERT_TRUE (file.loadFileAsData (bytes));
-            // The readers explain what they refuse; here that is expected.
-            testing_helpers::stderrLinesOf ([&, run = target] { replay (run, bytes); });
+            if (std::string_view (locale) != "C" && std::string_view (name) != "settingsFile")
+                continue;
+            SCOPED_TRACE (locale);
+            const testing_helpers::CharacterLocale characters (locale);
+            ASSERT_TRUE (characters.isSet());
+            for (const auto& file : files)
+            {
+                SCOPED_TRACE (file.getFileName().toStdString());
+                juce::MemoryBlock bytes;
+                ASSERT_TRUE (file.loadFileAsData (bytes));
+                // The readers explain what they refuse; here that is expected.
+                testing_helpers::stderrLinesOf ([&, run = target] { replay (run, bytes); });
+            }
         }
     }
 }

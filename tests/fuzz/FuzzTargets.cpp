@@ -7,6 +7,7 @@
 #include "brim/wavetable/TableFile.h"
 #include "orvane/OrvaneProcessor.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -58,6 +59,16 @@ private:
     bool hadOne;
     std::string previous;
 };
+
+// Levels of elements in a parsed document, text not counted.
+int levelsOf (const juce::XmlElement& element)
+{
+    int deepest = 0;
+    for (const auto* child = element.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+        if (! child->isTextElement())
+            deepest = std::max (deepest, levelsOf (*child));
+    return 1 + deepest;
+}
 }
 
 // The instrument reads these trees from XML only (the state, presets, the
@@ -134,17 +145,21 @@ void recorderTree (const std::uint8_t* data, std::size_t size)
 }
 
 // A settings file as the standalone application reads it: through the
-// settings reader, then every value handed to JUCE's XML parser as
-// PropertySet::getXmlValue hands it (the window reads its device setup so)
-// and what that gives to JUCE's one-line writer (as the window writes the
-// setup back). Then written and read again, which gives every value back.
+// settings reader with the values the application takes in forms of their
+// own, then the saved state decoded and restored as JUCE's standalone holder
+// does it, every value handed to JUCE's XML parser as PropertySet::getXmlValue
+// hands it (the window reads its device setup so) and what that gives to
+// JUCE's one-line writer (as the window writes the setup back). Then written
+// and read again, which gives every value back.
 void settingsFile (const std::uint8_t* data, std::size_t size)
 {
     static const juce::TemporaryFile file (".settings");
     if (! file.getFile().replaceWithData (data, size))
         return;
 
-    brim::files::SettingsFile settings (file.getFile(), std::size_t { 64 } << 20, -1);
+    brim::files::SettingsFile settings (file.getFile(), std::size_t { 64 } << 20, -1, brim::files::standaloneValueForms);
+    if (juce::MemoryBlock state; state.fromBase64Encoding (settings.getValue ("filterState")) && state.getSize() > 0)
+        processor().setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     const auto keys = settings.getAllProperties().getAllKeys();
     for (const auto& key : keys)
         if (const auto xml = settings.getXmlValue (key))
@@ -152,8 +167,24 @@ void settingsFile (const std::uint8_t* data, std::size_t size)
     if (settings.refusal().isNotEmpty() || ! settings.save())
         return;
 
-    brim::files::SettingsFile again (file.getFile(), std::size_t { 64 } << 20, -1);
+    brim::files::SettingsFile again (file.getFile(), std::size_t { 64 } << 20, -1, brim::files::standaloneValueForms);
     if (again.refusal().isNotEmpty() || again.valuesLeftOut().isNotEmpty() || again.getAllProperties().getAllKeys() != keys)
         std::abort();
+}
+
+// Text from anywhere handed to the XML checks and the parser behind them, as
+// any caller may hand it: bytes kept as they came, malformed UTF-8 included.
+// What is read must be no deeper than the checks allow.
+void xmlText (const std::uint8_t* data, std::size_t size)
+{
+    const auto* bytes = reinterpret_cast<const char*> (data);
+    const juce::String text (juce::CharPointer_UTF8 (bytes), juce::CharPointer_UTF8 (bytes + std::min<std::size_t> (size, 1 << 24)));
+    for (const auto scope : { brim::presets::XmlScope::wholeDocument, brim::presets::XmlScope::outerElementOnly })
+        if (const auto xml = brim::presets::parseXml (text, scope); xml != nullptr && levelsOf (*xml) > brim::presets::deepestNesting)
+            std::abort();
+
+    brim::presets::XmlTally tally;
+    (void) tally.take (text, 2);
+    (void) tally.takeAttributeValue (text);
 }
 }

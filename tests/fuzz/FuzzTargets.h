@@ -27,6 +27,7 @@ void mappingsFile (const std::uint8_t* data, std::size_t size);
 void userTableTree (const std::uint8_t* data, std::size_t size);
 void recorderTree (const std::uint8_t* data, std::size_t size);
 void settingsFile (const std::uint8_t* data, std::size_t size);
+void xmlText (const std::uint8_t* data, std::size_t size);
 
 struct Named
 {
@@ -42,5 +43,6 @@ inline constexpr Named all[] {
     { "userTableTree", userTableTree },
     { "recorderTree", recorderTree },
     { "settingsFile", settingsFile },
+    { "xmlText", xmlText },
 };
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -658,7 +657,7 @@ constexpr bool escapedByWriter (unsigned char c)
 // is), tested on the eight at once: a saved state is megabytes of plain text.
 bool mayHoldEscaped (std::uint64_t bytes)
 {
-    constexpr std::uint64_t ones = 0x0101010101010101u, highs = ones * 0x80;
+    constexpr auto ones = everyByte, highs = highBits;
     const auto zeros = [] (std::uint64_t x) { return (x - ones) & ~x; };   // high bits: bytes that may be 0
     const auto flagged = ((bytes - ones * 0x20) & ~bytes)                   // below 0x20
                          | ((bytes & ~highs) + ones) | bytes                 // 0x7f and above
@@ -676,7 +675,7 @@ bool escapesNothing (const char* text, std::size_t size)
     if (std::strpbrk (text, "\"&<>^`") != nullptr)
         return false;
 
-    constexpr std::uint64_t ones = 0x0101010101010101u, highs = ones * 0x80;
+    constexpr auto ones = everyByte, highs = highBits;
     std::size_t i = 0;
     for (; i + 8 <= size; i += 8)
     {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -206,5 +208,24 @@ std::string ChildProgram::out() const
 std::string ChildProgram::err() const
 {
     return contentsOf (errFile);
+}
+
+ChildTestRun runTestsInChild (const std::string& filter, const std::vector<std::string>& environment, std::chrono::milliseconds bound)
+{
+    std::string folder = (std::filesystem::temp_directory_path() / "child-tests-XXXXXX").string();
+    if (::mkdtemp (folder.data()) == nullptr)
+        return { std::string ("not started: no folder for its output (") + ::strerror (errno) + ")", {}, {} };
+
+    ChildTestRun run;
+    {
+        ChildProgram program ({ std::filesystem::read_symlink ("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
+                                "--gtest_filter=" + filter },
+                              environment, folder + "/out.txt", folder + "/err.txt");
+        program.waitForExit (bound);
+        run = { program.howItEnded(), program.out(), program.err() };
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all (folder, ignored);
+    return run;
 }
 }

@@ -79,4 +79,18 @@ private:
     std::atomic<bool> stopWatching { false }, overMemory { false };
     std::thread watcher;
 };
+
+// A run of this test program's own tests in a child process, once it is over.
+struct ChildTestRun
+{
+    std::string ending;  // as howItEnded() says it: "exit status 0" when all went well
+    std::string out, err;
+};
+
+// Runs the tests `filter` names (disabled ones too) in a new process of this
+// test program, with `environment` as for ChildProgram, and waits up to
+// `bound` for it to end; if it has not, it is killed, and its ending is
+// "still running". A program that reports a race under a sanitizer ends
+// with a status of its own (66 for ThreadSanitizer's).
+ChildTestRun runTestsInChild (const std::string& filter, const std::vector<std::string>& environment, std::chrono::milliseconds bound);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -22,6 +23,33 @@ std::size_t residentBytesOfThisProcess()
     std::ifstream ("/proc/self/statm") >> size >> resident;
     return resident * static_cast<std::size_t> (::sysconf (_SC_PAGESIZE));
 }
+
+// Memory this process holds and has written, so resident. Mapped rather than
+// allocated: a compiler may drop an allocation nobody reads, with its writes.
+class WrittenMemory
+{
+public:
+    explicit WrittenMemory (std::size_t bytes)
+        : size (bytes),
+          start (::mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))
+    {
+        if (start != MAP_FAILED)
+            std::memset (start, 1, size);
+    }
+
+    ~WrittenMemory()
+    {
+        if (start != MAP_FAILED)
+            ::munmap (start, size);
+    }
+
+    WrittenMemory (const WrittenMemory&) = delete;
+    WrittenMemory& operator= (const WrittenMemory&) = delete;
+
+private:
+    const std::size_t size;
+    void* const start;
+};
 }
 
 // Run by BoundsTheMemoryAProgramUses in a child process: address space far
@@ -46,7 +74,7 @@ TEST (ChildProgram, BoundsTheMemoryAProgramUses)
     const auto file = [&] (const char* name) { return folder.getChildFile (name).getFullPathName().toStdString(); };
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
 
-    const std::vector<char> held (std::size_t { 200 } << 20, 1);  // written, so resident
+    const WrittenMemory held (std::size_t { 200 } << 20);
     ASSERT_GT (residentBytesOfThisProcess(), 2 * bound);
 
     const struct

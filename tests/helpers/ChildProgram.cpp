@@ -1,8 +1,11 @@
 #include "helpers/ChildProgram.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -28,6 +31,20 @@ std::string contentsOf (const std::string& path)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// Waits on the read end of a close-on-exec pipe whose write end the child
+// holds: it closes when the child's program replaces it, or carries the error
+// of an exec that failed. The error, or 0. (A child another thread forks
+// meanwhile holds a copy of the write end only until its own exec.)
+int errorOfExec (int readEnd)
+{
+    int error = 0;
+    ssize_t got = 0;
+    do
+        got = ::read (readEnd, &error, sizeof (error));
+    while (got < 0 && errno == EINTR);
+    return got == static_cast<ssize_t> (sizeof (error)) ? error : 0;
 }
 }
 
@@ -57,7 +74,8 @@ ChildProgram::ChildProgram (const std::vector<std::string>& arguments, const std
 
     const int outFd = ::open (outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int errFd = ::open (errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (outFd >= 0 && errFd >= 0)
+    int ran[2] = { -1, -1 };
+    if (outFd >= 0 && errFd >= 0 && ::pipe2 (ran, O_CLOEXEC) == 0)
     {
         pid = ::fork();
         if (pid == 0)
@@ -65,13 +83,21 @@ ChildProgram::ChildProgram (const std::vector<std::string>& arguments, const std
             ::dup2 (outFd, STDOUT_FILENO);
             ::dup2 (errFd, STDERR_FILENO);
             ::execve (argv[0], argv.data(), envp.data());
+            const int error = errno;
+            [[maybe_unused]] const auto written = ::write (ran[1], &error, sizeof (error));
             ::_exit (127);
         }
     }
-    for (const int fd : { outFd, errFd })
+    for (const int fd : { outFd, errFd, ran[1] })
         if (fd >= 0)
             ::close (fd);
+    // Until its exec the child is a copy of this process, with this
+    // process's resident memory: the watcher starts once the program runs.
     if (pid > 0)
+        runError = errorOfExec (ran[0]);
+    if (ran[0] >= 0)
+        ::close (ran[0]);
+    if (pid > 0 && runError == 0)
         watcher = std::thread ([this] { watchMemory(); });
 }
 
@@ -156,6 +182,8 @@ std::string ChildProgram::howItEnded()
 {
     if (pid <= 0)
         return "not started";
+    if (runError != 0)
+        return std::string ("could not be run (") + ::strerror (runError) + ")";
     if (! hasEnded())
         return "still running";
     if (overMemory.load())
@@ -180,5 +208,24 @@ std::string ChildProgram::out() const
 std::string ChildProgram::err() const
 {
     return contentsOf (errFile);
+}
+
+ChildTestRun runTestsInChild (const std::string& filter, const std::vector<std::string>& environment, std::chrono::milliseconds bound)
+{
+    std::string folder = (std::filesystem::temp_directory_path() / "child-tests-XXXXXX").string();
+    if (::mkdtemp (folder.data()) == nullptr)
+        return { std::string ("not started: no folder for its output (") + ::strerror (errno) + ")", {}, {} };
+
+    ChildTestRun run;
+    {
+        ChildProgram program ({ std::filesystem::read_symlink ("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
+                                "--gtest_filter=" + filter },
+                              environment, folder + "/out.txt", folder + "/err.txt");
+        program.waitForExit (bound);
+        run = { program.howItEnded(), program.out(), program.err() };
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all (folder, ignored);
+    return run;
 }
 }

@@ -20,8 +20,11 @@ namespace testing_helpers
 // moments instead of taking the machine's memory. What is bounded is memory
 // in use, not address space, which a sanitizer's shadow memory and every
 // helper thread's stack and allocator arena reserve without using (so a
-// limit on it failed sanitized builds and machines with many cores). Killed,
-// if it still runs, when this is destroyed.
+// limit on it failed sanitized builds and machines with many cores), and only
+// once the program has replaced the copy of this process that the child is
+// until then: that copy's memory is this process's, hundreds of MiB in a
+// test runner that has run many tests. Killed, if it still runs, when this
+// is destroyed.
 class ChildProgram
 {
 public:
@@ -30,7 +33,8 @@ public:
     static constexpr std::size_t defaultMemoryBound = std::size_t { 2048 } << 20;
 
     // `environment`: NAME=VALUE entries that replace or add to this
-    // process's; the output files are made or emptied.
+    // process's; the output files are made or emptied. Returns once the
+    // program runs in the child, or could not be run there.
     ChildProgram (const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
                   const std::string& outFile, const std::string& errFile, std::size_t memoryBound = defaultMemoryBound);
     ~ChildProgram();
@@ -54,7 +58,7 @@ public:
 
     // How it ended: "exit status 0", "killed by signal 11 (Segmentation
     // fault)", "killed for using more than 2048 MiB of memory" (its bound),
-    // or "still running".
+    // "could not be run (No such file or directory)", or "still running".
     std::string howItEnded();
     bool exitedWith (int code);
 
@@ -71,7 +75,22 @@ private:
     std::mutex reaping;          // held while the program is reaped or signalled, so that its id is never another's
     bool ended = false;
     int status = 0;
+    int runError = 0;            // why the program could not be run in the child, or 0
     std::atomic<bool> stopWatching { false }, overMemory { false };
     std::thread watcher;
 };
+
+// A run of this test program's own tests in a child process, once it is over.
+struct ChildTestRun
+{
+    std::string ending;  // as howItEnded() says it: "exit status 0" when all went well
+    std::string out, err;
+};
+
+// Runs the tests `filter` names (disabled ones too) in a new process of this
+// test program, with `environment` as for ChildProgram, and waits up to
+// `bound` for it to end; if it has not, it is killed, and its ending is
+// "still running". A program that reports a race under a sanitizer ends
+// with a status of its own (66 for ThreadSanitizer's).
+ChildTestRun runTestsInChild (const std::string& filter, const std::vector<std::string>& environment, std::chrono::milliseconds bound);
 }

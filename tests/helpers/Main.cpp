@@ -1,7 +1,9 @@
 // Test entry point: gives every run a fresh, empty home and temporary folder,
 // so no test reads or writes the user's real settings, presets, tables or MIDI
 // mappings, then starts JUCE's message manager for the duration of the run.
+// Under scripts/tsan the sanitizer's reports go to a file per test.
 #include "helpers/DesktopWindows.h"
+#include "helpers/SanitizerReports.h"
 
 #include <juce_events/juce_events.h>
 
@@ -26,6 +28,9 @@ std::string makeFreshHome()
 
 int main (int argc, char** argv)
 {
+    // Before any thread starts: it changes the environment.
+    testing_helpers::sendSanitizerReportsToAFilePerTest();
+
     const auto home = makeFreshHome();
     const auto config = home + "/.config";
     const auto data = home + "/.local/share";

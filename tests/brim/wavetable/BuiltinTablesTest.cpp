@@ -3,11 +3,13 @@
 #include "brim/wavetable/FftEngine.h"
 #include "brim/wavetable/ParallelFor.h"
 #include "brim/wavetable/Spectrum.h"
+#include "helpers/ChildProgram.h"
 #include "tests/brim/wavetable/KeptTableLevels.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -391,11 +393,9 @@ TEST (BuiltinTables, SameInEveryProcess)
 {
     const juce::String own (hashText());
 
-    juce::ChildProcess child;
-    const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    ASSERT_TRUE (child.start (juce::StringArray { exe, "--gtest_also_run_disabled_tests", "--gtest_filter=BuiltinTablesHash.DISABLED_Print" }));
-    const auto output = child.readAllProcessOutput();
-    ASSERT_TRUE (child.waitForProcessToFinish (60000));
+    const auto child = testing_helpers::runTestsInChild ("BuiltinTablesHash.DISABLED_Print", {}, std::chrono::minutes (1));
+    EXPECT_EQ (child.ending, "exit status 0") << child.out << child.err;
+    const juce::String output (child.out);
     const auto line = output.fromFirstOccurrenceOf ("builtin-hash: ", false, false).upToFirstOccurrenceOf ("\n", false, false).trim();
     ASSERT_EQ (line.length(), 16) << output;
     EXPECT_EQ (line, own);
@@ -496,22 +496,18 @@ TEST (BuiltinTables, EitherTransformBuildsTheSameTables)
     ASSERT_TRUE (folder.getChildFile (detail::fftwLibraryName).replaceWithText ("not a library"));
     const auto dump = folder.getChildFile ("tables.f32");
 
-    juce::ChildProcess child;
-    const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    ASSERT_TRUE (child.start (juce::StringArray { "/usr/bin/env", "LD_LIBRARY_PATH=" + folder.getFullPathName(),
-                                                  "ORVANE_TABLE_DUMP=" + dump.getFullPathName(), exe,
-                                                  "--gtest_also_run_disabled_tests",
-                                                  "--gtest_filter=BuiltinTablesEngine.DISABLED_Print:BuiltinTables.LevelsMatchTheKeptValues"
-                                                  ":BuiltinTables.BankStartsAreTheCrossingsFoundOnJuceTransform" }));
-    const auto output = child.readAllProcessOutput();
-    ASSERT_TRUE (child.waitForProcessToFinish (120000));
+    const auto child = testing_helpers::runTestsInChild (
+        "BuiltinTablesEngine.DISABLED_Print:BuiltinTables.LevelsMatchTheKeptValues:BuiltinTables.BankStartsAreTheCrossingsFoundOnJuceTransform",
+        { "LD_LIBRARY_PATH=" + folder.getFullPathName().toStdString(), "ORVANE_TABLE_DUMP=" + dump.getFullPathName().toStdString() },
+        std::chrono::minutes (2));
     juce::MemoryBlock juceTables;
     const bool dumped = dump.loadFileAsData (juceTables);
     folder.deleteRecursively();
 
+    const juce::String output (child.out);
     EXPECT_TRUE (output.contains ("fft-engine: JUCE")) << output;
     EXPECT_TRUE (output.contains ("[  PASSED  ] 3 tests.")) << output;
-    EXPECT_EQ (child.getExitCode(), 0u) << output;
+    EXPECT_EQ (child.ending, "exit status 0") << output << child.err;
     ASSERT_TRUE (dumped);
 
     const auto* theirs = static_cast<const float*> (juceTables.getData());

@@ -1,5 +1,6 @@
 #include "ui/matrix/PinMatrix.h"
 
+#include "helpers/ChildProgram.h"
 #include "helpers/ThemeGuard.h"
 #include "helpers/UiTesting.h"
 #include "ui/matrix/BoardModel.h"
@@ -99,11 +100,9 @@ TEST_F (Plate, SamePlateOnEveryRenderAndInEveryProcess)
     ASSERT_EQ (board.getPlateImage().getBounds(), first.getBounds());
     EXPECT_EQ (hashOf (board.getPlateImage()), hashOf (first));
 
-    juce::ChildProcess child;
-    const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    ASSERT_TRUE (child.start (juce::StringArray { exe, "--gtest_also_run_disabled_tests", "--gtest_filter=PlateHash.DISABLED_Print" }));
-    const auto output = child.readAllProcessOutput();
-    ASSERT_TRUE (child.waitForProcessToFinish (60000));
+    const auto child = testing_helpers::runTestsInChild ("PlateHash.DISABLED_Print", {}, std::chrono::minutes (1));
+    EXPECT_EQ (child.ending, "exit status 0") << child.out << child.err;
+    const juce::String output (child.out);
     const auto line = output.fromFirstOccurrenceOf ("plate-hash: ", false, false).upToFirstOccurrenceOf ("\n", false, false).trim();
     ASSERT_EQ (line.length(), 16) << output;
     EXPECT_EQ (line, plateHash());

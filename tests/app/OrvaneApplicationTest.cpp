@@ -12,6 +12,7 @@
 #include "helpers/ChildProgram.h"
 #include "helpers/DesktopWindows.h"
 #include "helpers/HostileFile.h"
+#include "helpers/Sanitizers.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -20,8 +21,8 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
-#include <string>
 #include <span>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -46,10 +47,13 @@ const juce::String rendererPath;
 constexpr auto title = "Orvane QN-5";
 
 // A start takes about a second on an idle machine; these runs start many
-// programs at once beside the rest of the suite. A program held by a file
-// never starts, and one reading without bound meets its memory limit within
-// moments.
-constexpr auto bound = 30s;
+// programs at once beside the rest of the suite (nearly thirty of them, some
+// seconds apiece on a machine of two cores). A program held by a file never
+// starts, and one reading without bound meets its memory limit within
+// moments, so a wide bound costs nothing while all is well. Sanitized, every
+// program runs many times slower: 24 of them at once on 8 cores took up to
+// half a minute each to show a window.
+constexpr auto bound = ORVANE_SANITIZED ? 300s : 60s;
 
 enum class Program
 {

@@ -164,7 +164,7 @@ juce::File keepAsFound (const juce::File& file)
         return kept;
     if (kept.exists())
         kept = kept.getNonexistentSibling (false);
-    return file.copyFileTo (kept) ? kept : juce::File();
+    return copyWhole (file, kept) ? kept : juce::File();
 }
 
 // A name as a line shows it: short, on one line.

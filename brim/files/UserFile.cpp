@@ -158,6 +158,16 @@ Reading readHead (const juce::File& file, std::size_t limit)
     return readRegular (file, limit, false);
 }
 
+bool copyWhole (const juce::File& from, const juce::File& to)
+{
+    if (! from.copyFileTo (to))
+        return false;
+    if (to.hasIdenticalContentTo (from))
+        return true;
+    to.deleteFile();
+    return false;
+}
+
 void reportLine (const juce::String& text)
 {
     std::fputs ((text + "\n").toRawUTF8(), stderr);

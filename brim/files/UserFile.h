@@ -40,6 +40,13 @@ Reading readWhole (const juce::File& file, std::size_t cap);
 // The first `limit` bytes of a regular file of any length.
 Reading readHead (const juce::File& file, std::size_t limit);
 
+// Copies `from` to `to` (written over when it exists), and says it did only
+// when `to` then holds exactly the same bytes. juce::File::copyFileTo counts
+// the bytes it read, not those it wrote: on a full disk or past a file-size
+// limit it reports a short copy as made, and a file kept aside before being
+// written over would be lost. A short copy is removed.
+bool copyWhole (const juce::File& from, const juce::File& to);
+
 // One diagnostic line on standard error, flushed at once so that it survives
 // a crash that follows: the text and a line end.
 void reportLine (const juce::String& text);

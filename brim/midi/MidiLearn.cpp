@@ -257,7 +257,7 @@ bool MidiLearn::keepUnreadableFile (const juce::File& file)
     }
 
     const auto copy = file.getSiblingFile (file.getFileName() + ".unreadable");
-    if (! file.copyFileTo (copy))
+    if (! files::copyWhole (file, copy))
     {
         std::cerr << "Brimworth: could not keep the unreadable MIDI mappings file " << file.getFullPathName()
                   << " as " << copy.getFileName() << "; it is left as it is and the new bindings are not saved" << std::endl;

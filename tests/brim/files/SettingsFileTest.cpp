@@ -2,6 +2,7 @@
 #include "brim/presets/XmlChecks.h"
 
 #include "helpers/CharacterLocale.h"
+#include "helpers/FileSizeLimit.h"
 #include "helpers/StandardError.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -478,4 +479,34 @@ TEST_P (SettingsFiles, KeepsTheFileAsItWasBeforeLeavingValuesOut)
     const auto second = copies[0] == kept ? copies[1] : copies[0];
     EXPECT_TRUE (line.endsWith ("; the file as it was is kept as \"" + second.getFileName() + "\"")) << line;
     EXPECT_EQ (bytesOf (second), other);
+}
+
+// Where no whole copy can be made (here: a disk that takes no file as large
+// as the one found), the file is never written over, whatever is set, and no
+// short copy stays beside it.
+TEST_P (SettingsFiles, LeavesTheFileAsItWasWhenItCannotBeCopied)
+{
+    const std::string text = "<PROPERTIES><VALUE name=\"filterState\" val=\"-4." + std::string (30000, 'A')
+                             + "\"/><VALUE name=\"windowX\" val=\"10\"/></PROPERTIES>";
+    ASSERT_TRUE (ours.replaceWithData (text.data(), text.size()));
+
+    juce::String said;
+    {
+        testing_helpers::FileSizeLimit disk (8192);
+        ASSERT_TRUE (disk.isSet());
+        said = testing_helpers::stderrLinesOf ([&]
+        {
+            auto settings = brim::files::openSettingsFile (ours, cap, -1, "application settings file", "the instrument starts with its defaults",
+                                                           brim::files::standaloneValueForms);
+            EXPECT_EQ (settings->getValue ("windowX"), "10");
+            settings->setValue ("windowY", "20");
+            EXPECT_FALSE (settings->save());
+        }).joinIntoString ("\n");
+    }
+
+    EXPECT_TRUE (said.endsWith ("(its byte count is not a plain number); it could not be copied as it was, so no settings are saved there")) << said;
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (ours.loadFileAsData (bytes));
+    EXPECT_TRUE (bytes.toString().toStdString() == text);
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*as-found*").size(), 0);
 }

@@ -6,6 +6,7 @@
 #include "orvane/OrvaneProcessor.h"
 
 #include "helpers/AllocationCounter.h"
+#include "helpers/FileSizeLimit.h"
 #include "helpers/MessageLoop.h"
 #include "helpers/TestProcessor.h"
 
@@ -512,6 +513,36 @@ TEST_F (MidiLearnTest, KeepsAnUnreadableMappingsFileBesideItBeforeTheFirstSave)
         learn.reset();
     }
     copy.deleteFile();
+}
+
+// Where no whole copy of an unreadable file can be made (here: a disk that
+// takes no file as large as it), it is not written over and no short copy
+// stays; the binding still works.
+TEST_F (MidiLearnTest, LeavesAnUnreadableMappingsFileAsItWasWhenItCannotBeCopied)
+{
+    const auto file = mappingsFile();
+    const auto copy = file.getSiblingFile ("MIDI Mappings.xml.unreadable");
+    copy.deleteFile();
+    const auto text = "<MIDI_MAPPINGS><!-- " + juce::String::repeatedString ("x", 30000) + " --><MAPPING channel=\"1\" cc=\"74\"";
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (file.replaceWithText (text, false, false, "\n"));
+
+    makeLearn();
+    learn->setLearning (true);
+    juce::String said;
+    {
+        testing_helpers::FileSizeLimit disk (8192);
+        ASSERT_TRUE (disk.isSet());
+        testing::internal::CaptureStderr();
+        learnController ("pan", 1, 10);
+        said = testing::internal::GetCapturedStderr();
+    }
+
+    EXPECT_TRUE (said.contains ("could not keep the unreadable MIDI mappings file")) << said;
+    EXPECT_TRUE (file.loadFileAsString() == text);
+    EXPECT_FALSE (copy.exists());
+    EXPECT_EQ (bindings().size(), 1u);
+    learn.reset();
 }
 
 TEST_F (MidiLearnStarted, ALearnedBindingComesBackWithTheNextInstance)

@@ -847,16 +847,18 @@ std::unique_ptr<juce::XmlElement> parseXmlFromBinary (const void* data, int size
     // The framework's mark of XML state data.
     constexpr juce::uint32 xmlMark = 0x21324356;
 
-    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != xmlMark)
+    const auto* bytes = static_cast<const char*> (data);
+    // The text's byte count read as the framework reads it, as an int: one
+    // below 1 frames no text.
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != xmlMark
+        || static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4)) < 1)
     {
         if (why != nullptr)
             *why = "it holds no XML";
         return nullptr;
     }
 
-    const auto* bytes = static_cast<const char*> (data);
-    const auto declared = juce::ByteOrder::littleEndianInt (bytes + 4);
-    const auto length = static_cast<int> (std::min<juce::uint32> (declared, static_cast<juce::uint32> (sizeInBytes - 8)));
+    const auto length = std::min (static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4)), sizeInBytes - 8);
     // Kept as it is, malformed or not (juce::String::fromUTF8 would only
     // assert): parseXml refuses text that is not UTF-8.
     return parseXml (juce::String (juce::CharPointer_UTF8 (bytes + 8), juce::CharPointer_UTF8 (bytes + 8 + length)), XmlScope::wholeDocument, why);

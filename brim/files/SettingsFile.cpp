@@ -153,20 +153,6 @@ juce::String faultOfForm (std::span<const ValueForm> forms, const juce::String& 
     return {};
 }
 
-// Copies a file that is about to lose values beside it, as it is; the copy,
-// or no file when none could be made. A copy of the same bytes made before
-// (when the write that would have left the values out never came) is taken
-// again rather than another made at every start.
-juce::File keepAsFound (const juce::File& file)
-{
-    auto kept = file.getSiblingFile (file.getFileName() + ".as-found");
-    if (kept.existsAsFile() && kept.hasIdenticalContentTo (file))
-        return kept;
-    if (kept.exists())
-        kept = kept.getNonexistentSibling (false);
-    return copyWhole (file, kept) ? kept : juce::File();
-}
-
 // A name as a line shows it: short, on one line.
 juce::String shown (const juce::String& name)
 {
@@ -308,7 +294,7 @@ std::unique_ptr<SettingsFile> openSettingsFile (const juce::File& file, std::siz
     if (opened->valuesLeftOut().isNotEmpty())
     {
         juce::String where;
-        if (const auto kept = keepAsFound (file); kept != juce::File())
+        if (const auto kept = keepCopyBeside (file, ".as-found"); kept != juce::File())
         {
             where = "the file as it was is kept as \"" + kept.getFileName() + "\"";
         }

@@ -158,14 +158,19 @@ Reading readHead (const juce::File& file, std::size_t limit)
     return readRegular (file, limit, false);
 }
 
-bool copyWhole (const juce::File& from, const juce::File& to)
+juce::File keepCopyBeside (const juce::File& file, const juce::String& suffix)
 {
-    if (! from.copyFileTo (to))
-        return false;
-    if (to.hasIdenticalContentTo (from))
-        return true;
-    to.deleteFile();
-    return false;
+    auto kept = file.getSiblingFile (file.getFileName() + suffix);
+    if (kept.existsAsFile() && kept.hasIdenticalContentTo (file))
+        return kept;
+    if (kept.exists())
+        kept = kept.getNonexistentSibling (false);
+    if (! file.copyFileTo (kept))
+        return {};
+    if (kept.hasIdenticalContentTo (file))
+        return kept;
+    kept.deleteFile();
+    return {};
 }
 
 void reportLine (const juce::String& text)

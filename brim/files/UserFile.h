@@ -40,12 +40,15 @@ Reading readWhole (const juce::File& file, std::size_t cap);
 // The first `limit` bytes of a regular file of any length.
 Reading readHead (const juce::File& file, std::size_t limit);
 
-// Copies `from` to `to` (written over when it exists), and says it did only
-// when `to` then holds exactly the same bytes. juce::File::copyFileTo counts
-// the bytes it read, not those it wrote: on a full disk or past a file-size
-// limit it reports a short copy as made, and a file kept aside before being
-// written over would be lost. A short copy is removed.
-bool copyWhole (const juce::File& from, const juce::File& to);
+// Keeps a copy of the file, as it is, beside it before it is written over:
+// "<name><suffix>", or a name of its own when a different file has that one
+// (never written over: it may be the only copy of something older). A copy
+// of the same bytes already there (kept before, when the write that was to
+// follow never came) is taken again rather than another made. The copy, or
+// no file when none could be made whole: juce::File::copyFileTo counts the
+// bytes it read, not those it wrote, and on a full disk reports a short copy
+// as made; a short copy is removed.
+juce::File keepCopyBeside (const juce::File& file, const juce::String& suffix);
 
 // One diagnostic line on standard error, flushed at once so that it survives
 // a crash that follows: the text and a line end.

@@ -256,11 +256,11 @@ bool MidiLearn::keepUnreadableFile (const juce::File& file)
         return false;
     }
 
-    const auto copy = file.getSiblingFile (file.getFileName() + ".unreadable");
-    if (! files::copyWhole (file, copy))
+    const auto copy = files::keepCopyBeside (file, ".unreadable");
+    if (copy == juce::File())
     {
         std::cerr << "Brimworth: could not keep the unreadable MIDI mappings file " << file.getFullPathName()
-                  << " as " << copy.getFileName() << "; it is left as it is and the new bindings are not saved" << std::endl;
+                  << " as " << file.getFileName() << ".unreadable; it is left as it is and the new bindings are not saved" << std::endl;
         return false;
     }
 

@@ -515,6 +515,35 @@ TEST_F (MidiLearnTest, KeepsAnUnreadableMappingsFileBesideItBeforeTheFirstSave)
     copy.deleteFile();
 }
 
+// A copy kept at an earlier start may be the only one of older bindings: a
+// later unreadable file is kept under a name of its own beside it.
+TEST_F (MidiLearnTest, NeverWritesOverAnUnreadableFileKeptBefore)
+{
+    const auto file = mappingsFile();
+    const auto older = file.getSiblingFile ("MIDI Mappings.xml.unreadable");
+    const juce::String olderText ("<MIDI_MAPPINGS><MAPPING channel=\"1\" cc=\"74\" param=\"f1cutoff\"");
+    const juce::String text ("<MIDI_MAPPINGS><MAPPING channel=\"2\" cc=\"1\" param=\"pan\"");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (older.replaceWithText (olderText, false, false, "\n"));
+    ASSERT_TRUE (file.replaceWithText (text, false, false, "\n"));
+
+    makeLearn();
+    learn->setLearning (true);
+    testing::internal::CaptureStderr();
+    learnController ("pan", 1, 10);
+    const auto said = juce::String (testing::internal::GetCapturedStderr());
+
+    EXPECT_EQ (older.loadFileAsString(), olderText);
+    const auto copies = file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.unreadable*");
+    ASSERT_EQ (copies.size(), 2) << said;
+    const auto kept = copies[0] == older ? copies[1] : copies[0];
+    EXPECT_EQ (kept.loadFileAsString(), text);
+    EXPECT_TRUE (said.contains ("it is kept as " + kept.getFileName())) << said;
+    for (const auto& copy : copies)
+        copy.deleteFile();
+    learn.reset();
+}
+
 // Where no whole copy of an unreadable file can be made (here: a disk that
 // takes no file as large as it), it is not written over and no short copy
 // stays; the binding still works.

@@ -69,8 +69,13 @@ std::string codeOf (const std::string& text)
 std::vector<std::string> callsOutsideTheirPlace (const juce::File& root)
 {
     std::vector<std::regex> calls;
+    std::string any;   // one pass over a file that calls none of them
     for (const auto& decoder : brim::files::frameworkDecoders)
+    {
         calls.emplace_back (decoder.call);
+        any += (any.empty() ? "(?:" : "|(?:") + std::string (decoder.call) + ")";
+    }
+    const std::regex callsAny (any);
 
     std::vector<std::string> found;
     for (const auto* folder : { "brim", "orvane", "ui", "app" })
@@ -78,6 +83,8 @@ std::vector<std::string> callsOutsideTheirPlace (const juce::File& root)
         {
             const auto path = file.getRelativePathFrom (root).replaceCharacter ('\\', '/').toStdString();
             const auto code = codeOf (file.loadFileAsString().toStdString());
+            if (! std::regex_search (code, callsAny))
+                continue;
             std::size_t lineStart = 0;
             for (int line = 1; lineStart <= code.size(); ++line)
             {

@@ -37,6 +37,10 @@ inline constexpr FrameworkDecoder frameworkDecoders[] {
     { R"(\breadFrom(Data|Stream|GZIPData)\b)",
       "juce::ValueTree::readFromData, readFromStream, readFromGZIPData, juce::var::readFromStream",
       "brim::presets::parseTree (the instrument keeps its trees as XML)", nullptr },
+    { R"(\b(createStringFromData|loadFileAsString|readEntireStreamAsString)\b)",
+      "juce::String::createStringFromData (also behind juce::MemoryBlock::toString, File::loadFileAsString, "
+      "InputStream::readEntireStreamAsString), which reads a byte past a text that is a UTF-8 mark alone",
+      "brim::files::textOf, Reading::text", "brim/files/UserFile.cpp" },
     { R"(\bJSON\s*::)", "juce::JSON::parse, juce::JSON::fromString",
       "none: the instrument reads no JSON", nullptr },
     { R"(\bgetXmlValue\b)", "juce::PropertySet::getXmlValue, which hands a value to the framework's parser",

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #if ! JUCE_WINDOWS
@@ -144,9 +145,17 @@ Reading readRegular (const juce::File& file, std::size_t limit, bool whole)
 #endif
 }
 
+juce::String textOf (const void* data, std::size_t size)
+{
+    const auto count = static_cast<int> (std::min<std::size_t> (size, static_cast<std::size_t> (std::numeric_limits<int>::max())));
+    if (count == 3 && juce::CharPointer_UTF8::isByteOrderMark (data))
+        return {};
+    return juce::String::createStringFromData (data, count);
+}
+
 juce::String Reading::text() const
 {
-    return juce::String::createStringFromData (bytes.getData(), static_cast<int> (bytes.getSize()));
+    return textOf (bytes.getData(), bytes.getSize());
 }
 
 Reading readWhole (const juce::File& file, std::size_t cap)

@@ -29,9 +29,16 @@ struct Reading
     bool wasRead() const noexcept { return outcome == Outcome::read; }
     bool refused() const noexcept { return outcome == Outcome::notAFile || outcome == Outcome::unreadable; }
 
-    // The bytes as UTF-8 text.
+    // The bytes as text, read as textOf reads them.
     juce::String text() const;
 };
+
+// Bytes as text as the framework reads a file's text: UTF-8 (a byte-order
+// mark dropped), UTF-16 after its mark, Windows-1252 when not valid UTF-8.
+// The only way the instrument turns a player's bytes into text: the
+// framework's own reader looks one byte past a text that is a UTF-8 mark and
+// nothing else, which is what some editors save for an emptied file.
+juce::String textOf (const void* data, std::size_t size);
 
 // The whole file, when it is a regular file (links followed) of at most
 // `cap` bytes; a larger one is refused.

@@ -1,6 +1,7 @@
 #include "fuzz/FuzzTargets.h"
 
 #include "brim/files/SettingsFile.h"
+#include "brim/files/UserFile.h"
 #include "brim/presets/JoystickRecorder.h"
 #include "brim/presets/XmlChecks.h"
 #include "brim/wavetable/LoadedTables.h"
@@ -77,7 +78,7 @@ int levelsOf (const juce::XmlElement& element)
 // would spend the run on a lying count.
 juce::ValueTree treeOf (const std::uint8_t* data, std::size_t size)
 {
-    return brim::presets::parseTree (juce::String::createStringFromData (data, static_cast<int> (std::min<std::size_t> (size, 1 << 24))));
+    return brim::presets::parseTree (brim::files::textOf (data, std::min<std::size_t> (size, 1 << 24)));
 }
 
 void stateBlob (const std::uint8_t* data, std::size_t size)

@@ -1,12 +1,13 @@
 #include "brim/files/SettingsFile.h"
 
+#include "brim/files/AudioSetupForm.h"
 #include "brim/files/MemoryBlockText.h"
 #include "brim/files/UserFile.h"
 #include "brim/presets/XmlChecks.h"
 
 namespace brim::files
 {
-const ValueForm standaloneValueForms[1] { { "filterState", memoryBlockTextFault } };
+const ValueForm standaloneValueForms[2] { { "filterState", memoryBlockTextFault }, { "audioSetup", audioSetupFault } };
 
 namespace
 {

@@ -18,10 +18,12 @@ struct ValueForm
 };
 
 // The values of JUCE's standalone application settings that it decodes
-// without a check of its own: the saved state ("filterState"), which its
-// holder hands to juce::MemoryBlock::fromBase64Encoding as the window opens
-// (see MemoryBlockText.h).
-extern const ValueForm standaloneValueForms[1];
+// without a check of its own, both as the window opens: the saved state
+// ("filterState"), which its holder hands to
+// juce::MemoryBlock::fromBase64Encoding (see MemoryBlockText.h), and the
+// device setup ("audioSetup"), which it hands to
+// juce::AudioDeviceManager::initialise (see AudioSetupForm.h).
+extern const ValueForm standaloneValueForms[2];
 
 // A settings file in the form juce::PropertiesFile keeps ("PROPERTIES" with
 // one "VALUE" per key, a value that is XML as the element itself), read

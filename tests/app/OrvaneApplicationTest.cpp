@@ -405,9 +405,11 @@ std::vector<Content> contentsWithin (std::size_t cap, bool holdsTheState)
                       + "&quot;&gt;]&gt;&lt;d x=&quot;&amp;d;&amp;d;&amp;d;&quot;/&gt;"),
           "audioSetup", "it declares XML entities" },
         // The window writes back the setup it read as it closes when no
-        // device of that setup opens.
+        // device of that setup opens; the application's own reader takes
+        // no setup with text in it.
         { "device settings of text, then an element with children",
-          audioSetup ("&lt;DEVICESETUP&gt;x&lt;b&gt;&lt;c/&gt;&lt;/b&gt;&lt;/DEVICESETUP&gt;"), "audioSetup", notOnOneLine },
+          audioSetup ("&lt;DEVICESETUP&gt;x&lt;b&gt;&lt;c/&gt;&lt;/b&gt;&lt;/DEVICESETUP&gt;"), "audioSetup",
+          holdsTheState ? "it holds text" : notOnOneLine },
         { "an instruction between elements and text", audioSetup ("&lt;a&gt;&lt;b/&gt; &lt;?p?&gt; x&lt;/a&gt;"), "audioSetup",
           "it is not XML (an instruction stands before text)" },
         // JUCE's parser takes a "<" in an attribute value as it is.

@@ -117,15 +117,6 @@ juce::String setupAsJuceWritesIt (int channels, const juce::String& pattern, int
     return written != nullptr ? written->toString (oneLine) : juce::String();
 }
 
-juce::String repeated (const juce::String& piece, int times)
-{
-    juce::String text;
-    text.preallocateBytes (piece.getNumBytesAsUTF8() * static_cast<std::size_t> (times));
-    for (int i = 0; i < times; ++i)
-        text += piece;
-    return text;
-}
-
 juce::String setupWith (const juce::String& attributes, const juce::String& children = {})
 {
     return "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"default\" audioInputDeviceName=\"\"" + attributes
@@ -204,7 +195,7 @@ TEST (AudioSetupForm, RefusesAnyOtherSetupAndSaysWhy)
         { "an unknown device type", "<DEVICESETUP deviceType=\"Nowhere\"/>", "" },
         { "lists at the bound", setupWith (" audioDeviceInChans=\"" + ones (1024) + "\" audioDeviceOutChans=\"" + ones (1024) + "\""), "" },
         { "inputs at the bound, each as a pair of tags",
-          setupWith ({}, repeated ("<MIDIINPUT name=\"k\"></MIDIINPUT>", mostMidiInputs)), "" },
+          setupWith ({}, juce::String::repeatedString ("<MIDIINPUT name=\"k\"></MIDIINPUT>", mostMidiInputs)), "" },
 
         // Channel lists.
         { "a list one over the bound", setupWith (" audioDeviceOutChans=\"" + ones (1025) + "\""), tooLong },
@@ -217,9 +208,9 @@ TEST (AudioSetupForm, RefusesAnyOtherSetupAndSaysWhy)
         { "a list of other digits", setupWith (" audioDeviceOutChans=\"12\""), notBinary },
 
         // MIDI inputs.
-        { "one input over the bound", setupWith ({}, repeated (input, mostMidiInputs + 1)), tooManyInputs },
-        { "a million empty inputs", setupWith ({}, repeated ("<MIDIINPUT/>", 1000000)), tooManyInputs },
-        { "many other tags", setupWith ({}, repeated ("<!-- -->", 3000)), "it holds more than 2050 tags, more than a setup with 1024 MIDI inputs has" },
+        { "one input over the bound", setupWith ({}, juce::String::repeatedString (input, mostMidiInputs + 1)), tooManyInputs },
+        { "a million empty inputs", setupWith ({}, juce::String::repeatedString ("<MIDIINPUT/>", 1000000)), tooManyInputs },
+        { "many other tags", setupWith ({}, juce::String::repeatedString ("<!-- -->", 3000)), "it holds more than 2050 tags, more than a setup with 1024 MIDI inputs has" },
         { "an input with children", setupWith ({}, "<MIDIINPUT name=\"k\"><MIDIINPUT/></MIDIINPUT>"), notInput },
         { "an input with another attribute", setupWith ({}, "<MIDIINPUT name=\"k\" channel=\"1\"/>"), notInput },
         { "another element", setupWith ({}, input + "<MIDIOUTPUT name=\"k\"/>"), "it holds an element other than MIDI inputs" },

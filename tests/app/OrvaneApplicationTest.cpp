@@ -362,7 +362,8 @@ const SettingsPlace settingsPlaces[] {
 
 // A settings file that JUCE's own reader, parser or writer would crash on or
 // never return from, once the file itself has passed the checks: each value
-// is refused alone (`refused` names it), or the file as a whole (none).
+// is refused alone (`refused` names it), or the file as a whole (none). With
+// no reason, the file is one that must be read whole.
 struct Content
 {
     std::string what;
@@ -433,6 +434,27 @@ std::vector<Content> contentsWithin (std::size_t cap, bool holdsTheState)
         for (const auto& [state, reason] : states)
             contents.push_back ({ "the saved state \"" + std::string (state) + "\"",
                                   "<PROPERTIES><VALUE name=\"filterState\" val=\"" + std::string (state) + "\"/></PROPERTIES>", "filterState", reason });
+
+        // A device setup JUCE's device manager would read for minutes (its
+        // channel lists cost the square of their length) or whose MIDI
+        // inputs it would copy, each of them, far more than a machine has;
+        // and one at the bounds, which is read whole.
+        const auto setup = [] (const std::string& attributes, const std::string& children)
+        {
+            return "<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"\" audioInputDeviceName=\"\""
+                   + attributes + ">" + children + "</DEVICESETUP></VALUE></PROPERTIES>";
+        };
+        const auto ones = [] (std::size_t count) { return std::string (count, '1'); };
+        const std::string input = "<MIDIINPUT name=\"x\" identifier=\"y\"/>";
+        contents.push_back ({ "an output channel list of 4,000,000 digits", setup (" audioDeviceOutChans=\"" + ones (4000000) + "\"", ""),
+                              "audioSetup", "its output channel list is longer than 1024 channels" });
+        contents.push_back ({ "an input channel list of 4,000,000 digits", setup (" audioDeviceInChans=\"" + ones (4000000) + "\"", ""),
+                              "audioSetup", "its input channel list is longer than 1024 channels" });
+        contents.push_back ({ "100,000 MIDI inputs", setup ("", repeated (input, 100000)), "audioSetup",
+                              "it lists more than 1024 MIDI inputs" });
+        contents.push_back ({ "a device setup at its bounds",
+                              setup (" audioDeviceInChans=\"" + ones (1024) + "\" audioDeviceOutChans=\"" + ones (1024) + "\"", repeated (input, 1024)),
+                              nullptr, nullptr });
     }
 
     // What the editor's file is too small to hold: so many different names
@@ -498,7 +520,7 @@ struct PlayersSettings
         {
             EXPECT_TRUE (settings.getValue (refused).isEmpty() || settings.getValue (refused).startsWith ("<DEVICESETUP")) << settings.getValue (refused);
         }
-        else if (refusedName != "filterState")
+        else if (refused != nullptr && refusedName != "filterState")
         {
             EXPECT_FALSE (settings.containsKey (refused)) << settings.getValue (refused);
         }
@@ -574,7 +596,14 @@ TEST (StartUp, TheApplicationStartsWhateverASettingsFileHoldsAndKeepsTheRest)
         const auto file = c->run.home.getChildFile (c->place->path);
         const auto start = "Brimworth: the " + juce::String (c->place->name) + " \"" + file.getFullPathName() + "\" ";
         const juce::String lines (brimworthLines (program.err()));
-        if (c->content.refused != nullptr)
+        if (c->content.reason == nullptr)
+        {
+            EXPECT_EQ (lines, "");
+            c->players->expectKeptIn (file, c->place == &settingsPlaces[0], c->content.refused);
+            for (const auto* kept : { ".as-found", ".unreadable" })
+                EXPECT_FALSE (file.getSiblingFile (file.getFileName() + kept).exists()) << kept;
+        }
+        else if (c->content.refused != nullptr)
         {
             EXPECT_TRUE (lines.startsWith (start + "was read without some of its values, which are left out of it from now on: \""
                                            + c->content.refused + "\" (" + c->content.reason))

@@ -86,9 +86,9 @@ private:
     // A file that gives no settings starts the instrument with its defaults
     // and is kept aside (see openSettingsFile); one of which only some values
     // are refused starts it with the rest, the saved state among them, and is
-    // first copied as it was. A saved state or a device setup not in the
-    // form JUCE writes is one such value: the window's holder would hand it
-    // to JUCE unchecked.
+    // first copied as it was. A saved state, a device setup or a last state
+    // file's path not in the form JUCE writes is one such value: the
+    // window's holder would hand it to JUCE unchecked.
     std::unique_ptr<brim::files::SettingsFile> openSettings()
     {
         const auto options = settingsOptions();

@@ -1,13 +1,16 @@
 #include "brim/files/SettingsFile.h"
 
 #include "brim/files/AudioSetupForm.h"
+#include "brim/files/FilePathForm.h"
 #include "brim/files/MemoryBlockText.h"
 #include "brim/files/UserFile.h"
 #include "brim/presets/XmlChecks.h"
 
 namespace brim::files
 {
-const ValueForm standaloneValueForms[2] { { "filterState", memoryBlockTextFault }, { "audioSetup", audioSetupFault } };
+const ValueForm standaloneValueForms[3] { { "filterState", memoryBlockTextFault },
+                                         { "audioSetup", audioSetupFault },
+                                         { "lastStateFile", filePathFault } };
 
 namespace
 {

@@ -17,13 +17,15 @@ struct ValueForm
     juce::String (*fault) (const juce::String& text);
 };
 
-// The values of JUCE's standalone application settings that it decodes
-// without a check of its own, both as the window opens: the saved state
+// The values of JUCE's standalone application settings that it uses
+// without a check of its own: as the window opens, the saved state
 // ("filterState"), which its holder hands to
 // juce::MemoryBlock::fromBase64Encoding (see MemoryBlockText.h), and the
 // device setup ("audioSetup"), which it hands to
-// juce::AudioDeviceManager::initialise (see AudioSetupForm.h).
-extern const ValueForm standaloneValueForms[2];
+// juce::AudioDeviceManager::initialise (see AudioSetupForm.h); as a state
+// dialog opens, the path of the last state file ("lastStateFile", see
+// FilePathForm.h).
+extern const ValueForm standaloneValueForms[3];
 
 // A settings file in the form juce::PropertiesFile keeps ("PROPERTIES" with
 // one "VALUE" per key, a value that is XML as the element itself), read

@@ -452,6 +452,10 @@ std::vector<Content> contentsWithin (std::size_t cap, bool holdsTheState)
                               "audioSetup", "its input channel list is longer than 1024 channels" });
         contents.push_back ({ "100,000 MIDI inputs", setup ("", repeated (input, 100000)), "audioSetup",
                               "it lists more than 1024 MIDI inputs" });
+        // The path a state dialog opens at, which it shows on one line.
+        contents.push_back ({ "a last state file of 100,000 characters",
+                              "<PROPERTIES><VALUE name=\"lastStateFile\" val=\"" + repeated ("/a", 50000) + "\"/></PROPERTIES>", "lastStateFile",
+                              "it is longer than 32767 characters" });
         contents.push_back ({ "a device setup at its bounds",
                               setup (" audioDeviceInChans=\"" + ones (1024) + "\" audioDeviceOutChans=\"" + ones (1024) + "\"", repeated (input, 1024)),
                               nullptr, nullptr });

@@ -66,7 +66,8 @@ public:
 
         // A run is taken from the text whole when it ends: a string grown a
         // character at a time is copied whole at each one, which made a long
-        // text (a path of a million characters in a file dialog) take hours.
+        // text (a path of a million characters in a file dialog) take
+        // minutes.
         auto runStart = text.getCharPointer();
         bool runFromFallback = false;
 

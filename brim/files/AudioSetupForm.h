@@ -15,9 +15,9 @@ namespace brim::files
 //
 // JUCE reads each channel list with BigInteger::parseString, which shifts the
 // whole number read so far for every digit: the time grows with the square of
-// the length (a million digits hold the window back for some 18 seconds, 60
+// the length (a million digits held the window back for some 20 seconds, 60
 // million for about a day). And it copies the setup and every input it lists
-// into lists of its own: a million inputs take most of a gigabyte. So both
+// into lists of its own: a million and a half inputs took 900 MB. So both
 // are bounded here by what a machine can have, far from where either costs.
 //
 // A channel list is binary digits, one per channel of the device up to the

@@ -87,8 +87,10 @@ private:
     // and is kept aside (see openSettingsFile); one of which only some values
     // are refused starts it with the rest, the saved state among them, and is
     // first copied as it was. A saved state not in the form JUCE writes, or
-    // holding no state the instrument reads, is one such value: the window's
-    // holder would decode it unchecked, or its state would be dropped unsaid.
+    // holding no state the instrument reads, a device setup or a last state
+    // file's path not in the form JUCE writes, is one such value: the
+    // window's holder would hand it to JUCE unchecked, or the state would be
+    // dropped unsaid.
     std::unique_ptr<brim::files::SettingsFile> openSettings()
     {
         const auto options = settingsOptions();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "brim/files/AudioSetupForm.h"
+#include "brim/files/FilePathForm.h"
 #include "brim/files/SettingsFile.h"
 
 namespace orvane
@@ -14,9 +16,16 @@ namespace orvane
 // empty block is no state, and no refusal: the holder restores nothing.
 juce::String savedStateFault (const juce::String& text);
 
-// The values of JUCE's standalone application settings that it decodes
-// without a check of its own, each with the form it is taken in.
+// The values of JUCE's standalone application settings that it uses
+// without a check of its own, each with the form it is taken in: as the
+// window opens, the saved state ("filterState"), and the device setup
+// ("audioSetup"), which its holder hands to
+// juce::AudioDeviceManager::initialise (see AudioSetupForm.h); as a state
+// dialog opens, the path of the last state file ("lastStateFile", see
+// FilePathForm.h).
 inline constexpr brim::files::ValueForm standaloneValueForms[] {
     { "filterState", savedStateFault },
+    { "audioSetup", brim::files::audioSetupFault },
+    { "lastStateFile", brim::files::filePathFault },
 };
 }

@@ -64,25 +64,27 @@ public:
             x += runOffsets.getLast();
         };
 
-        juce::String run;
+        // A run is taken from the text whole when it ends: a string grown a
+        // character at a time is copied whole at each one, which made a long
+        // text (a path of a million characters in a file dialog) take
+        // minutes.
+        auto runStart = text.getCharPointer();
         bool runFromFallback = false;
 
         for (auto p = text.getCharPointer(); ! p.isEmpty();)
         {
-            const auto c = p.getAndAdvance();
-            const bool fromFallback = needsFallback (c);
+            const auto here = p;
+            const bool fromFallback = needsFallback (p.getAndAdvance());
 
             if (fromFallback != runFromFallback)
             {
-                flush (run, runFromFallback);
-                run.clear();
+                flush (juce::String (runStart, here), runFromFallback);
+                runStart = here;
                 runFromFallback = fromFallback;
             }
-
-            run += juce::String::charToString (c);
         }
 
-        flush (run, runFromFallback);
+        flush (juce::String (runStart, runStart.findTerminatingNull()), runFromFallback);
     }
 
     bool getOutlineForGlyph (int glyphNumber, juce::Path& path) override

@@ -90,24 +90,33 @@ Value refusedFor (const juce::String& why)
     return { {}, nullptr, why };
 }
 
-Value checked (const juce::String& text)
+// Why a text is not in the form its owner takes it in; empty when it is.
+using FormFault = juce::String (*) (const juce::String& text);
+
+// The owner's form is asked before the text is parsed: a value far from it
+// can be large enough to cost the parser much, and its form refuses it for
+// less.
+Value checked (const juce::String& text, FormFault faultOfForm)
 {
     if (auto hazard = presets::hazardIn (text); hazard.isNotEmpty())
         return refusedFor (hazard);
+    if (faultOfForm != nullptr)
+        if (auto fault = faultOfForm (text); fault.isNotEmpty())
+            return refusedFor (fault);
     auto element = asElement (text);
     if (element != nullptr && ! writableOnOneLine (*element, false))
         return refusedFor (notOnOneLine);
     return { text, std::move (element), {} };
 }
 
-Value valueOf (const juce::XmlElement& value)
+Value valueOf (const juce::XmlElement& value, FormFault faultOfForm)
 {
     const auto* content = value.getFirstChildElement();
     const bool attribute = value.hasAttribute (valueAttribute);
     if (content == nullptr && attribute)
-        return checked (value.getStringAttribute (valueAttribute));
+        return checked (value.getStringAttribute (valueAttribute), faultOfForm);
     if (content != nullptr && ! attribute && ! content->isTextElement() && content->getNextElement() == nullptr)
-        return writableOnOneLine (*content, false) ? checked (content->toString (oneLine)) : refusedFor (notOnOneLine);
+        return writableOnOneLine (*content, false) ? checked (content->toString (oneLine), faultOfForm) : refusedFor (notOnOneLine);
     return refusedFor ("it is neither a \"" + valueAttribute.toString() + "\" attribute nor one element");
 }
 
@@ -140,14 +149,14 @@ private:
     presets::XmlTally tally;
 };
 
-// Why the value of `name` is not in the form its owner takes it in; empty
-// when it is, or when no form is asked of it.
-juce::String faultOfForm (std::span<const ValueForm> forms, const juce::String& name, const juce::String& text)
+// The form the owner takes the value of `name` in; none when it asks for
+// none.
+FormFault formOf (std::span<const ValueForm> forms, const juce::String& name)
 {
     for (const auto& form : forms)
         if (name == form.name)
-            return form.fault (text);
-    return {};
+            return form.fault;
+    return nullptr;
 }
 
 // A name as a line shows it: short, on one line.
@@ -202,9 +211,7 @@ SettingsFile::SettingsFile (const juce::File& f, std::size_t cap, int millisecon
         const auto name = element->getStringAttribute (nameAttribute);
         if (name.isEmpty())
             continue;
-        auto value = valueOf (*element);
-        if (value.why.isEmpty())
-            value.why = faultOfForm (forms, name, value.text);
+        auto value = valueOf (*element, formOf (forms, name));
         if (value.why.isEmpty())
             value.why = writeBack.refusalOf (name, value);
         if (value.why.isEmpty())

@@ -418,13 +418,14 @@ const SettingsPlace settingsPlaces[] {
 
 // A settings file that JUCE's own reader, parser or writer would crash on or
 // never return from, once the file itself has passed the checks: each value
-// is refused alone (`refused` names it), or the file as a whole (none).
+// is refused alone (`refused` names it), or the file as a whole (none). With
+// no reason, the file is one that must be read whole.
 struct Content
 {
     std::string what;
     std::string text;
     const char* refused;
-    juce::String reason;
+    juce::String reason;   // empty: nothing is refused
 };
 
 std::string repeated (const std::string& piece, std::size_t times)
@@ -461,9 +462,11 @@ std::vector<Content> contentsWithin (std::size_t cap, bool holdsTheState)
                       + "&quot;&gt;]&gt;&lt;d x=&quot;&amp;d;&amp;d;&amp;d;&quot;/&gt;"),
           "audioSetup", "it declares XML entities" },
         // The window writes back the setup it read as it closes when no
-        // device of that setup opens.
+        // device of that setup opens; the application's own reader takes
+        // no setup with text in it.
         { "device settings of text, then an element with children",
-          audioSetup ("&lt;DEVICESETUP&gt;x&lt;b&gt;&lt;c/&gt;&lt;/b&gt;&lt;/DEVICESETUP&gt;"), "audioSetup", notOnOneLine },
+          audioSetup ("&lt;DEVICESETUP&gt;x&lt;b&gt;&lt;c/&gt;&lt;/b&gt;&lt;/DEVICESETUP&gt;"), "audioSetup",
+          holdsTheState ? "it holds text" : notOnOneLine },
         { "an instruction between elements and text", audioSetup ("&lt;a&gt;&lt;b/&gt; &lt;?p?&gt; x&lt;/a&gt;"), "audioSetup",
           "it is not XML (an instruction stands before text)" },
         // JUCE's parser takes a "<" in an attribute value as it is.
@@ -508,6 +511,31 @@ std::vector<Content> contentsWithin (std::size_t cap, bool holdsTheState)
                               inForm ("<OrvaneQN5 stateVersion=\"1\"><PARAM id=\"level\" value=\"0\" base64:v=\"2147483648.AAAA\"/></OrvaneQN5>"),
                               "filterState", notRead + "its attribute \"base64:v\" of <PARAM> is not a block as JUCE writes one (its byte count is larger than a block can be)" });
         contents.push_back ({ "a saved state of random bytes", inForm ({}), "filterState", notRead + "it holds no XML" });
+
+        // A device setup JUCE's device manager would read for minutes (its
+        // channel lists cost the square of their length) or whose MIDI
+        // inputs it would copy, each of them, far more than a machine has;
+        // and one at the bounds, which is read whole.
+        const auto setup = [] (const std::string& attributes, const std::string& children)
+        {
+            return "<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"\" audioInputDeviceName=\"\""
+                   + attributes + ">" + children + "</DEVICESETUP></VALUE></PROPERTIES>";
+        };
+        const auto ones = [] (std::size_t count) { return std::string (count, '1'); };
+        const std::string input = "<MIDIINPUT name=\"x\" identifier=\"y\"/>";
+        contents.push_back ({ "an output channel list of 4,000,000 digits", setup (" audioDeviceOutChans=\"" + ones (4000000) + "\"", ""),
+                              "audioSetup", "its output channel list is longer than 1024 channels" });
+        contents.push_back ({ "an input channel list of 4,000,000 digits", setup (" audioDeviceInChans=\"" + ones (4000000) + "\"", ""),
+                              "audioSetup", "its input channel list is longer than 1024 channels" });
+        contents.push_back ({ "100,000 MIDI inputs", setup ("", repeated (input, 100000)), "audioSetup",
+                              "it lists more than 1024 MIDI inputs" });
+        // The path a state dialog opens at, which it shows on one line.
+        contents.push_back ({ "a last state file of 100,000 characters",
+                              "<PROPERTIES><VALUE name=\"lastStateFile\" val=\"" + repeated ("/a", 50000) + "\"/></PROPERTIES>", "lastStateFile",
+                              "it is longer than 32767 characters" });
+        contents.push_back ({ "a device setup at its bounds",
+                              setup (" audioDeviceInChans=\"" + ones (1024) + "\" audioDeviceOutChans=\"" + ones (1024) + "\"", repeated (input, 1024)),
+                              nullptr, {} });
     }
 
     // What the editor's file is too small to hold: so many different names
@@ -573,7 +601,7 @@ struct PlayersSettings
         {
             EXPECT_TRUE (settings.getValue (refused).isEmpty() || settings.getValue (refused).startsWith ("<DEVICESETUP")) << settings.getValue (refused);
         }
-        else if (refusedName != "filterState")
+        else if (refused != nullptr && refusedName != "filterState")
         {
             EXPECT_FALSE (settings.containsKey (refused)) << settings.getValue (refused);
         }
@@ -649,7 +677,14 @@ TEST (StartUp, TheApplicationStartsWhateverASettingsFileHoldsAndKeepsTheRest)
         const auto file = c->run.home.getChildFile (c->place->path);
         const auto start = "Brimworth: the " + juce::String (c->place->name) + " \"" + file.getFullPathName() + "\" ";
         const juce::String lines (brimworthLines (program.err()));
-        if (c->content.refused != nullptr)
+        if (c->content.reason.isEmpty())
+        {
+            EXPECT_EQ (lines, "");
+            c->players->expectKeptIn (file, c->place == &settingsPlaces[0], c->content.refused);
+            for (const auto* kept : { ".as-found", ".unreadable" })
+                EXPECT_FALSE (file.getSiblingFile (file.getFileName() + kept).exists()) << kept;
+        }
+        else if (c->content.refused != nullptr)
         {
             EXPECT_TRUE (lines.startsWith (start + "was read without some of its values, which are left out of it from now on: \""
                                            + c->content.refused + "\" (" + c->content.reason))

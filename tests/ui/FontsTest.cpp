@@ -3,6 +3,7 @@
 #include <UIFonts.h>
 #include <UITextures.h>
 
+#include "helpers/AllocationCounter.h"
 #include "helpers/UiTesting.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +130,27 @@ TEST (Fonts, CharactersNoFaceHasKeepThePrimaryNotdef)
     const auto probe = juce::String::charToString (0xE001);
     EXPECT_EQ (outlineOf (c.maker (20.0f, c.bold), probe),
                outlineOf (juce::Font (rawFace (c.data, c.size)), probe));
+}
+
+// A long text is measured in one pass: each character used to copy the run
+// of text before it, and a path of a million characters in a file dialog
+// kept the window from answering for hours. What it asks of the heap now
+// grows with the text, not with its square (a copy per character would ask
+// some 700 MB here).
+TEST (Fonts, ALongTextIsMeasuredWithoutACopyPerCharacter)
+{
+    SKIP_UNLESS_ALLOCATIONS_COUNT();
+    const auto font = ui::fonts::legend (14.0f, false);
+    juce::String text;
+    for (int i = 0; i < 2000; ++i)
+        text << "/a folder name " << (i % 100 == 0 ? juce::String::charToString (0x2192) : juce::String());
+
+    juce::Array<int> glyphs;
+    juce::Array<float> offsets;
+    testing_helpers::AllocationCounter counter;
+    font.getTypefacePtr()->getGlyphPositions (text, glyphs, offsets);
+    EXPECT_EQ (glyphs.size(), text.length());
+    EXPECT_LT (counter.bytes(), 100 * text.getNumBytesAsUTF8()) << counter.bytes();
 }
 
 TEST (Fonts, CheekTextureDecodesAtItsSize)

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace brim::files
+{
+// The standalone window's audio and MIDI device setup as
+// juce::AudioDeviceManager::createStateXml writes it, which the window keeps
+// in its settings and hands back to AudioDeviceManager::initialise as it
+// opens: nothing at all (no device was ever chosen), or one "DEVICESETUP"
+// element holding the names of the device type, the devices and the MIDI
+// output, the sample rate and buffer size, a channel list for each direction,
+// and one "MIDIINPUT" child (a name and an identifier) per MIDI input that
+// was switched on.
+//
+// JUCE reads each channel list with BigInteger::parseString, which shifts the
+// whole number read so far for every digit: the time grows with the square of
+// the length (a million digits held the window back for some 20 seconds, 60
+// million for about a day). And it copies the setup and every input it lists
+// into lists of its own: a million and a half inputs took 900 MB. So both
+// are bounded here by what a machine can have, far from where either costs.
+//
+// A channel list is binary digits, one per channel of the device up to the
+// last one switched on. JUCE's own ALSA device offers 256 channels at most;
+// the largest interfaces elsewhere (MADI and network audio cards) have a few
+// hundred. 1024 digits leave room for any of them and read in microseconds.
+inline constexpr int mostChannelDigits = 1024;
+
+// JUCE lists each input switched on, and keeps listing one that was unplugged
+// since. A studio's several multi-port interfaces come to a few dozen inputs;
+// 1024 leave room for years of devices plugged in and out, and are read at
+// once.
+inline constexpr int mostMidiInputs = 1024;
+
+// Why the text is not a device setup in that form, in words ("its output
+// channel list ..."); empty when it is. The sample rate, the buffer size and
+// the names may hold any text: JUCE reads them as a number or a name, uses
+// only a rate and a size the device offers and only devices that exist, and
+// falls back to the device's defaults otherwise.
+juce::String audioSetupFault (const juce::String& text);
+}

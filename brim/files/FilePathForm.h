@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace brim::files
+{
+// A file's path as a file dialog gives it, which the standalone window keeps
+// in its settings ("lastStateFile") and opens its next state dialog at. The
+// dialog shows the path on one line, laid out a glyph at a time: a path of a
+// million characters held the window for seconds, sixty million for minutes.
+// No system takes paths that long: Linux takes 4096 bytes, macOS 1024, and
+// Windows' extended paths, the longest, 32767 characters.
+inline constexpr int longestPath = 32767;
+
+// Why the text is not such a path, in words; empty when it is (or when it
+// is empty: no dialog has been used).
+juce::String filePathFault (const juce::String& text);
+}

@@ -1,0 +1,258 @@
+#include "brim/files/AudioSetupForm.h"
+#include "brim/files/SettingsFile.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using brim::files::audioSetupFault;
+using brim::files::mostChannelDigits;
+using brim::files::mostMidiInputs;
+
+namespace
+{
+const auto oneLine = juce::XmlElement::TextFormat().singleLine().withoutHeader();
+
+// A device of as many channels each way as asked, which opens with any of
+// them: JUCE's device manager then writes the channel lists it is given.
+class Device final : public juce::AudioIODevice
+{
+public:
+    Device (const juce::String& deviceName, int channelCount) : AudioIODevice (deviceName, "Test"), channels (channelCount) {}
+
+    juce::StringArray getOutputChannelNames() override { return names(); }
+    juce::StringArray getInputChannelNames() override { return names(); }
+    juce::Array<double> getAvailableSampleRates() override { return { 44100.0, 48000.0 }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { 256, 512 }; }
+    int getDefaultBufferSize() override { return 512; }
+
+    juce::String open (const juce::BigInteger& inputs, const juce::BigInteger& outputs, double rate, int size) override
+    {
+        activeInputs = inputs.getBitRange (0, channels);
+        activeOutputs = outputs.getBitRange (0, channels);
+        sampleRate = rate;
+        bufferSize = size;
+        opened = true;
+        return {};
+    }
+    void close() override { opened = false; }
+    bool isOpen() override { return opened; }
+    void start (juce::AudioIODeviceCallback*) override { playing = true; }
+    void stop() override { playing = false; }
+    bool isPlaying() override { return playing; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return bufferSize; }
+    double getCurrentSampleRate() override { return sampleRate; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
+    juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+private:
+    juce::StringArray names() const
+    {
+        juce::StringArray list;
+        for (int i = 0; i < channels; ++i)
+            list.add ("Channel " + juce::String (i + 1));
+        return list;
+    }
+
+    int channels;
+    juce::BigInteger activeInputs, activeOutputs;
+    double sampleRate = 48000.0;
+    int bufferSize = 512;
+    bool opened = false, playing = false;
+};
+
+class DeviceType final : public juce::AudioIODeviceType
+{
+public:
+    explicit DeviceType (int channelCount) : AudioIODeviceType ("Test"), channels (channelCount) {}
+
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames (bool) const override { return { "Interface" }; }
+    int getDefaultDeviceIndex (bool) const override { return 0; }
+    int getIndexOfDevice (juce::AudioIODevice* device, bool) const override { return device != nullptr ? 0 : -1; }
+    bool hasSeparateInputsAndOutputs() const override { return false; }
+    juce::AudioIODevice* createDevice (const juce::String& output, const juce::String& input) override
+    {
+        return new Device (output.isNotEmpty() ? output : input, channels);
+    }
+
+private:
+    int channels;
+};
+
+// The device setup JUCE's device manager writes for a device of `channels`
+// channels each way, with the channels of `pattern` (binary digits, the last
+// channel first) switched on each way, after it has read `inputs` MIDI
+// inputs that are not plugged in (it keeps listing them).
+juce::String setupAsJuceWritesIt (int channels, const juce::String& pattern, int inputs)
+{
+    juce::AudioDeviceManager manager;
+    manager.addAudioDeviceType (std::make_unique<DeviceType> (channels));
+
+    juce::XmlElement remembered ("DEVICESETUP");
+    for (int i = 0; i < inputs; ++i)
+    {
+        auto* input = remembered.createNewChildElement ("MIDIINPUT");
+        input->setAttribute ("name", "Unplugged keyboard " + juce::String (i));
+        input->setAttribute ("identifier", "unplugged-" + juce::String (i));
+    }
+    EXPECT_EQ (manager.initialise (2, 2, &remembered, false), "");
+
+    auto setup = manager.getAudioDeviceSetup();
+    setup.inputDeviceName = setup.outputDeviceName = "Interface";
+    setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+    setup.inputChannels.parseString (pattern, 2);
+    setup.outputChannels.parseString (pattern, 2);
+    setup.sampleRate = 48000.0;
+    setup.bufferSize = 256;
+    EXPECT_EQ (manager.setAudioDeviceSetup (setup, true), "");
+
+    const auto written = manager.createStateXml();
+    return written != nullptr ? written->toString (oneLine) : juce::String();
+}
+
+juce::String setupWith (const juce::String& attributes, const juce::String& children = {})
+{
+    return "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"default\" audioInputDeviceName=\"\"" + attributes
+           + (children.isEmpty() ? "/>" : ">" + children + "</DEVICESETUP>");
+}
+
+const juce::String input ("<MIDIINPUT name=\"Keys\" identifier=\"20-0\"/>");
+}
+
+// Whatever JUCE's device manager writes is taken: channel lists of every
+// pattern up to a device of the most channels allowed, with the last channel
+// switched on, and as many MIDI inputs as allowed. A device of one channel
+// more, or one input more, is refused, so the bounds are where they say.
+TEST (AudioSetupForm, TakesWhatJucesDeviceManagerWritesUpToItsBounds)
+{
+    const auto lastOnly = "1" + juce::String::repeatedString ("0", mostChannelDigits - 1);
+    const struct
+    {
+        int channels;
+        juce::String pattern;
+        int inputs;
+        int digitsWritten;
+        const char* fault;
+    } cases[] {
+        { 2, "11", 0, 2, "" },
+        { 8, "101", 3, 3, "" },
+        { 64, "1", 1, 1, "" },
+        { mostChannelDigits, lastOnly, 0, mostChannelDigits, "" },
+        { mostChannelDigits, juce::String::repeatedString ("1", mostChannelDigits), mostMidiInputs, mostChannelDigits, "" },
+        { mostChannelDigits + 1, "1" + lastOnly, 0, mostChannelDigits + 1,
+          "its input channel list is longer than 1024 channels, far more than a device has" },
+        { 2, "11", mostMidiInputs + 1, 2, "it lists more than 1024 MIDI inputs, far more than a machine has" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.channels) + " channels, " + c.pattern.substring (0, 16) + ", " + juce::String (c.inputs) + " inputs");
+        const auto text = setupAsJuceWritesIt (c.channels, c.pattern, c.inputs);
+        const auto written = juce::parseXML (text);
+        ASSERT_NE (written, nullptr) << text;
+        EXPECT_EQ (written->getStringAttribute ("audioDeviceInChans").length(), c.digitsWritten);
+        EXPECT_EQ (written->getStringAttribute ("audioDeviceOutChans").length(), c.digitsWritten);
+        EXPECT_EQ (written->getNumChildElements(), c.inputs);
+        EXPECT_EQ (audioSetupFault (text), c.fault) << text.substring (0, 200);
+    }
+
+    // Before any device is chosen JUCE keeps nothing, and writes that.
+    juce::PropertySet settings;
+    juce::AudioDeviceManager nothingChosen;
+    settings.setValue ("audioSetup", nothingChosen.createStateXml().get());
+    EXPECT_EQ (audioSetupFault (settings.getValue ("audioSetup", "unset")), "");
+}
+
+// Anything else is refused, each with its reason; the numbers and names may
+// hold any text, as JUCE falls back to the device's own for them.
+TEST (AudioSetupForm, RefusesAnyOtherSetupAndSaysWhy)
+{
+    const auto notBinary = "its output channel list is not binary digits";
+    const auto tooLong = "its output channel list is longer than 1024 channels, far more than a device has";
+    const auto tooManyInputs = "it lists more than 1024 MIDI inputs, far more than a machine has";
+    const auto notInput = "a MIDI input holds more than its name and identifier";
+    const auto ones = [] (int count) { return juce::String::repeatedString ("1", count); };
+    const struct
+    {
+        juce::String what, text;
+        const char* fault;
+    } cases[] {
+        // Taken.
+        { "nothing chosen", "", "" },
+        { "a setup the application wrote",
+          "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"default\" audioInputDeviceName=\"\" audioDeviceRate=\"48000.0\" "
+          "audioDeviceBufferSize=\"256\" audioDeviceOutChans=\"11\" defaultMidiOutput=\"\" defaultMidiOutputDevice=\"\">"
+              + input + "</DEVICESETUP>",
+          "" },
+        { "a setup without a device", "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"\" audioInputDeviceName=\"\"/>", "" },
+        { "numbers JUCE does not use", setupWith (" audioDeviceRate=\"NaN\" audioDeviceBufferSize=\"-1\""), "" },
+        { "an unknown device type", "<DEVICESETUP deviceType=\"Nowhere\"/>", "" },
+        { "lists at the bound", setupWith (" audioDeviceInChans=\"" + ones (1024) + "\" audioDeviceOutChans=\"" + ones (1024) + "\""), "" },
+        { "inputs at the bound, each as a pair of tags",
+          setupWith ({}, juce::String::repeatedString ("<MIDIINPUT name=\"k\"></MIDIINPUT>", mostMidiInputs)), "" },
+
+        // Channel lists.
+        { "a list one over the bound", setupWith (" audioDeviceOutChans=\"" + ones (1025) + "\""), tooLong },
+        { "a list of a million", setupWith (" audioDeviceOutChans=\"" + ones (1000000) + "\""), tooLong },
+        { "an input list too", setupWith (" audioDeviceInChans=\"" + ones (1025) + "\""),
+          "its input channel list is longer than 1024 channels, far more than a device has" },
+        { "an empty list", setupWith (" audioDeviceOutChans=\"\""), notBinary },
+        { "a negative list", setupWith (" audioDeviceOutChans=\"-11\""), notBinary },
+        { "a list with spaces", setupWith (" audioDeviceOutChans=\" 1 1\""), notBinary },
+        { "a list of other digits", setupWith (" audioDeviceOutChans=\"12\""), notBinary },
+
+        // MIDI inputs.
+        { "one input over the bound", setupWith ({}, juce::String::repeatedString (input, mostMidiInputs + 1)), tooManyInputs },
+        { "a million empty inputs", setupWith ({}, juce::String::repeatedString ("<MIDIINPUT/>", 1000000)), tooManyInputs },
+        { "many other tags", setupWith ({}, juce::String::repeatedString ("<!-- -->", 3000)), "it holds more than 2050 tags, more than a setup with 1024 MIDI inputs has" },
+        { "an input with children", setupWith ({}, "<MIDIINPUT name=\"k\"><MIDIINPUT/></MIDIINPUT>"), notInput },
+        { "an input with another attribute", setupWith ({}, "<MIDIINPUT name=\"k\" channel=\"1\"/>"), notInput },
+        { "another element", setupWith ({}, input + "<MIDIOUTPUT name=\"k\"/>"), "it holds an element other than MIDI inputs" },
+        { "text", setupWith ({}, "some text"), "it holds text" },
+
+        // Anything but a device setup.
+        { "another attribute", setupWith (" audioDeviceName=\"default\""), "it holds an attribute JUCE does not write there" },
+        { "another element", "<DEVICES/>", "it is not a device setup (its element is not DEVICESETUP)" },
+        { "plain text", "default", "it is not XML" },
+        { "spaces", " ", "it is empty" },
+        { "entities", "<!DOCTYPE d [<!ENTITY a \"b\">]><DEVICESETUP deviceType=\"&a;\"/>", "it declares XML entities, which none of our files use" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (audioSetupFault (c.text), c.fault) << c.what;
+}
+
+// Through the settings reader, as the application reads its file: a setup
+// the application wrote comes back as it was, one out of bounds is left out
+// with its reason and the rest is read.
+TEST (AudioSetupForm, TheApplicationsSettingsGiveASetupBackOnlyInItsForm)
+{
+    const juce::TemporaryFile file (".settings");
+    const struct
+    {
+        juce::String setup;
+        const char* leftOut;
+    } cases[] {
+        { setupWith (" audioDeviceRate=\"44100.0\" audioDeviceOutChans=\"11\"", input), "" },
+        { setupWith (" audioDeviceOutChans=\"" + juce::String::repeatedString ("1", 1025) + "\""),
+          "\"audioSetup\" (its output channel list is longer than 1024 channels, far more than a device has)" },
+    };
+    for (const auto& c : cases)
+    {
+        {
+            juce::PropertiesFile written (file.getFile(), {});
+            written.setValue ("audioSetup", juce::parseXML (c.setup).get());
+            written.setValue ("shouldMuteInput", true);
+            ASSERT_TRUE (written.save());
+        }
+        const brim::files::SettingsFile settings (file.getFile(), std::size_t { 64 } << 20, -1, brim::files::standaloneValueForms);
+        EXPECT_EQ (settings.valuesLeftOut(), c.leftOut);
+        EXPECT_EQ (settings.getValue ("audioSetup"), juce::String (c.leftOut).isEmpty() ? c.setup : juce::String());
+        EXPECT_TRUE (settings.getBoolValue ("shouldMuteInput"));
+    }
+}

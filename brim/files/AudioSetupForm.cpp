@@ -23,6 +23,7 @@ struct Attribute
 
 const Attribute setupAttributes[] {
     { "deviceType", nullptr },
+    { "audioDeviceName", nullptr },   // one name for both directions, as older versions wrote it
     { "audioOutputDeviceName", nullptr },
     { "audioInputDeviceName", nullptr },
     { "audioDeviceRate", nullptr },

@@ -193,6 +193,7 @@ TEST (AudioSetupForm, RefusesAnyOtherSetupAndSaysWhy)
         { "a setup without a device", "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"\" audioInputDeviceName=\"\"/>", "" },
         { "numbers JUCE does not use", setupWith (" audioDeviceRate=\"NaN\" audioDeviceBufferSize=\"-1\""), "" },
         { "an unknown device type", "<DEVICESETUP deviceType=\"Nowhere\"/>", "" },
+        { "one name for both directions, as older versions wrote it", "<DEVICESETUP deviceType=\"ALSA\" audioDeviceName=\"default\"/>", "" },
         { "lists at the bound", setupWith (" audioDeviceInChans=\"" + ones (1024) + "\" audioDeviceOutChans=\"" + ones (1024) + "\""), "" },
         { "inputs at the bound, each as a pair of tags",
           setupWith ({}, juce::String::repeatedString ("<MIDIINPUT name=\"k\"></MIDIINPUT>", mostMidiInputs)), "" },
@@ -217,7 +218,7 @@ TEST (AudioSetupForm, RefusesAnyOtherSetupAndSaysWhy)
         { "text", setupWith ({}, "some text"), "it holds text" },
 
         // Anything but a device setup.
-        { "another attribute", setupWith (" audioDeviceName=\"default\""), "it holds an attribute JUCE does not write there" },
+        { "another attribute", setupWith (" audioDeviceNames=\"default\""), "it holds an attribute JUCE does not write there" },
         { "another element", "<DEVICES/>", "it is not a device setup (its element is not DEVICESETUP)" },
         { "plain text", "default", "it is not XML" },
         { "spaces", " ", "it is empty" },
@@ -233,6 +234,7 @@ TEST (AudioSetupForm, RefusesAnyOtherSetupAndSaysWhy)
 TEST (AudioSetupForm, TheApplicationsSettingsGiveASetupBackOnlyInItsForm)
 {
     const juce::TemporaryFile file (".settings");
+    const brim::files::ValueForm setupForm[] { { "audioSetup", brim::files::audioSetupFault } };
     const struct
     {
         juce::String setup;
@@ -250,7 +252,7 @@ TEST (AudioSetupForm, TheApplicationsSettingsGiveASetupBackOnlyInItsForm)
             written.setValue ("shouldMuteInput", true);
             ASSERT_TRUE (written.save());
         }
-        const brim::files::SettingsFile settings (file.getFile(), std::size_t { 64 } << 20, -1, brim::files::standaloneValueForms);
+        const brim::files::SettingsFile settings (file.getFile(), std::size_t { 64 } << 20, -1, setupForm);
         EXPECT_EQ (settings.valuesLeftOut(), c.leftOut);
         EXPECT_EQ (settings.getValue ("audioSetup"), juce::String (c.leftOut).isEmpty() ? c.setup : juce::String());
         EXPECT_TRUE (settings.getBoolValue ("shouldMuteInput"));

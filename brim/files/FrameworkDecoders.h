@@ -48,8 +48,9 @@ inline constexpr FrameworkDecoder frameworkDecoders[] {
     { R"(\b(PropertiesFile\b(?!\s*::)|ApplicationProperties\b))",
       "juce::PropertiesFile and juce::ApplicationProperties, which read their file whole, unbounded, and parse it",
       "brim::files::SettingsFile, brim::files::openSettingsFile", nullptr },
-    { R"(\bcreateReaderFor\b)", "juce::AudioFormat::createReaderFor, juce::AudioFormatManager::createReaderFor",
-      "brim::wavetable::readWavetableFile, readWavetableData", "brim/wavetable/AudioImport.cpp" },
+    { R"(\bcreateReaderFor\b)", "juce::AudioFormat::createReaderFor, juce::AudioFormatManager::createReaderFor "
+      "(the WAV reader parses iXML and axml chunks with the framework's XML parser, unchecked)",
+      "brim::wavetable::readWavetableFile, readWavetableData (which hide a WAV file's metadata chunks from it)", "brim/wavetable/AudioImport.cpp" },
     { R"(\bMidiFile\b)", "juce::MidiFile::readFrom",
       "none: the instrument reads no MIDI files", nullptr },
     { R"(\b(ZipFile|GZIPDecompressorInputStream)\b)", "juce::ZipFile, juce::GZIPDecompressorInputStream",

@@ -1,11 +1,12 @@
 # Shared pieces of the runs that drive the standalone application on a
-# virtual X screen (scripts/screenshots, scripts/try-editor). Source it from
+# virtual X screen (scripts/screenshots, scripts/try-editor); scripts/test and
+# scripts/tsan take their screen from xs_start_display too. Source it from
 # the repository's top folder; it uses `set -euo pipefail` of the caller.
 #
 #   xs_build_app BUILD_DIR       builds the standalone, sets $app
 #   xs_start_display WORK [SCREEN]  starts Xvfb on a free display (SCREEN as
 #                                WIDTHxHEIGHTxDEPTH, 1600x1200x24 by default)
-#                                that holds the window manager's names, sets DISPLAY
+#                                that holds the window manager's atoms, sets DISPLAY
 #   xs_fresh_home WORK [THEME]   empty home (and settings with a theme) in WORK/home
 #   xs_start_app LOG             starts $app in that home, sets $app_pid
 #   xs_locate_panel LOG          waits for the window, sets $window, $panel_x, $panel_y
@@ -42,9 +43,9 @@ xs_build_app() {
   [ -n "$app" ] || xs_fail "no standalone application under $build"
 }
 
-# The window manager's names JUCE looks up only if they exist (it never
+# The window manager's atoms JUCE looks up only if they exist (it never
 # makes them). A window manager makes them; on a bare virtual screen they are
-# missing, and JUCE then hands X the name 0 wherever it sets or reads one of
+# missing, and JUCE then hands X the atom 0 wherever it sets or reads one of
 # them (a BadAtom error each time, which a debug build prints) and takes no
 # part in the close protocol, so a window manager's close (WM_DELETE_WINDOW)
 # would be ignored. xs_start_display makes every one of them.
@@ -63,7 +64,7 @@ xs_start_display() {
 
   # Xvfb picks a free display itself and writes its number once it takes
   # connections, so two runs started together never share one. -noreset: the
-  # server keeps the names below when its last client leaves.
+  # server keeps the atoms below when its last client leaves.
   Xvfb -displayfd 3 -screen 0 "$screen" -noreset -nolisten tcp \
     3>"$xs_work/display" >"$xs_work/xvfb.log" 2>&1 &
   xvfb_pid=$!
@@ -75,15 +76,15 @@ xs_start_display() {
   [ -s "$xs_work/display" ] || xs_fail "Xvfb did not start; its output: $(cat "$xs_work/xvfb.log")"
   export DISPLAY=":$(head -n 1 "$xs_work/display")"
 
-  # Setting an atom-valued property makes its value's name. An atom list
-  # would not do: xprop sets one value and would make a single name of the
-  # whole comma-separated list.
+  # Setting an atom-valued property makes the atom it names. An atom list
+  # would not do: xprop sets one value and would make a single atom named
+  # after the whole comma-separated list.
   local atom missing=()
   for atom in "${xs_wm_atoms[@]}"; do
     xprop -root -f _ORVANE_ATOM 32a -set _ORVANE_ATOM "$atom"
   done
   xprop -root -remove _ORVANE_ATOM
-  # xlsatoms -name asks only whether the name exists; it prints nothing when not.
+  # xlsatoms -name asks only whether the atom exists; it prints nothing when not.
   for atom in "${xs_wm_atoms[@]}"; do
     [ -n "$(xlsatoms -name "$atom" 2>/dev/null)" ] || missing+=("$atom")
   done

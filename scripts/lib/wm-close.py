@@ -54,7 +54,7 @@ def main():
     if not display:
         sys.exit("wm-close.py: cannot open the display (is DISPLAY set?)")
 
-    # A window manager owns these names, so it makes them if they are missing.
+    # A window manager interns these atoms, making them when they are missing.
     event = Event()
     event.xclient.type = CLIENT_MESSAGE
     event.xclient.window = window

@@ -1,14 +1,19 @@
 # Shared pieces of the runs that drive the standalone application on a
-# virtual X screen (scripts/screenshots, scripts/try-editor). Source it from
+# virtual X screen (scripts/screenshots, scripts/try-editor); scripts/test and
+# scripts/tsan take their screen from xs_start_display too. Source it from
 # the repository's top folder; it uses `set -euo pipefail` of the caller.
 #
 #   xs_build_app BUILD_DIR       builds the standalone, sets $app
-#   xs_start_display WORK        starts Xvfb on a free display, sets DISPLAY
+#   xs_start_display WORK [SCREEN]  starts Xvfb on a free display (SCREEN as
+#                                WIDTHxHEIGHTxDEPTH, 1600x1200x24 by default)
+#                                that holds the window manager's atoms, sets DISPLAY
 #   xs_fresh_home WORK [THEME]   empty home (and settings with a theme) in WORK/home
 #   xs_start_app LOG             starts $app in that home, sets $app_pid
 #   xs_locate_panel LOG          waits for the window, sets $window, $panel_x, $panel_y
 #   xs_step "click X Y" | "key NAME" | "type TEXT" | "wait MS" | "drag X Y X2 Y2"
 #   xs_shot FILE.png             a picture of the whole screen
+#   xs_close_app                 closes its window as a window manager does, checks it ends well
+#   xs_no_x_errors LOG           fails if the application's output shows an X error
 #   xs_stop_app                  ends the application the run started
 #   xs_finish                    ends everything the run started (trap it on EXIT)
 
@@ -16,6 +21,7 @@ xs_name="${xs_name:-$(basename "$0")}"
 xs_work=""
 xvfb_pid=""
 app_pid=""
+app_log=""
 window=""
 panel_x=0
 panel_y=0
@@ -37,33 +43,52 @@ xs_build_app() {
   [ -n "$app" ] || xs_fail "no standalone application under $build"
 }
 
+# The window manager's atoms JUCE looks up only if they exist (it never
+# makes them). A window manager makes them; on a bare virtual screen they are
+# missing, and JUCE then hands X the atom 0 wherever it sets or reads one of
+# them (a BadAtom error each time, which a debug build prints) and takes no
+# part in the close protocol, so a window manager's close (WM_DELETE_WINDOW)
+# would be ignored. xs_start_display makes every one of them.
+xs_wm_atoms=(
+  WM_PROTOCOLS WM_TAKE_FOCUS WM_DELETE_WINDOW WM_CHANGE_STATE WM_STATE
+  _NET_WM_PING _NET_WM_WINDOW_TYPE _NET_WM_WINDOW_TYPE_NORMAL _NET_WM_WINDOW_TYPE_COMBO
+  _NET_WM_STATE _NET_WM_STATE_HIDDEN _NET_WM_STATE_FULLSCREEN _NET_FRAME_EXTENTS _NET_WORKAREA
+  _NET_WM_ALLOWED_ACTIONS _NET_WM_ACTION_RESIZE _NET_WM_ACTION_FULLSCREEN _NET_WM_ACTION_MINIMIZE
+  _NET_WM_ACTION_CLOSE _NET_WM_ACTION_MOVE _NET_WM_ACTION_MAXIMIZE_HORZ _NET_WM_ACTION_MAXIMIZE_VERT
+  _MOTIF_WM_HINTS _WIN_HINTS KWM_WIN_DECORATION _KDE_NET_WM_WINDOW_TYPE_OVERRIDE
+)
+
 xs_start_display() {
   xs_work="$1"
-  local display=99
-  while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
-    display=$((display + 1))
-  done
-  export DISPLAY=":$display"
+  local screen="${2:-1600x1200x24}"
 
-  Xvfb "$DISPLAY" -screen 0 1600x1200x24 -noreset -nolisten tcp >"$xs_work/xvfb.log" 2>&1 &
+  # Xvfb picks a free display itself and writes its number once it takes
+  # connections, so two runs started together never share one. -noreset: the
+  # server keeps the atoms below when its last client leaves.
+  Xvfb -displayfd 3 -screen 0 "$screen" -noreset -nolisten tcp \
+    3>"$xs_work/display" >"$xs_work/xvfb.log" 2>&1 &
   xvfb_pid=$!
-  for _ in $(seq 50); do
-    xprop -root >/dev/null 2>&1 && break
+  for _ in $(seq 100); do
+    [ -s "$xs_work/display" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
     sleep 0.1
   done
+  [ -s "$xs_work/display" ] || xs_fail "Xvfb did not start; its output: $(cat "$xs_work/xvfb.log")"
+  export DISPLAY=":$(head -n 1 "$xs_work/display")"
 
-  # JUCE looks these atoms up without creating them and, with no window
-  # manager to have made them, hands X a missing atom and aborts on BadAtom.
-  # Naming them in an atom-list property creates them all.
-  local atoms=(
-    WM_PROTOCOLS WM_TAKE_FOCUS WM_DELETE_WINDOW WM_CHANGE_STATE WM_STATE
-    _NET_WM_PING _NET_WM_WINDOW_TYPE _NET_WM_WINDOW_TYPE_NORMAL _NET_WM_WINDOW_TYPE_COMBO
-    _NET_WM_STATE _NET_WM_STATE_HIDDEN _NET_WM_STATE_FULLSCREEN _NET_FRAME_EXTENTS _NET_WORKAREA
-    _NET_WM_ALLOWED_ACTIONS _NET_WM_ACTION_RESIZE _NET_WM_ACTION_FULLSCREEN _NET_WM_ACTION_MINIMIZE
-    _NET_WM_ACTION_CLOSE _NET_WM_ACTION_MOVE _NET_WM_ACTION_MAXIMIZE_HORZ _NET_WM_ACTION_MAXIMIZE_VERT
-    _MOTIF_WM_HINTS _WIN_HINTS KWM_WIN_DECORATION _KDE_NET_WM_WINDOW_TYPE_OVERRIDE
-  )
-  xprop -root -f _ORVANE_ATOMS 32a -set _ORVANE_ATOMS "$(IFS=,; echo "${atoms[*]}")"
+  # Setting an atom-valued property makes the atom it names. An atom list
+  # would not do: xprop sets one value and would make a single atom named
+  # after the whole comma-separated list.
+  local atom missing=()
+  for atom in "${xs_wm_atoms[@]}"; do
+    xprop -root -f _ORVANE_ATOM 32a -set _ORVANE_ATOM "$atom"
+  done
+  xprop -root -remove _ORVANE_ATOM
+  # xlsatoms -name asks only whether the atom exists; it prints nothing when not.
+  for atom in "${xs_wm_atoms[@]}"; do
+    [ -n "$(xlsatoms -name "$atom" 2>/dev/null)" ] || missing+=("$atom")
+  done
+  [ "${#missing[@]}" -eq 0 ] || xs_fail "the virtual screen $DISPLAY lacks ${missing[*]}"
 }
 
 xs_fresh_home() {
@@ -87,6 +112,7 @@ xs_start_app() {
   HOME="$xs_work/home" XDG_CONFIG_HOME="$xs_work/home/.config" XDG_DATA_HOME="$xs_work/home/.local/share" \
     "$app" >"$1" 2>&1 &
   app_pid=$!
+  app_log="$1"
 }
 
 # Where the panel's origin lies on the screen: the editor's left cheek is
@@ -129,6 +155,34 @@ xs_shot() {
   convert "xwd:$xs_work/shot.xwd" "png:$1"
   rm -f "$xs_work/shot.xwd"
   echo "$1"
+}
+
+# Closes the window found by xs_locate_panel as a window manager's close
+# button does (WM_DELETE_WINDOW) and waits for the application to end. Fails
+# when it does not end within 10 s, ends with a status other than 0, or
+# printed an X error (a debug build prints each one).
+xs_close_app() {
+  python3 scripts/lib/wm-close.py "$window"
+  for _ in $(seq 100); do
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$app_pid" 2>/dev/null; then
+    xs_fail "the application did not end when a window manager's close (WM_DELETE_WINDOW) reached its window"
+  fi
+  local status=0
+  wait "$app_pid" || status=$?
+  app_pid=""
+  [ "$status" -eq 0 ] || xs_fail "the application ended with status $status when its window was closed; its output is in $app_log"
+  xs_no_x_errors "$app_log"
+}
+
+# A debug build prints every error X returns to it (a release build none).
+xs_no_x_errors() {
+  if grep -q 'ERROR: X returned' "$1"; then
+    xs_fail "the application met X errors (see $1):
+$(grep 'ERROR: X returned' "$1" | sort | uniq -c | head -n 5)"
+  fi
 }
 
 xs_stop_app() {

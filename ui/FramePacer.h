@@ -15,15 +15,10 @@ namespace ui
 // and the message thread is left at least as long as the paint lagged to
 // wait for, and answer, everything else.
 //
-// The waiting, and touching the window system as little as possible, is
-// what lets a window close. JUCE dispatches the window's events only when
-// the message thread, waiting between its timers, finds the display
-// connection readable; any call that waits for the X server's answer (and
-// JUCE's check for finished paints) first reads every event that has come in
-// into Xlib's own queue, where it waits for the next time the connection
-// turns readable while the thread waits. A thread kept busy, asking the
-// server something at every tick, rarely or never gets there: its events, a
-// close among them, wait for as long as it stays busy.
+// The animation also asks the window system whether its window is
+// minimised (a round trip to the X server) at most every `askWindowEvery`
+// ms, not at every tick: each round trip reads the window's waiting events
+// into Xlib's queue, where JUCE's loop does not look (see WindowEventPump).
 //
 // A frame stands for however many periods have passed since the last one,
 // so that fades and falls move with time rather than with frames.

@@ -7,6 +7,7 @@
 // named pipe in its place kept the window from ever appearing, and it writes
 // its settings over whatever was there when it ends.
 #include "orvane/StandaloneSettings.h"
+#include "ui/WindowEventPump.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -33,6 +34,7 @@ public:
     void initialise (const juce::String&) override
     {
         settings = openSettings();
+        windowEvents = std::make_unique<ui::WindowEventPump>();
         window = std::make_unique<juce::StandaloneFilterWindow> (
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
@@ -43,6 +45,7 @@ public:
     void shutdown() override
     {
         window = nullptr;
+        windowEvents = nullptr;
         settings->saveIfNeeded();
         settings = nullptr;
     }
@@ -101,6 +104,10 @@ private:
 
     std::unique_ptr<brim::files::SettingsFile> settings;
     std::unique_ptr<juce::StandaloneFilterWindow> window;
+
+    // A window's close, and its other events, reach it also while the
+    // message thread is too busy to find the display connection readable.
+    std::unique_ptr<ui::WindowEventPump> windowEvents;
 };
 }
 

@@ -89,7 +89,7 @@ LevelMeter::LevelMeter (const std::atomic<float>* inputLevel, const std::atomic<
     : input (inputLevel), output (outputLevel), outputColour (colourOfOutput)
 {
     setInterceptsMouseClicks (false, false);
-    startTimer (33);
+    startTimer (pollMilliseconds);
 }
 
 LevelMeter::~LevelMeter()
@@ -99,7 +99,11 @@ LevelMeter::~LevelMeter()
 
 void LevelMeter::timerCallback()
 {
-    tick (juce::Time::getMillisecondCounter());
+    if (const int polls = pacer.take(); polls > 0)
+    {
+        pollsToFall = polls;
+        tick (juce::Time::getMillisecondCounter());
+    }
 }
 
 void LevelMeter::tick (juce::uint32 nowMs)
@@ -116,6 +120,8 @@ void LevelMeter::tick (juce::uint32 nowMs)
 
 void LevelMeter::paint (juce::Graphics& g)
 {
+    pacer.painted();
+
     const auto& p = palette();
     const float width = (float) getWidth(), height = (float) getHeight();
 
@@ -131,7 +137,8 @@ void LevelMeter::paint (juce::Graphics& g)
     }
 
     const float in = input != nullptr ? sane (input->load (std::memory_order_relaxed)) : 0.0f;
-    held = juce::jmax (decibelScale (in), held - 0.02f);
+    held = juce::jmax (decibelScale (in), held - 0.02f * (float) pollsToFall);
+    pollsToFall = 1;
 
     // Fifty falls of 0.02 from full scale leave float dust; that is silence.
     if (held < 1.0e-4f)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/FramePacer.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
@@ -40,6 +42,11 @@ public:
     bool isSilent() const { return silent; }
     float heldLevel() const { return held; }
 
+    // Polls that painting could not keep up with are skipped; the hold then
+    // falls for each of them at the next paint.
+    static constexpr int pollMilliseconds = 33;
+    FramePacer pacer { pollMilliseconds };
+
 private:
     void drawBar (juce::Graphics&, const juce::String& label, juce::Rectangle<float> area, juce::Colour colour, float value) const;
 
@@ -49,5 +56,6 @@ private:
     float held = 0.0f;
     juce::uint32 lastSignal = 0;
     bool silent = false;
+    int pollsToFall = 1;
 };
 } // namespace ui

@@ -19,7 +19,7 @@ PhosphorScope::PhosphorScope (Source sourceToUse) : source (std::move (sourceToU
     setOpaque (true);
 
     if (source)
-        startTimer (33);
+        startTimer (frameMilliseconds);
 }
 
 PhosphorScope::~PhosphorScope()
@@ -27,12 +27,13 @@ PhosphorScope::~PhosphorScope()
     stopTimer();
 }
 
-void PhosphorScope::takeFrame()
+void PhosphorScope::takeFrame (int frames)
 {
     if (! traceImage.isValid())
         return;
 
-    traceImage.multiplyAllAlphas (0.72f);
+    frames = juce::jmax (frames, 1);
+    traceImage.multiplyAllAlphas (std::pow (0.72f, (float) frames));
 
     // A source that claims more samples than the buffer holds is read only
     // as far as the buffer goes.
@@ -60,7 +61,7 @@ void PhosphorScope::takeFrame()
         const float target = juce::jmin (0.85f / juce::jmax (peak, 0.000001f), maximumGain);
 
         if (hadTrace)
-            gain = target < gain ? target : juce::jmin (target, gain * maximumRise);
+            gain = target < gain ? target : juce::jmin (target, gain * std::pow (maximumRise, (float) frames));
         else
             gain = target;
     }
@@ -100,6 +101,8 @@ void PhosphorScope::takeFrame()
 
 void PhosphorScope::paint (juce::Graphics& g)
 {
+    pacer.painted();
+
     const auto& p = palette();
     const float width = (float) getWidth(), height = (float) getHeight();
     const int W = juce::jmax (getWidth() - 16, 0), H = juce::jmax (getHeight() - 16, 0);
@@ -152,7 +155,7 @@ void PhosphorScope::resized()
 
 void PhosphorScope::timerCallback()
 {
-    if (isShowing())
-        takeFrame();
+    if (const int frames = pacer.take (*this); frames > 0)
+        takeFrame (frames);
 }
 } // namespace ui

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/FramePacer.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -23,8 +25,11 @@ public:
     explicit PhosphorScope (Source source = {});
     ~PhosphorScope() override;
 
-    // One tick: fade the traces, pull samples, draw a new trace, repaint.
-    void takeFrame();
+    // One frame: fade the traces, pull samples, draw a new trace, repaint.
+    // `frames`: how many frame periods the traces fade and the gain rises by
+    // (the timer passes those since its last frame, when painting could not
+    // keep up).
+    void takeFrame (int frames = 1);
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -37,5 +42,8 @@ public:
     bool autoGain = true;
     bool hadTrace = false;
     juce::String caption;
+
+    static constexpr int frameMilliseconds = 33;
+    FramePacer pacer { frameMilliseconds };
 };
 } // namespace ui

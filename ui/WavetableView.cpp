@@ -67,7 +67,7 @@ void strokeGlow (juce::Graphics& g, const juce::Path& path, juce::Colour ink, fl
 WavetableView::WavetableView (Source sourceToUse) : source (std::move (sourceToUse))
 {
     setOpaque (true);
-    startTimer (33);
+    startTimer (frameMilliseconds);
 }
 
 WavetableView::~WavetableView()
@@ -125,15 +125,19 @@ juce::Path WavetableView::cycle (const float* points, int count, float depth, bo
     return path;
 }
 
-void WavetableView::takeSnapshot()
+void WavetableView::takeSnapshot (int frames)
 {
     if (! trailImage.isValid() || ! source)
         return;
 
-    bool full = shownKey < 0;
+    // Frames and key come on the first call and then every fifteenth frame
+    // period, whether or not each had a frame of its own.
+    frames = juce::jmax (frames, 1);
+    const int intoPeriod = fullTicks % 15;
+    const bool full = shownKey < 0 || intoPeriod == 0 || intoPeriod + frames > 15;
 
-    if (! full)
-        full = (fullTicks++ % 15) == 0;
+    if (shownKey >= 0)
+        fullTicks = (intoPeriod + frames) % 15;
 
     snapshot.cycle.clear();
     source (snapshot, full);
@@ -144,7 +148,7 @@ void WavetableView::takeSnapshot()
         redrawFrames();
     }
 
-    trailImage.multiplyAllAlphas (0.7f);
+    trailImage.multiplyAllAlphas (std::pow (0.7f, (float) frames));
 
     if (snapshot.cycle.size() >= 2)
     {
@@ -228,6 +232,8 @@ void WavetableView::hideBehind (juce::Graphics& g, const juce::Path& closedPath)
 
 void WavetableView::paint (juce::Graphics& g)
 {
+    pacer.painted();
+
     const auto& p = palette();
     const float width = (float) getWidth(), height = (float) getHeight();
     const juce::Colour screenColour (screen);
@@ -311,8 +317,8 @@ void WavetableView::resized()
 
 void WavetableView::timerCallback()
 {
-    if (isShowing())
-        takeSnapshot();
+    if (const int frames = pacer.take (*this); frames > 0)
+        takeSnapshot (frames);
 }
 
 void WavetableView::mouseDown (const juce::MouseEvent& e)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orvane/WavetableSnapshot.h"
+#include "ui/FramePacer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -29,7 +30,9 @@ public:
 
     // Pulls a snapshot, updates the images and repaints. Owners call it after
     // they change what is shown, to refresh without waiting for the timer.
-    void takeSnapshot();
+    // `frames`: how many frame periods the trail fades by (the timer passes
+    // those since its last frame, when painting could not keep up).
+    void takeSnapshot (int frames = 1);
 
     // The path of one frame, or of the playing cycle, at a depth from 0
     // (front) to 1 (back); `closed` runs it down and back to close it.
@@ -57,6 +60,9 @@ public:
 
     // The view's own dark screen colour, apart from the palette's.
     static constexpr juce::uint32 screen = 0xff050c08;
+
+    static constexpr int frameMilliseconds = 33;
+    FramePacer pacer { frameMilliseconds };
 
 private:
     struct Geometry

@@ -3,6 +3,7 @@
 #include "ui/Palette.h"
 #include "ui/Theme.h"
 
+#include "helpers/RepaintSpy.h"
 #include "helpers/UiTesting.h"
 #include "ui/ThemeScope.h"
 
@@ -204,6 +205,47 @@ TEST (LevelMeter, SixtyDecibelScaleWithFallingHold)
     EXPECT_GT (meter.heldLevel(), 0.0f);
     paintToImage (meter);
     EXPECT_EQ (meter.heldLevel(), 0.0f);
+}
+
+// A poll asks for a repaint, and none comes while that one is unpainted: on a
+// message thread that painting cannot keep up with, polls are skipped rather
+// than repaints queued, and the hold falls for each one skipped.
+TEST (LevelMeter, SkipsPollsWhilePaintingLagsAndTheHoldFallsForThem)
+{
+    ThemeScope scope;
+    LevelRig rig;
+    ui::LevelMeter meter (&rig.input);
+    meter.setSize (100, 30);
+    double now = 0.0;
+    meter.pacer.clock = [&now] { return now; };
+    auto& spy = testing_helpers::RepaintSpy::attachTo (meter);
+    const auto poll = [&] (double at) {
+        now = at;
+        spy.clear();
+        meter.timerCallback();
+        return spy.everything || ! spy.areas.empty();
+    };
+    juce::Image image (juce::Image::ARGB, 100, 30, true);
+    const auto paintAt = [&] (double at) {
+        now = at;
+        juce::Graphics g (image);
+        meter.paint (g);
+    };
+
+    rig.input = 1.0f;
+    EXPECT_TRUE (poll (0));
+    paintAt (10);
+    EXPECT_NEAR (meter.heldLevel(), 1.0f, 1e-6);
+
+    rig.input = 0.0f;
+    EXPECT_TRUE (poll (33));
+    EXPECT_FALSE (poll (66));   // unpainted
+    paintAt (70);               // 37 ms late: nothing until 107
+    EXPECT_NEAR (meter.heldLevel(), 0.98f, 1e-6);
+    EXPECT_FALSE (poll (99));
+    EXPECT_TRUE (poll (132));   // three polls in one
+    paintAt (135);
+    EXPECT_NEAR (meter.heldLevel(), 0.92f, 1e-5);
 }
 
 TEST (LevelMeter, NoInputTwoSecondsAfterTheLastSignal)

@@ -97,19 +97,22 @@ TEST (PhosphorScope, GainFallsAtOnceAndRisesSlowly)
     meter.setSize (200, 120);
     EXPECT_TRUE (meter.isTimerRunning());
 
+    const float rise = 1.023293f;
     const struct
     {
         float peak;
         int count;
         float gain;
+        int frames = 1;
     } steps[] = {
         { 0.5f, 512, 1.7f },      // first trace: jumps to 0.85 / peak
-        { 0.1f, 512, 1.739598f }, // quieter: rises by at most 2.3293 %
+        { 0.1f, 512, 1.739598f }, // quieter: rises by at most 2.3293 % a frame period...
+        { 0.1f, 512, 1.739598f * rise * rise * rise, 3 }, // ...also when one frame stands for three
         { 2.0f, 512, 0.425f },    // louder: falls at once
         { 0.1f, 1, 0.425f },      // one sample: no trace, gain kept
         { 0.1f, 512, 8.5f },      // after a gap the next trace jumps
-        { 0.0f, 512, 8.5f * 1.023293f }, // silence: the target rises slowly...
-        { 0.0f, 0, 8.5f * 1.023293f },
+        { 0.0f, 512, 8.5f * rise }, // silence: the target rises slowly...
+        { 0.0f, 0, 8.5f * rise },
         { 0.0f, 512, 1000.0f },   // ...and after a gap is capped at 1000
     };
 
@@ -117,12 +120,12 @@ TEST (PhosphorScope, GainFallsAtOnceAndRisesSlowly)
     {
         source.peak = s.peak;
         source.count = s.count;
-        meter.takeFrame();
-        EXPECT_NEAR (meter.gain, s.gain, s.gain * 1e-5) << "peak " << s.peak << " count " << s.count;
+        meter.takeFrame (s.frames);
+        EXPECT_NEAR (meter.gain, s.gain, s.gain * 1e-5) << "peak " << s.peak << " count " << s.count << " frames " << s.frames;
     }
 }
 
-TEST (PhosphorScope, TracesFadeByAFactorPerTick)
+TEST (PhosphorScope, TracesFadeByAFactorPerFramePeriod)
 {
     ThemeScope scope;
     TestSource source;
@@ -144,13 +147,14 @@ TEST (PhosphorScope, TracesFadeByAFactorPerTick)
     EXPECT_GT (first, 200);
     EXPECT_GT (pixelAt (paintToImage (meter), onTrace.x, onTrace.y).getGreen(), 200); // drawn whole, not dimmed
 
+    // A frame that stands for two periods fades twice.
     source.count = 0;
     float expected = (float) first;
-    for (int tick = 0; tick < 3; ++tick)
+    for (const int frames : { 1, 1, 2 })
     {
-        meter.takeFrame();
-        expected *= 0.72f;
-        EXPECT_NEAR (pixelAt (meter.traceImage, onTrace.x, onTrace.y).getAlpha(), expected, 2.0f) << tick;
+        meter.takeFrame (frames);
+        expected *= std::pow (0.72f, (float) frames);
+        EXPECT_NEAR (pixelAt (meter.traceImage, onTrace.x, onTrace.y).getAlpha(), expected, 2.0f) << frames;
     }
     EXPECT_FALSE (meter.hadTrace);
 }

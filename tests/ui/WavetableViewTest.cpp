@@ -98,7 +98,7 @@ TEST (WavetableView, FrameGeometryInTheFlatLook)
     EXPECT_NEAR (lone.getCurrentPosition().x, 12.0f, 1e-4);
 }
 
-TEST (WavetableView, FullSnapshotsOnTheFirstCallThenEveryFifteenthTick)
+TEST (WavetableView, FullSnapshotsOnTheFirstCallThenEveryFifteenthFramePeriod)
 {
     ThemeScope scope;
     std::vector<int> fullCalls;
@@ -119,12 +119,19 @@ TEST (WavetableView, FullSnapshotsOnTheFirstCallThenEveryFifteenthTick)
     EXPECT_EQ (fullCalls, (std::vector<int> { 1, 2, 17 }));
     EXPECT_EQ (v.view.shownKey, 7);
 
+    // A frame that stands for several periods asks for a full snapshot when
+    // one of them is a fifteenth: periods 31 to 43 hold none, 44 and 45 do.
+    v.view.takeSnapshot();
+    v.view.takeSnapshot (13);
+    v.view.takeSnapshot (2);
+    EXPECT_EQ (fullCalls, (std::vector<int> { 1, 2, 17, 32, 34 }));
+
     // A resize asks for a full snapshot at once and redraws the frames, though
     // the key has not changed.
     v.view.setSize (300, 140);
     EXPECT_EQ (inkedPixels (v.view.framesImage), 0);
     v.view.takeSnapshot();
-    EXPECT_EQ (fullCalls.back(), 32);
+    EXPECT_EQ (fullCalls.back(), 35);
     EXPECT_EQ (v.view.shownKey, 7);
     EXPECT_GT (inkedPixels (v.view.framesImage), 0);
 }
@@ -262,12 +269,16 @@ TEST (WavetableView, TrailFadesAndFollowsThePosition)
     v.view.takeSnapshot();
     EXPECT_GT (pixelAt (v.view.trailImage, 65 + juce::roundToInt (0.74f * 206.0f / 4.0f), rowOfPeak (1.0f)).getAlpha(), 150);
 
-    // Without a cycle the old trace fades to 0.7 of its alpha per tick.
+    // Without a cycle the old trace fades to 0.7 of its alpha per frame
+    // period, also when one frame stands for several.
     withCycle = false;
-    const auto before = pixelAt (v.view.trailImage, 12 + juce::roundToInt (0.74f * 206.0f / 4.0f), rowOfPeak (0.0f)).getAlpha();
+    const auto alpha = [&] { return (float) pixelAt (v.view.trailImage, 12 + juce::roundToInt (0.74f * 206.0f / 4.0f), rowOfPeak (0.0f)).getAlpha(); };
+    auto before = alpha();
     v.view.takeSnapshot();
-    const auto after = pixelAt (v.view.trailImage, 12 + juce::roundToInt (0.74f * 206.0f / 4.0f), rowOfPeak (0.0f)).getAlpha();
-    EXPECT_NEAR (after, before * 0.7f, 1.5f);
+    EXPECT_NEAR (alpha(), before * 0.7f, 1.5f);
+    before = alpha();
+    v.view.takeSnapshot (3);
+    EXPECT_NEAR (alpha(), before * 0.343f, 1.5f);
 }
 
 TEST (WavetableView, DraggingReportsPositionChanges)

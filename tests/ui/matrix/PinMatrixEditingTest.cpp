@@ -2,9 +2,9 @@
 
 #include "helpers/DesktopWindows.h"
 #include "helpers/MessageLoop.h"
+#include "helpers/RepaintSpy.h"
 #include "helpers/UiTesting.h"
 #include "ui/matrix/BoardModel.h"
-#include "ui/matrix/RepaintSpy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "ui/matrix/PinMatrix.h"
 
-#include "ui/matrix/BoardModel.h"
-#include "ui/matrix/RepaintSpy.h"
+#include "helpers/RepaintSpy.h"
 #include "helpers/ThemeGuard.h"
+#include "ui/matrix/BoardModel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace ui
+{
+// Paces an animation that a timer drives to what painting keeps up with.
+// The timer ticks at the animation's period as before; a tick takes a frame
+// only once the last frame has been painted, and when that frame took longer
+// than a period to reach the screen (the message thread is behind), not
+// before as long again has passed since its paint. Where painting keeps up,
+// every tick takes a frame, as before; where it does not, frames are skipped
+// and the message thread is left at least as long as the paint lagged to
+// wait for, and answer, everything else.
+//
+// The animation also asks the window system whether its window is
+// minimised (a round trip to the X server) at most every `askWindowEvery`
+// ms, not at every tick: each round trip reads the window's waiting events
+// into Xlib's queue, where JUCE's loop does not look (see WindowEventPump).
+//
+// A frame stands for however many periods have passed since the last one,
+// so that fades and falls move with time rather than with frames.
+class FramePacer
+{
+public:
+    explicit FramePacer (double periodMilliseconds);
+
+    // Takes a frame now if one is due: how many periods it stands for, at
+    // least 1. 0 while none is due, and then nothing is taken.
+    int take() { return take (clock()); }
+
+    // The same for an animation that runs only while `animation` is on the
+    // screen: visible in a window on the desktop, as JUCE's components know,
+    // and the window not minimised, which only the window system knows. That
+    // is asked (a round trip to the X server) at most every
+    // `askWindowEvery` ms, not at every tick as Component::isShowing() does.
+    int take (const juce::Component& animation);
+
+    // The animation has painted: the frame waiting for it is on screen. A
+    // paint with no frame waiting (an uncovered window, a resize) changes
+    // nothing.
+    void painted() { painted (clock()); }
+
+    // The same at a given time.
+    int take (double now);
+    void painted (double now);
+
+    // Milliseconds on a steady clock; tests set a clock of their own.
+    std::function<double()> clock;
+
+    // A frame whose paint has not come after this long (its component is
+    // covered, or the repaint was dropped) no longer holds the next one back.
+    static constexpr double longestWaitForPaint = 1000.0;
+
+    // The most periods one frame stands for: three seconds at 33 ms, by
+    // which every fade is over.
+    static constexpr int mostFrames = 90;
+
+    static constexpr double askWindowEvery = 250.0;
+
+private:
+    double period;
+    double takenAt = 0.0, paintedAt = 0.0, windowAskedAt = 0.0;
+    bool anyTaken = false, waitingForPaint = false, windowAsked = false, minimised = false;
+};
+} // namespace ui

@@ -8,7 +8,8 @@
 // only, its checked counterpart, which checks the bytes the way the reader
 // will read them; everything else calls the counterpart. A reader with no
 // place is called nowhere: the instrument has no use for it. A test of the
-// suite fails when any source of the instrument calls one outside its place.
+// suite fails when any source of the instrument or of its tools (bench/)
+// calls one outside its place.
 namespace brim::files
 {
 struct FrameworkDecoder
@@ -52,7 +53,8 @@ inline constexpr FrameworkDecoder frameworkDecoders[] {
       "(the WAV reader parses iXML and axml chunks with the framework's XML parser, unchecked)",
       "brim::wavetable::readWavetableFile, readWavetableData (which hide a WAV file's metadata chunks from it)", "brim/wavetable/AudioImport.cpp" },
     { R"(\bMidiFile\b)", "juce::MidiFile::readFrom",
-      "none: the instrument reads no MIDI files", nullptr },
+      "none in the instrument, which reads no MIDI files; the offline renderer's --midi reads a developer's file, "
+      "whole and bounded", "bench/render/Render.cpp" },
     { R"(\b(ZipFile|GZIPDecompressorInputStream)\b)", "juce::ZipFile, juce::GZIPDecompressorInputStream",
       "none: the instrument reads no compressed data", nullptr },
 };

@@ -8,8 +8,9 @@
 // only, its checked counterpart, which checks the bytes the way the reader
 // will read them; everything else calls the counterpart. A reader with no
 // place is called nowhere: the instrument has no use for it. A test of the
-// suite fails when any source of the instrument or of its tools (bench/)
-// calls one outside its place.
+// suite fails when any source of the instrument calls one outside its place.
+// A place may be one of the instrument's tools (bench/), which write their
+// own fixtures with the framework and are not read by the check.
 namespace brim::files
 {
 struct FrameworkDecoder

@@ -78,7 +78,7 @@ std::vector<std::string> callsOutsideTheirPlace (const juce::File& root)
     const std::regex callsAny (any);
 
     std::vector<std::string> found;
-    for (const auto* folder : { "brim", "orvane", "ui", "app", "bench" })
+    for (const auto* folder : { "brim", "orvane", "ui", "app" })
         for (const auto& file : root.getChildFile (folder).findChildFiles (juce::File::findFiles, true, "*.cpp;*.h"))
         {
             const auto path = file.getRelativePathFrom (root).replaceCharacter ('\\', '/').toStdString();

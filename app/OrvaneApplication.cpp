@@ -6,7 +6,7 @@
 // a blocking reader without bound before the instrument exists, so that a
 // named pipe in its place kept the window from ever appearing, and it writes
 // its settings over whatever was there when it ends.
-#include "brim/files/SettingsFile.h"
+#include "orvane/StandaloneSettings.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -86,14 +86,15 @@ private:
     // A file that gives no settings starts the instrument with its defaults
     // and is kept aside (see openSettingsFile); one of which only some values
     // are refused starts it with the rest, the saved state among them, and is
-    // first copied as it was. A saved state not in the form JUCE writes is
-    // one such value: the window's holder would decode it unchecked.
+    // first copied as it was. A saved state not in the form JUCE writes, or
+    // holding no state the instrument reads, is one such value: the window's
+    // holder would decode it unchecked, or its state would be dropped unsaid.
     std::unique_ptr<brim::files::SettingsFile> openSettings()
     {
         const auto options = settingsOptions();
         return brim::files::openSettingsFile (options.getDefaultFile(), largestSettingsFile, options.millisecondsBeforeSaving,
                                               "application settings file", "the instrument starts with its defaults",
-                                              brim::files::standaloneValueForms);
+                                              orvane::standaloneValueForms);
     }
 
     std::unique_ptr<brim::files::SettingsFile> settings;

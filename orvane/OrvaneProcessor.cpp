@@ -3,6 +3,7 @@
 #include "brim/envelope/MatrixDimming.h"
 #include "orvane/FactoryPresets.h"
 #include "orvane/MatrixLayout.h"
+#include "orvane/PluginState.h"
 #include "orvane/PresetConfig.h"
 
 namespace
@@ -25,7 +26,7 @@ OrvaneProcessor::OrvaneProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withInput ("Sidechain", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "OrvaneQN5", createParameterLayout()),
+      parameters (*this, nullptr, orvane::stateType, createParameterLayout()),
       midiLearn (*this, "Orvane QN-5", parameters),
       loadedTables (parameters, loadedTablesConfig()),
       matrixLayout (orvane::makeMatrixLayout()),

@@ -4,6 +4,7 @@
 #include "brim/params/SavedValue.h"
 #include "brim/presets/Numbers.h"
 #include "brim/presets/StateBlob.h"
+#include "brim/presets/XmlChecks.h"
 
 #include <cmath>
 #include <optional>
@@ -165,13 +166,30 @@ void saveState (const StateTargets& t, juce::MemoryBlock& destination)
         brim::presets::writeStateBlob (*xml, destination);
 }
 
+juce::ValueTree readState (const void* data, int sizeInBytes, juce::String* why)
+{
+    const auto refuse = [why] (const juce::String& reason)
+    {
+        if (why != nullptr)
+            *why = reason;
+        return juce::ValueTree();
+    };
+
+    juce::String whyNot;
+    const auto xml = brim::presets::readStateBlob (data, sizeInBytes, &whyNot);
+    if (xml == nullptr)
+        return refuse (whyNot);
+    if (! xml->getTagName().equalsIgnoreCase (stateType.toString()))
+        return refuse ("its root element is <" + xml->getTagName().substring (0, 40) + ">, not <" + stateType.toString() + ">");
+    auto state = brim::presets::treeFromXml (*xml, &whyNot);
+    return state.isValid() ? state : refuse (whyNot);
+}
+
 void restoreState (const StateTargets& t, const void* data, int sizeInBytes)
 {
-    const auto xml = brim::presets::readStateBlob (data, sizeInBytes);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (t.tree.state.getType().toString()))
+    const auto state = readState (data, sizeInBytes);
+    if (! state.isValid())
         return;
-
-    const auto state = juce::ValueTree::fromXml (*xml);
 
     const auto seed = seedFromState (state, data, sizeInBytes);
     t.seed.store (seed);

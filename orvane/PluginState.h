@@ -46,6 +46,15 @@ struct StateTargets
 // last) and a zero byte. Replaces the block's contents. The caller's thread.
 void saveState (const StateTargets& targets, juce::MemoryBlock& destination);
 
+// The type of the parameter tree's state, the root of every saved state.
+inline const juce::Identifier stateType { "OrvaneQN5" };
+
+// The state a blob holds as the restore takes it: the framework's framing and
+// XML, checked (see XmlChecks.h), a root of the state's type (letter case
+// aside) and the tree made from it. An invalid tree when the blob holds no
+// such state, and then `why`, when given, says why ("it holds no XML", ...).
+juce::ValueTree readState (const void* data, int sizeInBytes, juce::String* why = nullptr);
+
 // Restores a blob exactly: the seed, pins, recording, every parameter to the
 // very float saved, the user tables, the MIDI mappings, the view state, the
 // order and the current preset. A blob that is not a state of this

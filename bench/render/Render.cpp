@@ -8,9 +8,9 @@
 // `orvane_render --help` prints. The patches of --patch are those of
 // bench/BenchPatches.h.
 #include "brim/files/UserFile.h"
-#include "brim/presets/StateBlob.h"
 #include "brim/profile/StageProfile.h"
 #include "orvane/OrvaneProcessor.h"
+#include "orvane/PluginState.h"
 
 #include "../BenchPatches.h"
 
@@ -238,8 +238,14 @@ bool choosePreset (OrvaneProcessor& processor, const Options& o)
     for (int i = 0; i < presets.getNumPresets(); ++i)
         if (presets.getPresetName (i).equalsIgnoreCase (o.preset))
         {
+            // A file that cannot be loaded leaves the sound as it was and says
+            // why; rendering that sound under the preset's name would pass
+            // it off as the preset.
             presets.loadPreset (i);
-            return true;
+            if (presets.currentIndex == i)
+                return true;
+            fail ("renderer: the preset \"" + presets.getPresetName (i) + "\" was not loaded");
+            return false;
         }
     fail ("renderer: no preset named \"" + o.preset + "\" (--list shows them)");
     return false;
@@ -260,10 +266,10 @@ bool restoreState (OrvaneProcessor& processor, const juce::File& file)
         return false;
     }
     const auto& blob = reading.bytes;
-    const auto xml = brim::presets::readStateBlob (blob.getData(), static_cast<int> (blob.getSize()));
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (processor.parameters.state.getType().toString()))
+    juce::String why;
+    if (! orvane::readState (blob.getData(), static_cast<int> (blob.getSize()), &why).isValid())
     {
-        fail ("renderer: " + file.getFullPathName() + " holds no state of this instrument");
+        fail ("renderer: " + file.getFullPathName() + " holds no state of this instrument: " + why);
         return false;
     }
     processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));

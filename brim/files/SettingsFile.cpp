@@ -1,13 +1,10 @@
 #include "brim/files/SettingsFile.h"
 
-#include "brim/files/MemoryBlockText.h"
 #include "brim/files/UserFile.h"
 #include "brim/presets/XmlChecks.h"
 
 namespace brim::files
 {
-const ValueForm standaloneValueForms[1] { { "filterState", memoryBlockTextFault } };
-
 namespace
 {
 // The names juce::PropertiesFile writes and reads.
@@ -226,11 +223,29 @@ SettingsFile::SettingsFile (const juce::File& f, std::size_t cap, int millisecon
     if (valuesRefused > valuesNamed)
         refused.add ("and " + juce::String (valuesRefused - valuesNamed) + " more");
     leftOut = refused.joinIntoString (", ");
+    if (valuesRefused > 0)
+    {
+        asRead = reading.bytes;
+        copyWaiting = true;
+    }
 }
 
 SettingsFile::~SettingsFile()
 {
     saveIfNeeded();
+}
+
+juce::File SettingsFile::keepFileAsRead()
+{
+    const juce::ScopedLock hold (getLock());
+    if (! copyWaiting)
+        return kept;
+    copyWaiting = false;
+    kept = keepCopyBeside (file, ".as-found", &asRead);
+    asRead.reset();
+    if (kept == juce::File())
+        neverSave();
+    return kept;
 }
 
 bool SettingsFile::saveIfNeeded()
@@ -250,6 +265,8 @@ bool SettingsFile::save()
     const juce::ScopedLock hold (getLock());
     stopTimer();
 
+    if (copyWaiting)
+        keepFileAsRead();
     if (! saving || file == juce::File() || file.isDirectory() || ! file.getParentDirectory().createDirectory())
         return false;
 
@@ -293,16 +310,9 @@ std::unique_ptr<SettingsFile> openSettingsFile (const juce::File& file, std::siz
     auto opened = std::make_unique<SettingsFile> (file, cap, millisecondsBeforeSaving, forms);
     if (opened->valuesLeftOut().isNotEmpty())
     {
-        juce::String where;
-        if (const auto kept = keepCopyBeside (file, ".as-found"); kept != juce::File())
-        {
-            where = "the file as it was is kept as \"" + kept.getFileName() + "\"";
-        }
-        else
-        {
-            opened->neverSave();
-            where = "it could not be copied as it was, so no settings are saved there";
-        }
+        const auto kept = opened->keepFileAsRead();
+        const auto where = kept != juce::File() ? "the file as it was is kept as \"" + kept.getFileName() + "\""
+                                                : juce::String ("it could not be copied as it was, so no settings are saved there");
         reportLine ("Brimworth: the " + what + " \"" + file.getFullPathName() + "\" was read without some of its values, "
                     + "which are left out of it from now on: " + opened->valuesLeftOut() + "; " + where);
     }
@@ -312,10 +322,8 @@ std::unique_ptr<SettingsFile> openSettingsFile (const juce::File& file, std::siz
     juce::String outcome;
     if (! opened->refusedAsNotAFile())
     {
-        auto kept = file.getSiblingFile (file.getFileName() + ".unreadable");
-        if (kept.exists())
-            kept = kept.getNonexistentSibling (false);
-        if (file.moveFileTo (kept))
+        const auto kept = freeNameBeside (file, ".unreadable");
+        if (kept != juce::File() && file.moveFileTo (kept))
             outcome = "it is kept as \"" + kept.getFileName() + "\" and " + withDefaults;
     }
     if (outcome.isEmpty())

@@ -17,12 +17,6 @@ struct ValueForm
     juce::String (*fault) (const juce::String& text);
 };
 
-// The values of JUCE's standalone application settings that it decodes
-// without a check of its own: the saved state ("filterState"), which its
-// holder hands to juce::MemoryBlock::fromBase64Encoding as the window opens
-// (see MemoryBlockText.h).
-extern const ValueForm standaloneValueForms[1];
-
 // A settings file in the form juce::PropertiesFile keeps ("PROPERTIES" with
 // one "VALUE" per key, a value that is XML as the element itself), read
 // once, when this is made, through the bounded reader and the checked XML
@@ -63,6 +57,13 @@ public:
     // From now on the file is never written.
     void neverSave() noexcept { saving = false; }
 
+    // When values were left out, keeps the file as it was read beside it,
+    // once (see keepCopyBeside; suffix ".as-found"). Done before the file is
+    // first written, whoever writes it; where no copy can be made, the file
+    // is never written. The copy, or no file when none was needed or none
+    // could be made.
+    juce::File keepFileAsRead();
+
     // Writes the settings when they changed since the last write; true when
     // they are on disk (or nothing needed writing).
     bool saveIfNeeded();
@@ -83,6 +84,12 @@ private:
     bool notAFile = false;
     bool saving = true;
     bool needsWriting = false;
+
+    // The bytes read, while values were left out of them and no copy of
+    // them is kept yet.
+    juce::MemoryBlock asRead;
+    bool copyWaiting = false;
+    juce::File kept;
 
     JUCE_DECLARE_NON_COPYABLE (SettingsFile)
 };

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #if ! JUCE_WINDOWS
  #include <fcntl.h>
@@ -143,9 +145,17 @@ Reading readRegular (const juce::File& file, std::size_t limit, bool whole)
 #endif
 }
 
+juce::String textOf (const void* data, std::size_t size)
+{
+    const auto count = static_cast<int> (std::min<std::size_t> (size, static_cast<std::size_t> (std::numeric_limits<int>::max())));
+    if (count == 3 && juce::CharPointer_UTF8::isByteOrderMark (data))
+        return {};
+    return juce::String::createStringFromData (data, count);
+}
+
 juce::String Reading::text() const
 {
-    return juce::String::createStringFromData (bytes.getData(), static_cast<int> (bytes.getSize()));
+    return textOf (bytes.getData(), bytes.getSize());
 }
 
 Reading readWhole (const juce::File& file, std::size_t cap)
@@ -158,18 +168,144 @@ Reading readHead (const juce::File& file, std::size_t limit)
     return readRegular (file, limit, false);
 }
 
-juce::File keepCopyBeside (const juce::File& file, const juce::String& suffix)
+namespace
 {
-    auto kept = file.getSiblingFile (file.getFileName() + suffix);
-    if (kept.existsAsFile() && kept.hasIdenticalContentTo (file))
-        return kept;
-    if (kept.exists())
-        kept = kept.getNonexistentSibling (false);
-    if (! file.copyFileTo (kept))
+// "<name><suffix>" for the first copy, "<name><suffix>-<n>" for the n-th.
+juce::File copyName (const juce::File& file, const juce::String& suffix, int n)
+{
+    return file.getSiblingFile (file.getFileName() + suffix + (n > 1 ? "-" + juce::String (n) : juce::String()));
+}
+
+// Copies of one file beside it, at most.
+constexpr int mostCopies = 10000;
+
+bool isTaken (const juce::File& name)
+{
+    return name.exists() || name.isSymbolicLink();
+}
+
+// Whether a name is one of the copies': "<name><suffix>" or "<name><suffix>-<digits>".
+bool isCopyName (const juce::String& name, const juce::String& first)
+{
+    if (! name.startsWith (first))
+        return false;
+    const auto rest = name.substring (first.length());
+    return rest.isEmpty() || (rest.length() > 1 && rest[0] == '-' && rest.substring (1).containsOnly ("0123456789"));
+}
+
+// Whether a regular file holds exactly these bytes; the file is read no
+// further than their length and one byte more.
+bool holds (const juce::File& candidate, const juce::MemoryBlock& bytes)
+{
+    if (candidate.getSize() != static_cast<juce::int64> (bytes.getSize()))
+        return false;
+    const auto reading = readWhole (candidate, bytes.getSize());
+    return reading.wasRead() && reading.bytes == bytes;
+}
+
+// Whether a regular file holds what another regular file holds. Neither is
+// opened unless it is a regular file: opening a named pipe waits for ever.
+bool holdsTheSame (const juce::File& candidate, const juce::File& file)
+{
+    return readHead (candidate, 0).wasRead() && readHead (file, 0).wasRead() && candidate.hasIdenticalContentTo (file);
+}
+
+enum class Written
+{
+    whole,
+    nameTaken,   // another file has the name
+    failed       // nothing is left of it
+};
+
+// Writes the stream into a file made for it, never one that is there
+// already; one that cannot be written whole is removed.
+Written writeNew (const juce::File& target, juce::InputStream& source)
+{
+   #if ! JUCE_WINDOWS
+    const int fd = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return errno == EEXIST ? Written::nameTaken : Written::failed;
+    bool whole = true;
+    std::vector<char> buffer (65536);
+    for (int got; whole && (got = source.read (buffer.data(), static_cast<int> (buffer.size()))) > 0;)
+        for (int at = 0; whole && at < got;)
+        {
+            const auto n = ::write (fd, buffer.data() + at, static_cast<std::size_t> (got - at));
+            if (n < 0 && errno == EINTR)
+                continue;
+            whole = n > 0;
+            at += whole ? static_cast<int> (n) : 0;
+        }
+    whole = ::close (fd) == 0 && whole && source.isExhausted();
+   #else
+    if (target.exists())
+        return Written::nameTaken;
+    bool whole = false;
+    {
+        juce::FileOutputStream out (target);
+        whole = out.openedOk() && out.writeFromInputStream (source, -1) >= 0;
+        out.flush();
+        whole = whole && out.getStatus().wasOk();
+    }
+   #endif
+    if (whole)
+        return Written::whole;
+    target.deleteFile();
+    return Written::failed;
+}
+}
+
+juce::File keepCopyBeside (const juce::File& file, const juce::String& suffix, const juce::MemoryBlock* asRead, juce::File* tried)
+{
+    const auto first = file.getFileName() + suffix;
+    const auto isCopy = [&] (const juce::File& candidate)
+    {
+        return asRead != nullptr ? holds (candidate, *asRead) : holdsTheSame (candidate, file);
+    };
+
+    for (const auto& entry : juce::RangedDirectoryIterator (file.getParentDirectory(), false, "*", juce::File::findFiles))
+        if (isCopyName (entry.getFile().getFileName(), first) && isCopy (entry.getFile()))
+            return entry.getFile();
+
+    // The first free name; one that another program takes in between is passed by.
+    for (int n = 1; n <= mostCopies; ++n)
+    {
+        const auto kept = copyName (file, suffix, n);
+        if (isTaken (kept))
+            continue;
+        if (tried != nullptr)
+            *tried = kept;
+
+        auto written = Written::failed;
+        if (asRead != nullptr)
+        {
+            juce::MemoryInputStream source (*asRead, false);
+            written = writeNew (kept, source);
+        }
+        else if (readHead (file, 0).wasRead())
+        {
+            juce::FileInputStream source (file);
+            if (source.openedOk())
+                written = writeNew (kept, source);
+        }
+
+        if (written == Written::nameTaken)
+            continue;
+        if (written == Written::failed)
+            return {};
+        if (isCopy (kept))
+            return kept;
+        kept.deleteFile();
         return {};
-    if (kept.hasIdenticalContentTo (file))
-        return kept;
-    kept.deleteFile();
+    }
+    return {};
+}
+
+juce::File freeNameBeside (const juce::File& file, const juce::String& suffix)
+{
+    for (int n = 1; n <= mostCopies; ++n)
+        if (const auto name = copyName (file, suffix, n); ! isTaken (name))
+            return name;
     return {};
 }
 

@@ -29,9 +29,16 @@ struct Reading
     bool wasRead() const noexcept { return outcome == Outcome::read; }
     bool refused() const noexcept { return outcome == Outcome::notAFile || outcome == Outcome::unreadable; }
 
-    // The bytes as UTF-8 text.
+    // The bytes as text, read as textOf reads them.
     juce::String text() const;
 };
+
+// Bytes as text as the framework reads a file's text: UTF-8 (a byte-order
+// mark dropped), UTF-16 after its mark, Windows-1252 when not valid UTF-8.
+// The only way the instrument turns a player's bytes into text: the
+// framework's own reader looks one byte past a text that is a UTF-8 mark and
+// nothing else, which is what some editors save for an emptied file.
+juce::String textOf (const void* data, std::size_t size);
 
 // The whole file, when it is a regular file (links followed) of at most
 // `cap` bytes; a larger one is refused.
@@ -40,15 +47,26 @@ Reading readWhole (const juce::File& file, std::size_t cap);
 // The first `limit` bytes of a regular file of any length.
 Reading readHead (const juce::File& file, std::size_t limit);
 
-// Keeps a copy of the file, as it is, beside it before it is written over:
-// "<name><suffix>", or a name of its own when a different file has that one
-// (never written over: it may be the only copy of something older). A copy
-// of the same bytes already there (kept before, when the write that was to
-// follow never came) is taken again rather than another made. The copy, or
-// no file when none could be made whole: juce::File::copyFileTo counts the
-// bytes it read, not those it wrote, and on a full disk reports a short copy
-// as made; a short copy is removed.
-juce::File keepCopyBeside (const juce::File& file, const juce::String& suffix);
+// Keeps a copy of a file beside it before it is written over: the bytes it
+// held when it was read (`asRead`), or, when those are not at hand, the file
+// as it is now. Another program may have written the file since it was read;
+// what is kept is what was read. The copy is "<name><suffix>", or
+// "<name><suffix>-2", "-3", ... when other files have those names: a file
+// there is never written over (it may be the only copy of something older).
+// A copy of the same bytes under any of those names (kept before, when the
+// write that was to follow never came) is taken again rather than another
+// made. The copy, or no file when none could be made whole (then `tried`,
+// when given, is the name it was to have): a copy counts only once it reads
+// back as what it copies (juce::File::copyFileTo counts the bytes it read,
+// not those it wrote, and on a full disk reports a short copy as made); a
+// short one is removed.
+juce::File keepCopyBeside (const juce::File& file, const juce::String& suffix, const juce::MemoryBlock* asRead = nullptr,
+                           juce::File* tried = nullptr);
+
+// The first name of "<name><suffix>", "<name><suffix>-2", "-3", ... that
+// nothing has, for a file to be kept under beside the one it was; no file
+// when there is none.
+juce::File freeNameBeside (const juce::File& file, const juce::String& suffix);
 
 // One diagnostic line on standard error, flushed at once so that it survives
 // a crash that follows: the text and a line end.

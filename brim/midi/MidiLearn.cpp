@@ -105,15 +105,15 @@ MidiLearn::MidiLearn (juce::AudioProcessor& p, const juce::String& product, juce
     {
         const auto text = reading.text();
         juce::String why;
-        if (const auto xml = presets::parseXml (text, presets::XmlScope::wholeDocument, &why))
-            readFrom (juce::ValueTree::fromXml (*xml));
+        if (const auto mappingsTree = presets::parseTree (text, &why); mappingsTree.isValid())
+            readFrom (mappingsTree);
         // The player's bindings may still be in there: the next save keeps a copy first.
         else if (text.isNotEmpty())
-            reportUnreadable (file, why);
+            reportUnreadable (file, why, &reading.bytes);
     }
     else if (reading.refused())
     {
-        reportUnreadable (file, reading.why);
+        reportUnreadable (file, reading.why, nullptr);
     }
 
     mappingsChanged (false);
@@ -233,10 +233,13 @@ void MidiLearn::mappingsChanged (bool save)
     }
 }
 
-void MidiLearn::reportUnreadable (const juce::File& file, const juce::String& why)
+void MidiLearn::reportUnreadable (const juce::File& file, const juce::String& why, const juce::MemoryBlock* bytes)
 {
     files::reportRefusal ("MIDI mappings file", file, why + "; it gives no bindings");
     unreadableFile = true;
+    unreadableWasRead = bytes != nullptr;
+    if (bytes != nullptr)
+        unreadableBytes = *bytes;
 }
 
 bool MidiLearn::keepUnreadableFile (const juce::File& file)
@@ -256,13 +259,16 @@ bool MidiLearn::keepUnreadableFile (const juce::File& file)
         return false;
     }
 
-    const auto copy = files::keepCopyBeside (file, ".unreadable");
+    juce::File tried;
+    const auto copy = files::keepCopyBeside (file, ".unreadable", unreadableWasRead ? &unreadableBytes : nullptr, &tried);
     if (copy == juce::File())
     {
-        std::cerr << "Brimworth: could not keep the unreadable MIDI mappings file " << file.getFullPathName()
-                  << " as " << file.getFileName() << ".unreadable; it is left as it is and the new bindings are not saved" << std::endl;
+        std::cerr << "Brimworth: could not keep the unreadable MIDI mappings file " << file.getFullPathName() << " as "
+                  << (tried != juce::File() ? tried.getFileName() : file.getFileName() + ".unreadable")
+                  << "; it is left as it is and the new bindings are not saved" << std::endl;
         return false;
     }
+    unreadableBytes.reset();
 
     std::cerr << "Brimworth: the MIDI mappings file " << file.getFullPathName() << " could not be read; it is kept as "
               << copy.getFileName() << " and a new one is written" << std::endl;

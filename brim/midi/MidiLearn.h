@@ -125,15 +125,20 @@ private:
     bool wouldChange (std::size_t index, float normalised) const noexcept;
     void setStatus (const juce::String& text);
 
-    // Copies a mappings file that could not be read beside itself as
-    // "<name>.unreadable" before it is overwritten; false when that failed,
-    // and the file must then be left alone.
+    // Copies a mappings file that could not be read beside itself (as
+    // "<name>.unreadable", see files::keepCopyBeside) before it is
+    // overwritten: the bytes read at construction, or the file as it is when
+    // it was not read at all; false when that failed, and the file must then
+    // be left alone.
     bool keepUnreadableFile (const juce::File& file);
 
-    // Says on standard error why the file gives no bindings, and marks it.
-    void reportUnreadable (const juce::File& file, const juce::String& why);
+    // Says on standard error why the file gives no bindings, and marks it;
+    // `bytes` are what was read of it, null when nothing was.
+    void reportUnreadable (const juce::File& file, const juce::String& why, const juce::MemoryBlock* bytes);
 
     bool unreadableFile = false;   // the file found at construction could not be read
+    bool unreadableWasRead = false;
+    juce::MemoryBlock unreadableBytes;   // what was read of it, until a copy is kept
 
     std::vector<Kind> kinds;
 

@@ -218,6 +218,15 @@ bool Manager::loadUserFile (const juce::File& file)
         root.reset();
     }
 
+    if (root != nullptr)
+    {
+        // The extras are read as a value tree, and nothing is applied before
+        // the whole file is known to convert.
+        why = treeConversionFault (*root);
+        if (why.isNotEmpty())
+            root.reset();
+    }
+
     if (root == nullptr)
     {
         files::reportLine ("Brimworth: the preset file \"" + file.getFullPathName() + "\" was not loaded: " + why
@@ -241,7 +250,7 @@ bool Manager::loadUserFile (const juce::File& file)
     if (config.loadExtras)
     {
         const auto* wrapped = firstChildTagged (*root, extrasType.toString());
-        config.loadExtras (juce::ValueTree::fromXml (wrapped != nullptr ? *wrapped : *root));
+        config.loadExtras (treeFromXml (wrapped != nullptr ? *wrapped : *root));
     }
 
     const auto version = readVersion (*root);

@@ -11,9 +11,9 @@ void writeStateBlob (const juce::XmlElement& root, juce::MemoryBlock& destinatio
     juce::AudioProcessor::copyXmlToBinary (root, destination);
 }
 
-std::unique_ptr<juce::XmlElement> readStateBlob (const void* data, int sizeInBytes)
+std::unique_ptr<juce::XmlElement> readStateBlob (const void* data, int sizeInBytes, juce::String* why)
 {
     // The framing is the framework's, and so is its checked reader.
-    return parseXmlFromBinary (data, sizeInBytes);
+    return parseXmlFromBinary (data, sizeInBytes, why);
 }
 }

@@ -15,6 +15,7 @@ void writeStateBlob (const juce::XmlElement& root, juce::MemoryBlock& destinatio
 
 // The element a blob frames, or nothing: a blob shorter than 9 bytes, with
 // other magic, a length below 1, text that is not UTF-8, that would bring the
-// XML parser down (see XmlChecks.h) or that is not XML. Prints nothing.
-std::unique_ptr<juce::XmlElement> readStateBlob (const void* data, int sizeInBytes);
+// XML parser down (see XmlChecks.h) or that is not XML; then `why`, when
+// given, says which. Prints nothing.
+std::unique_ptr<juce::XmlElement> readStateBlob (const void* data, int sizeInBytes, juce::String* why = nullptr);
 }

@@ -1,5 +1,7 @@
 #include "brim/presets/XmlChecks.h"
 
+#include "brim/files/MemoryBlockText.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <string_view>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace brim::presets
 {
@@ -862,5 +865,54 @@ std::unique_ptr<juce::XmlElement> parseXmlFromBinary (const void* data, int size
     // Kept as it is, malformed or not (juce::String::fromUTF8 would only
     // assert): parseXml refuses text that is not UTF-8.
     return parseXml (juce::String (juce::CharPointer_UTF8 (bytes + 8), juce::CharPointer_UTF8 (bytes + 8 + length)), XmlScope::wholeDocument, why);
+}
+
+juce::String treeConversionFault (const juce::XmlElement& element)
+{
+    static const juce::String blockPrefix ("base64:");
+
+    // Without recursion: an element built in memory may nest as deep as it likes.
+    std::vector<const juce::XmlElement*> pending { &element };
+    while (! pending.empty())
+    {
+        const auto* e = pending.back();
+        pending.pop_back();
+        if (e->isTextElement())
+            continue;
+
+        for (int i = 0, count = e->getNumAttributes(); i < count; ++i)
+        {
+            const auto& name = e->getAttributeName (i);
+            if (! name.startsWith (blockPrefix))
+                continue;
+            auto fault = name.length() == blockPrefix.length() ? juce::String ("it names no property after the prefix")
+                                                              : files::memoryBlockTextFault (e->getAttributeValue (i));
+            if (fault.isNotEmpty())
+                return "its attribute \"" + name.substring (0, 40) + "\" of <" + e->getTagName().substring (0, 40)
+                       + "> is not a block as JUCE writes one (" + fault + ")";
+        }
+
+        for (const auto* child = e->getFirstChildElement(); child != nullptr; child = child->getNextElement())
+            pending.push_back (child);
+    }
+    return {};
+}
+
+juce::ValueTree treeFromXml (const juce::XmlElement& element, juce::String* why)
+{
+    if (auto fault = treeConversionFault (element); fault.isNotEmpty())
+    {
+        if (why != nullptr)
+            *why = std::move (fault);
+        return {};
+    }
+    return juce::ValueTree::fromXml (element);
+}
+
+juce::ValueTree parseTree (const juce::String& text, juce::String* why)
+{
+    if (const auto xml = parseXml (text, XmlScope::wholeDocument, why))
+        return treeFromXml (*xml, why);
+    return {};
 }
 }

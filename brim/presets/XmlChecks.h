@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <cstddef>
 #include <memory>
@@ -109,4 +110,24 @@ std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, XmlScope s
 // byte count, the UTF-8 text) parsed as above: what a host hands back is as
 // much from outside as any file. Nothing when the block holds no such text.
 std::unique_ptr<juce::XmlElement> parseXmlFromBinary (const void* data, int sizeInBytes, juce::String* why = nullptr);
+
+// The framework's conversion of an element into a value tree
+// (juce::ValueTree::fromXml) decodes every attribute whose name begins
+// "base64:" as a memory block, anywhere in the element, and its decoder
+// reserves whatever the text's byte count asks for before it reads a
+// character: "base64:x=\"-4.\"" brings the process down. Such an attribute
+// is taken only in the form JUCE writes (see MemoryBlockText.h), under a
+// name of its own after the prefix.
+
+// Why the framework's conversion cannot take the element, in words ("its
+// attribute \"base64:x\" of <STATE> is not ..."); empty when it can.
+juce::String treeConversionFault (const juce::XmlElement& element);
+
+// The one way an element from outside becomes a value tree: the check above,
+// then the framework's conversion. An invalid tree, and `why` when given,
+// when the check refuses it.
+juce::ValueTree treeFromXml (const juce::XmlElement& element, juce::String* why = nullptr);
+
+// XML text from outside as a value tree: parseXml, then treeFromXml.
+juce::ValueTree parseTree (const juce::String& text, juce::String* why = nullptr);
 }

@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <vector>
 
 namespace brim::wavetable
 {
@@ -60,6 +62,119 @@ long long frameLengthText (const juce::MemoryBlock& file)
         return negative ? -value : value;
     }
     return 0;
+}
+
+// The bytes as the framework's WAV reader reads them: a read past the end
+// gives what it could and a value of 0, a position set past the end stops
+// at the end.
+struct WavWalk
+{
+    const std::uint8_t* data;
+    std::uint64_t size, position = 0;
+
+    std::uint64_t take (int count)
+    {
+        const auto got = std::min<std::uint64_t> (static_cast<std::uint64_t> (count), size - position);
+        std::uint64_t value = 0;
+        for (std::uint64_t i = 0; i < got; ++i)
+            value |= static_cast<std::uint64_t> (data[position + i]) << (8 * i);
+        position += got;
+        return got == static_cast<std::uint64_t> (count) ? value : 0;
+    }
+    std::uint32_t word() { return static_cast<std::uint32_t> (take (4)); }
+    static constexpr std::uint32_t name (const char (&text)[5])
+    {
+        return static_cast<std::uint32_t> (static_cast<std::uint8_t> (text[0]))
+             | static_cast<std::uint32_t> (static_cast<std::uint8_t> (text[1])) << 8
+             | static_cast<std::uint32_t> (static_cast<std::uint8_t> (text[2])) << 16
+             | static_cast<std::uint32_t> (static_cast<std::uint8_t> (text[3])) << 24;
+    }
+};
+
+// The framework's WAV reader reads a file's metadata chunks into text and
+// parses the XML ones (iXML, axml) with its own parser, unchecked: a few
+// hundred kilobytes of nested elements overflow the stack. The instrument
+// takes a file's format and samples only, so the reader is handed a copy in
+// which every chunk the reader would read as metadata is renamed to one it
+// skips. The walk is the
+// reader's own, step for step, so that it finds the chunks the reader finds
+// and no byte of the samples is touched; a chunk of no bytes keeps its name,
+// as the reader stops at an unknown empty chunk and would not have stopped
+// at it. `bytes` itself when there is nothing to rename.
+const juce::MemoryBlock& withFormatAndSamplesOnly (const juce::MemoryBlock& bytes, juce::MemoryBlock& copy)
+{
+    WavWalk in { static_cast<const std::uint8_t*> (bytes.getData()), bytes.getSize() };
+    std::vector<std::uint64_t> renamed;
+
+    const auto first = in.word();
+    const bool rf64 = first == WavWalk::name ("RF64");
+    std::uint64_t end = 0, dataLength = 0;
+    if (rf64)
+        in.position = std::min (in.position + 4, in.size);
+    else if (first == WavWalk::name ("RIFF"))
+    {
+        const std::uint64_t length = in.word();
+        end = length + in.position;
+    }
+    else
+        return bytes;
+
+    const auto riffStart = in.position;
+    if (in.word() != WavWalk::name ("WAVE"))
+        return bytes;
+    if (rf64 && in.word() == WavWalk::name ("ds64"))
+    {
+        const auto length = in.word();
+        if (length < 28)
+            return bytes;
+        const auto chunkEnd = in.position + length + (length & 1);
+        end = in.take (8) + riffStart;
+        dataLength = in.take (8);
+        in.position = std::min (chunkEnd, in.size);
+    }
+
+    static constexpr std::uint32_t known[] {
+        WavWalk::name ("bext"), WavWalk::name ("smpl"), WavWalk::name ("inst"), WavWalk::name ("INST"),
+        WavWalk::name ("cue "), WavWalk::name ("LIST"), WavWalk::name ("axml"), WavWalk::name ("iXML"),
+        WavWalk::name ("acid"), WavWalk::name ("Trkn")
+    };
+    while (in.position < end && in.position < in.size)
+    {
+        const auto at = in.position;
+        const auto type = in.word();
+        const auto length = in.word();
+        auto chunkEnd = in.position + length + (length & 1);
+
+        if (type == WavWalk::name ("fmt "))
+        {
+            // An Ogg Vorbis stream in a WAV file is read by another reader
+            // from the file's start: nothing more of the walk is the reader's.
+            const auto format = static_cast<std::uint16_t> (in.take (2));
+            if (format == 0x674f || format == 0x6750 || format == 0x6751
+                || format == 0x676f || format == 0x6770 || format == 0x6771)
+                break;
+        }
+        else if (type == WavWalk::name ("data"))
+        {
+            if (rf64 && static_cast<std::int64_t> (dataLength) > 0)
+                chunkEnd = in.position + dataLength + (dataLength & 1);
+        }
+        else if (std::find (std::begin (known), std::end (known), type) == std::end (known) && chunkEnd <= in.position)
+        {
+            break;
+        }
+
+        if (std::find (std::begin (known), std::end (known), type) != std::end (known) && length > 0)
+            renamed.push_back (at);
+        in.position = std::min (chunkEnd, in.size);
+    }
+
+    if (renamed.empty())
+        return bytes;
+    copy = bytes;
+    for (const auto at : renamed)
+        std::memcpy (static_cast<char*> (copy.getData()) + at, "JUNK", 4);
+    return copy;
 }
 
 // All channels mixed to one, a chunk at a time so that a header claiming
@@ -171,10 +286,12 @@ juce::Result readWavetableData (const juce::MemoryBlock& bytes, const juce::File
     // The formats that take the file's extension, each given the bytes in turn.
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
+    juce::MemoryBlock copy;
+    const auto& readable = withFormatAndSamplesOnly (bytes, copy);
     std::unique_ptr<juce::AudioFormatReader> reader;
     for (int i = 0; i < formats.getNumKnownFormats() && reader == nullptr; ++i)
         if (auto* format = formats.getKnownFormat (i); format->canHandleFile (file))
-            reader.reset (format->createReaderFor (new juce::MemoryInputStream (bytes, false), true));
+            reader.reset (format->createReaderFor (new juce::MemoryInputStream (readable, false), true));
     if (reader == nullptr)
         return juce::Result::fail ("This file isn't an audio file this plug-in can read (use WAV, AIFF or FLAC).");
 

@@ -8,6 +8,7 @@
 #include "brim/files/SettingsFile.h"
 #include "brim/presets/StateBlob.h"
 #include "orvane/OrvaneProcessor.h"
+#include "orvane/StandaloneSettings.h"
 
 #include "helpers/ChildProgram.h"
 #include "helpers/DesktopWindows.h"
@@ -295,6 +296,61 @@ TEST (StartUp, EachProgramStartsBesideAHostileFileWithOneLineAndLeavesItAsItWas)
     }
 }
 
+// A MIDI mappings file that the framework's tree conversion would bring
+// down (it reserves whatever a "base64:" attribute's count claims): the
+// application starts without its bindings, says why in one line, and leaves
+// the file as it was (a binding learnt later keeps it beside the new file).
+TEST (StartUp, TheApplicationStartsWhateverAMappingsFileHolds)
+{
+    SKIP_WITHOUT_DISPLAY();
+    ASSERT_TRUE (applicationPath.isNotEmpty()) << "the tests are built without the standalone application";
+
+    const auto notInForm = [] (const char* attribute, const char* element, const char* fault)
+    {
+        return "its attribute \"" + std::string (attribute) + "\" of <" + element + "> is not a block as JUCE writes one (" + fault + ")";
+    };
+    const std::pair<std::string, std::string> contents[] {
+        { "<MIDI_MAPPINGS base64:x=\"-4.\"/>", notInForm ("base64:x", "MIDI_MAPPINGS", "its byte count is not a plain number") },
+        { "<MIDI_MAPPINGS><MAPPING channel=\"1\" cc=\"74\" param=\"f1cutoff\" base64:y=\"2147483648.AAAA\"/></MIDI_MAPPINGS>",
+          notInForm ("base64:y", "MAPPING", "its byte count is larger than a block can be") },
+    };
+    constexpr auto path = ".config/Brimworth/Orvane QN-5/MIDI Mappings.xml";
+
+    struct Case : Watched
+    {
+        const std::pair<std::string, std::string>* content = nullptr;
+    };
+    std::vector<std::unique_ptr<Case>> cases;
+    for (const auto& content : contents)
+    {
+        auto c = std::make_unique<Case>();
+        c->content = &content;
+        c->run.home = Started::freshHome();
+        const auto file = c->run.home.getChildFile (path);
+        ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (file.replaceWithData (content.first.data(), content.first.size()));
+        cases.push_back (std::move (c));
+    }
+
+    startTogether (cases);
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c->content->first);
+        auto& program = *c->run.program;
+        EXPECT_TRUE (c->up) << "no window appeared: " << program.howItEnded() << "\n" << brimworthLines (program.err());
+        if (! c->up)
+            continue;
+        EXPECT_TRUE (c->closed && c->run.exitsWell()) << "closing: " << program.howItEnded();
+        const auto file = c->run.home.getChildFile (path);
+        EXPECT_EQ (brimworthLines (program.err()),
+                   "Brimworth: the MIDI mappings file \"" + file.getFullPathName().toStdString() + "\" was not read: " + c->content->second
+                       + "; it gives no bindings");
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (file.loadFileAsData (bytes) && bytes == juce::MemoryBlock (c->content->first.data(), c->content->first.size()));
+    }
+}
+
 // With settings as JUCE's standalone application writes them, the saved state
 // comes back and the settings are written back in the same form, keeping
 // what the application does not know.
@@ -368,7 +424,7 @@ struct Content
     std::string what;
     std::string text;
     const char* refused;
-    const char* reason;
+    juce::String reason;
 };
 
 std::string repeated (const std::string& piece, std::size_t times)
@@ -431,6 +487,27 @@ std::vector<Content> contentsWithin (std::size_t cap, bool holdsTheState)
         for (const auto& [state, reason] : states)
             contents.push_back ({ "the saved state \"" + std::string (state) + "\"",
                                   "<PROPERTIES><VALUE name=\"filterState\" val=\"" + std::string (state) + "\"/></PROPERTIES>", "filterState", reason });
+
+        // A state in that form which the instrument does not read: JUCE's
+        // tree conversion reserves whatever a "base64:" attribute's count
+        // claims, anywhere in the state; and what the state reader refuses
+        // would be dropped without a word and written over at the close.
+        const auto inForm = [] (const juce::String& text)
+        {
+            juce::MemoryBlock block (4096);
+            if (text.isNotEmpty())
+                brim::presets::writeStateBlob (*juce::parseXML (text), block);
+            else
+                juce::Random (7).fillBitsRandomly (block.getData(), block.getSize());
+            return "<PROPERTIES><VALUE name=\"filterState\" val=\"" + block.toBase64Encoding().toStdString() + "\"/></PROPERTIES>";
+        };
+        const juce::String notRead ("the state it holds is not one the instrument reads: ");
+        contents.push_back ({ "a saved state holding a block JUCE would not write", inForm ("<OrvaneQN5 stateVersion=\"1\" base64:x=\"-4.\"/>"),
+                              "filterState", notRead + "its attribute \"base64:x\" of <OrvaneQN5> is not a block as JUCE writes one (its byte count is not a plain number)" });
+        contents.push_back ({ "a saved state holding such a block deeper",
+                              inForm ("<OrvaneQN5 stateVersion=\"1\"><PARAM id=\"level\" value=\"0\" base64:v=\"2147483648.AAAA\"/></OrvaneQN5>"),
+                              "filterState", notRead + "its attribute \"base64:v\" of <PARAM> is not a block as JUCE writes one (its byte count is larger than a block can be)" });
+        contents.push_back ({ "a saved state of random bytes", inForm ({}), "filterState", notRead + "it holds no XML" });
     }
 
     // What the editor's file is too small to hold: so many different names
@@ -486,7 +563,7 @@ struct PlayersSettings
     {
         using Forms = std::span<const brim::files::ValueForm>;
         const brim::files::SettingsFile settings (file, std::size_t { 64 } << 20, -1,
-                                                  application ? Forms (brim::files::standaloneValueForms) : Forms());
+                                                  application ? Forms (orvane::standaloneValueForms) : Forms());
         EXPECT_TRUE (settings.refusal().isEmpty() && settings.valuesLeftOut().isEmpty())
             << settings.refusal() << settings.valuesLeftOut() << "\n" << testing_helpers::whatIsAt (file);
         const juce::String refusedName (refused);

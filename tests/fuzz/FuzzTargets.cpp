@@ -1,11 +1,13 @@
 #include "fuzz/FuzzTargets.h"
 
 #include "brim/files/SettingsFile.h"
+#include "brim/files/UserFile.h"
 #include "brim/presets/JoystickRecorder.h"
 #include "brim/presets/XmlChecks.h"
 #include "brim/wavetable/LoadedTables.h"
 #include "brim/wavetable/TableFile.h"
 #include "orvane/OrvaneProcessor.h"
+#include "orvane/StandaloneSettings.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -76,10 +78,7 @@ int levelsOf (const juce::XmlElement& element)
 // would spend the run on a lying count.
 juce::ValueTree treeOf (const std::uint8_t* data, std::size_t size)
 {
-    const auto text = juce::String::createStringFromData (data, static_cast<int> (std::min<std::size_t> (size, 1 << 24)));
-    if (auto xml = brim::presets::parseXml (text))
-        return juce::ValueTree::fromXml (*xml);
-    return {};
+    return brim::presets::parseTree (brim::files::textOf (data, std::min<std::size_t> (size, 1 << 24)));
 }
 
 void stateBlob (const std::uint8_t* data, std::size_t size)
@@ -157,7 +156,7 @@ void settingsFile (const std::uint8_t* data, std::size_t size)
     if (! file.getFile().replaceWithData (data, size))
         return;
 
-    brim::files::SettingsFile settings (file.getFile(), std::size_t { 64 } << 20, -1, brim::files::standaloneValueForms);
+    brim::files::SettingsFile settings (file.getFile(), std::size_t { 64 } << 20, -1, orvane::standaloneValueForms);
     if (juce::MemoryBlock state; state.fromBase64Encoding (settings.getValue ("filterState")) && state.getSize() > 0)
         processor().setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     const auto keys = settings.getAllProperties().getAllKeys();
@@ -167,7 +166,7 @@ void settingsFile (const std::uint8_t* data, std::size_t size)
     if (settings.refusal().isNotEmpty() || ! settings.save())
         return;
 
-    brim::files::SettingsFile again (file.getFile(), std::size_t { 64 } << 20, -1, brim::files::standaloneValueForms);
+    brim::files::SettingsFile again (file.getFile(), std::size_t { 64 } << 20, -1, orvane::standaloneValueForms);
     if (again.refusal().isNotEmpty() || again.valuesLeftOut().isNotEmpty() || again.getAllProperties().getAllKeys() != keys)
         std::abort();
 }

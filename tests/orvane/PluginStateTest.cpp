@@ -262,21 +262,32 @@ TEST (PluginState, UnusableBlobsAreSilentNoOps)
     auto lengthZero = before;
     std::memset (static_cast<char*> (lengthZero.getData()) + 4, 0, 4);
 
+    // A block in the form JUCE would never write, anywhere in the state: the
+    // framework's tree conversion would reserve whatever its count claims.
+    auto blockInAParameter = good;
+    blockInAParameter.replace (blockInAParameter.find ("<PARAM "), 7, "<PARAM base64:v=\"2147483648.AAAA\" ");
+
     const struct
     {
         const char* what;
         juce::MemoryBlock blob;
+        const char* why;   // as the state reader gives it, the beginning
     } cases[] = {
-        { "eight bytes", eight },
-        { "nothing", juce::MemoryBlock() },
-        { "length 0", lengthZero },
-        { "other magic", frame (good, "VC1!") },
-        { "not XML", frame ("<<<>>>") },
-        { "another root", frame ("<Other projectSeed=\"5\"/>") },
-        { "entities", frame ("<!DOCTYPE r [<!ENTITY a \"&#38;a;\">]><OrvaneQN5 projectSeed=\"&a;\"/>") },
-        { "deep nesting", frame ("<OrvaneQN5 projectSeed=\"5\">" + nested (200) + "</OrvaneQN5>") },
-        { "an instruction before text", frame ("<OrvaneQN5 projectSeed=\"5\"><PARAM id=\"level\" value=\"0\"><?p?>x</PARAM></OrvaneQN5>") },
-        { "an escape at the end", frame ("<OrvaneQN5 projectSeed=\"5\"><PARAM id=\"level\" value=\"&#x") },
+        { "eight bytes", eight, "it holds no XML" },
+        { "nothing", juce::MemoryBlock(), "it holds no XML" },
+        { "length 0", lengthZero, "it holds no XML" },
+        { "other magic", frame (good, "VC1!"), "it holds no XML" },
+        { "not XML", frame ("<<<>>>"), "it is not XML" },
+        { "another root", frame ("<Other projectSeed=\"5\"/>"), "its root element is <Other>, not <OrvaneQN5>" },
+        { "entities", frame ("<!DOCTYPE r [<!ENTITY a \"&#38;a;\">]><OrvaneQN5 projectSeed=\"&a;\"/>"), "it declares XML entities" },
+        { "deep nesting", frame ("<OrvaneQN5 projectSeed=\"5\">" + nested (200) + "</OrvaneQN5>"), "its elements nest more than 64 deep" },
+        { "an instruction before text", frame ("<OrvaneQN5 projectSeed=\"5\"><PARAM id=\"level\" value=\"0\"><?p?>x</PARAM></OrvaneQN5>"),
+          "it is not XML" },
+        { "an escape at the end", frame ("<OrvaneQN5 projectSeed=\"5\"><PARAM id=\"level\" value=\"&#x"), "it is not XML" },
+        { "a block JUCE would not write", frame ("<OrvaneQN5 projectSeed=\"5\" base64:x=\"-4.\"/>"),
+          "its attribute \"base64:x\" of <OrvaneQN5> is not a block as JUCE writes one (its byte count is not a plain number)" },
+        { "such a block in a parameter", frame (blockInAParameter),
+          "its attribute \"base64:v\" of <PARAM> is not a block as JUCE writes one (its byte count is larger than a block can be)" },
     };
 
     for (const auto& c : cases)
@@ -286,6 +297,10 @@ TEST (PluginState, UnusableBlobsAreSilentNoOps)
         EXPECT_TRUE (lines.isEmpty()) << lines.joinIntoString ("\n");
         EXPECT_EQ (rig.seedGeneration.load(), 1u);
         EXPECT_EQ (rig.save(), before);
+
+        juce::String why;
+        EXPECT_FALSE (orvane::readState (c.blob.getData(), static_cast<int> (c.blob.getSize()), &why).isValid());
+        EXPECT_TRUE (why.startsWith (c.why)) << why;
     }
 
     // The same state with its root in lower case is taken.
@@ -296,6 +311,14 @@ TEST (PluginState, UnusableBlobsAreSilentNoOps)
     EXPECT_TRUE (fresh.restore (frame (lower)).isEmpty());
     EXPECT_EQ (fresh.seed.load(), 4000000000u);
     EXPECT_EQ (fresh.chain.orderToString(), "ch,rv,ht,dl,tr,fl");
+
+    // A block as JUCE writes it is taken, and saved again as it came.
+    StateRig withBlock;
+    auto block = good;
+    block.replace (block.find ("<OrvaneQN5 "), 11, "<OrvaneQN5 base64:extra=\"3.AAAA\" ");
+    EXPECT_TRUE (withBlock.restore (frame (block)).isEmpty());
+    EXPECT_EQ (withBlock.seed.load(), 4000000000u);
+    EXPECT_TRUE (textOf (withBlock.save()).contains (" base64:extra=\"3.AAAA\" "));
 }
 
 TEST (PluginState, SeedFromTheStateOrItsBytes)

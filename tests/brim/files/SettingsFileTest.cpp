@@ -1,3 +1,4 @@
+#include "brim/files/MemoryBlockText.h"
 #include "brim/files/SettingsFile.h"
 #include "brim/presets/XmlChecks.h"
 
@@ -16,6 +17,10 @@
 namespace
 {
 constexpr std::size_t cap = 1 << 20;
+
+// A value taken only in a form of its own, as the standalone application takes
+// its saved state.
+const brim::files::ValueForm stateForm[] { { "filterState", brim::files::memoryBlockTextFault } };
 
 // Every case in the C locale and in a UTF-8 one, in which JUCE's parser
 // takes letters beyond ASCII in names (as a process that took the user's
@@ -405,7 +410,7 @@ TEST_P (SettingsFiles, TakesTheSavedStateOnlyInTheFormJuceWritesIt)
             written.setValue ("shouldMuteInput", "1");
             ASSERT_TRUE (written.save());
         }
-        const brim::files::SettingsFile settings (ours, cap, -1, brim::files::standaloneValueForms);
+        const brim::files::SettingsFile settings (ours, cap, -1, stateForm);
         EXPECT_EQ (settings.getValue ("shouldMuteInput"), "1");
         if (c.refusal == nullptr)
         {
@@ -434,7 +439,7 @@ TEST_P (SettingsFiles, KeepsTheFileAsItWasBeforeLeavingValuesOut)
         lines = testing_helpers::stderrLinesOf ([&]
         {
             auto settings = brim::files::openSettingsFile (file, cap, -1, "application settings file", "the instrument starts with its defaults",
-                                                           brim::files::standaloneValueForms);
+                                                           stateForm);
             settings->setValue ("windowY", "20");
         });
         return lines.joinIntoString ("\n");
@@ -458,7 +463,7 @@ TEST_P (SettingsFiles, KeepsTheFileAsItWasBeforeLeavingValuesOut)
     const auto kept = ours.getSiblingFile ("ours.settings.as-found");
     EXPECT_EQ (open (ours), lineFor (ours, "the file as it was is kept as \"ours.settings.as-found\""));
     EXPECT_EQ (bytesOf (kept), text);
-    const brim::files::SettingsFile mended (ours, cap, -1, brim::files::standaloneValueForms);
+    const brim::files::SettingsFile mended (ours, cap, -1, stateForm);
     EXPECT_EQ (mended.valuesLeftOut(), "");
     EXPECT_FALSE (mended.containsKey ("filterState"));
     EXPECT_EQ (mended.getValue ("windowX"), "10");
@@ -469,16 +474,65 @@ TEST_P (SettingsFiles, KeepsTheFileAsItWasBeforeLeavingValuesOut)
     EXPECT_EQ (open (ours), lineFor (ours, "the file as it was is kept as \"ours.settings.as-found\""));
     EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*as-found*").size(), 1);
 
-    // Another file of the copy's name stays as it is.
+    // Another file of the copy's name stays as it is; the copy takes a name
+    // that begins with the file's, and a start that ends before the file is
+    // written finds it there next time.
     const std::string other = "<PROPERTIES><VALUE name=\"filterState\" val=\" 4.AAAA\"/></PROPERTIES>";
-    ASSERT_TRUE (ours.replaceWithData (other.data(), other.size()));
-    const auto line = open (ours);
-    EXPECT_EQ (bytesOf (kept), text);
-    const auto copies = folder.findChildFiles (juce::File::findFiles, false, "*as-found*");
-    ASSERT_EQ (copies.size(), 2);
-    const auto second = copies[0] == kept ? copies[1] : copies[0];
-    EXPECT_TRUE (line.endsWith ("; the file as it was is kept as \"" + second.getFileName() + "\"")) << line;
-    EXPECT_EQ (bytesOf (second), other);
+    const auto second = ours.getSiblingFile ("ours.settings.as-found-2");
+    for (int start = 0; start < 2; ++start)
+    {
+        SCOPED_TRACE (start);
+        ASSERT_TRUE (ours.replaceWithData (other.data(), other.size()));
+        const auto line = open (ours);
+        EXPECT_EQ (bytesOf (kept), text);
+        EXPECT_EQ (bytesOf (second), other);
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*as-found*").size(), 2);
+        EXPECT_TRUE (line.endsWith ("; the file as it was is kept as \"ours.settings.as-found-2\"")) << line;
+    }
+}
+
+// The copy is taken by the settings themselves before their first write,
+// whoever owns them, and it holds the file as it was read, even when another
+// program wrote it since.
+TEST_P (SettingsFiles, KeepsTheFileAsReadBeforeItsFirstWriteWhoeverWrites)
+{
+    const std::string text = "<PROPERTIES><VALUE name=\"filterState\" val=\"-4.\"/><VALUE name=\"windowX\" val=\"10\"/></PROPERTIES>";
+    const std::string since = "<PROPERTIES><VALUE name=\"windowX\" val=\"99\"/></PROPERTIES>";
+    const auto kept = ours.getSiblingFile ("ours.settings.as-found");
+    const auto bytesOf = [] (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        return bytes.toString().toStdString();
+    };
+
+    enum class Write { setAndSave, destructorOnly, saveIfNeeded };
+    for (const auto write : { Write::setAndSave, Write::destructorOnly, Write::saveIfNeeded })
+    {
+        SCOPED_TRACE (static_cast<int> (write));
+        (void) kept.deleteFile();
+        ASSERT_TRUE (ours.replaceWithData (text.data(), text.size()));
+        {
+            brim::files::SettingsFile settings (ours, cap, -1, stateForm);
+            ASSERT_NE (settings.valuesLeftOut(), "");
+            EXPECT_FALSE (kept.exists()) << "kept only before the first write";
+            ASSERT_TRUE (ours.replaceWithData (since.data(), since.size()));
+            if (write == Write::setAndSave)
+            {
+                settings.setValue ("windowY", "20");
+                EXPECT_TRUE (settings.save());
+            }
+            else if (write == Write::saveIfNeeded)
+            {
+                EXPECT_TRUE (settings.saveIfNeeded());
+            }
+        }
+        EXPECT_EQ (bytesOf (kept), text);
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*as-found*").size(), 1);
+        const brim::files::SettingsFile written (ours, cap, -1, stateForm);
+        EXPECT_EQ (written.valuesLeftOut(), "");
+        EXPECT_EQ (written.getValue ("windowX"), "10");
+    }
 }
 
 // Where no whole copy can be made (here: a disk that takes no file as large
@@ -497,7 +551,7 @@ TEST_P (SettingsFiles, LeavesTheFileAsItWasWhenItCannotBeCopied)
         said = testing_helpers::stderrLinesOf ([&]
         {
             auto settings = brim::files::openSettingsFile (ours, cap, -1, "application settings file", "the instrument starts with its defaults",
-                                                           brim::files::standaloneValueForms);
+                                                           stateForm);
             EXPECT_EQ (settings->getValue ("windowX"), "10");
             settings->setValue ("windowY", "20");
             EXPECT_FALSE (settings->save());

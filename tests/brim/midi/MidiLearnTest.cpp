@@ -466,6 +466,8 @@ TEST_F (MidiLearnTest, KeepsAnUnreadableMappingsFileBesideItBeforeTheFirstSave)
     const Case cases[] {
         { "broken XML", "<MIDI_MAPPINGS><MAPPING channel=\"1\" cc=\"74\" param=\"f1cutoff\"", true },
         { "entities", "<!DOCTYPE M [<!ENTITY p \"pan\">]><MIDI_MAPPINGS><MAPPING channel=\"1\" cc=\"2\" param=\"&p;\"/></MIDI_MAPPINGS>", true },
+        // The framework's tree conversion would reserve whatever the block claims.
+        { "a block JUCE would not write", "<MIDI_MAPPINGS base64:x=\"-4.\"><MAPPING channel=\"1\" cc=\"74\" param=\"f1cutoff\"/></MIDI_MAPPINGS>", true },
         { "readable", "<MIDI_MAPPINGS><MAPPING channel=\"1\" cc=\"74\" param=\"f1cutoff\"/></MIDI_MAPPINGS>", false },
         { "empty", "", false },
         { "missing", nullptr, false },
@@ -516,32 +518,40 @@ TEST_F (MidiLearnTest, KeepsAnUnreadableMappingsFileBesideItBeforeTheFirstSave)
 }
 
 // A copy kept at an earlier start may be the only one of older bindings: a
-// later unreadable file is kept under a name of its own beside it.
+// later unreadable file is kept under a name of its own beside it, which
+// begins with the file's, and the line names it. What is kept is the file as
+// it was read, even when something wrote it since; the same bytes found again
+// are kept once.
 TEST_F (MidiLearnTest, NeverWritesOverAnUnreadableFileKeptBefore)
 {
     const auto file = mappingsFile();
     const auto older = file.getSiblingFile ("MIDI Mappings.xml.unreadable");
+    const auto second = file.getSiblingFile ("MIDI Mappings.xml.unreadable-2");
     const juce::String olderText ("<MIDI_MAPPINGS><MAPPING channel=\"1\" cc=\"74\" param=\"f1cutoff\"");
     const juce::String text ("<MIDI_MAPPINGS><MAPPING channel=\"2\" cc=\"1\" param=\"pan\"");
     ASSERT_TRUE (file.getParentDirectory().createDirectory());
     ASSERT_TRUE (older.replaceWithText (olderText, false, false, "\n"));
-    ASSERT_TRUE (file.replaceWithText (text, false, false, "\n"));
 
-    makeLearn();
-    learn->setLearning (true);
-    testing::internal::CaptureStderr();
-    learnController ("pan", 1, 10);
-    const auto said = juce::String (testing::internal::GetCapturedStderr());
+    for (int start = 0; start < 2; ++start)
+    {
+        SCOPED_TRACE (start);
+        ASSERT_TRUE (file.replaceWithText (text, false, false, "\n"));
+        makeLearn();
+        // Written since it was read: the copy is still of what was read.
+        ASSERT_TRUE (file.replaceWithText ("<MIDI_MAPPINGS/>", false, false, "\n"));
+        learn->setLearning (true);
+        testing::internal::CaptureStderr();
+        learnController ("pan", 1, 10);
+        const auto said = juce::String (testing::internal::GetCapturedStderr());
 
-    EXPECT_EQ (older.loadFileAsString(), olderText);
-    const auto copies = file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.unreadable*");
-    ASSERT_EQ (copies.size(), 2) << said;
-    const auto kept = copies[0] == older ? copies[1] : copies[0];
-    EXPECT_EQ (kept.loadFileAsString(), text);
-    EXPECT_TRUE (said.contains ("it is kept as " + kept.getFileName())) << said;
-    for (const auto& copy : copies)
-        copy.deleteFile();
-    learn.reset();
+        EXPECT_EQ (older.loadFileAsString(), olderText);
+        EXPECT_EQ (second.loadFileAsString(), text);
+        EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.unreadable*").size(), 2) << said;
+        EXPECT_TRUE (said.contains ("it is kept as MIDI Mappings.xml.unreadable-2 and")) << said;
+        learn.reset();
+    }
+    older.deleteFile();
+    second.deleteFile();
 }
 
 // Where no whole copy of an unreadable file can be made (here: a disk that
@@ -568,6 +578,7 @@ TEST_F (MidiLearnTest, LeavesAnUnreadableMappingsFileAsItWasWhenItCannotBeCopied
     }
 
     EXPECT_TRUE (said.contains ("could not keep the unreadable MIDI mappings file")) << said;
+    EXPECT_TRUE (said.contains (" as MIDI Mappings.xml.unreadable;")) << said;
     EXPECT_TRUE (file.loadFileAsString() == text);
     EXPECT_FALSE (copy.exists());
     EXPECT_EQ (bindings().size(), 1u);

@@ -648,6 +648,15 @@ TEST_F (PresetManager, CorruptFilesFailCleanly)
         { "an instruction before text", header + "<OrvanePreset><?x?>y<PARAM id=\"level\" value=\"-3\"/></OrvanePreset>", true,
           "it is not XML", {}, {} },
         { "ends inside an escape", header + "<OrvanePreset><PARAM id=\"level\" value=\"&#x", true, "it is not XML", {}, {} },
+        // The extras are read through the framework's tree conversion, which
+        // would reserve whatever a block's count claims.
+        { "a block JUCE would not write", header + "<OrvanePreset version=\"1\" base64:x=\"-4.\"><PARAM id=\"level\" value=\"-3\"/></OrvanePreset>",
+          true, "its attribute \"base64:x\" of <OrvanePreset> is not a block as JUCE writes one (its byte count is not a plain number)", {}, {} },
+        { "such a block in the extras",
+          header + "<OrvanePreset><PARAM id=\"level\" value=\"-3\"/><EXTRAS><MATRIX base64:pins=\"2147483648.AAAA\"/></EXTRAS></OrvanePreset>",
+          true, "its attribute \"base64:pins\" of <MATRIX> is not a block as JUCE writes one (its byte count is larger than a block can be)", {}, {} },
+        { "a block as JUCE writes it", header + "<OrvanePreset base64:x=\"3.AAAA\"><PARAM id=\"level\" value=\"-3\"/></OrvanePreset>",
+          false, "", Expected { { "level", -3.0f } }, {} },
         { "huge values",
           header + "<OrvanePreset><PARAM id=\"level\" value=\"1e300\"/><PARAM id=\"cutoff\" value=\"-3.4e38\"/>"
                    "<PARAM id=\"mode\" value=\"1e9\"/></OrvanePreset>",

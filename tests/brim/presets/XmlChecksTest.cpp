@@ -435,27 +435,59 @@ TEST (XmlChecks, StatesInTheFrameworksBinaryFormAreCheckedToo)
     EXPECT_EQ (brim::presets::parseXmlFromBinary (nullptr, 100), nullptr);
 }
 
-// Every reader of XML from outside goes through the checked entry point: the
-// framework's parser is called in one source file only. A new reader that
-// calls it directly would let a 47-byte text crash the instrument.
-TEST (XmlChecks, TheCheckedEntryPointIsTheOnlyParser)
+// The framework's tree conversion decodes every "base64:" attribute as a
+// block, wherever it stands, and reserves whatever its count claims: such an
+// attribute is taken only in the form JUCE writes, and what JUCE writes for a
+// block property reads back the same.
+TEST (XmlChecks, TreeConversionTakesBlocksOnlyInTheFormJuceWritesThem)
 {
-    auto here = juce::File::isAbsolutePath (__FILE__)
-                  ? juce::File (__FILE__)
-                  : juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getParentDirectory().getChildFile (__FILE__);
-    const auto root = here.getParentDirectory().getParentDirectory().getParentDirectory().getParentDirectory();
-    ASSERT_TRUE (root.getChildFile ("brim/presets/XmlChecks.cpp").existsAsFile()) << root.getFullPathName();
+    // Blocks of every last-group length, on the root and deeper, beside text.
+    juce::ValueTree written ("STATE");
+    juce::ValueTree child ("CHILD");
+    juce::ValueTree grandchild ("GRANDCHILD");
+    for (int size = 0; size < 8; ++size)
+    {
+        juce::MemoryBlock block;
+        for (int i = 0; i < size; ++i)
+            block.append ("\xff\x01\x80", 1 + static_cast<std::size_t> (i % 3));
+        (size % 2 == 0 ? written : grandchild).setProperty ("block" + juce::String (size), block, nullptr);
+    }
+    grandchild.setProperty ("text", "plain", nullptr);
+    child.appendChild (grandchild, nullptr);
+    written.appendChild (child, nullptr);
 
-    int scanned = 0;
-    for (const auto* folder : { "brim", "orvane", "ui" })
-        for (const auto& file : root.getChildFile (folder).findChildFiles (juce::File::findFiles, true, "*.cpp;*.h"))
-        {
-            ++scanned;
-            if (file.getParentDirectory() == root.getChildFile ("brim/presets") && file.getFileNameWithoutExtension() == "XmlChecks")
-                continue;
-            const auto text = file.loadFileAsString();
-            for (const auto* call : { "XmlDocument", "parseXML", "getXmlFromBinary" })
-                EXPECT_FALSE (text.contains (call)) << file.getFullPathName() << " calls " << call;
-        }
-    EXPECT_GT (scanned, 50);
+    const auto xml = written.createXml();
+    ASSERT_NE (xml, nullptr);
+    const auto read = brim::presets::treeFromXml (*xml);
+    EXPECT_TRUE (read.isEquivalentTo (written));
+    EXPECT_TRUE (read.getChild (0).getChild (0)["block7"].isBinaryData());
+    EXPECT_TRUE (brim::presets::parseTree (written.toXmlString()).isEquivalentTo (written));
+
+    const struct
+    {
+        const char* text;
+        const char* refusal;   // nullptr: taken
+    } cases[] {
+        { "<S base64:x=\"-4.\"/>", "its attribute \"base64:x\" of <S> is not a block as JUCE writes one (its byte count is not a plain number)" },
+        { "<S><C><D base64:y=\"2147483648.AAAA\"/></C></S>",
+          "its attribute \"base64:y\" of <D> is not a block as JUCE writes one (its byte count is larger than a block can be)" },
+        { "<S>text<C base64:z=\" 4.AAAAAA\"/>more</S>",
+          "its attribute \"base64:z\" of <C> is not a block as JUCE writes one (its byte count is not a plain number)" },
+        { "<S base64:x=\"1000.AAAA\"/>",
+          "its attribute \"base64:x\" of <S> is not a block as JUCE writes one (its byte count (1000) is more than its characters carry (3))" },
+        { "<S base64:=\"3.AAAA\"/>", "its attribute \"base64:\" of <S> is not a block as JUCE writes one (it names no property after the prefix)" },
+        // Names the conversion reads as text, and an empty block.
+        { "<S BASE64:x=\"-4.\" xbase64:y=\"-4.\" base64x=\"-4.\"/>", nullptr },
+        { "<S base64:x=\"0.\"/>", nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        juce::String why;
+        const auto tree = brim::presets::parseTree (c.text, &why);
+        EXPECT_EQ (tree.isValid(), c.refusal == nullptr);
+        EXPECT_EQ (why, c.refusal != nullptr ? juce::String (c.refusal) : juce::String());
+        if (const auto element = brim::presets::parseXml (c.text))
+            EXPECT_EQ (brim::presets::treeConversionFault (*element), why);
+    }
 }

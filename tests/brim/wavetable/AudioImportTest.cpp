@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace brim::wavetable;
@@ -249,5 +250,56 @@ TEST (AudioImport, ReadsTheOtherBasicFormats)
         EXPECT_EQ (frames.name, "cycle");
         for (std::size_t i = 0; i < frames.samples.size(); i += 101)
             ASSERT_NEAR (frames.samples[i], reference.frames.samples[i], 2) << format->getFormatName() << " " << i;
+    }
+}
+
+// The framework's reader parses a WAV file's XML metadata with its own
+// parser: deeply nested elements there overflowed the stack of whoever
+// imported the file. The instrument reads the samples alone, wherever such
+// chunks stand, and reads them exactly as from a file without them.
+TEST (AudioImport, MetadataIsNeverParsed)
+{
+    TempFolder folder;
+    const auto plainWav = mono (periodic (2048, 4, rich));
+    const auto plain = import (folder, plainWav, "plain.wav");
+    ASSERT_TRUE (plain.result.wasOk());
+
+    const auto block = [] (const std::string& text) { return juce::MemoryBlock (text.data(), text.size()); };
+    std::string nested;
+    for (int i = 0; i < 50000; ++i)
+        nested += "<a>";
+    const auto deep = block (nested);
+
+    struct Case { const char* what; std::vector<std::pair<juce::String, juce::MemoryBlock>> before; bool deepAfterSamples; };
+    const Case cases[] {
+        { "nested iXML", { { "iXML", deep } }, false },
+        { "nested axml", { { "axml", deep } }, false },
+        { "an empty list, then nested iXML", { { "LIST", {} }, { "iXML", deep } }, false },
+        { "iXML of an odd length, then nested axml", { { "iXML", block ("<x/>\n") }, { "axml", deep } }, false },
+        { "nested iXML after the samples", {}, true },
+    };
+    for (const auto& c : cases)
+    {
+        auto wav = plainWav;
+        wav.extraChunks = c.before;
+        auto bytes = wav.bytes();
+        if (c.deepAfterSamples)
+        {
+            juce::MemoryOutputStream out (bytes, true);
+            out.write ("iXML", 4);
+            out.writeInt (static_cast<int> (deep.getSize()));
+            out << deep;
+            out.flush();
+            const auto riffLength = static_cast<juce::uint32> (bytes.getSize() - 8);
+            std::memcpy (static_cast<char*> (bytes.getData()) + 4, &riffLength, 4);
+        }
+        const auto file = folder.file ("metadata.wav");
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize())) << c.what;
+
+        WavetableFrames frames;
+        const auto result = readWavetableFile (file, frames, 256);
+        ASSERT_TRUE (result.wasOk()) << c.what << ": " << result.getErrorMessage();
+        EXPECT_EQ (frames.frames, plain.frames.frames) << c.what;
+        EXPECT_EQ (frames.samples, plain.frames.samples) << c.what;
     }
 }

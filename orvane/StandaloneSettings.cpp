@@ -1,0 +1,22 @@
+#include "orvane/StandaloneSettings.h"
+
+#include "brim/files/MemoryBlockText.h"
+#include "orvane/PluginState.h"
+
+namespace orvane
+{
+juce::String savedStateFault (const juce::String& text)
+{
+    if (auto fault = brim::files::memoryBlockTextFault (text); fault.isNotEmpty())
+        return fault;
+
+    juce::MemoryBlock state;
+    if (! brim::files::fromMemoryBlockText (text, state) || state.isEmpty())
+        return {};
+
+    juce::String why;
+    if (! readState (state.getData(), static_cast<int> (state.getSize()), &why).isValid())
+        return "the state it holds is not one the instrument reads: " + why;
+    return {};
+}
+}

@@ -40,7 +40,7 @@ inline constexpr FrameworkDecoder frameworkDecoders[] {
       "juce::ValueTree::readFromData, readFromStream, readFromGZIPData, juce::var::readFromStream",
       "brim::presets::parseTree (the instrument keeps its trees as XML)", nullptr },
     { R"(\b(createStringFromData|loadFileAsString|readEntireStreamAsString)\b)",
-      "juce::String::createStringFromData (also behind juce::MemoryBlock::toString, File::loadFileAsString, "
+      "juce::String::createStringFromData (also behind File::loadFileAsString and "
       "InputStream::readEntireStreamAsString), which reads a byte past a text that is a UTF-8 mark alone",
       "brim::files::textOf, Reading::text", "brim/files/UserFile.cpp" },
     { R"(\bJSON\s*::)", "juce::JSON::parse, juce::JSON::fromString",

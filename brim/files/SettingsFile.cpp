@@ -1,6 +1,7 @@
 #include "brim/files/SettingsFile.h"
 
 #include "brim/files/UserFile.h"
+#include "brim/presets/XmlAttributes.h"
 #include "brim/presets/XmlChecks.h"
 
 namespace brim::files
@@ -44,14 +45,14 @@ bool writableOnOneLine (const juce::XmlElement& element, bool followsText)
     if (followsText)
     {
         int lineLength = 0;
-        for (int i = 0, count = element.getNumAttributes(); i < count; ++i)
+        for (const auto& attribute : presets::attributesOf (element))
         {
             if (lineLength > oneLine.lineWrapLength)
                 return false;
             // The writer measures the line in bytes of UTF-8, not in
             // characters: a name beyond ASCII takes two to four each.
             juce::XmlElement probe ("a");
-            probe.setAttribute (element.getAttributeName (i), element.getAttributeValue (i));
+            probe.setAttribute (attribute.name, attribute.value);
             lineLength += static_cast<int> (probe.toString (oneLine).getNumBytesAsUTF8()) - 4;   // less "<a" and "/>"
         }
     }

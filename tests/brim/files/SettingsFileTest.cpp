@@ -195,7 +195,12 @@ TEST_P (SettingsFiles, ReadsEachValueInTheShapesJuceWritesAndLeavesOutTheRest)
         { "many names", "<VALUE name=\"k\" val=\"" + names + "\"/>", nullptr, "it holds more than 16384 different names" },
         { "what JUCE would write back with very many escapes", "<VALUE name=\"k\" val=\"" + std::string (30000, '<') + "\"/>", nullptr,
           "the file written back with it would not be read again (its attribute values hold too many escapes to be read in good time)" },
-        { "one attribute a hundred thousand times", "<VALUE name=\"k\" val=\"" + many + "\"/>", many.c_str(), nullptr },
+        // The framework's parser keeps an attribute named again, each, and
+        // finds the i-th by walking from the first.
+        { "one attribute twice", "<VALUE name=\"k\" val=\"<d a='' a=''/>\"/>", nullptr,
+          "an element repeats its attribute \"a\", which XML does not allow and JUCE never writes" },
+        { "one attribute a hundred thousand times", "<VALUE name=\"k\" val=\"" + many + "\"/>", nullptr,
+          "an element holds more than 1024 attributes" },
     };
     for (const auto& c : cases)
     {
@@ -258,12 +263,13 @@ TEST_P (SettingsFiles, WhatItReadsIsWrittenBackSoThatItReadsAgainWhole)
 {
     // JUCE's parser takes a "<" in an attribute value as it is, and quotes of
     // the other kind.
+    // A thousand to an element, fewer than an element may hold.
     const auto manyNames = [] (char prefix)
     {
-        std::string text ("<d");
+        std::string text ("<d>");
         for (int i = 0; i < 8500; ++i)
-            text += " " + std::string (1, prefix) + std::to_string (i) + "=''";
-        return text + "/>";
+            text += (i % 1000 == 0 ? (i > 0 ? "/><e" : "<e") : "") + std::string (" ") + prefix + std::to_string (i) + "=''";
+        return text + "/></d>";
     };
     const auto nested = [] (int levels)
     {

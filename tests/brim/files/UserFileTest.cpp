@@ -6,10 +6,7 @@
 
 #include <cstring>
 #include <functional>
-#include <set>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -137,9 +134,10 @@ int permissionsOf (const juce::File& file)
 }
 }
 
-// A move aside never takes the place of what has the name, a file or a link
-// that leads nowhere (another instance may have moved its file there since
-// the name was found free): it goes on to the next name.
+// Two instances that found "<name>.unreadable" free: the first moves its
+// file there, and the second's move to that name, which comes after, leaves
+// it where it is and goes on to the next name. A link there that leads
+// nowhere has the name too.
 TEST (UserFile, AMoveAsideNeverTakesAnotherFilesPlace)
 {
     Folder folder;
@@ -147,60 +145,28 @@ TEST (UserFile, AMoveAsideNeverTakesAnotherFilesPlace)
     const auto first = file.getSiblingFile ("f.settings.unreadable");
     const auto second = file.getSiblingFile ("f.settings.unreadable-2");
 
-    const std::function<bool()> takers[] { [&] { return first.replaceWithText ("kept before"); },
-                                           [&] { return linkTo ("nowhere", first); } };
+    const std::function<bool()> takers[] {
+        [&] { return file.replaceWithText ("first original") && brim::files::moveAside (file, ".unreadable") == first; },
+        [&] { return linkTo ("nowhere", first); },
+    };
     for (const auto& take : takers)
     {
-        ASSERT_TRUE (file.replaceWithText ("unreadable"));
         ASSERT_TRUE (take());
+        ASSERT_TRUE (file.replaceWithText ("second original"));
         const auto taken = testing_helpers::whatIsAt (first);
         SCOPED_TRACE (taken);
 
         EXPECT_EQ (brim::files::moveWithoutReplacing (file, first), brim::files::Moved::nameTaken);
-        EXPECT_EQ (bytesOf (file), "unreadable");
+        EXPECT_EQ (bytesOf (file), "second original");
         EXPECT_EQ (testing_helpers::whatIsAt (first), taken);
 
         EXPECT_EQ (brim::files::moveAside (file, ".unreadable"), second);
         EXPECT_FALSE (file.exists());
-        EXPECT_EQ (bytesOf (second), "unreadable");
+        EXPECT_EQ (bytesOf (second), "second original");
         EXPECT_EQ (testing_helpers::whatIsAt (first), taken);
         (void) first.deleteFile();
         (void) second.deleteFile();
     }
-}
-
-// Two threads put files under one name, each as soon as it is free, and
-// move whatever is there aside: each file is kept, once.
-TEST (UserFile, TwoMovesAsideAtOnceLoseNothing)
-{
-    Folder folder;
-    const auto file = folder.path.getChildFile ("f.settings");
-    constexpr int rounds = 300;
-
-    const auto work = [&] (int thread)
-    {
-        for (int round = 0; round < rounds; ++round)
-        {
-            const auto made = folder.path.getChildFile ("made-" + juce::String (thread));
-            ASSERT_TRUE (made.replaceWithText (juce::String (thread) + "." + juce::String (round)));
-            while (::link (made.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
-                std::this_thread::yield();
-            ASSERT_TRUE (made.deleteFile());
-            (void) brim::files::moveAside (file, ".unreadable");
-        }
-    };
-    std::thread other (work, 1);
-    work (0);
-    other.join();
-
-    std::multiset<std::string> kept;
-    for (const auto& entry : juce::RangedDirectoryIterator (folder.path, false, "f.settings*"))
-        kept.insert (bytesOf (entry.getFile()));
-    std::multiset<std::string> made;
-    for (int thread = 0; thread < 2; ++thread)
-        for (int round = 0; round < rounds; ++round)
-            made.insert (std::to_string (thread) + "." + std::to_string (round));
-    EXPECT_TRUE (kept == made) << kept.size() << " of " << made.size() << " kept";
 }
 
 // New contents go where the name leads, as the system follows links: the

@@ -236,7 +236,8 @@ juce::Result writeTableFile (const juce::File& file, const WavetableFrames& fram
     whole.write (chunks.getData(), chunks.getDataSize());
 
     file.getParentDirectory().createDirectory();
-    if (! file.replaceWithData (whole.getData(), whole.getDataSize()))
+    // Through a link, into the file it names.
+    if (files::replaceContents (file, whole.getData(), whole.getDataSize()).failed())
         return juce::Result::fail ("Couldn't write " + file.getFullPathName());
     return juce::Result::ok();
 }

@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 namespace
 {
 using namespace std::chrono_literals;
@@ -363,6 +365,83 @@ TEST (StartUp, TheApplicationStartsWhateverAMappingsFileHolds)
                        + "; it gives no bindings");
         juce::MemoryBlock bytes;
         EXPECT_TRUE (file.loadFileAsData (bytes) && bytes == juce::MemoryBlock (c->content->first.data(), c->content->first.size()));
+    }
+}
+
+// The settings file as a player may keep it: a link into a folder of
+// dotfiles stays a link, and the file it names holds what the application
+// writes as it closes; a file the disk gave back as zeros is named for what
+// it is, and kept aside.
+TEST (StartUp, TheSettingsFileStaysWhereThePlayerKeepsIt)
+{
+    SKIP_WITHOUT_DISPLAY();
+    ASSERT_TRUE (applicationPath.isNotEmpty()) << "the tests are built without the standalone application";
+
+    constexpr auto path = ".config/Orvane QN-5.settings";
+    constexpr auto linkTarget = "../dotfiles/orvane.settings";
+    const std::string zeros ("\0<PROPERTIES></PROPERTIES>\n\0\0", 29);
+
+    struct Case : Watched
+    {
+        bool linked = false;
+    };
+    std::vector<std::unique_ptr<Case>> cases;
+    for (const bool linked : { true, false })
+    {
+        auto c = std::make_unique<Case>();
+        c->linked = linked;
+        c->run.home = Started::freshHome();
+        const auto file = c->run.home.getChildFile (path);
+        if (linked)
+        {
+            const auto named = file.getParentDirectory().getChildFile (linkTarget);
+            ASSERT_TRUE (named.getParentDirectory().createDirectory().wasOk());
+            juce::PropertiesFile::Options options;
+            options.millisecondsBeforeSaving = -1;
+            juce::PropertiesFile settings (named, options);
+            settings.setValue ("somethingElse", "kept");
+            ASSERT_TRUE (settings.save());
+            ASSERT_EQ (::symlink (linkTarget, file.getFullPathName().toRawUTF8()), 0);
+        }
+        else
+        {
+            ASSERT_TRUE (file.replaceWithData (zeros.data(), zeros.size()));
+        }
+        cases.push_back (std::move (c));
+    }
+
+    startTogether (cases);
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c->linked ? "a link into a folder of dotfiles" : "29 bytes, a zero byte first");
+        auto& program = *c->run.program;
+        EXPECT_TRUE (c->up) << "no window appeared: " << program.howItEnded() << "\n" << brimworthLines (program.err());
+        if (! c->up)
+            continue;
+        EXPECT_TRUE (c->closed && c->run.exitsWell()) << "closing: " << program.howItEnded();
+
+        const auto file = c->run.home.getChildFile (path);
+        if (c->linked)
+        {
+            EXPECT_EQ (brimworthLines (program.err()), "");
+            EXPECT_EQ (testing_helpers::whatIsAt (file), juce::String ("a link to ") + linkTarget);
+            const juce::PropertiesFile settings (file.getParentDirectory().getChildFile (linkTarget), {});
+            EXPECT_EQ (settings.getValue ("somethingElse"), "kept");
+            EXPECT_TRUE (settings.containsKey ("windowX"));
+            EXPECT_TRUE (settings.containsKey ("filterState"));
+        }
+        else
+        {
+            const auto kept = file.getSiblingFile ("Orvane QN-5.settings.unreadable");
+            EXPECT_EQ (brimworthLines (program.err()),
+                       "Brimworth: the application settings file \"" + file.getFullPathName().toStdString()
+                           + "\" was not read: it is not text (it holds a zero byte at byte 1); it is kept as \"" + kept.getFileName().toStdString()
+                           + "\" and the instrument starts with its defaults");
+            juce::MemoryBlock bytes;
+            EXPECT_TRUE (kept.loadFileAsData (bytes) && bytes == juce::MemoryBlock (zeros.data(), zeros.size()));
+            EXPECT_TRUE (juce::PropertiesFile (file, {}).containsKey ("windowX")) << testing_helpers::whatIsAt (file);
+        }
     }
 }
 

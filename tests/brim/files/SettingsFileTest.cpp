@@ -166,10 +166,11 @@ TEST_P (SettingsFiles, ReadsEachValueInTheShapesJuceWritesAndLeavesOutTheRest)
 {
     // JUCE's parser takes a "<" in an attribute value as it is, and quotes of
     // the other kind.
-    std::string names = "<d";
+    // A thousand to an element, fewer than an element may hold.
+    std::string names = "<d>";
     for (int i = 0; i < 20000; ++i)
-        names += " n" + std::to_string (i) + "=''";
-    names += "/>";
+        names += (i % 1000 == 0 ? (i > 0 ? "/><e" : "<e") : "") + std::string (" n") + std::to_string (i) + "=''";
+    names += "/></d>";
     std::string deep;
     for (int i = 0; i < 100; ++i)
         deep += "&lt;a&gt;";

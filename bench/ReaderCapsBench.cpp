@@ -1,17 +1,19 @@
 // Each door through which a player's or a host's bytes reach the instrument,
-// handed as many bytes as it takes, of the shapes that cost a parser and its
-// checks the most, and of the largest file it reads whole: the host's state,
-// a user preset, the MIDI mappings, the standalone's settings file, a table
-// file's metadata and the XML checks themselves. The time of one read, in
-// milliseconds; every door refuses the costly shapes in one pass.
+// handed as many bytes as it takes, of each of the shapes that cost a parser
+// and its checks the most (the tests' own, see ReaderCapsTest): the host's
+// state, a user preset, the MIDI mappings, the standalone's settings file and
+// the state it keeps, a table file's metadata and the XML checks themselves.
+// The time of one read, in milliseconds.
 #include "brim/files/SettingsFile.h"
 #include "brim/presets/XmlChecks.h"
-#include "brim/wavetable/TableFile.h"
 #include "orvane/OrvaneProcessor.h"
 #include "orvane/StandaloneSettings.h"
 
+#include "tests/helpers/CostlyShapes.h"
+
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -20,43 +22,7 @@ namespace
 {
 constexpr std::size_t mebibyte = std::size_t { 1 } << 20;
 
-std::string repeated (const std::string& piece, std::size_t within)
-{
-    std::string text;
-    text.reserve (within);
-    while (text.size() + piece.size() <= within)
-        text += piece;
-    return text;
-}
-
-// What stands between a document's root tags, at most `bytes` long.
-struct Shape
-{
-    const char* name;
-    std::string (*content) (std::size_t bytes);
-};
-
-const Shape shapes[] {
-    { "oneAttributeAgain", [] (std::size_t n) { return "<e" + repeated (" a=\"\"", n - 4) + "/>"; } },
-    { "emptyElements", [] (std::size_t n) { return repeated ("<a/>", n); } },
-    { "unclosedEscapes", [] (std::size_t n) { return std::string (n, '&'); } },
-    // What a large state holds: long attribute values of plain text.
-    { "longValues", [] (std::size_t n) { return repeated ("<TABLE data=\"" + std::string (65536, 'A') + "\"/>", n); } },
-};
-
-std::string framedState (const std::string& text)
-{
-    std::string blob = "VC2!";
-    const auto size = static_cast<juce::uint32> (text.size() + 1);
-    for (int shift = 0; shift < 32; shift += 8)
-        blob += static_cast<char> ((size >> shift) & 0xff);
-    return blob + text + '\0';
-}
-
-std::string stateHolding (const std::string& content)
-{
-    return framedState ("<OrvaneQN5 stateVersion=\"1\">" + content + "</OrvaneQN5>");
-}
+using testing_helpers::stateHolding;
 
 juce::File scratch (const char* name)
 {
@@ -126,7 +92,7 @@ const Door doors[] {
       [] (const std::string& input) { benchmark::DoNotOptimize (brim::presets::hazardIn (input)); } },
 };
 
-void readAtTheCap (benchmark::State& state, const Door& door, const Shape& shape)
+void readAtTheCap (benchmark::State& state, const Door& door, const testing_helpers::Shape& shape)
 {
     const auto input = door.input (shape.content (door.cap - door.cap / 64));
     processor();
@@ -138,12 +104,14 @@ void readAtTheCap (benchmark::State& state, const Door& door, const Shape& shape
 const bool registered = []
 {
     for (const auto& door : doors)
-        for (const auto& shape : shapes)
-            benchmark::RegisterBenchmark ((std::string ("readerAtItsCap/") + door.name + "/" + shape.name).c_str(),
-                                          [&door, &shape] (benchmark::State& state) { readAtTheCap (state, door, shape); })
+        for (const auto& shape : testing_helpers::costlyShapes)
+        {
+            auto name = std::string ("readerAtItsCap/") + door.name + "/" + shape.what;
+            std::replace (name.begin(), name.end(), ' ', '_');
+            benchmark::RegisterBenchmark (name.c_str(), [&door, &shape] (benchmark::State& state) { readAtTheCap (state, door, shape); })
                 ->Unit (benchmark::kMillisecond)
-                ->Iterations (1)
-                ->Repetitions (3);
+                ->Iterations (1);
+        }
     return true;
 }();
 }

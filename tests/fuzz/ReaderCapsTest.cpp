@@ -7,6 +7,7 @@
 #include "fuzz/FuzzTargets.h"
 
 #include "helpers/ChildProgram.h"
+#include "helpers/CostlyShapes.h"
 #include "helpers/Sanitizers.h"
 #include "helpers/StandardError.h"
 #include "helpers/WavFixture.h"
@@ -33,81 +34,10 @@
 namespace
 {
 using namespace std::chrono_literals;
+using testing_helpers::costlyShapes;
+using testing_helpers::stateHolding;
 
 constexpr std::size_t mebibyte = std::size_t { 1 } << 20;
-
-// A document's content (what stands between its root's tags) of a shape, at
-// most `bytes` long.
-struct Shape
-{
-    const char* what;
-    std::string (*content) (std::size_t bytes);
-};
-
-// Pieces repeated until the next would not fit.
-std::string repeatedWithin (std::size_t bytes, const std::function<std::string (std::size_t)>& piece, const std::string& before = {},
-                            const std::string& after = {})
-{
-    std::string text = before;
-    text.reserve (bytes);
-    for (std::size_t i = 0;; ++i)
-    {
-        auto next = piece (i);
-        if (text.size() + next.size() + after.size() > bytes)
-            break;
-        text += next;
-    }
-    return text + after;
-}
-
-std::string fixed (std::string piece)
-{
-    return piece;
-}
-
-const Shape shapes[] {
-    { "one element naming one attribute again and again",
-      [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed (" a=\"\""); }, "<e", "/>"); } },
-    { "one element of distinct attributes",
-      [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t i) { return " n" + std::to_string (i) + "=\"\""; }, "<e", "/>"); } },
-    { "elements of a thousand distinct attributes each",
-      [] (std::size_t n)
-      {
-          std::string element = "<e";
-          for (int i = 0; i < 1000; ++i)
-              element += " n" + std::to_string (i) + "=\"\"";
-          element += "/>";
-          return repeatedWithin (n, [&] (std::size_t) { return element; });
-      } },
-    { "empty elements side by side", [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed ("<a/>"); }); } },
-    { "elements each holding one", [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed ("<a><b/></a>"); }); } },
-    { "text between elements", [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed ("x<a/>"); }); } },
-    { "one long name", [] (std::size_t n) { return "<" + std::string (n > 3 ? n - 3 : 1, 'n') + "/>"; } },
-    { "long distinct names",
-      [] (std::size_t n)
-      { return repeatedWithin (n, [] (std::size_t i) { return "<e n" + std::to_string (i) + std::string (1000, 'x') + "=\"\"/>"; }); } },
-    { "deep nesting", [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed ("<a>"); }); } },
-    { "escapes in an attribute value",
-      [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed ("&lt;"); }, "<e v=\"", "\"/>"); } },
-    { "escapes in text", [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed ("&lt;"); }); } },
-    { "escapes in text that nothing closes", [] (std::size_t n) { return std::string (n, '&'); } },
-};
-
-// The framework's framing of a plug-in state: its mark, the text's size, the
-// text and a zero byte.
-std::string framedState (const std::string& text)
-{
-    std::string blob = "VC2!";
-    const auto size = static_cast<juce::uint32> (text.size() + 1);
-    for (int shift = 0; shift < 32; shift += 8)
-        blob += static_cast<char> ((size >> shift) & 0xff);
-    return blob + text + '\0';
-}
-
-std::string stateHolding (const std::string& content)
-{
-    return framedState ("<OrvaneQN5 stateVersion=\"1\">" + content + "</OrvaneQN5>");
-}
 
 // A table file whose metadata chunk holds the content.
 std::string tableFileHolding (const std::string& content)
@@ -261,7 +191,7 @@ TEST_P (ReaderCaps, TheShapeAtTheCapIsReadInLinearTimeAndBoundedMemory)
         GTEST_SKIP() << "times and memory are not those of the instrument under a sanitizer";
 
     const auto& reader = readers[std::get<0> (GetParam())];
-    const auto& shape = shapes[std::get<1> (GetParam())];
+    const auto& shape = costlyShapes[std::get<1> (GetParam())];
     const testing_helpers::TempFolder folder;
 
     // The shape fills the room the reader has for it, to within a piece.
@@ -284,11 +214,11 @@ TEST_P (ReaderCaps, TheShapeAtTheCapIsReadInLinearTimeAndBoundedMemory)
 }
 
 INSTANTIATE_TEST_SUITE_P (Readers, ReaderCaps,
-                          testing::Combine (testing::Range<std::size_t> (0, std::size (readers)), testing::Range<std::size_t> (0, std::size (shapes))),
+                          testing::Combine (testing::Range<std::size_t> (0, std::size (readers)), testing::Range<std::size_t> (0, std::size (costlyShapes))),
                           [] (const testing::TestParamInfo<std::tuple<std::size_t, std::size_t>>& info)
                           {
                               std::string name = readers[std::get<0> (info.param)].name + std::string ("_");
-                              for (const auto* text : { readers[std::get<0> (info.param)].where, "_", shapes[std::get<1> (info.param)].what })
+                              for (const auto* text : { readers[std::get<0> (info.param)].where, "_", costlyShapes[std::get<1> (info.param)].what })
                                   for (const auto c : std::string_view (text))
                                       name += std::isalnum (static_cast<unsigned char> (c)) ? c : '_';
                               return name;

@@ -8,6 +8,7 @@
 // its settings over whatever was there when it ends. A state file loaded
 // from the window's menu goes through the bounded reader too.
 #include "brim/files/UserFile.h"
+#include "brim/files/UserFolders.h"
 #include "orvane/StandaloneSettings.h"
 #include "ui/WindowEventPump.h"
 
@@ -72,7 +73,13 @@ private:
 
     void askForStateFile()
     {
-        stateChooser = std::make_unique<juce::FileChooser> (TRANS ("Load a saved state"), pluginHolder->getLastFile());
+        // Where the last state file was, or else the documents folder as the
+        // bounded reader finds it (the holder's own asks the framework, which
+        // reads the desktop's list of folders without bound).
+        auto start = juce::File (pluginHolder->settings != nullptr ? pluginHolder->settings->getValue ("lastStateFile") : juce::String());
+        if (start == juce::File())
+            start = brim::files::userFolder (juce::File::userDocumentsDirectory);
+        stateChooser = std::make_unique<juce::FileChooser> (TRANS ("Load a saved state"), start);
         stateChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                                    [this] (const juce::FileChooser& chooser)
         {

@@ -5,7 +5,10 @@
 // reader, before anything else touches it. JUCE's application reads it with
 // a blocking reader without bound before the instrument exists, so that a
 // named pipe in its place kept the window from ever appearing, and it writes
-// its settings over whatever was there when it ends.
+// its settings over whatever was there when it ends. A state file loaded
+// from the window's menu goes through the bounded reader too.
+#include "brim/files/UserFile.h"
+#include "brim/files/UserFolders.h"
 #include "orvane/StandaloneSettings.h"
 #include "ui/WindowEventPump.h"
 
@@ -23,6 +26,84 @@ namespace
 // 256 frames comes to under 9 MB of text, a third more as the file keeps it.
 constexpr std::size_t largestSettingsFile = std::size_t { 64 } << 20;
 
+// A state file holds what the settings file holds as text, as bytes.
+constexpr std::size_t largestStateFile = largestSettingsFile;
+
+// JUCE's standalone window with its options menu, save for the loading of a
+// state file: JUCE's own reads whatever path the player picks whole, without
+// bound, on the message thread, so that a named pipe picked there held the
+// window for ever. Here the file goes through the bounded reader, which
+// refuses a pipe, a device or a folder, and the state through the
+// instrument's checked restore, as JUCE's does.
+class OrvaneWindow final : public juce::StandaloneFilterWindow
+{
+public:
+    using StandaloneFilterWindow::StandaloneFilterWindow;
+
+private:
+    enum MenuItem
+    {
+        audioSettings = 1,   // the numbers JUCE's window gives its own
+        saveState,
+        loadState,
+        resetState
+    };
+
+    void buttonClicked (juce::Button*) override
+    {
+        juce::PopupMenu menu;
+        menu.addItem (audioSettings, TRANS ("Audio/MIDI Settings..."));
+        menu.addSeparator();
+        menu.addItem (saveState, TRANS ("Save current state..."));
+        menu.addItem (loadState, TRANS ("Load a saved state..."));
+        menu.addSeparator();
+        menu.addItem (resetState, TRANS ("Reset to default state"));
+        menu.showMenuAsync ({}, juce::ModalCallbackFunction::forComponent (chosen, this));
+    }
+
+    static void chosen (int item, OrvaneWindow* window)
+    {
+        if (window == nullptr || item == 0)
+            return;
+        if (item == loadState)
+            window->askForStateFile();
+        else
+            window->handleMenuResult (item);
+    }
+
+    void askForStateFile()
+    {
+        // Where the last state file was, or else the documents folder as the
+        // bounded reader finds it (the holder's own asks the framework, which
+        // reads the desktop's list of folders without bound).
+        auto start = juce::File (pluginHolder->settings != nullptr ? pluginHolder->settings->getValue ("lastStateFile") : juce::String());
+        if (start == juce::File())
+            start = brim::files::userFolder (juce::File::userDocumentsDirectory);
+        stateChooser = std::make_unique<juce::FileChooser> (TRANS ("Load a saved state"), start);
+        stateChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                   [this] (const juce::FileChooser& chooser)
+        {
+            const auto file = chooser.getResult();
+            if (file == juce::File {})
+                return;
+            pluginHolder->setLastFile (chooser);
+
+            const auto reading = brim::files::readWhole (file, largestStateFile);
+            if (! reading.wasRead())
+            {
+                const auto why = reading.why.isNotEmpty() ? reading.why : juce::String ("it is not there");
+                brim::files::reportRefusal ("state file", file, why);
+                juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("Error whilst loading"),
+                                                        TRANS ("Couldn't read from the specified file!") + "\n(" + why + ")");
+                return;
+            }
+            pluginHolder->processor->setStateInformation (reading.bytes.getData(), static_cast<int> (reading.bytes.getSize()));
+        });
+    }
+
+    std::unique_ptr<juce::FileChooser> stateChooser;
+};
+
 class OrvaneApplication final : public juce::JUCEApplication
 {
 public:
@@ -35,7 +116,7 @@ public:
     {
         settings = openSettings();
         windowEvents = std::make_unique<ui::WindowEventPump>();
-        window = std::make_unique<juce::StandaloneFilterWindow> (
+        window = std::make_unique<OrvaneWindow> (
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
             settings.get(), false);
@@ -103,7 +184,7 @@ private:
     }
 
     std::unique_ptr<brim::files::SettingsFile> settings;
-    std::unique_ptr<juce::StandaloneFilterWindow> window;
+    std::unique_ptr<OrvaneWindow> window;
 
     // A window's close, and its other events, reach it also while the
     // message thread is too busy to find the display connection readable.

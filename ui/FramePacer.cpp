@@ -1,5 +1,6 @@
 #include "ui/FramePacer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -21,7 +22,6 @@ int FramePacer::take (double now)
             return 0;
 
         // Painting fell behind: the thread gets as long again to itself.
-        const double lag = paintedAt - takenAt;
         if (! waitingForPaint && lag > period && now < paintedAt + lag)
             return 0;
 
@@ -36,32 +36,43 @@ int FramePacer::take (double now)
     return frames;
 }
 
-int FramePacer::take (const juce::Component& animation)
+int FramePacer::take (double now, bool visible, const std::function<bool()>& windowIsMinimised)
 {
-    for (auto* c = &animation; c != nullptr; c = c->getParentComponent())
-        if (! c->isVisible())
-            return 0;
-
-    auto* peer = animation.getPeer();
-    if (peer == nullptr)
-        return 0;
-
-    const auto now = clock();
-    if (! windowAsked || ! (now - windowAskedAt < askWindowEvery))
+    if (visible && (! windowAsked || ! (now - windowAskedAt < askWindowEvery)))
     {
-        minimised = peer->isMinimised();
+        minimised = windowIsMinimised();
         windowAsked = true;
         windowAskedAt = now;
     }
-    return minimised ? 0 : take (now);
+
+    if (! visible || minimised)
+    {
+        waitingForPaint = false;
+        return 0;
+    }
+    return take (now);
+}
+
+int FramePacer::take (const juce::Component& animation)
+{
+    bool visible = true;
+    for (auto* c = &animation; c != nullptr && visible; c = c->getParentComponent())
+        visible = c->isVisible();
+
+    auto* peer = visible ? animation.getPeer() : nullptr;
+    return take (clock(), peer != nullptr, [peer] { return peer->isMinimised(); });
 }
 
 void FramePacer::painted (double now)
 {
+    if (minimised)
+        windowAsked = false;
+
     if (! waitingForPaint)
         return;
 
     paintedAt = now;
+    lag = std::min (now - takenAt, longestWaitForPaint);
     waitingForPaint = false;
 }
 } // namespace ui

@@ -10,15 +10,23 @@ namespace ui
 // The timer ticks at the animation's period as before; a tick takes a frame
 // only once the last frame has been painted, and when that frame took longer
 // than a period to reach the screen (the message thread is behind), not
-// before as long again has passed since its paint. Where painting keeps up,
-// every tick takes a frame, as before; where it does not, frames are skipped
-// and the message thread is left at least as long as the paint lagged to
-// wait for, and answer, everything else.
+// before as long again has passed since its paint, a second at most. Where
+// painting keeps up, every tick takes a frame, as before; where it does not,
+// frames are skipped and the message thread is left at least as long as the
+// paint lagged to wait for, and answer, everything else.
+//
+// Only time on the screen counts as lag. A tick that finds the animation off
+// the screen (hidden, or its window minimised) gives up the frame waiting
+// for its paint: that paint would come only once the animation is back, and
+// its lag would be the whole time away. Shown again, the animation takes a
+// frame at its next tick.
 //
 // The animation also asks the window system whether its window is
 // minimised (a round trip to the X server) at most every `askWindowEvery`
 // ms, not at every tick: each round trip reads the window's waiting events
 // into Xlib's queue, where JUCE's loop does not look (see WindowEventPump).
+// A paint while the window was last found minimised says it is back (a
+// restored window is repainted whole): the next tick asks again at once.
 //
 // A frame stands for however many periods have passed since the last one,
 // so that fades and falls move with time rather than with frames.
@@ -27,15 +35,11 @@ class FramePacer
 public:
     explicit FramePacer (double periodMilliseconds);
 
-    // Takes a frame now if one is due: how many periods it stands for, at
-    // least 1. 0 while none is due, and then nothing is taken.
-    int take() { return take (clock()); }
-
-    // The same for an animation that runs only while `animation` is on the
-    // screen: visible in a window on the desktop, as JUCE's components know,
-    // and the window not minimised, which only the window system knows. That
-    // is asked (a round trip to the X server) at most every
-    // `askWindowEvery` ms, not at every tick as Component::isShowing() does.
+    // Takes a frame now if one is due and `animation` is on the screen
+    // (visible in a window on the desktop, as JUCE's components know, and
+    // the window not minimised, which only the window system knows): how
+    // many periods it stands for, at least 1. 0 while none is due, and then
+    // nothing is taken.
     int take (const juce::Component& animation);
 
     // The animation has painted: the frame waiting for it is on screen. A
@@ -43,15 +47,19 @@ public:
     // nothing.
     void painted() { painted (clock()); }
 
-    // The same at a given time.
-    int take (double now);
+    // The same at a given time, for an animation that is `visible` (it and
+    // its parents, in a window) or not, in a window that `windowIsMinimised`
+    // tells about when it is asked.
+    int take (double now, bool visible, const std::function<bool()>& windowIsMinimised);
     void painted (double now);
 
     // Milliseconds on a steady clock; tests set a clock of their own.
     std::function<double()> clock;
 
     // A frame whose paint has not come after this long (its component is
-    // covered, or the repaint was dropped) no longer holds the next one back.
+    // covered, or the repaint was dropped) no longer holds the next one back;
+    // a paint that comes later still (the message thread stalled) holds it
+    // back for this long, as one that took this long.
     static constexpr double longestWaitForPaint = 1000.0;
 
     // The most periods one frame stands for: three seconds at 33 ms, by
@@ -61,8 +69,10 @@ public:
     static constexpr double askWindowEvery = 250.0;
 
 private:
+    int take (double now);
+
     double period;
-    double takenAt = 0.0, paintedAt = 0.0, windowAskedAt = 0.0;
+    double takenAt = 0.0, paintedAt = 0.0, lag = 0.0, windowAskedAt = 0.0;
     bool anyTaken = false, waitingForPaint = false, windowAsked = false, minimised = false;
 };
 } // namespace ui

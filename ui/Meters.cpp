@@ -99,7 +99,7 @@ LevelMeter::~LevelMeter()
 
 void LevelMeter::timerCallback()
 {
-    if (const int polls = pacer.take(); polls > 0)
+    if (const int polls = pacer.take (*this); polls > 0)
     {
         pollsToFall = polls;
         tick (juce::Time::getMillisecondCounter());

@@ -42,8 +42,9 @@ public:
     bool isSilent() const { return silent; }
     float heldLevel() const { return held; }
 
-    // Polls that painting could not keep up with are skipped; the hold then
-    // falls for each of them at the next paint.
+    // Polls that painting could not keep up with, or made while the meter
+    // is off the screen, are skipped; the hold then falls for each of them
+    // at the next paint.
     static constexpr int pollMilliseconds = 33;
     FramePacer pacer { pollMilliseconds };
 

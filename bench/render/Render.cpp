@@ -14,12 +14,14 @@
 
 #include "../BenchPatches.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -467,6 +469,52 @@ int profileRender (const Options& o, const juce::MidiBuffer& events, int total, 
     return 0;
 }
 
+// The render as a 24-bit stereo WAV file, each sample rounded as the
+// framework's 24-bit writer rounds it. Written here rather than by the
+// framework's WAV format, whose objects carry its readers: the instrument
+// reads audio files in one place only.
+bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, int length, double rate)
+{
+    constexpr int channels = 2, bytesPerSample = 3;
+    const auto dataBytes = static_cast<std::uint32_t> (length) * channels * bytesPerSample;
+
+    file.deleteFile();
+    const std::unique_ptr<juce::FileOutputStream> out (file.createOutputStream());
+    if (out == nullptr || out->failedToOpen())
+        return false;
+    const auto writeName = [&] (const char* name) { out->write (name, 4); };
+    writeName ("RIFF");
+    out->writeInt (static_cast<int> (4 + 8 + 16 + 8 + dataBytes + (dataBytes & 1)));
+    writeName ("WAVE");
+    writeName ("fmt ");
+    out->writeInt (16);
+    out->writeShort (1);   // integer PCM
+    out->writeShort (channels);
+    out->writeInt (static_cast<int> (rate));
+    out->writeInt (static_cast<int> (rate) * channels * bytesPerSample);
+    out->writeShort (channels * bytesPerSample);
+    out->writeShort (8 * bytesPerSample);
+    writeName ("data");
+    out->writeInt (static_cast<int> (dataBytes));
+
+    std::vector<char> frames (static_cast<std::size_t> (dataBytes));
+    auto* byte = frames.data();
+    for (int i = 0; i < length; ++i)
+        for (int c = 0; c < channels; ++c)
+        {
+            const double scaled = std::nearbyint (static_cast<double> (audio.getSample (c, i)) * 8388608.0);
+            const auto value = static_cast<std::int32_t> (std::isnan (scaled) ? 0.0 : std::clamp (scaled, -8388607.0, 8388607.0));
+            *byte++ = static_cast<char> (value & 0xff);
+            *byte++ = static_cast<char> ((value >> 8) & 0xff);
+            *byte++ = static_cast<char> ((value >> 16) & 0xff);
+        }
+    out->write (frames.data(), frames.size());
+    if ((dataBytes & 1) != 0)
+        out->writeByte (0);
+    out->flush();
+    return out->getStatus().wasOk();
+}
+
 int render (const Options& o)
 {
     auto processor = makeProcessor (o);
@@ -486,19 +534,11 @@ int render (const Options& o)
     all.clear();
     const auto timing = renderPass (*processor, o, events, total, &all);
 
-    o.out.deleteFile();
-    std::unique_ptr<juce::FileOutputStream> stream (o.out.createOutputStream());
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        stream != nullptr ? wav.createWriterFor (stream.get(), o.rate, 2, 24, {}, 0) : nullptr);
-    if (writer == nullptr)
+    if (! writeWav (o.out, all, total, o.rate))
     {
         fail ("renderer: cannot write " + o.out.getFullPathName());
         return 1;
     }
-    stream.release();   // the writer owns it now
-    writer->writeFromAudioSampleBuffer (all, 0, total);
-    writer.reset();
 
     const double budget = o.block / o.rate;
     juce::String patch;

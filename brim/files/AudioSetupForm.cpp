@@ -1,9 +1,8 @@
 #include "brim/files/AudioSetupForm.h"
 
+#include "brim/presets/XmlAttributes.h"
 #include "brim/presets/XmlChecks.h"
 
-#include <algorithm>
-#include <iterator>
 #include <string_view>
 
 namespace brim::files
@@ -12,35 +11,15 @@ namespace
 {
 const juce::Identifier setupTag { "DEVICESETUP" };
 const juce::Identifier inputTag { "MIDIINPUT" };
+const juce::Identifier inputChannels { "audioDeviceInChans" }, outputChannels { "audioDeviceOutChans" };
 
-// The attributes JUCE writes in a device setup; a channel list names its
-// direction, any other holds text.
-struct Attribute
+// The attributes JUCE reads as channel lists, with their direction.
+const char* directionOf (const juce::Identifier& attribute)
 {
-    const char* name;
-    const char* channelsOf;
-};
-
-const Attribute setupAttributes[] {
-    { "deviceType", nullptr },
-    { "audioDeviceName", nullptr },   // one name for both directions, as older versions wrote it
-    { "audioOutputDeviceName", nullptr },
-    { "audioInputDeviceName", nullptr },
-    { "audioDeviceRate", nullptr },
-    { "audioDeviceBufferSize", nullptr },
-    { "audioDeviceInChans", "input" },
-    { "audioDeviceOutChans", "output" },
-    { "defaultMidiOutput", nullptr },
-    { "defaultMidiOutputDevice", nullptr },
-};
-
-const char* const inputAttributes[] { "name", "identifier" };
-
-const Attribute* setupAttribute (const juce::String& name)
-{
-    for (const auto& attribute : setupAttributes)
-        if (name == attribute.name)
-            return &attribute;
+    if (attribute == inputChannels)
+        return "input";
+    if (attribute == outputChannels)
+        return "output";
     return nullptr;
 }
 
@@ -70,19 +49,6 @@ juce::String channelListFault (const juce::String& list, const char* direction)
                + " channels, far more than a device has";
     return {};
 }
-
-juce::String inputFault (const juce::XmlElement& input)
-{
-    if (! input.hasTagName (inputTag.toString()))
-        return "it holds an element other than MIDI inputs";
-    if (input.getFirstChildElement() != nullptr)
-        return "a MIDI input holds more than its name and identifier";
-    for (int i = 0, count = input.getNumAttributes(); i < count; ++i)
-        if (std::none_of (std::begin (inputAttributes), std::end (inputAttributes),
-                          [&name = input.getAttributeName (i)] (const char* known) { return name == known; }))
-            return "a MIDI input holds more than its name and identifier";
-    return {};
-}
 }
 
 juce::String audioSetupFault (const juce::String& text)
@@ -104,26 +70,15 @@ juce::String audioSetupFault (const juce::String& text)
     if (! setup->hasTagName (setupTag.toString()))
         return "it is not a device setup (its element is not " + setupTag.toString() + ")";
 
-    for (int i = 0, count = setup->getNumAttributes(); i < count; ++i)
-    {
-        const auto* attribute = setupAttribute (setup->getAttributeName (i));
-        if (attribute == nullptr)
-            return "it holds an attribute JUCE does not write there";
-        if (attribute->channelsOf != nullptr)
-            if (auto fault = channelListFault (setup->getAttributeValue (i), attribute->channelsOf); fault.isNotEmpty())
+    for (const auto& attribute : presets::attributesOf (*setup))
+        if (const auto* direction = directionOf (attribute.name))
+            if (auto fault = channelListFault (attribute.value, direction); fault.isNotEmpty())
                 return fault;
-    }
 
     int inputs = 0;
-    for (const auto* child = setup->getFirstChildElement(); child != nullptr; child = child->getNextElement())
-    {
-        if (child->isTextElement())
-            return "it holds text";
-        if (auto fault = inputFault (*child); fault.isNotEmpty())
-            return fault;
+    for ([[maybe_unused]] const auto* input : setup->getChildWithTagNameIterator (inputTag.toString()))
         if (++inputs > mostMidiInputs)
             return tooManyInputs;
-    }
     return {};
 }
 }

@@ -33,9 +33,13 @@ inline constexpr int mostChannelDigits = 1024;
 inline constexpr int mostMidiInputs = 1024;
 
 // Why the text is not a device setup in that form, in words ("its output
-// channel list ..."); empty when it is. The sample rate, the buffer size and
-// the names may hold any text: JUCE reads them as a number or a name, uses
-// only a rate and a size the device offers and only devices that exist, and
-// falls back to the device's defaults otherwise.
+// channel list ..."); empty when it is. Only what would cost JUCE dear is
+// refused (with what would cost its XML parser, see XmlChecks.h: attributes
+// named twice, too many of them): everything else JUCE reads as it likes or
+// ignores, and a later JUCE may write more of it. The sample rate, the
+// buffer size and the names may hold any text: JUCE reads them as a number
+// or a name, uses only a rate and a size the device offers and only devices
+// that exist, and falls back to the device's defaults otherwise; an
+// attribute or an element it does not know it never reads.
 juce::String audioSetupFault (const juce::String& text);
 }

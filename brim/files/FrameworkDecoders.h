@@ -3,60 +3,123 @@
 // The framework's readers of bytes that a player or a host can hand the
 // instrument: files, plug-in states, settings, the values inside them. Each
 // trusts what it reads (a byte count it reserves at once, a nesting it
-// descends, an entity it expands, a count it loops over), so a few bytes can
-// bring the process down or hold it for hours. Each is called in one place
-// only, its checked counterpart, which checks the bytes the way the reader
-// will read them; everything else calls the counterpart. A reader with no
-// place is called nowhere: the instrument has no use for it. A test of the
-// suite fails when any source of the instrument calls one outside its place.
-// A place may be one of the instrument's tools (bench/), which write their
-// own fixtures with the framework and are not read by the check.
+// descends, an entity it expands, a count it loops over, a stream it reads
+// to an end that a named pipe never reaches), so a few bytes can bring the
+// process down or hold it for ever. Each is called in one place only, its
+// checked counterpart, which checks the bytes the way the reader will read
+// them; everything else calls the counterpart. A reader with no place is
+// called nowhere: the instrument has no use for it.
+//
+// Two checks of the suite hold every source to this. One reads the sources
+// of the instrument and of the standalone application (brim/, orvane/, ui/,
+// app/; headers and inline files too) with comments and strings blanked, and
+// finds a call written out, through an object or split over lines. The other
+// reads the compiled objects of those sources and of the tools that are a
+// place (the offline renderer), and finds a call however it was spelled (by
+// a macro, in an inline function of a header, through a name the text does
+// not show): a call of a function defined out of line leaves that function's
+// symbol undefined in the object. A virtual reader called through its base
+// leaves no symbol; the symbols that cannot be avoided on the way to it, the
+// constructors of the classes that implement it, are in its row or in the
+// row of the stream or format that reaches it.
+//
+// A source may also hold the framework's own call of a reader, built in from
+// the framework's headers: the application builds JUCE's standalone window,
+// whose holder decodes the saved state and the device setup the settings
+// file checked as it read them, and whose options menu would load a state
+// file whole, unbounded, but for the application's own menu, which loads it
+// through the bounded reader. Such a row names that source too (`builtInto`);
+// the object check lets the symbol pass there, the text check does not let
+// the source write the call.
 namespace brim::files
 {
 struct FrameworkDecoder
 {
     const char* call;          // how a call is written in a source: an ECMAScript regular expression
+    const char* symbol;        // an undefined symbol, demangled, that a call leaves in its object: likewise
     const char* reader;        // the framework's reader, in words
     const char* counterpart;   // what to call instead
     const char* place;         // the one source that calls it, from the top folder; null: none does
+    const char* builtInto;     // a source holding the framework's own call of it, from the framework's headers; or null
 };
 
 inline constexpr FrameworkDecoder frameworkDecoders[] {
-    { R"(\bXmlDocument\b)", "juce::XmlDocument (parse, getDocumentElement)",
-      "brim::presets::parseXml", "brim/presets/XmlChecks.cpp" },
-    { R"(\bparseXML(IfTagMatches)?\b)", "juce::parseXML, juce::parseXMLIfTagMatches",
-      "brim::presets::parseXml", nullptr },
-    { R"(\bgetXmlFromBinary\b)", "juce::AudioProcessor::getXmlFromBinary",
-      "brim::presets::parseXmlFromBinary (readStateBlob for a plug-in state)", nullptr },
-    { R"(::\s*fromXml\b)", "juce::ValueTree::fromXml",
-      "brim::presets::treeFromXml, or parseTree from text", "brim/presets/XmlChecks.cpp" },
-    { R"(\bfromBase64Encoding\b)", "juce::MemoryBlock::fromBase64Encoding",
-      "brim::files::fromMemoryBlockText", "brim/files/MemoryBlockText.cpp" },
-    { R"(\bconvertFromBase64\b)", "juce::Base64::convertFromBase64",
-      "brim::files::fromMemoryBlockText (the instrument keeps blocks in JUCE's own form only)", nullptr },
-    { R"(\bloadFromHexString\b)", "juce::MemoryBlock::loadFromHexString",
-      "brim::files::fromMemoryBlockText (the instrument keeps blocks in JUCE's own form only)", nullptr },
-    { R"(\breadFrom(Data|Stream|GZIPData)\b)",
+    { R"(\bXmlDocument\b)", R"(^juce::XmlDocument::)",
+      "juce::XmlDocument (parse, getDocumentElement)",
+      "brim::presets::parseXml", "brim/presets/XmlChecks.cpp", nullptr },
+    { R"(\bparseXML(IfTagMatches)?\b)", R"(^juce::parseXML(IfTagMatches)?\()",
+      "juce::parseXML, juce::parseXMLIfTagMatches",
+      "brim::presets::parseXml", nullptr, nullptr },
+    { R"(\bgetXmlFromBinary\b)", R"(^juce::AudioProcessor::getXmlFromBinary\()",
+      "juce::AudioProcessor::getXmlFromBinary",
+      "brim::presets::parseXmlFromBinary (readStateBlob for a plug-in state)", nullptr, nullptr },
+    { R"(\bfromXml\b)", R"(^juce::ValueTree::fromXml\()",
+      "juce::ValueTree::fromXml",
+      "brim::presets::treeFromXml, or parseTree from text", "brim/presets/XmlChecks.cpp", nullptr },
+    { R"(\bfromBase64Encoding\b)", R"(^juce::MemoryBlock::fromBase64Encoding\()",
+      "juce::MemoryBlock::fromBase64Encoding",
+      "brim::files::fromMemoryBlockText", "brim/files/MemoryBlockText.cpp", "app/OrvaneApplication.cpp" },
+    { R"(\bconvertFromBase64\b)", R"(^juce::Base64::convertFromBase64\()",
+      "juce::Base64::convertFromBase64",
+      "brim::files::fromMemoryBlockText (the instrument keeps blocks in JUCE's own form only)", nullptr, nullptr },
+    { R"(\bloadFromHexString\b)", R"(^juce::MemoryBlock::loadFromHexString\()",
+      "juce::MemoryBlock::loadFromHexString",
+      "brim::files::fromMemoryBlockText (the instrument keeps blocks in JUCE's own form only)", nullptr, nullptr },
+    { R"(\breadFrom(Data|Stream|GZIPData)\b)", R"(^juce::(ValueTree|var)::readFrom(Data|Stream|GZIPData)\()",
       "juce::ValueTree::readFromData, readFromStream, readFromGZIPData, juce::var::readFromStream",
-      "brim::presets::parseTree (the instrument keeps its trees as XML)", nullptr },
+      "brim::presets::parseTree (the instrument keeps its trees as XML)", nullptr, nullptr },
     { R"(\b(createStringFromData|loadFileAsString|readEntireStreamAsString)\b)",
+      R"(^juce::(String::createStringFromData|File::loadFileAsString|\w*InputStream::readEntireStreamAsString)\()",
       "juce::String::createStringFromData (also behind File::loadFileAsString and "
       "InputStream::readEntireStreamAsString), which reads a byte past a text that is a UTF-8 mark alone",
-      "brim::files::textOf, Reading::text", "brim/files/UserFile.cpp" },
-    { R"(\bJSON\s*::)", "juce::JSON::parse, juce::JSON::fromString",
-      "none: the instrument reads no JSON", nullptr },
-    { R"(\bgetXmlValue\b)", "juce::PropertySet::getXmlValue, which hands a value to the framework's parser",
-      "brim::presets::parseXml on the value (a brim::files::SettingsFile checks its values as it reads them)", nullptr },
+      "brim::files::textOf, Reading::text", "brim/files/UserFile.cpp", nullptr },
+    { R"(\bJSON\s*::)", R"(^juce::JSON::)",
+      "juce::JSON::parse, juce::JSON::fromString",
+      "none: the instrument reads no JSON", nullptr, nullptr },
+    { R"(\bgetXmlValue\b)", R"(^juce::PropertySet::getXmlValue\()",
+      "juce::PropertySet::getXmlValue, which hands a value to the framework's parser",
+      "brim::presets::parseXml on the value (a brim::files::SettingsFile checks its values as it reads them)",
+      nullptr, "app/OrvaneApplication.cpp" },
     { R"(\b(PropertiesFile\b(?!\s*::)|ApplicationProperties\b))",
+      R"(^juce::(PropertiesFile::(PropertiesFile|reload)\(|ApplicationProperties::))",
       "juce::PropertiesFile and juce::ApplicationProperties, which read their file whole, unbounded, and parse it",
-      "brim::files::SettingsFile, brim::files::openSettingsFile", nullptr },
-    { R"(\bcreateReaderFor\b)", "juce::AudioFormat::createReaderFor, juce::AudioFormatManager::createReaderFor "
-      "(the WAV reader parses iXML and axml chunks with the framework's XML parser, unchecked)",
-      "brim::wavetable::readWavetableFile, readWavetableData (which hide a WAV file's metadata chunks from it)", "brim/wavetable/AudioImport.cpp" },
-    { R"(\bMidiFile\b)", "juce::MidiFile::readFrom",
+      "brim::files::SettingsFile, brim::files::openSettingsFile", nullptr, nullptr },
+    { R"(\bcreateReaderFor\b)",
+      R"(^juce::(\w*AudioFormat(Manager)?::createReaderFor\(|AudioFormatManager::register\w*\(|\w+AudioFormat::\w+AudioFormat\())",
+      "juce::AudioFormat::createReaderFor, juce::AudioFormatManager::createReaderFor, reached through any of the "
+      "framework's audio formats (the WAV reader parses iXML and axml chunks with the framework's XML parser, unchecked)",
+      "brim::wavetable::readWavetableFile, readWavetableData (which hide a WAV file's metadata chunks from it)",
+      "brim/wavetable/AudioImport.cpp", nullptr },
+    { R"(\bcreateMemoryMappedReader\b)",
+      R"(^juce::(\w*AudioFormat::createMemoryMappedReader\(|(Wav|Aiff)AudioFormat::(Wav|Aiff)AudioFormat\())",
+      "juce::WavAudioFormat::createMemoryMappedReader, juce::AiffAudioFormat::createMemoryMappedReader, which map "
+      "the file and read its metadata chunks as the other readers do (iXML and axml with the framework's XML parser)",
+      "none: the instrument reads audio files whole, through brim::wavetable::readWavetableFile", nullptr, nullptr },
+    { R"(\bMidiFile\b)", R"(^juce::MidiFile::)",
+      "juce::MidiFile::readFrom",
       "none in the instrument, which reads no MIDI files; the offline renderer's --midi reads a developer's file, "
-      "whole and bounded", "bench/render/Render.cpp" },
-    { R"(\b(ZipFile|GZIPDecompressorInputStream)\b)", "juce::ZipFile, juce::GZIPDecompressorInputStream",
-      "none: the instrument reads no compressed data", nullptr },
+      "whole and bounded", "bench/render/Render.cpp", nullptr },
+    { R"(\b(ZipFile|GZIPDecompressorInputStream)\b)", R"(^juce::(ZipFile|GZIPDecompressorInputStream)::)",
+      "juce::ZipFile, juce::GZIPDecompressorInputStream",
+      "none: the instrument reads no compressed data", nullptr, nullptr },
+    { R"(\bloadFileAsData\b)", R"(^juce::File::loadFileAsData\()",
+      "juce::File::loadFileAsData, which reads any path whole, unbounded (a named pipe blocks for ever)",
+      "brim::files::readWhole, readHead", nullptr, "app/OrvaneApplication.cpp" },
+    { R"(\breadIntoMemoryBlock\b)", R"(^juce::\w*InputStream::readIntoMemoryBlock\()",
+      "juce::InputStream::readIntoMemoryBlock, which reads a stream to its end, unbounded",
+      "brim::files::readWhole, readHead", nullptr, nullptr },
+    { R"(\b(FileInputStream|createInputStream)\b)", R"(^juce::(FileInputStream::FileInputStream|File::createInputStream)\()",
+      "juce::FileInputStream (also behind File::createInputStream), which opens any path: a named pipe blocks for "
+      "ever, a device never ends, and a stream read to its end (readIntoMemoryBlock, readEntireStreamAsString) "
+      "reads it without bound",
+      "brim::files::readWhole, readHead", "brim/files/UserFile.cpp", nullptr },
+    { R"(\bcreateFrom(ImageData(Stream)?|ImageFile|SVG(File)?)\b)", R"(^juce::Drawable::createFrom\w*\()",
+      "juce::Drawable::createFromImageData, createFromImageDataStream, createFromImageFile, createFromSVG, "
+      "createFromSVGFile, which parse SVG with the framework's XML parser and decode images unchecked",
+      "none: the instrument draws no outside pictures", nullptr, nullptr },
+    { R"(\bAudioThumbnail(Cache)?\b)", R"(^juce::AudioThumbnail(Cache)?::)",
+      "juce::AudioThumbnail (setSource, which reads an audio file through the framework's readers, and loadFrom) "
+      "and juce::AudioThumbnailCache, which reads saved thumbnails",
+      "none: the instrument draws no audio file's thumbnail", nullptr, nullptr },
 };
 }

@@ -1,6 +1,7 @@
 #include "brim/files/SettingsFile.h"
 
 #include "brim/files/UserFile.h"
+#include "brim/presets/XmlAttributes.h"
 #include "brim/presets/XmlChecks.h"
 
 namespace brim::files
@@ -44,14 +45,14 @@ bool writableOnOneLine (const juce::XmlElement& element, bool followsText)
     if (followsText)
     {
         int lineLength = 0;
-        for (int i = 0, count = element.getNumAttributes(); i < count; ++i)
+        for (const auto& attribute : presets::attributesOf (element))
         {
             if (lineLength > oneLine.lineWrapLength)
                 return false;
             // The writer measures the line in bytes of UTF-8, not in
             // characters: a name beyond ASCII takes two to four each.
             juce::XmlElement probe ("a");
-            probe.setAttribute (element.getAttributeName (i), element.getAttributeValue (i));
+            probe.setAttribute (attribute.name, attribute.value);
             lineLength += static_cast<int> (probe.toString (oneLine).getNumBytesAsUTF8()) - 4;   // less "<a" and "/>"
         }
     }
@@ -184,6 +185,9 @@ SettingsFile::SettingsFile (const juce::File& f, std::size_t cap, int millisecon
     }
     if (! reading.wasRead() || reading.bytes.isEmpty())
         return;
+    why = reading.whyNotText();
+    if (why.isNotEmpty())
+        return;
 
     juce::String parseError;
     const auto xml = presets::parseXml (reading.text(), presets::XmlScope::wholeDocument, &parseError);
@@ -289,7 +293,9 @@ bool SettingsFile::save()
             entry->setAttribute (valueAttribute, all.getAllValues()[i]);
     }
 
-    if (! document.writeTo (file, {}))
+    // Through a link, into the file it names: settings kept among other
+    // dotfiles stay where the player keeps them.
+    if (replaceContents (file, document).failed())
         return false;
     needsWriting = false;
     return true;
@@ -326,12 +332,14 @@ std::unique_ptr<SettingsFile> openSettingsFile (const juce::File& file, std::siz
     if (opened->refusal().isEmpty())
         return opened;
 
+    // What a link names is moved aside beside it, and the link stays for the
+    // new settings to be written through.
     juce::String outcome;
-    if (! opened->refusedAsNotAFile())
+    if (const auto end = followLinks (file); ! opened->refusedAsNotAFile() && end.why.isEmpty())
     {
-        const auto kept = freeNameBeside (file, ".unreadable");
-        if (kept != juce::File() && file.moveFileTo (kept))
-            outcome = "it is kept as \"" + kept.getFileName() + "\" and " + withDefaults;
+        if (const auto kept = moveAside (end.file, ".unreadable"); kept != juce::File())
+            outcome = "it is kept as \"" + (kept.getParentDirectory() == file.getParentDirectory() ? kept.getFileName() : kept.getFullPathName())
+                      + "\" and " + withDefaults;
     }
     if (outcome.isEmpty())
     {

@@ -24,7 +24,8 @@ struct ValueForm
 // reader without bound, and cannot be told not to; nothing else reads the
 // file after this. Saved as juce::PropertiesFile saves: a change is written
 // a few seconds later, at once on saveIfNeeded, and when this is destroyed,
-// by writing a new file beside it and moving it over the old one.
+// by writing a new file beside it and moving it over the old one (see
+// replaceContents: through a link, into the file it names).
 //
 // A value is read only in the shape JUCE writes it (a "val" attribute, or
 // one element that JUCE's one-line writer can write), only when its text is
@@ -35,7 +36,8 @@ struct ValueForm
 class SettingsFile : public juce::PropertySet, private juce::Timer
 {
 public:
-    // A file larger than `cap` is refused.
+    // A file larger than `cap` is refused, and so is one that is no text
+    // (see whyNotText).
     SettingsFile (const juce::File& file, std::size_t cap, int millisecondsBeforeSaving = 3000,
                   std::span<const ValueForm> forms = {});
     ~SettingsFile() override;
@@ -97,8 +99,9 @@ private:
 // Opens the settings file of an owner that cannot do without one, saying in
 // one "Brimworth: " line what it did not read. Nothing of the player's is
 // lost: a file refused as a whole is kept aside under a name of its own
-// ("<name>.unreadable") and new settings take its place; a folder, a named
-// pipe or a device in its place, or a file that cannot be moved, is left as
+// ("<name>.unreadable", never one another file has; the file a link names
+// beside that file, and the link stays) and new settings take its place; a
+// folder, a named pipe or a device in its place, or a file that cannot be moved, is left as
 // it is and nothing is written there. A file read without some of its values
 // keeps the rest, and before anything is written over it, it is copied as it
 // was beside it ("<name>.as-found", or a name of its own when a different

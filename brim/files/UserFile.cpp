@@ -9,7 +9,10 @@
 #include <vector>
 
 #if ! JUCE_WINDOWS
+ #include <climits>
+ #include <cstdlib>
  #include <fcntl.h>
+ #include <stdio.h>
  #include <sys/stat.h>
  #include <unistd.h>
 #endif
@@ -153,9 +156,40 @@ juce::String textOf (const void* data, std::size_t size)
     return juce::String::createStringFromData (data, count);
 }
 
+juce::String whyNotText (const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const unsigned char*> (data);
+    if (bytes == nullptr)
+        return {};
+    // As far as textOf reads.
+    const auto count = std::min<std::size_t> (size, static_cast<std::size_t> (std::numeric_limits<int>::max()));
+    const auto at = [] (const char* what, std::size_t index)
+    {
+        return "it is not text (it holds a zero " + juce::String (what) + " at byte " + juce::String (static_cast<juce::int64> (index) + 1) + ")";
+    };
+
+    // UTF-16 after its mark: two bytes a character, an odd last byte unread.
+    if (count >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes) || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
+    {
+        for (std::size_t i = 2; i + 1 < count; i += 2)
+            if (bytes[i] == 0 && bytes[i + 1] == 0)
+                return at ("character", i);
+        return {};
+    }
+
+    if (const auto* zero = static_cast<const unsigned char*> (std::memchr (bytes, 0, count)))
+        return at ("byte", static_cast<std::size_t> (zero - bytes));
+    return {};
+}
+
 juce::String Reading::text() const
 {
     return textOf (bytes.getData(), bytes.getSize());
+}
+
+juce::String Reading::whyNotText() const
+{
+    return files::whyNotText (bytes.getData(), bytes.getSize());
 }
 
 Reading readWhole (const juce::File& file, std::size_t cap)
@@ -301,12 +335,216 @@ juce::File keepCopyBeside (const juce::File& file, const juce::String& suffix, c
     return {};
 }
 
-juce::File freeNameBeside (const juce::File& file, const juce::String& suffix)
+Moved moveWithoutReplacing (const juce::File& file, const juce::File& to)
+{
+   #if ! JUCE_WINDOWS
+    const auto fromPath = file.getFullPathName(), toPath = to.getFullPathName();
+    const auto* from = fromPath.toRawUTF8();
+    const auto* dest = toPath.toRawUTF8();
+
+   #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 28))
+    if (::renameat2 (AT_FDCWD, from, AT_FDCWD, dest, RENAME_NOREPLACE) == 0)
+        return Moved::moved;
+    if (errno == EEXIST)
+        return Moved::nameTaken;
+    // Only a file system (or a kernel) without such a rename goes on below.
+    if (errno != EINVAL && errno != ENOSYS)
+        return Moved::failed;
+   #endif
+
+    // A second name, which is never one that is taken, then the first one
+    // removed.
+    if (::link (from, dest) != 0)
+        return errno == EEXIST ? Moved::nameTaken : Moved::failed;
+
+    // The first name goes only while it still names this file: what another
+    // program put there since is its own.
+    struct stat before {}, after {};
+    if (::lstat (dest, &after) != 0)
+        return Moved::failed;
+    if (::lstat (from, &before) != 0 || before.st_dev != after.st_dev || before.st_ino != after.st_ino || ::unlink (from) == 0)
+        return Moved::moved;
+    ::unlink (dest);
+    return Moved::failed;
+   #else
+    if (isTaken (to))
+        return Moved::nameTaken;
+    return file.moveFileTo (to) ? Moved::moved : Moved::failed;
+   #endif
+}
+
+juce::File moveAside (const juce::File& file, const juce::String& suffix, juce::File* tried)
 {
     for (int n = 1; n <= mostCopies; ++n)
-        if (const auto name = copyName (file, suffix, n); ! isTaken (name))
-            return name;
+    {
+        const auto kept = copyName (file, suffix, n);
+        if (isTaken (kept))
+            continue;
+        if (tried != nullptr)
+            *tried = kept;
+        const auto moved = moveWithoutReplacing (file, kept);
+        if (moved == Moved::moved)
+            return kept;
+        if (moved == Moved::failed)
+            return {};
+    }
     return {};
+}
+
+namespace
+{
+#if ! JUCE_WINDOWS
+juce::String systemError (int error)
+{
+    return juce::String (std::strerror (error));
+}
+
+// A path with its folder as the system finds it (no link, no "..", no "."
+// in it), when that folder exists: the framework takes ".." and "~" in a
+// path by their letters, where the system takes them by the folders they
+// lead through.
+juce::String physical (const std::string& path)
+{
+    const auto slash = path.find_last_of ('/');
+    const auto folder = slash == std::string::npos ? std::string (".") : slash == 0 ? std::string ("/") : path.substr (0, slash);
+    const auto name = slash == std::string::npos ? path : path.substr (slash + 1);
+    if (name.empty() || name == "." || name == "..")
+    {
+        if (char* whole = ::realpath (path.c_str(), nullptr))
+        {
+            const auto resolved = juce::String::fromUTF8 (whole);
+            std::free (whole);
+            return resolved;
+        }
+        return juce::String::fromUTF8 (path.c_str());
+    }
+    char* real = ::realpath (folder.c_str(), nullptr);
+    if (real == nullptr)
+        return juce::String::fromUTF8 (path.c_str());
+    std::string resolved (real);
+    std::free (real);
+    return juce::String::fromUTF8 (((resolved == "/" ? std::string() : resolved) + "/" + name).c_str());
+}
+#endif
+}
+
+LinkEnd followLinks (const juce::File& file)
+{
+   #if ! JUCE_WINDOWS
+    // As many as the system itself follows in a path.
+    constexpr int mostLinks = 40;
+    std::vector<std::pair<dev_t, ino_t>> seen;
+    auto path = file.getFullPathName().toStdString();
+    for (;;)
+    {
+        struct stat about {};
+        if (::lstat (path.c_str(), &about) != 0)
+        {
+            if (errno != ENOENT)
+                return { {}, "it cannot be followed (" + systemError (errno) + ")" };
+            break;
+        }
+        if (! S_ISLNK (about.st_mode))
+            break;
+
+        const std::pair<dev_t, ino_t> link { about.st_dev, about.st_ino };
+        if (std::find (seen.begin(), seen.end(), link) != seen.end())
+            return { {}, "its links run in a loop" };
+        if (static_cast<int> (seen.size()) == mostLinks)
+            return { {}, "it leads through more than " + juce::String (mostLinks) + " links" };
+        seen.push_back (link);
+
+        std::vector<char> target (PATH_MAX + 1);
+        const auto n = ::readlink (path.c_str(), target.data(), target.size());
+        if (n < 0)
+            return { {}, "its link cannot be read (" + systemError (errno) + ")" };
+        if (static_cast<std::size_t> (n) >= target.size())
+            return { {}, "its link is longer than a path can be" };
+        const std::string to (target.data(), static_cast<std::size_t> (n));
+        if (to.empty())
+            return { {}, "its link leads nowhere" };
+
+        // A relative target is taken from the link's own folder.
+        path = to.front() == '/' ? to : path.substr (0, path.find_last_of ('/') + 1) + to;
+        path = physical (path).toStdString();
+    }
+    if (seen.empty())
+        return { file, {} };
+    return { juce::File (juce::String::fromUTF8 (path.c_str())), {} };
+   #else
+    return { file, {} };
+   #endif
+}
+
+juce::Result replaceContents (const juce::File& file, const void* data, std::size_t size)
+{
+    const auto end = followLinks (file);
+    if (end.why.isNotEmpty())
+        return juce::Result::fail (end.why);
+    const auto& target = end.file;
+
+   #if ! JUCE_WINDOWS
+    const auto targetPath = target.getFullPathName();
+    struct stat about {};
+    const bool replacing = ::lstat (targetPath.toRawUTF8(), &about) == 0;
+    if (replacing && ! S_ISREG (about.st_mode))
+        return juce::Result::fail (notRegular (about.st_mode));
+    if (! replacing && errno != ENOENT)
+        return juce::Result::fail ("it cannot be written (" + systemError (errno) + ")");
+
+    // A name made for the new bytes, which nothing else has: another
+    // program's file by that name is never opened.
+    juce::File written;
+    int fd = -1;
+    juce::Random random;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt)
+    {
+        written = target.getSiblingFile ("." + target.getFileName() + ".writing-" + juce::String::toHexString (random.nextInt()));
+        fd = ::open (written.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST)
+            return juce::Result::fail ("it cannot be written (" + systemError (errno) + ")");
+    }
+    if (fd < 0)
+        return juce::Result::fail ("it cannot be written (no free name beside it)");
+
+    int error = 0;
+    const auto* bytes = static_cast<const char*> (data);
+    for (std::size_t at = 0; error == 0 && at < size;)
+    {
+        const auto n = ::write (fd, bytes + at, size - at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            error = n < 0 ? errno : EIO;
+        else
+            at += static_cast<std::size_t> (n);
+    }
+    if (error == 0 && replacing && ::fchmod (fd, about.st_mode & 0777) != 0)
+        error = errno;
+    // On the disk before it takes the old file's place.
+    if (error == 0 && ::fsync (fd) != 0)
+        error = errno;
+    if (::close (fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename (written.getFullPathName().toRawUTF8(), targetPath.toRawUTF8()) != 0)
+        error = errno;
+    if (error == 0)
+        return juce::Result::ok();
+    ::unlink (written.getFullPathName().toRawUTF8());
+    return juce::Result::fail ("it cannot be written (" + systemError (error) + ")");
+   #else
+    juce::TemporaryFile temporary (target);
+    if (! temporary.getFile().replaceWithData (data, size) || ! temporary.overwriteTargetFileWithTemporary())
+        return juce::Result::fail ("it cannot be written");
+    return juce::Result::ok();
+   #endif
+}
+
+juce::Result replaceContents (const juce::File& file, const juce::XmlElement& element, const juce::XmlElement::TextFormat& format)
+{
+    juce::MemoryOutputStream text;
+    element.writeTo (text, format);
+    return replaceContents (file, text.getData(), text.getDataSize());
 }
 
 void reportLine (const juce::String& text)

@@ -31,6 +31,9 @@ struct Reading
 
     // The bytes as text, read as textOf reads them.
     juce::String text() const;
+
+    // Why the bytes are no text, as whyNotText says; empty when they are.
+    juce::String whyNotText() const;
 };
 
 // Bytes as text as the framework reads a file's text: UTF-8 (a byte-order
@@ -39,6 +42,13 @@ struct Reading
 // framework's own reader looks one byte past a text that is a UTF-8 mark and
 // nothing else, which is what some editors save for an emptied file.
 juce::String textOf (const void* data, std::size_t size);
+
+// Why bytes that are to be read as text (by textOf) are none: the text ends
+// at a zero character, so what follows one is never read, and a file the
+// disk gave back as zeros would read as empty. "it is not text (it holds a
+// zero byte at byte 1)"; a zero of UTF-16 after its mark is a zero
+// character. Empty when they are text.
+juce::String whyNotText (const void* data, std::size_t size);
 
 // The whole file, when it is a regular file (links followed) of at most
 // `cap` bytes; a larger one is refused.
@@ -63,10 +73,51 @@ Reading readHead (const juce::File& file, std::size_t limit);
 juce::File keepCopyBeside (const juce::File& file, const juce::String& suffix, const juce::MemoryBlock* asRead = nullptr,
                            juce::File* tried = nullptr);
 
-// The first name of "<name><suffix>", "<name><suffix>-2", "-3", ... that
-// nothing has, for a file to be kept under beside the one it was; no file
-// when there is none.
-juce::File freeNameBeside (const juce::File& file, const juce::String& suffix);
+// Moves a file aside under the first name of "<name><suffix>",
+// "<name><suffix>-2", "-3", ... that nothing has, without ever taking the
+// place of anything: another program (a second instance that started
+// beside this one) may put a file under a name between the look and the
+// move, and then the move goes on to the next name. A link is moved as a
+// link. The new name, or no file when the file could not be moved (then
+// `tried`, when given, is the name it was to have).
+juce::File moveAside (const juce::File& file, const juce::String& suffix, juce::File* tried = nullptr);
+
+// How a move to a name that may be taken went.
+enum class Moved
+{
+    moved,
+    nameTaken,   // something has the name: the file is where it was
+    failed       // the file is where it was
+};
+
+// Moves a file to a new name in the same file system, only when nothing has
+// that name: a rename that refuses to replace, or, where the file system
+// has none, a second link then the first removed.
+Moved moveWithoutReplacing (const juce::File& file, const juce::File& to);
+
+// The file a name leads to through its links, or, when it is no link, the
+// name itself; a link's relative target is taken from the link's folder.
+// The end may be missing (a link that leads nowhere yet). No file, and
+// `why`, when the links run in a loop, go on too long or cannot be read.
+struct LinkEnd
+{
+    juce::File file;
+    juce::String why;   // "its links run in a loop", ...; empty when found
+};
+LinkEnd followLinks (const juce::File& file);
+
+// Replaces what a file holds, safely and through its links: the new bytes
+// go to a file made for them beside the file the name leads to (never one
+// that is there already), which then takes its place in one step, keeping
+// its permissions. A link stays a link, and the file it names is written.
+// Nothing is written when the links cannot be followed, when what they lead
+// to is no regular file, or when its folder does not exist; the result
+// says why.
+juce::Result replaceContents (const juce::File& file, const void* data, std::size_t size);
+
+// The same with an element as the framework writes it to a file.
+juce::Result replaceContents (const juce::File& file, const juce::XmlElement& element,
+                              const juce::XmlElement::TextFormat& format = {});
 
 // One diagnostic line on standard error, flushed at once so that it survives
 // a crash that follows: the text and a line end.

@@ -2,6 +2,9 @@
 
 #include "brim/files/UserFile.h"
 
+#include <string>
+#include <string_view>
+
 namespace brim::files
 {
 namespace
@@ -26,6 +29,27 @@ constexpr ListedFolder listedFolders[] {
     { juce::File::userDesktopDirectory, "XDG_DESKTOP_DIR", "~/Desktop" },
     { juce::File::userApplicationDataDirectory, "XDG_CONFIG_HOME", "~/.config" },
 };
+
+// A line with each "$HOME" in it replaced by the home folder, as JUCE
+// replaces them: from the left, and never one a replacement brings in.
+// JUCE's own String::replace copies the whole line for each one it finds,
+// which costs the square of their number: a list of one line of "$HOME"s
+// held every start for seconds.
+juce::String withHome (const juce::String& line, const juce::String& home)
+{
+    constexpr std::string_view mark ("$HOME");
+    const std::string_view text (line.toRawUTF8(), line.getNumBytesAsUTF8());
+    const std::string_view folder (home.toRawUTF8(), home.getNumBytesAsUTF8());
+    std::string replaced;
+    std::size_t from = 0;
+    for (auto at = text.find (mark); at != std::string_view::npos; at = text.find (mark, from))
+    {
+        replaced.append (text.substr (from, at - from)).append (folder);
+        from = at + mark.size();
+    }
+    replaced.append (text.substr (from));
+    return juce::String::fromUTF8 (replaced.data(), static_cast<int> (replaced.size()));
+}
 
 constexpr bool listsFolders =
    #if JUCE_LINUX || JUCE_BSD
@@ -67,7 +91,7 @@ juce::File UserFolders::folder (juce::File::SpecialLocationType type) const
             const auto trimmed = line.trimStart();
             if (! trimmed.startsWith (listed.key))
                 continue;
-            const auto path = trimmed.replace ("$HOME", juce::File ("~").getFullPathName())
+            const auto path = withHome (trimmed, juce::File ("~").getFullPathName())
                                   .fromFirstOccurrenceOf ("=", false, false)
                                   .trim()
                                   .unquoted();

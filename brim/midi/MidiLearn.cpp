@@ -104,8 +104,10 @@ MidiLearn::MidiLearn (juce::AudioProcessor& p, const juce::String& product, juce
     if (reading.wasRead())
     {
         const auto text = reading.text();
-        juce::String why;
-        if (const auto mappingsTree = presets::parseTree (text, &why); mappingsTree.isValid())
+        juce::String why = reading.whyNotText();
+        if (why.isNotEmpty())
+            reportUnreadable (file, why, &reading.bytes);
+        else if (const auto mappingsTree = presets::parseTree (text, &why); mappingsTree.isValid())
             readFrom (mappingsTree);
         // The player's bindings may still be in there: the next save keeps a copy first.
         else if (text.isNotEmpty())
@@ -227,9 +229,10 @@ void MidiLearn::mappingsChanged (bool save)
         const auto file = defaultsFile();
         if (unreadableFile && ! keepUnreadableFile (file))
             return;
+        // Through a link, into the file it names.
         if (file.getParentDirectory().createDirectory())
             if (auto xml = mappingsTree.createXml())
-                xml->writeTo (file);
+                files::replaceContents (file, *xml);
     }
 }
 

@@ -207,10 +207,14 @@ bool Manager::loadUserFile (const juce::File& file)
     std::unique_ptr<juce::XmlElement> root;
 
     const auto reading = files::readWhole (file, largestPresetFile);
-    if (reading.wasRead())
-        root = parseXml (reading.text(), XmlScope::wholeDocument, &why);
-    else
+    if (! reading.wasRead())
         why = reading.outcome == files::Reading::Outcome::missing ? juce::String ("it is missing") : reading.why;
+    else
+    {
+        why = reading.whyNotText();
+        if (why.isEmpty())
+            root = parseXml (reading.text(), XmlScope::wholeDocument, &why);
+    }
 
     if (root != nullptr && ! root->getTagName().equalsIgnoreCase (config.rootTag))
     {

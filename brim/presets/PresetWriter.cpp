@@ -1,5 +1,7 @@
 #include "brim/presets/PresetWriter.h"
 
+#include "brim/files/UserFile.h"
+
 namespace brim::presets
 {
 namespace
@@ -94,8 +96,9 @@ juce::Result saveUserPreset (Manager& manager, const juce::String& name, const j
         return juce::Result::fail (couldNotWrite);
 
     // Written to a temporary file that then replaces the target, so a failed
-    // write never leaves half a preset behind.
-    if (! documentOf (manager, category)->writeTo (file))
+    // write never leaves half a preset behind; through a link, into the file
+    // it names.
+    if (files::replaceContents (file, *documentOf (manager, category)).failed())
         return juce::Result::fail (couldNotWrite);
 
     manager.refreshUserPresets();

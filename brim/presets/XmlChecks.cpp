@@ -1,6 +1,7 @@
 #include "brim/presets/XmlChecks.h"
 
 #include "brim/files/MemoryBlockText.h"
+#include "brim/presets/XmlAttributes.h"
 
 #include <algorithm>
 #include <bit>
@@ -73,40 +74,60 @@ struct NameHash
 
 using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
 
+// What the parser builds of a document, and goes over as it puts attribute
+// values together: counted across the texts of one document.
+struct Built
+{
+    std::size_t copying = 0;      // over the attribute values so far
+    std::size_t elements = 0;     // text between elements counted
+    std::size_t attributes = 0;
+};
+
 class HazardCheck
 {
 public:
     using Verdict = XmlHazard;
 
-    // Only for text known to be UTF-8.
-    static Verdict of (const juce::String& text, int limit, bool outerElementOnly)
+    struct Found
     {
-        HazardCheck check (text.getCharPointer(), limit, outerElementOnly, 0, nullptr, 0);
+        Verdict verdict = Verdict::none;
+        juce::String name;   // the attribute an element repeats
+    };
+
+    // Only for text known to be UTF-8.
+    static Found of (const juce::String& text, int limit, bool outerElementOnly)
+    {
+        HazardCheck check (text.getCharPointer(), limit, outerElementOnly, 0, nullptr, {});
         check.document();
-        return check.verdict;
+        return check.found();
     }
 
     // The check of a text standing `below` levels under a document's root
-    // beside `known` names and `copying` so far; on none, both take the
-    // text's. Only for text known to be UTF-8.
-    static Verdict tallied (const juce::String& text, int below, NameSet& known, std::size_t& copying)
+    // beside `known` names and what is `built` so far; on none, both take
+    // the text's. Only for text known to be UTF-8.
+    static Found tallied (const juce::String& text, int below, NameSet& known, Built& built)
     {
-        HazardCheck check (text.getCharPointer(), deepestNesting, false, below, &known, copying);
+        HazardCheck check (text.getCharPointer(), deepestNesting, false, below, &known, built);
         check.document();
         if (check.verdict == Verdict::none)
         {
             known.merge (check.names);
-            copying = check.copying;
+            built = check.built;
         }
-        return check.verdict;
+        return check.found();
     }
 
 private:
     using Pointer = juce::String::CharPointerType;
     enum class Start { none, closed, opened, text };
 
-    HazardCheck (Pointer text, int deepest, bool outerOnly, int below, const NameSet* knownNames, std::size_t copyingBefore)
-        : input (text), limit (deepest), outerElementOnly (outerOnly), baseDepth (below), known (knownNames), copying (copyingBefore) {}
+    HazardCheck (Pointer text, int deepest, bool outerOnly, int below, const NameSet* knownNames, Built before)
+        : input (text), limit (deepest), outerElementOnly (outerOnly), baseDepth (below), known (knownNames), built (before) {}
+
+    Found found() const
+    {
+        return { verdict, verdict == Verdict::repeatedAttribute ? repeatedName : juce::String() };
+    }
 
     void document()
     {
@@ -173,7 +194,12 @@ private:
                     {
                         --depth;
                     }
-                    else if (step != Start::text)
+                    else if (step == Start::text)
+                    {
+                        if (! anotherElement())
+                            return;
+                    }
+                    else
                     {
                         if (! deeper (depth))
                             return;
@@ -187,15 +213,44 @@ private:
 
     bool deeper (int& depth)
     {
-        if (++depth <= limit)
+        if (++depth > limit)
+        {
+            verdict = Verdict::deepNesting;
+            return false;
+        }
+        return anotherElement();
+    }
+
+    // Every element the parser makes, and every run of text it keeps, is an
+    // element it allocates.
+    bool anotherElement()
+    {
+        if (++built.elements <= static_cast<std::size_t> (mostElements))
             return true;
-        verdict = Verdict::deepNesting;
+        verdict = Verdict::manyElements;
         return false;
     }
 
     // The start tag: opened (its children follow), closed (no children: an
     // empty tag, or one the parser gave up on) or none (no element here).
+    // The parser keeps every attribute as it comes, a name met again too.
     Start startOfElement()
+    {
+        tagAttributes.clear();
+        const auto start = startTag();
+        if (verdict == Verdict::none && tagAttributes.size() > 1)
+        {
+            std::sort (tagAttributes.begin(), tagAttributes.end());
+            if (const auto twice = std::adjacent_find (tagAttributes.begin(), tagAttributes.end()); twice != tagAttributes.end())
+            {
+                verdict = Verdict::repeatedAttribute;
+                repeatedName = juce::String::fromUTF8 (twice->data(), static_cast<int> (twice->size()));
+            }
+        }
+        return start;
+    }
+
+    Start startTag()
     {
         skipWhiteSpace();
         if (outOfData || *input != '<')
@@ -235,7 +290,7 @@ private:
                 return Start::closed;
 
             const auto nameEnd = endOfName (input);
-            if (! counted (input, nameEnd))
+            if (! counted (input, nameEnd) || ! anotherAttribute (input, nameEnd))
                 return Start::closed;
             input = nameEnd;
             skipWhiteSpace();
@@ -340,6 +395,16 @@ private:
                 if (verdict != Verdict::none)
                     return Start::none;
 
+                // An escape never closed: the parser runs on to the end of
+                // the text and fails, but first looks for the end of every
+                // escape after it over all the rest of the text, which costs
+                // the square of its length (a megabyte of "&" takes hours).
+                if (outOfData)
+                {
+                    verdict = Verdict::unclosedEscape;
+                    return Start::none;
+                }
+
                 // The parser reads an unknown entity's name that starts with a
                 // tag as elements, one level below this one.
                 if (entity.startsWithChar ('<') && entity[1] != 0)
@@ -384,9 +449,9 @@ private:
         {
             if (bytes == 0)
                 return;
-            copying += length;
+            built.copying += length;
             length += bytes;
-            if (copying > mostAttributeCopying)
+            if (built.copying > mostAttributeCopying)
                 verdict = Verdict::manyEscapes;
         };
         const auto since = [this] (Pointer start) { return static_cast<std::size_t> (input.getAddress() - start.getAddress()); };
@@ -450,12 +515,36 @@ private:
     {
         ++input;
 
-        for (auto* known : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+        // The parser compares without regard to case, a character at a time
+        // through the C library's case mapping; plain text is compared here
+        // without it, which is the same for these names and spares a text of
+        // millions of escapes most of the cost.
+        struct Known
         {
-            const auto length = static_cast<int> (std::strlen (known));
-            if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (known), length) == 0)
+            const char* name;
+            int length;
+        };
+        static constexpr Known knownEscapes[] { { "amp;", 4 }, { "quot;", 5 }, { "apos;", 5 }, { "lt;", 3 }, { "gt;", 3 } };
+        const auto startsWith = [this] (const Known& known)
+        {
+            const auto* bytes = reinterpret_cast<const unsigned char*> (input.getAddress());
+            for (int i = 0; i < known.length; ++i)
             {
-                input += length;
+                auto c = bytes[i];
+                if (c >= 0x80)
+                    return input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (known.name), known.length) == 0;
+                if (c >= 'A' && c <= 'Z')
+                    c = static_cast<unsigned char> (c + ('a' - 'A'));
+                if (c != static_cast<unsigned char> (known.name[i]))
+                    return false;
+            }
+            return true;
+        };
+        for (const auto& known : knownEscapes)
+        {
+            if (startsWith (known))
+            {
+                input += known.length;
                 return { 1, {} };
             }
         }
@@ -599,6 +688,24 @@ private:
         return p;
     }
 
+    // Notes an attribute of the start tag read; false, with the verdict, once
+    // the tag or the document holds too many.
+    bool anotherAttribute (Pointer start, Pointer end)
+    {
+        if (tagAttributes.size() >= static_cast<std::size_t> (mostAttributesOfAnElement))
+        {
+            verdict = Verdict::manyAttributes;
+            return false;
+        }
+        if (++built.attributes > static_cast<std::size_t> (mostAttributesInAll))
+        {
+            verdict = Verdict::manyAttributesInAll;
+            return false;
+        }
+        tagAttributes.emplace_back (start.getAddress(), static_cast<std::size_t> (end.getAddress() - start.getAddress()));
+        return true;
+    }
+
     // Notes a name the parser will keep; false, with the verdict, once there
     // are too many different ones.
     bool counted (Pointer start, Pointer end)
@@ -620,18 +727,38 @@ private:
     const NameSet* known;     // names of the document outside this text
     bool outOfData = false;
     Verdict verdict = Verdict::none;
-    std::size_t copying;      // over the attribute values so far
+    Built built;
     // Copies, not views: the text of an unknown entity is read from a string
     // that lives only while it is read.
     NameSet names;
+    // The attribute names of the start tag being read, kept only while it is.
+    std::vector<std::string_view> tagAttributes;
+    juce::String repeatedName;
 };
 
-juce::String describe (XmlHazard hazard)
+// A name as a line shows it: short, on one line.
+juce::String shownName (const juce::String& name)
+{
+    constexpr int longest = 40;
+    return name.length() > longest ? name.substring (0, longest) + "..." : name;
+}
+
+juce::String describe (XmlHazard hazard, const juce::String& name = {})
 {
     switch (hazard)
     {
         case XmlHazard::none:
             break;
+        case XmlHazard::repeatedAttribute:
+            return "an element repeats its attribute \"" + shownName (name) + "\", which XML does not allow and JUCE never writes";
+        case XmlHazard::manyAttributes:
+            return "an element holds more than " + juce::String (mostAttributesOfAnElement) + " attributes";
+        case XmlHazard::manyAttributesInAll:
+            return "it holds more than " + juce::String (mostAttributesInAll) + " attributes";
+        case XmlHazard::manyElements:
+            return "it holds more than " + juce::String (mostElements) + " elements";
+        case XmlHazard::unclosedEscape:
+            return "it is not XML (an escape in its text is never closed)";
         case XmlHazard::notUtf8:
             return "it is not UTF-8 text";
         case XmlHazard::deepNesting:
@@ -752,12 +879,13 @@ std::size_t copyingToReadBack (const juce::String& value)
 }
 }
 
-struct XmlTally::Names
+struct XmlTally::Sums
 {
-    NameSet set;
+    NameSet names;
+    Built built;
 };
 
-XmlTally::XmlTally() : names (std::make_unique<Names>()) {}
+XmlTally::XmlTally() : sums (std::make_unique<Sums>()) {}
 XmlTally::~XmlTally() = default;
 
 juce::String XmlTally::take (const juce::String& text, int below)
@@ -766,7 +894,8 @@ juce::String XmlTally::take (const juce::String& text, int below)
         return describe (XmlHazard::notUtf8);
     if (declaresEntities (text))
         return "it declares XML entities, which none of our files use";
-    return describe (HazardCheck::tallied (text, below, names->set, copying));
+    const auto found = HazardCheck::tallied (text, below, sums->names, sums->built);
+    return describe (found.verdict, found.name);
 }
 
 juce::String XmlTally::takeAttributeValue (const juce::String& value)
@@ -774,9 +903,9 @@ juce::String XmlTally::takeAttributeValue (const juce::String& value)
     if (! isUtf8 (value))
         return describe (XmlHazard::notUtf8);
     const auto more = copyingToReadBack (value);
-    if (copying + more > mostAttributeCopying)
+    if (sums->built.copying + more > mostAttributeCopying)
         return describe (XmlHazard::manyEscapes);
-    copying += more;
+    sums->built.copying += more;
     return {};
 }
 
@@ -796,7 +925,7 @@ XmlHazard hazardOf (const juce::String& text, int limit)
 {
     if (! isUtf8 (text))
         return XmlHazard::notUtf8;
-    return HazardCheck::of (text, limit, false);
+    return HazardCheck::of (text, limit, false).verdict;
 }
 
 namespace
@@ -805,7 +934,8 @@ juce::String hazardInUtf8 (const juce::String& text, XmlScope scope)
 {
     if (declaresEntities (text))
         return "it declares XML entities, which none of our files use";
-    return describe (HazardCheck::of (text, deepestNesting, scope == XmlScope::outerElementOnly));
+    const auto found = HazardCheck::of (text, deepestNesting, scope == XmlScope::outerElementOnly);
+    return describe (found.verdict, found.name);
 }
 }
 
@@ -880,13 +1010,13 @@ juce::String treeConversionFault (const juce::XmlElement& element)
         if (e->isTextElement())
             continue;
 
-        for (int i = 0, count = e->getNumAttributes(); i < count; ++i)
+        for (const auto& attribute : attributesOf (*e))
         {
-            const auto& name = e->getAttributeName (i);
+            const auto& name = attribute.name.toString();
             if (! name.startsWith (blockPrefix))
                 continue;
             auto fault = name.length() == blockPrefix.length() ? juce::String ("it names no property after the prefix")
-                                                              : files::memoryBlockTextFault (e->getAttributeValue (i));
+                                                              : files::memoryBlockTextFault (attribute.value);
             if (fault.isNotEmpty())
                 return "its attribute \"" + name.substring (0, 40) + "\" of <" + e->getTagName().substring (0, 40)
                        + "> is not a block as JUCE writes one (" + fault + ")";

@@ -38,6 +38,26 @@ inline constexpr int mostNames = 16384;
 // parser appends for it: a character beyond ASCII costs two to four.
 inline constexpr std::size_t mostAttributeCopying = std::size_t { 1 } << 28;
 
+// How many attributes one element may hold, and how many elements (each run
+// of text the parser keeps counted as one) and attributes one document may
+// hold. The parser builds an object for each, some tens of bytes, so a
+// document of nothing but tiny elements or attributes becomes many times its
+// size in memory; and the code that reads a tree looks its attributes and
+// children up by name, one walk each, so the more an element holds the
+// dearer each look-up. JUCE's parser also keeps an attribute named twice,
+// which no XML may hold: such an element is refused whatever its size.
+//
+// What is written here holds far fewer: a state or a preset some
+// 270 parameters, every pin of both sets of the matrix, 2048 mappings and
+// three tables, some 23,000 elements and 70,000 attributes at the very most,
+// none with more than a dozen attributes; JUCE's own device setup ten
+// attributes and 2,050 elements at its bounds; another program's table
+// metadata a handful of attributes, of which at most 1024 are read (see
+// TableFile.h).
+inline constexpr int mostAttributesOfAnElement = 1024;
+inline constexpr int mostElements = 1 << 17;
+inline constexpr int mostAttributesInAll = 1 << 19;
+
 // Whether the text declares XML entities. The parser expands them without
 // bound (a few lines can grow to gigabytes) and no file of ours uses them.
 bool declaresEntities (const juce::String& text);
@@ -53,7 +73,12 @@ enum class XmlHazard
     endlessLoop,    // an instruction before text inside an element, which the
                     // parser skips and comes back to for ever
     manyNames,      // more different names than mostNames
-    manyEscapes     // attribute values that cost more than mostAttributeCopying
+    manyEscapes,    // attribute values that cost more than mostAttributeCopying
+    unclosedEscape, // an escape in an element's text that nothing closes
+    repeatedAttribute,    // an element names one attribute twice
+    manyAttributes,       // an element with more than mostAttributesOfAnElement
+    manyAttributesInAll,  // more attributes than mostAttributesInAll
+    manyElements          // more elements than mostElements
 };
 
 // Walks the text the way juce::XmlDocument reads it, step for step, building
@@ -92,9 +117,8 @@ public:
     juce::String takeAttributeValue (const juce::String& value);
 
 private:
-    struct Names;
-    std::unique_ptr<Names> names;
-    std::size_t copying = 0;
+    struct Sums;
+    std::unique_ptr<Sums> sums;
 
     JUCE_DECLARE_NON_COPYABLE (XmlTally)
 };

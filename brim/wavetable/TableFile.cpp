@@ -4,6 +4,7 @@
 #include "brim/wavetable/AudioImport.h"
 #include "brim/wavetable/BuiltinTables.h"
 #include "brim/presets/Numbers.h"
+#include "brim/presets/XmlAttributes.h"
 #include "brim/presets/XmlChecks.h"
 
 #include <algorithm>
@@ -155,13 +156,14 @@ bool isBuiltInReferenceKey (const juce::String& key)
 juce::StringPairArray detailsOf (const juce::XmlElement& element, bool (*skip) (const juce::String& name))
 {
     juce::StringPairArray details;
-    for (int i = 0; i < mostDetailAttributes; ++i)
+    int looked = 0;
+    for (const auto& attribute : presets::attributesOf (element))
     {
-        const auto& name = element.getAttributeName (i);
-        if (name.isEmpty())
+        if (++looked > mostDetailAttributes)
             break;
+        const auto& name = attribute.name.toString();
         if (! skip (name))
-            details.set (name, element.getAttributeValue (i));
+            details.set (name, attribute.value);
     }
     return details;
 }
@@ -234,7 +236,8 @@ juce::Result writeTableFile (const juce::File& file, const WavetableFrames& fram
     whole.write (chunks.getData(), chunks.getDataSize());
 
     file.getParentDirectory().createDirectory();
-    if (! file.replaceWithData (whole.getData(), whole.getDataSize()))
+    // Through a link, into the file it names.
+    if (files::replaceContents (file, whole.getData(), whole.getDataSize()).failed())
         return juce::Result::fail ("Couldn't write " + file.getFullPathName());
     return juce::Result::ok();
 }

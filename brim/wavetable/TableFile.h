@@ -65,9 +65,9 @@ juce::Result readTable (const juce::File& file, TableRead& read, int maxFrames);
 bool isBuiltInReferenceKey (const juce::String& key);
 
 // The most attributes of a metadata element read as details. Another tool
-// writes a few; but an element finds its attribute i by walking from the
-// first, so reading them all would cost the square of their number, and a
-// file, preset or state may carry a hundred thousand.
+// writes a few; but each is looked up among those read before it (a name met
+// again takes the later value), so reading them all would cost the square of
+// their number, and an element built in memory may carry any number.
 inline constexpr int mostDetailAttributes = 1024;
 
 // A metadata element's attributes as details, in order, leaving out the names

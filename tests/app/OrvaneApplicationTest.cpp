@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 namespace
 {
 using namespace std::chrono_literals;
@@ -55,6 +57,11 @@ constexpr auto title = "Orvane QN-5";
 // program runs many times slower: 24 of them at once on 8 cores took up to
 // half a minute each to show a window.
 constexpr auto bound = ORVANE_SANITIZED ? 300s : 60s;
+
+// The processor time a start and a close take, all threads together, however
+// busy the machine: a few seconds, building the tables included; a file read
+// element by element from the first, once for every element, takes minutes.
+constexpr double mostSecondsOfAStart = ORVANE_SANITIZED ? 300.0 : 15.0;
 
 enum class Program
 {
@@ -128,7 +135,7 @@ struct Started
         return home;
     }
 
-    void start (Program which)
+    void start (Program which, std::size_t memoryBound = ChildProgram::defaultMemoryBound)
     {
         std::vector<std::string> arguments;
         if (which == Program::application)
@@ -141,7 +148,7 @@ struct Started
         program = std::make_unique<ChildProgram> (arguments,
                                                   std::vector<std::string> { "HOME=" + path (""), "XDG_CONFIG_HOME=" + path (".config"),
                                                                              "XDG_DATA_HOME=" + path (".local/share"), "TMPDIR=" + path ("tmp") },
-                                                  path ("out.txt"), path ("err.txt"));
+                                                  path ("out.txt"), path ("err.txt"), memoryBound);
     }
 
     // Whether the window is up, or the renderer has finished well.
@@ -174,6 +181,7 @@ struct Started
 struct Watched
 {
     Program program = Program::application;
+    std::size_t memoryBound = ChildProgram::defaultMemoryBound;
     Started run;
     bool settled = false, up = false, closed = false;
     double seconds = 0.0;
@@ -185,7 +193,7 @@ template <typename Case>
 void startTogether (std::vector<std::unique_ptr<Case>>& cases)
 {
     for (auto& c : cases)
-        c->run.start (c->program);
+        c->run.start (c->program, c->memoryBound);
     for (auto pending = cases.size(); pending > 0 && cases.front()->run.secondsSinceStart() < std::chrono::duration<double> (bound).count();)
     {
         for (auto& c : cases)
@@ -309,10 +317,18 @@ TEST (StartUp, TheApplicationStartsWhateverAMappingsFileHolds)
     {
         return "its attribute \"" + std::string (attribute) + "\" of <" + element + "> is not a block as JUCE writes one (" + fault + ")";
     };
+    std::string oneNameOften = "<MIDI_MAPPINGS";
+    while (oneNameOften.size() < (std::size_t { 1 } << 20) - 8)
+        oneNameOften += " a=\"\"";
+    oneNameOften += "/>";
     const std::pair<std::string, std::string> contents[] {
         { "<MIDI_MAPPINGS base64:x=\"-4.\"/>", notInForm ("base64:x", "MIDI_MAPPINGS", "its byte count is not a plain number") },
         { "<MIDI_MAPPINGS><MAPPING channel=\"1\" cc=\"74\" param=\"f1cutoff\" base64:y=\"2147483648.AAAA\"/></MIDI_MAPPINGS>",
           notInForm ("base64:y", "MAPPING", "its byte count is larger than a block can be") },
+        // Within the file's cap, an attribute named again and again: the
+        // framework's parser keeps each, and the checks once found the i-th
+        // by walking from the first, at every start.
+        { oneNameOften, "an element holds more than 1024 attributes" },
     };
     constexpr auto path = ".config/Brimworth/Orvane QN-5/MIDI Mappings.xml";
 
@@ -336,18 +352,96 @@ TEST (StartUp, TheApplicationStartsWhateverAMappingsFileHolds)
 
     for (auto& c : cases)
     {
-        SCOPED_TRACE (c->content->first);
+        SCOPED_TRACE (c->content->first.substr (0, 200));
         auto& program = *c->run.program;
         EXPECT_TRUE (c->up) << "no window appeared: " << program.howItEnded() << "\n" << brimworthLines (program.err());
         if (! c->up)
             continue;
         EXPECT_TRUE (c->closed && c->run.exitsWell()) << "closing: " << program.howItEnded();
+        EXPECT_LT (program.cpuSeconds(), mostSecondsOfAStart) << "processor seconds from start to close";
         const auto file = c->run.home.getChildFile (path);
         EXPECT_EQ (brimworthLines (program.err()),
                    "Brimworth: the MIDI mappings file \"" + file.getFullPathName().toStdString() + "\" was not read: " + c->content->second
                        + "; it gives no bindings");
         juce::MemoryBlock bytes;
         EXPECT_TRUE (file.loadFileAsData (bytes) && bytes == juce::MemoryBlock (c->content->first.data(), c->content->first.size()));
+    }
+}
+
+// The settings file as a player may keep it: a link into a folder of
+// dotfiles stays a link, and the file it names holds what the application
+// writes as it closes; a file the disk gave back as zeros is named for what
+// it is, and kept aside.
+TEST (StartUp, TheSettingsFileStaysWhereThePlayerKeepsIt)
+{
+    SKIP_WITHOUT_DISPLAY();
+    ASSERT_TRUE (applicationPath.isNotEmpty()) << "the tests are built without the standalone application";
+
+    constexpr auto path = ".config/Orvane QN-5.settings";
+    constexpr auto linkTarget = "../dotfiles/orvane.settings";
+    const std::string zeros ("\0<PROPERTIES></PROPERTIES>\n\0\0", 29);
+
+    struct Case : Watched
+    {
+        bool linked = false;
+    };
+    std::vector<std::unique_ptr<Case>> cases;
+    for (const bool linked : { true, false })
+    {
+        auto c = std::make_unique<Case>();
+        c->linked = linked;
+        c->run.home = Started::freshHome();
+        const auto file = c->run.home.getChildFile (path);
+        if (linked)
+        {
+            const auto named = file.getParentDirectory().getChildFile (linkTarget);
+            ASSERT_TRUE (named.getParentDirectory().createDirectory().wasOk());
+            juce::PropertiesFile::Options options;
+            options.millisecondsBeforeSaving = -1;
+            juce::PropertiesFile settings (named, options);
+            settings.setValue ("somethingElse", "kept");
+            ASSERT_TRUE (settings.save());
+            ASSERT_EQ (::symlink (linkTarget, file.getFullPathName().toRawUTF8()), 0);
+        }
+        else
+        {
+            ASSERT_TRUE (file.replaceWithData (zeros.data(), zeros.size()));
+        }
+        cases.push_back (std::move (c));
+    }
+
+    startTogether (cases);
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c->linked ? "a link into a folder of dotfiles" : "29 bytes, a zero byte first");
+        auto& program = *c->run.program;
+        EXPECT_TRUE (c->up) << "no window appeared: " << program.howItEnded() << "\n" << brimworthLines (program.err());
+        if (! c->up)
+            continue;
+        EXPECT_TRUE (c->closed && c->run.exitsWell()) << "closing: " << program.howItEnded();
+
+        const auto file = c->run.home.getChildFile (path);
+        if (c->linked)
+        {
+            EXPECT_EQ (brimworthLines (program.err()), "");
+            EXPECT_EQ (testing_helpers::whatIsAt (file), juce::String ("a link to ") + linkTarget);
+            const juce::PropertiesFile settings (file.getParentDirectory().getChildFile (linkTarget), {});
+            EXPECT_EQ (settings.getValue ("somethingElse"), "kept");
+            EXPECT_TRUE (settings.containsKey ("windowX"));
+            EXPECT_TRUE (settings.containsKey ("filterState"));
+        }
+        else
+        {
+            const auto kept = file.getSiblingFile ("Orvane QN-5.settings.unreadable");
+            EXPECT_EQ (brimworthLines (program.err()),
+                       "Brimworth: the application settings file \"" + file.getFullPathName().toStdString()
+                           + "\" was not read: it is not text (it holds a zero byte at byte 1); it is kept as \"" + kept.getFileName().toStdString()
+                           + "\" and the instrument starts with its defaults");
+            juce::MemoryBlock bytes;
+            EXPECT_TRUE (kept.loadFileAsData (bytes) && bytes == juce::MemoryBlock (zeros.data(), zeros.size()));
+            EXPECT_TRUE (juce::PropertiesFile (file, {}).containsKey ("windowX")) << testing_helpers::whatIsAt (file);
+        }
     }
 }
 
@@ -426,6 +520,15 @@ struct Content
     std::string text;
     const char* refused;
     juce::String reason;   // empty: nothing is refused
+
+    // For a file whose reading once held the application: the most processor
+    // time it may take from start to close (where it took minutes or hours),
+    // and the most memory it may use.
+    double cpuSeconds = 0.0;   // 0: no bound of its own
+    std::size_t memoryBound = ChildProgram::defaultMemoryBound;
+
+    // What the file still holds once the application has closed.
+    std::string keeps = {};
 };
 
 std::string repeated (const std::string& piece, std::size_t times)
@@ -465,8 +568,7 @@ std::vector<Content> contentsWithin (std::size_t cap, bool holdsTheState)
         // device of that setup opens; the application's own reader takes
         // no setup with text in it.
         { "device settings of text, then an element with children",
-          audioSetup ("&lt;DEVICESETUP&gt;x&lt;b&gt;&lt;c/&gt;&lt;/b&gt;&lt;/DEVICESETUP&gt;"), "audioSetup",
-          holdsTheState ? "it holds text" : notOnOneLine },
+          audioSetup ("&lt;DEVICESETUP&gt;x&lt;b&gt;&lt;c/&gt;&lt;/b&gt;&lt;/DEVICESETUP&gt;"), "audioSetup", notOnOneLine },
         { "an instruction between elements and text", audioSetup ("&lt;a&gt;&lt;b/&gt; &lt;?p?&gt; x&lt;/a&gt;"), "audioSetup",
           "it is not XML (an instruction stands before text)" },
         // JUCE's parser takes a "<" in an attribute value as it is.
@@ -536,6 +638,39 @@ std::vector<Content> contentsWithin (std::size_t cap, bool holdsTheState)
         contents.push_back ({ "a device setup at its bounds",
                               setup (" audioDeviceInChans=\"" + ones (1024) + "\" audioDeviceOutChans=\"" + ones (1024) + "\"", repeated (input, 1024)),
                               nullptr, {} });
+        // A later JUCE may write more than this one reads: the setup is
+        // JUCE's to read, and the device it names is the one it writes back
+        // (as the one it tried: there is no sound card here).
+        contents.push_back ({ "a device setup with an attribute JUCE does not write", setup (" audioDeviceSampleFormat=\"float32\"", input),
+                              nullptr, {}, 0.0, ChildProgram::defaultMemoryBound, "<DEVICESETUP deviceType=\"ALSA\"" });
+
+        // Shapes the framework's parser builds without bound, and that the
+        // checks once read element by element from the first, for every
+        // one: a setup naming one attribute again and again (JUCE's parser
+        // keeps each, and finds the i-th by walking from the first), as an
+        // element of the file or as text in a value, and in the saved state.
+        const juce::String manyOfOne ("an element holds more than 1024 attributes");
+        contents.push_back ({ "a device setup naming one attribute a million times",
+                              "<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP" + repeated (" deviceType=\"\"", 1000000)
+                                  + "/></VALUE></PROPERTIES>",
+                              nullptr, manyOfOne, mostSecondsOfAStart });
+        contents.push_back ({ "a device setup naming one attribute a million times, as text",
+                              audioSetup ("<DEVICESETUP" + repeated (" deviceType=''", 1000000) + "/>"), "audioSetup", manyOfOne,
+                              mostSecondsOfAStart });
+        contents.push_back ({ "a saved state naming one attribute a million times",
+                              inForm ("<OrvaneQN5 stateVersion=\"1\"><PARAM id=\"level\" value=\"0\"" + repeated (" a=\"\"", 1000000)
+                                      + "/></OrvaneQN5>"),
+                              "filterState", notRead + manyOfOne, mostSecondsOfAStart });
+
+        // Fifteen million empty elements, in a value the application does
+        // not use and in the device setup: the parser would build every one.
+        const juce::String manyElements ("it holds more than 131072 elements");
+        contents.push_back ({ "fifteen million elements in a value of its own",
+                              "<PROPERTIES><VALUE name=\"other\"><x>" + repeated ("<a/>", 15000000) + "</x></VALUE></PROPERTIES>", nullptr,
+                              manyElements, mostSecondsOfAStart, std::size_t { 1024 } << 20 });
+        contents.push_back ({ "fifteen million elements in the device setup",
+                              "<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP>" + repeated ("<a/>", 15000000) + "</DEVICESETUP></VALUE></PROPERTIES>",
+                              nullptr, manyElements, mostSecondsOfAStart, std::size_t { 1024 } << 20 });
     }
 
     // What the editor's file is too small to hold: so many different names
@@ -545,8 +680,8 @@ std::vector<Content> contentsWithin (std::size_t cap, bool holdsTheState)
     {
         std::string names;
         for (int i = 0; names.size() < (std::size_t { 16 } << 20); ++i)
-            names += " n" + std::to_string (i) + "=''";
-        contents.push_back ({ "a huge number of names", audioSetup ("<d" + names + "/>"), "audioSetup",
+            names += (i % 1000 == 0 ? "/><e" : "") + std::string (" n") + std::to_string (i) + "=''";
+        contents.push_back ({ "a huge number of names", audioSetup ("<d><e" + names + "/></d>"), "audioSetup",
                               "it holds more than 16384 different names" });
         contents.push_back ({ "a value of a million escapes", audioSetup (repeated ("&lt;", 1 << 20)), nullptr,
                               "its attribute values hold too many escapes to be read in good time" });
@@ -653,6 +788,7 @@ TEST (StartUp, TheApplicationStartsWhateverASettingsFileHoldsAndKeepsTheRest)
             c->place = &settingsPlaces[p];
             c->players = &players[p];
             c->content = std::move (content);
+            c->memoryBound = c->content.memoryBound;
             c->written = c->players->beside (c->content.text, c->content.refused);
             ASSERT_LE (c->written.size(), c->place->cap) << c->content.what;
             c->run.home = Started::freshHome();
@@ -673,6 +809,8 @@ TEST (StartUp, TheApplicationStartsWhateverASettingsFileHoldsAndKeepsTheRest)
             continue;
         std::cout << "[   INFO   ] window up after " << c->seconds << " s: " << c->content.what << " in the " << c->place->name << "\n";
         EXPECT_TRUE (c->closed && c->run.exitsWell()) << "closing: " << program.howItEnded();
+        if (c->content.cpuSeconds > 0.0)
+            EXPECT_LT (program.cpuSeconds(), c->content.cpuSeconds) << "processor seconds from start to close";
 
         const auto file = c->run.home.getChildFile (c->place->path);
         const auto start = "Brimworth: the " + juce::String (c->place->name) + " \"" + file.getFullPathName() + "\" ";
@@ -680,6 +818,12 @@ TEST (StartUp, TheApplicationStartsWhateverASettingsFileHoldsAndKeepsTheRest)
         if (c->content.reason.isEmpty())
         {
             EXPECT_EQ (lines, "");
+            if (! c->content.keeps.empty())
+            {
+                juce::MemoryBlock bytes;
+                ASSERT_TRUE (file.loadFileAsData (bytes));
+                EXPECT_TRUE (bytes.toString().contains (c->content.keeps)) << testing_helpers::whatIsAt (file);
+            }
             c->players->expectKeptIn (file, c->place == &settingsPlaces[0], c->content.refused);
             for (const auto* kept : { ".as-found", ".unreadable" })
                 EXPECT_FALSE (file.getSiblingFile (file.getFileName() + kept).exists()) << kept;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 namespace fuzz_targets
@@ -78,13 +79,13 @@ int levelsOf (const juce::XmlElement& element)
 // would spend the run on a lying count.
 juce::ValueTree treeOf (const std::uint8_t* data, std::size_t size)
 {
-    return brim::presets::parseTree (brim::files::textOf (data, std::min<std::size_t> (size, 1 << 24)));
+    return brim::presets::parseTree (brim::files::textOf (data, size));
 }
 
 void stateBlob (const std::uint8_t* data, std::size_t size)
 {
     auto& p = processor();
-    p.setStateInformation (data, static_cast<int> (std::min<std::size_t> (size, 1 << 24)));
+    p.setStateInformation (data, static_cast<int> (std::min<std::size_t> (size, std::numeric_limits<int>::max())));
     juce::MemoryBlock saved;
     p.getStateInformation (saved);
 }
@@ -177,7 +178,7 @@ void settingsFile (const std::uint8_t* data, std::size_t size)
 void xmlText (const std::uint8_t* data, std::size_t size)
 {
     const auto* bytes = reinterpret_cast<const char*> (data);
-    const juce::String text (juce::CharPointer_UTF8 (bytes), juce::CharPointer_UTF8 (bytes + std::min<std::size_t> (size, 1 << 24)));
+    const juce::String text (juce::CharPointer_UTF8 (bytes), juce::CharPointer_UTF8 (bytes + size));
     for (const auto scope : { brim::presets::XmlScope::wholeDocument, brim::presets::XmlScope::outerElementOnly })
         if (const auto xml = brim::presets::parseXml (text, scope); xml != nullptr && levelsOf (*xml) > brim::presets::deepestNesting)
             std::abort();

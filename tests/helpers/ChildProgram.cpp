@@ -11,6 +11,8 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,8 +148,13 @@ void ChildProgram::watchMemory()
 bool ChildProgram::hasEnded()
 {
     const std::lock_guard<std::mutex> hold (reaping);
-    if (! ended && pid > 0 && ::waitpid (pid, &status, WNOHANG) == pid)
+    rusage usage {};
+    if (! ended && pid > 0 && ::wait4 (pid, &status, WNOHANG, &usage) == pid)
+    {
         ended = true;
+        const auto seconds = [] (const timeval& t) { return static_cast<double> (t.tv_sec) + 1.0e-6 * static_cast<double> (t.tv_usec); };
+        cpu = seconds (usage.ru_utime) + seconds (usage.ru_stime);
+    }
     return ended;
 }
 

@@ -56,6 +56,11 @@ public:
 
     bool hasEnded();
 
+    // The processor time it used, its threads' included, in seconds, once it
+    // has ended (-1 before). Unlike the time it took, this hardly moves with
+    // what else the machine runs.
+    double cpuSeconds() const { return cpu; }
+
     // How it ended: "exit status 0", "killed by signal 11 (Segmentation
     // fault)", "killed for using more than 2048 MiB of memory" (its bound),
     // "could not be run (No such file or directory)", or "still running".
@@ -75,6 +80,7 @@ private:
     std::mutex reaping;          // held while the program is reaped or signalled, so that its id is never another's
     bool ended = false;
     int status = 0;
+    double cpu = -1.0;
     int runError = 0;            // why the program could not be run in the child, or 0
     std::atomic<bool> stopWatching { false }, overMemory { false };
     std::thread watcher;

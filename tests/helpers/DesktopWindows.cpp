@@ -9,6 +9,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace testing_helpers
 {
@@ -86,8 +87,11 @@ struct Xlib
     decltype (&::XSync) sync = nullptr;
     decltype (&::XFree) free = nullptr;
     decltype (&::XSendEvent) sendEvent = nullptr;
+    decltype (&::XChangeProperty) changeProperty = nullptr;
+    decltype (&::XMapWindow) mapWindow = nullptr;
+    decltype (&::XUnmapWindow) unmapWindow = nullptr;
     Display* display = nullptr;
-    Atom pidAtom = 0, protocolsAtom = 0, deleteAtom = 0;
+    Atom pidAtom = 0, protocolsAtom = 0, deleteAtom = 0, stateAtom = 0;
 
     static const Xlib* get()
     {
@@ -109,13 +113,17 @@ struct Xlib
             load (l.sync, "XSync");
             load (l.free, "XFree");
             load (l.sendEvent, "XSendEvent");
+            load (l.changeProperty, "XChangeProperty");
+            load (l.mapWindow, "XMapWindow");
+            load (l.unmapWindow, "XUnmapWindow");
             if (l.openDisplay && l.internAtom && l.queryTree && l.getWindowAttributes && l.getWindowProperty
-                && l.setErrorHandler && l.sync && l.free && l.sendEvent)
+                && l.setErrorHandler && l.sync && l.free && l.sendEvent && l.changeProperty && l.mapWindow && l.unmapWindow)
                 if ((l.display = l.openDisplay (nullptr)) != nullptr)
                 {
                     l.pidAtom = l.internAtom (l.display, "_NET_WM_PID", False);
                     l.protocolsAtom = l.internAtom (l.display, "WM_PROTOCOLS", False);
                     l.deleteAtom = l.internAtom (l.display, "WM_DELETE_WINDOW", False);
+                    l.stateAtom = l.internAtom (l.display, "WM_STATE", False);
                 }
             return l;
         }();
@@ -211,5 +219,27 @@ bool showsWindow (long pid, const char* title)
 bool closeWindow (long pid, const char* title)
 {
     return findWindow (pid, title, true) != 0;
+}
+
+bool setMinimised (juce::Component& component, bool minimised)
+{
+    const auto* x = Xlib::get();
+    auto* peer = component.getPeer();
+    if (x == nullptr || peer == nullptr)
+        return false;
+
+    // As a window manager keeps the ICCCM's state: an iconic window is
+    // unmapped, a normal one mapped; the state's second item is the icon
+    // window, none.
+    const auto window = static_cast<Window> (reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle()));
+    const long state[] { minimised ? IconicState : NormalState, None };
+    if (minimised)
+        x->unmapWindow (x->display, window);
+    x->changeProperty (x->display, window, x->stateAtom, x->stateAtom, 32, PropModeReplace,
+                       reinterpret_cast<const unsigned char*> (state), 2);
+    if (! minimised)
+        x->mapWindow (x->display, window);
+    x->sync (x->display, False);
+    return true;
 }
 }

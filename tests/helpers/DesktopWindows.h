@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+namespace juce
+{
+class Component;
+}
+
 namespace testing_helpers
 {
 // Makes the virtual X screen the tests run on fit for real desktop windows
@@ -26,6 +31,12 @@ bool showsWindow (long pid, const char* title);
 // Asks that window to close, as a window manager's close button does; false
 // when there is no such window.
 bool closeWindow (long pid, const char* title);
+
+// Minimises the window of a component on the desktop, or restores it, as a
+// window manager does (the screen the tests run on has none): unmapped and
+// marked iconic, then marked normal and mapped again. False without a
+// display or a window.
+bool setMinimised (juce::Component& component, bool minimised);
 }
 
 // Skips the current test, saying why, when there is no display. Put it first

@@ -1,6 +1,7 @@
 #include "orvane/OrvaneProcessor.h"
 
 #include "brim/presets/StateBlob.h"
+#include "brim/presets/XmlAttributes.h"
 
 #include "helpers/ProcessorHarness.h"
 #include "helpers/StandardError.h"
@@ -162,11 +163,11 @@ TEST (OrvaneProcessorState, FreshProcessorSavesItsTree)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "OrvaneQN5");
 
-    const char* properties[] = { "stateVersion", "uiScale", "uiMatrixPage", "uiMatrixEditB", "uiLowerTab",
-                                 "uiOscPage", "uiPerform", "fxOrder", "projectSeed" };
-    ASSERT_EQ (xml->getNumAttributes(), 9);
-    for (int i = 0; i < 9; ++i)
-        EXPECT_EQ (xml->getAttributeName (i), properties[i]);
+    juce::StringArray properties;
+    for (const auto& attribute : brim::presets::attributesOf (*xml))
+        properties.add (attribute.name.toString());
+    EXPECT_EQ (properties, juce::StringArray ({ "stateVersion", "uiScale", "uiMatrixPage", "uiMatrixEditB", "uiLowerTab", "uiOscPage",
+                                                "uiPerform", "fxOrder", "projectSeed" }));
     EXPECT_EQ (xml->getStringAttribute ("projectSeed"), juce::String (static_cast<juce::int64> (processor.projectSeed.load())));
     EXPECT_EQ (xml->getStringAttribute ("uiLowerTab"), "1");
 

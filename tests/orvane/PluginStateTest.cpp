@@ -1,6 +1,7 @@
 #include "orvane/PluginState.h"
 
 #include "brim/presets/StateBlob.h"
+#include "brim/presets/XmlAttributes.h"
 
 #include "helpers/PresetRig.h"
 #include "helpers/StandardError.h"
@@ -154,16 +155,11 @@ TEST (PluginState, FreshStateLayout)
 
     const auto xml = juce::parseXML (text);
     ASSERT_NE (xml, nullptr);
-    const std::pair<const char*, const char*> properties[] = {
-        { "stateVersion", "1" }, { "uiScale", "1.0" }, { "uiMatrixPage", "0" }, { "uiMatrixEditB", "0" }, { "uiLowerTab", "1" },
-        { "uiOscPage", "0" },    { "uiPerform", "0" }, { "fxOrder", "ht,tr,ch,fl,dl,rv" }, { "projectSeed", "777" },
-    };
-    ASSERT_EQ (xml->getNumAttributes(), 9);
-    for (int i = 0; i < 9; ++i)
-    {
-        EXPECT_EQ (xml->getAttributeName (i), properties[i].first);
-        EXPECT_EQ (xml->getAttributeValue (i), properties[i].second);
-    }
+    juce::StringArray properties;
+    for (const auto& attribute : brim::presets::attributesOf (*xml))
+        properties.add (attribute.name + "=" + attribute.value);
+    EXPECT_EQ (properties, juce::StringArray ({ "stateVersion=1", "uiScale=1.0", "uiMatrixPage=0", "uiMatrixEditB=0", "uiLowerTab=1",
+                                                "uiOscPage=0", "uiPerform=0", "fxOrder=ht,tr,ch,fl,dl,rv", "projectSeed=777" }));
 
     std::vector<juce::String> tags, ids, treeIds;
     for (auto* child : xml->getChildIterator())
@@ -267,6 +263,18 @@ TEST (PluginState, UnusableBlobsAreSilentNoOps)
     auto blockInAParameter = good;
     blockInAParameter.replace (blockInAParameter.find ("<PARAM "), 7, "<PARAM base64:v=\"2147483648.AAAA\" ");
 
+    // An attribute named again and again: the framework's parser keeps each,
+    // and finds the i-th by walking from the first.
+    const auto withAttributes = [&good] (const std::string& attributes)
+    {
+        auto text = good;
+        text.replace (text.find ("<PARAM "), 7, "<PARAM" + attributes + " ");
+        return text;
+    };
+    std::string oneNameOften;
+    for (int i = 0; i < 100000; ++i)
+        oneNameOften += " a=\"\"";
+
     const struct
     {
         const char* what;
@@ -288,12 +296,17 @@ TEST (PluginState, UnusableBlobsAreSilentNoOps)
           "its attribute \"base64:x\" of <OrvaneQN5> is not a block as JUCE writes one (its byte count is not a plain number)" },
         { "such a block in a parameter", frame (blockInAParameter),
           "its attribute \"base64:v\" of <PARAM> is not a block as JUCE writes one (its byte count is larger than a block can be)" },
+        { "a parameter naming an attribute twice", frame (withAttributes (" a=\"1\" a=\"2\"")),
+          "an element repeats its attribute \"a\", which XML does not allow and JUCE never writes" },
+        { "a parameter naming one 100,000 times", frame (withAttributes (oneNameOften)), "an element holds more than 1024 attributes" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto lines = rig.restore (c.blob);
+        juce::StringArray lines;
+        const auto seconds = testing_helpers::threadCpuSecondsOf ([&] { lines = rig.restore (c.blob); });
+        EXPECT_LT (seconds, testing_helpers::cpuBound (0.5));
         EXPECT_TRUE (lines.isEmpty()) << lines.joinIntoString ("\n");
         EXPECT_EQ (rig.seedGeneration.load(), 1u);
         EXPECT_EQ (rig.save(), before);

@@ -1,4 +1,5 @@
 #include "brim/presets/PresetWriter.h"
+#include "brim/presets/XmlAttributes.h"
 
 #include "helpers/PresetRig.h"
 #include "helpers/StandardError.h"
@@ -217,10 +218,10 @@ TEST_F (PresetConfig, SavedFileHoldsEveryPresetParameterAndTheExtras)
     ASSERT_NE (root, nullptr);
     EXPECT_EQ (root->getTagName(), "OrvanePreset");
 
-    const char* attributes[] = { "version", "category", "fxOrder" };
-    ASSERT_EQ (root->getNumAttributes(), 3);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ (root->getAttributeName (i), attributes[i]);
+    juce::StringArray attributes;
+    for (const auto& attribute : brim::presets::attributesOf (*root))
+        attributes.add (attribute.name.toString());
+    EXPECT_EQ (attributes, juce::StringArray ({ "version", "category", "fxOrder" }));
     EXPECT_EQ (root->getStringAttribute ("version"), "1");
     EXPECT_EQ (root->getStringAttribute ("category"), "keys");
     EXPECT_EQ (root->getStringAttribute ("fxOrder"), "dl,rv,ht,ch,fl,tr");
@@ -296,13 +297,12 @@ TEST_F (PresetConfig, OnlyTablesAnOscillatorPlaysAreStored)
             // The same properties as the slot's state entry, in its order.
             const auto state = live.getChildWithProperty ("osc", slot);
             ASSERT_TRUE (state.isValid());
-            ASSERT_EQ (entry->getNumAttributes(), state.getNumProperties());
+            juce::StringArray stored, expected;
+            for (const auto& attribute : brim::presets::attributesOf (*entry))
+                stored.add (attribute.name + "=" + attribute.value);
             for (int i = 0; i < state.getNumProperties(); ++i)
-            {
-                const auto property = state.getPropertyName (i);
-                EXPECT_EQ (entry->getAttributeName (i), property.toString());
-                EXPECT_EQ (entry->getAttributeValue (i), state[property].toString());
-            }
+                expected.add (state.getPropertyName (i) + "=" + state[state.getPropertyName (i)].toString());
+            EXPECT_EQ (stored, expected);
         }
         EXPECT_EQ (stored, c.stored);
     }

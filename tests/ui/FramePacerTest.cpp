@@ -1,14 +1,17 @@
 #include "ui/FramePacer.h"
 
+#include "ui/Meters.h"
 #include "ui/PhosphorScope.h"
 #include "ui/WavetableView.h"
 
 #include "helpers/DesktopWindows.h"
+#include "helpers/RepaintSpy.h"
 #include "helpers/UiTesting.h"
 #include "ui/ThemeScope.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,13 +20,16 @@
 namespace
 {
 // At `at` ms, a tick (which takes a frame standing for `frames` periods, or
-// none when 0) or the animation's paint.
+// none when 0) or the animation's paint. A tick finds the animation on the
+// screen, or hidden, or in a window that is minimised when it is asked.
 struct Step
 {
     enum Kind
     {
         tick,
-        paint
+        paint,
+        hidden,
+        minimised
     } kind;
     double at;
     int frames = 0;
@@ -31,6 +37,8 @@ struct Step
 
 constexpr auto tick = Step::tick;
 constexpr auto paint = Step::paint;
+constexpr auto hidden = Step::hidden;
+constexpr auto minimised = Step::minimised;
 } // namespace
 
 // A 33 ms animation, step by step.
@@ -56,6 +64,25 @@ TEST (FramePacer, TakesAFrameOnceTheLastIsPaintedAndLeavesTheThreadAsLongAsPaint
           { { tick, 0, 1 }, { paint, 10 }, { paint, 500 }, { tick, 33, 1 }, { paint, 40 }, { paint, 41 }, { tick, 66, 1 } } },
         { "after a long pause a frame stands for three seconds at most", { { tick, 0, 1 }, { paint, 5 }, { tick, 1.0e9, 90 } } },
         { "a clock that goes back makes one frame", { { tick, 1000, 1 }, { paint, 1001 }, { tick, 900, 1 } } },
+
+        // Away from the screen before its frame was painted, the animation
+        // moves again at the first tick after it is shown, whether its first
+        // paint comes before that tick or not.
+        { "hidden before its paint, shown again after a second",
+          { { tick, 0, 1 }, { hidden, 33 }, { hidden, 990 }, { paint, 1000 }, { tick, 1023, 31 }, { paint, 1030 }, { tick, 1056, 1 } } },
+        { "hidden before its paint, shown again after a minute",
+          { { tick, 0, 1 }, { hidden, 33 }, { hidden, 59990 }, { paint, 60000 }, { tick, 60023, 90 }, { paint, 60030 }, { tick, 60056, 1 } } },
+        { "hidden before its paint, shown again after an hour",
+          { { tick, 0, 1 }, { hidden, 33 }, { hidden, 3599990 }, { paint, 3600000 }, { tick, 3600023, 90 } } },
+        { "hidden before its paint, shown again after half a second, ticked before its paint",
+          { { tick, 0, 1 }, { hidden, 33 }, { tick, 500, 15 }, { paint, 505 }, { tick, 533, 1 } } },
+        { "minimised before its paint, restored after a minute: the restored window's paint has it asked again",
+          { { tick, 0, 1 }, { paint, 5 }, { minimised, 33, 1 }, { minimised, 66 }, { minimised, 250 }, { minimised, 59999 },
+            { paint, 60010 }, { tick, 60033, 90 }, { paint, 60040 }, { tick, 60066, 1 } } },
+        { "restored without a paint: asked again a quarter of a second after the last ask",
+          { { tick, 0, 1 }, { minimised, 250 }, { minimised, 59999 }, { tick, 60033 }, { tick, 60248 }, { tick, 60249, 90 } } },
+        { "the message thread stalls five seconds before the paint: a second to itself, not five",
+          { { tick, 0, 1 }, { paint, 5000 }, { tick, 5033 }, { tick, 5999 }, { tick, 6000, 90 } } },
     };
 
     for (const auto& c : cases)
@@ -67,7 +94,8 @@ TEST (FramePacer, TakesAFrameOnceTheLastIsPaintedAndLeavesTheThreadAsLongAsPaint
             if (step.kind == paint)
                 pacer.painted (step.at);
             else
-                EXPECT_EQ (pacer.take (step.at), step.frames) << c.what << ", step " << i << " at " << step.at << " ms";
+                EXPECT_EQ (pacer.take (step.at, step.kind != hidden, [&step] { return step.kind == minimised; }), step.frames)
+                    << c.what << ", step " << i << " at " << step.at << " ms";
         }
     }
 }
@@ -135,4 +163,95 @@ TEST (FramePacer, PacesTheAnimationsOnAScreen)
             EXPECT_EQ (pulls, step.pullsSoFar) << animation.name << ", the tick at " << step.at << " ms";
         }
     }
+}
+
+// Each animation in a window, away from the screen (its page hidden, or the
+// window minimised) for a minute from just before its frame was painted:
+// back on the screen, it takes a frame at its next tick, and the level
+// meter's hold has fallen for the minute.
+TEST (FramePacer, AnimationsBackOnTheScreenMoveAtTheirNextTick)
+{
+    SKIP_WITHOUT_DISPLAY();
+    testing_helpers::ThemeScope theme;
+    std::atomic<float> level { 0.0f };
+
+    struct Animation
+    {
+        const char* name;
+        std::function<std::unique_ptr<juce::Component> (std::function<double()> clock)> make;
+    };
+    const Animation animations[] {
+        { "the wavetable view",
+          [] (std::function<double()> clock) -> std::unique_ptr<juce::Component> {
+              auto view = std::make_unique<ui::WavetableView> ([] (ui::WavetableView::Snapshot&, bool) {});
+              view->pacer.clock = std::move (clock);
+              return view;
+          } },
+        { "the scope",
+          [] (std::function<double()> clock) -> std::unique_ptr<juce::Component> {
+              auto scope = std::make_unique<ui::PhosphorScope> ([] (float*, int) { return 0; });
+              scope->pacer.clock = std::move (clock);
+              return scope;
+          } },
+        { "the level meter",
+          [&level] (std::function<double()> clock) -> std::unique_ptr<juce::Component> {
+              auto meter = std::make_unique<ui::LevelMeter> (&level);
+              meter->pacer.clock = std::move (clock);
+              return meter;
+          } },
+    };
+
+    for (const auto& animation : animations)
+        for (const bool minimise : { false, true })
+        {
+            SCOPED_TRACE (std::string (animation.name) + (minimise ? ", its window minimised" : ", its page hidden"));
+            double now = 0.0;
+            juce::Component page;
+            page.setSize (240, 126);
+            auto component = animation.make ([&now] { return now; });
+            component->setBounds (5, 5, 230, 116);
+            page.addAndMakeVisible (*component);
+            page.addToDesktop (0);
+            page.setVisible (true);
+
+            // A frame is taken when the tick asks for a repaint.
+            auto& spy = testing_helpers::RepaintSpy::attachTo (*component);
+            auto& timer = dynamic_cast<juce::Timer&> (*component);
+            const auto tick = [&] (double at) {
+                now = at;
+                spy.clear();
+                timer.timerCallback();
+                return spy.everything || ! spy.areas.empty();
+            };
+            juce::Image image (juce::Image::ARGB, 230, 116, true);
+            const auto paint = [&] (double at) {
+                now = at;
+                juce::Graphics g (image);
+                component->paint (g);
+            };
+            const auto away = [&] (bool isAway) {
+                if (minimise)
+                    ASSERT_TRUE (testing_helpers::setMinimised (page, isAway));
+                else
+                    page.setVisible (! isAway);
+            };
+
+            level = 1.0f;
+            EXPECT_TRUE (tick (0));
+            paint (5);
+            EXPECT_TRUE (tick (33));
+
+            away (true);
+            ASSERT_FALSE (page.isShowing());
+            level = 0.0f;
+            for (double at = 66.0; at < 60000.0; at += 33.0)
+                tick (at);
+
+            away (false);
+            paint (60005);
+            EXPECT_TRUE (tick (60027));
+            paint (60030);
+            if (auto* meter = dynamic_cast<ui::LevelMeter*> (component.get()))
+                EXPECT_EQ (meter->heldLevel(), 0.0f);
+        }
 }

@@ -3,6 +3,7 @@
 #include "ui/Palette.h"
 #include "ui/Theme.h"
 
+#include "helpers/DesktopWindows.h"
 #include "helpers/RepaintSpy.h"
 #include "helpers/UiTesting.h"
 #include "ui/ThemeScope.h"
@@ -209,13 +210,16 @@ TEST (LevelMeter, SixtyDecibelScaleWithFallingHold)
 
 // A poll asks for a repaint, and none comes while that one is unpainted: on a
 // message thread that painting cannot keep up with, polls are skipped rather
-// than repaints queued, and the hold falls for each one skipped.
+// than repaints queued, and the hold falls for each one skipped. It polls only
+// while on the screen, so it sits in a window.
 TEST (LevelMeter, SkipsPollsWhilePaintingLagsAndTheHoldFallsForThem)
 {
+    SKIP_WITHOUT_DISPLAY();
     ThemeScope scope;
     LevelRig rig;
     ui::LevelMeter meter (&rig.input);
     meter.setSize (100, 30);
+    meter.addToDesktop (0);
     double now = 0.0;
     meter.pacer.clock = [&now] { return now; };
     auto& spy = testing_helpers::RepaintSpy::attachTo (meter);

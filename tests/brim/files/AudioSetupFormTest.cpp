@@ -169,14 +169,17 @@ TEST (AudioSetupForm, TakesWhatJucesDeviceManagerWritesUpToItsBounds)
     EXPECT_EQ (audioSetupFault (settings.getValue ("audioSetup", "unset")), "");
 }
 
-// Anything else is refused, each with its reason; the numbers and names may
-// hold any text, as JUCE falls back to the device's own for them.
-TEST (AudioSetupForm, RefusesAnyOtherSetupAndSaysWhy)
+// Only what would cost JUCE dear is refused, each with its reason: channel
+// lists and MIDI inputs past their bounds, and what JUCE's parser would
+// choke on (an attribute named twice, too many of them). Everything else is
+// JUCE's to read as it likes or ignore, as a later JUCE may write more: the
+// numbers and names may hold any text, as JUCE falls back to the device's own
+// for them, and attributes and elements it does not know it never reads.
+TEST (AudioSetupForm, RefusesOnlyWhatCostsTheFrameworkDearAndSaysWhy)
 {
     const auto notBinary = "its output channel list is not binary digits";
     const auto tooLong = "its output channel list is longer than 1024 channels, far more than a device has";
     const auto tooManyInputs = "it lists more than 1024 MIDI inputs, far more than a machine has";
-    const auto notInput = "a MIDI input holds more than its name and identifier";
     const auto ones = [] (int count) { return juce::String::repeatedString ("1", count); };
     const struct
     {
@@ -197,6 +200,17 @@ TEST (AudioSetupForm, RefusesAnyOtherSetupAndSaysWhy)
         { "lists at the bound", setupWith (" audioDeviceInChans=\"" + ones (1024) + "\" audioDeviceOutChans=\"" + ones (1024) + "\""), "" },
         { "inputs at the bound, each as a pair of tags",
           setupWith ({}, juce::String::repeatedString ("<MIDIINPUT name=\"k\"></MIDIINPUT>", mostMidiInputs)), "" },
+        { "an attribute JUCE does not write", setupWith (" audioDeviceSampleFormat=\"float32\""), "" },
+        { "an input with another attribute", setupWith ({}, "<MIDIINPUT name=\"k\" channel=\"1\"/>"), "" },
+        { "an input with children", setupWith ({}, "<MIDIINPUT name=\"k\"><MIDIINPUT/></MIDIINPUT>"), "" },
+        { "another element", setupWith ({}, input + "<MIDIOUTPUT name=\"k\"/>"), "" },
+        { "text", setupWith ({}, "some text"), "" },
+        { "as many attributes as an element may hold", setupWith ([] {
+              juce::String more;
+              for (int i = 0; i < 1021; ++i)
+                  more << " x" << i << "=\"\"";
+              return more; }()),
+          "" },
 
         // Channel lists.
         { "a list one over the bound", setupWith (" audioDeviceOutChans=\"" + ones (1025) + "\""), tooLong },
@@ -212,13 +226,16 @@ TEST (AudioSetupForm, RefusesAnyOtherSetupAndSaysWhy)
         { "one input over the bound", setupWith ({}, juce::String::repeatedString (input, mostMidiInputs + 1)), tooManyInputs },
         { "a million empty inputs", setupWith ({}, juce::String::repeatedString ("<MIDIINPUT/>", 1000000)), tooManyInputs },
         { "many other tags", setupWith ({}, juce::String::repeatedString ("<!-- -->", 3000)), "it holds more than 2050 tags, more than a setup with 1024 MIDI inputs has" },
-        { "an input with children", setupWith ({}, "<MIDIINPUT name=\"k\"><MIDIINPUT/></MIDIINPUT>"), notInput },
-        { "an input with another attribute", setupWith ({}, "<MIDIINPUT name=\"k\" channel=\"1\"/>"), notInput },
-        { "another element", setupWith ({}, input + "<MIDIOUTPUT name=\"k\"/>"), "it holds an element other than MIDI inputs" },
-        { "text", setupWith ({}, "some text"), "it holds text" },
+
+        // What JUCE's parser would choke on.
+        { "an attribute named twice", setupWith (" deviceType=\"\""),
+          "an element repeats its attribute \"deviceType\", which XML does not allow and JUCE never writes" },
+        { "one attribute 80,000 times", "<DEVICESETUP" + juce::String::repeatedString (" deviceType=\"\"", 80000) + "/>",
+          "an element holds more than 1024 attributes" },
+        { "an input naming its attribute twice", setupWith ({}, "<MIDIINPUT name=\"k\" name=\"j\"/>"),
+          "an element repeats its attribute \"name\", which XML does not allow and JUCE never writes" },
 
         // Anything but a device setup.
-        { "another attribute", setupWith (" audioDeviceNames=\"default\""), "it holds an attribute JUCE does not write there" },
         { "another element", "<DEVICES/>", "it is not a device setup (its element is not DEVICESETUP)" },
         { "plain text", "default", "it is not XML" },
         { "spaces", " ", "it is empty" },
@@ -241,6 +258,8 @@ TEST (AudioSetupForm, TheApplicationsSettingsGiveASetupBackOnlyInItsForm)
         const char* leftOut;
     } cases[] {
         { setupWith (" audioDeviceRate=\"44100.0\" audioDeviceOutChans=\"11\"", input), "" },
+        // A later JUCE may write more than this one reads.
+        { setupWith (" audioDeviceSampleFormat=\"float32\" audioDeviceOutChans=\"11\"", input + "<MIDIOUTPUT name=\"k\"/>"), "" },
         { setupWith (" audioDeviceOutChans=\"" + juce::String::repeatedString ("1", 1025) + "\""),
           "\"audioSetup\" (its output channel list is longer than 1024 channels, far more than a device has)" },
     };

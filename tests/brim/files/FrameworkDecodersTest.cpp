@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <regex>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -64,8 +68,20 @@ std::string codeOf (const std::string& text)
     return code;
 }
 
-// Every call of a framework reader outside its place, in the instrument's
-// sources under `root`: "<path>:<line> calls <reader>; call <counterpart>".
+// The sources both checks read, from the top folder, and the names a source
+// or a file it includes may have.
+constexpr const char* sourceFolders[] { "brim", "orvane", "ui", "app" };
+constexpr auto sourceNames = "*.cpp;*.cc;*.cxx;*.h;*.hh;*.hpp;*.inl;*.ipp";
+
+std::string insteadOf (const brim::files::FrameworkDecoder& decoder)
+{
+    return std::string ("; call ") + decoder.counterpart + " instead";
+}
+
+// Every call of a framework reader outside its place written in the sources
+// under `root`, wherever it stands in the text (through an object, over two
+// lines): "<path>:<line> calls <reader>; call <counterpart> instead", with
+// the line the call starts on.
 std::vector<std::string> callsOutsideTheirPlace (const juce::File& root)
 {
     std::vector<std::regex> calls;
@@ -78,32 +94,145 @@ std::vector<std::string> callsOutsideTheirPlace (const juce::File& root)
     const std::regex callsAny (any);
 
     std::vector<std::string> found;
-    for (const auto* folder : { "brim", "orvane", "ui", "app" })
-        for (const auto& file : root.getChildFile (folder).findChildFiles (juce::File::findFiles, true, "*.cpp;*.h"))
+    for (const auto* folder : sourceFolders)
+    {
+        auto files = root.getChildFile (folder).findChildFiles (juce::File::findFiles, true, sourceNames);
+        files.sort();
+        for (const auto& file : files)
         {
             const auto path = file.getRelativePathFrom (root).replaceCharacter ('\\', '/').toStdString();
             const auto code = codeOf (file.loadFileAsString().toStdString());
             if (! std::regex_search (code, callsAny))
                 continue;
-            std::size_t lineStart = 0;
-            for (int line = 1; lineStart <= code.size(); ++line)
+            for (std::size_t d = 0; d < calls.size(); ++d)
             {
-                auto lineEnd = code.find ('\n', lineStart);
-                if (lineEnd == std::string::npos)
-                    lineEnd = code.size();
-                const auto text = code.substr (lineStart, lineEnd - lineStart);
-                for (std::size_t d = 0; d < calls.size(); ++d)
+                const auto& decoder = brim::files::frameworkDecoders[d];
+                if (decoder.place != nullptr && path == decoder.place)
+                    continue;
+                long lastLine = 0;
+                for (std::sregex_iterator match (code.begin(), code.end(), calls[d]), end; match != end; ++match)
                 {
-                    const auto& decoder = brim::files::frameworkDecoders[d];
-                    if (std::regex_search (text, calls[d]) && (decoder.place == nullptr || path != decoder.place))
-                        found.push_back (path + ":" + std::to_string (line) + " calls " + decoder.reader + "; call "
-                                         + decoder.counterpart + " instead");
+                    const long line = 1 + std::count (code.begin(), code.begin() + match->position(), '\n');
+                    if (line != lastLine)
+                        found.push_back (path + ":" + std::to_string (line) + " calls " + decoder.reader + insteadOf (decoder));
+                    lastLine = line;
                 }
-                lineStart = lineEnd + 1;
             }
         }
+    }
     return found;
 }
+
+// A compiled source: its path from the top folder and its object file.
+struct Compiled
+{
+    std::string source, object;
+};
+
+// The objects a list names, each with its source, one a line: the folder of
+// its target's objects, the target's source folder and the object, separated
+// by tabs. An object's path below its target's folder is its source's below
+// the target's source folder, and ".o" (folders are kept, so two sources of
+// one name in two folders have two objects). Objects of sources outside
+// `root` (the framework's modules) or made by the build are left out.
+std::vector<Compiled> compiledSources (const juce::File& list, const juce::File& root)
+{
+    std::vector<Compiled> compiled;
+    juce::StringArray lines;
+    list.readLines (lines);
+    for (const auto& line : lines)
+    {
+        const auto fields = juce::StringArray::fromTokens (line, "\t", {});
+        if (fields.size() != 3 || ! fields[2].startsWith (fields[0] + "/") || ! fields[2].endsWith (".o"))
+            continue;
+        const auto below = fields[2].substring (fields[0].length() + 1).dropLastCharacters (2);
+        const auto source = juce::File (fields[1]).getChildFile (below);
+        if (source.isAChildOf (root) && source.existsAsFile())
+            compiled.push_back ({ source.getRelativePathFrom (root).toStdString(), fields[2].toStdString() });
+    }
+    return compiled;
+}
+
+// The symbols each object leaves undefined, demangled, as `nm` lists them;
+// empty, and `error` set, when it cannot.
+std::map<std::string, std::vector<std::string>> undefinedSymbols (const juce::String& nm, const std::vector<Compiled>& compiled,
+                                                                  std::string& error)
+{
+    std::map<std::string, std::vector<std::string>> symbols;
+    if (compiled.empty())
+        return symbols;
+    juce::StringArray arguments { nm, "-C", "--undefined-only", "--print-file-name" };
+    for (const auto& c : compiled)
+        arguments.add (c.object);
+
+    juce::ChildProcess process;
+    if (! process.start (arguments, juce::ChildProcess::wantStdOut))
+    {
+        error = "could not run " + nm.toStdString();
+        return {};
+    }
+    const auto output = process.readAllProcessOutput().toStdString();
+    if (! process.waitForProcessToFinish (60000) || process.getExitCode() != 0)
+    {
+        error = nm.toStdString() + " failed on the objects";
+        return {};
+    }
+
+    // "<object>:                 U <symbol>"
+    std::size_t start = 0;
+    while (start < output.size())
+    {
+        auto end = output.find ('\n', start);
+        if (end == std::string::npos)
+            end = output.size();
+        const auto line = output.substr (start, end - start);
+        const auto colon = line.find (": ");
+        const auto kind = line.find (" U ", colon);
+        if (colon != std::string::npos && kind != std::string::npos)
+            symbols[line.substr (0, colon)].push_back (line.substr (kind + 3));
+        start = end + 1;
+    }
+    return symbols;
+}
+
+// Every object that calls a framework reader outside its place, by the
+// symbols it leaves undefined: "<source> calls <reader> (<symbol>); call
+// <counterpart> instead", once for each source and reader.
+std::vector<std::string> symbolsOutsideTheirPlace (const std::map<std::string, std::vector<std::string>>& symbols,
+                                                   const std::vector<Compiled>& compiled)
+{
+    std::vector<std::regex> patterns;
+    for (const auto& decoder : brim::files::frameworkDecoders)
+        patterns.emplace_back (decoder.symbol);
+
+    std::vector<std::string> found;
+    for (const auto& c : compiled)
+    {
+        const auto listed = symbols.find (c.object);
+        if (listed == symbols.end())
+            continue;
+        for (std::size_t d = 0; d < patterns.size(); ++d)
+        {
+            const auto& decoder = brim::files::frameworkDecoders[d];
+            if ((decoder.place != nullptr && c.source == decoder.place) || (decoder.builtInto != nullptr && c.source == decoder.builtInto))
+                continue;
+            for (const auto& symbol : listed->second)
+                if (std::regex_search (symbol, patterns[d]))
+                {
+                    found.push_back (c.source + " calls " + decoder.reader + " (" + symbol + ")" + insteadOf (decoder));
+                    break;
+                }
+        }
+    }
+    return found;
+}
+
+// A folder of its own for a test's small tree, removed with it.
+struct Scratch
+{
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("decoders", {});
+    ~Scratch() { (void) folder.deleteRecursively(); }
+};
 
 juce::File sourceRoot()
 {
@@ -132,15 +261,13 @@ TEST (FrameworkDecoders, EachIsCalledOnlyInItsPlace)
     }
 }
 
-// The check itself, on a small tree: a call outside its place is found, with
-// its file and line; one in its place, in a comment or in a string is not.
+// The text check itself, on a small tree: a call outside its place is
+// found, with its file and the line it starts on, also through an object,
+// over two lines or in a header or inline file; one in its place, in a
+// comment or in a string is not.
 TEST (FrameworkDecoders, TheCheckFindsACallOutsideItsPlace)
 {
-    const struct Scratch
-    {
-        juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("decoders", {});
-        ~Scratch() { (void) folder.deleteRecursively(); }
-    } scratch;
+    const Scratch scratch;
     const auto& root = scratch.folder;
     const struct
     {
@@ -157,6 +284,10 @@ TEST (FrameworkDecoders, TheCheckFindsACallOutsideItsPlace)
           "const auto state = juce::ValueTree::fromXml (*xml);\n" },
         { "ui/Reader.h", "inline auto read (juce::InputStream& in) { return juce::var::readFromStream (in); }\n" },
         { "app/Settings.cpp", "juce::PropertiesFile::Options options;\nauto file = std::make_unique<juce::PropertiesFile> (options);\n" },
+        { "orvane/Object.cpp", "auto a = tree.fromXml (xml);\nauto b = trees->fromXml (xml);\n" },
+        { "ui/Split.cpp", "int n = 0;\nauto value = juce::JSON\n    ::parse (text);\n" },
+        { "brim/Whole.hpp", "inline bool read (const juce::File& f, juce::MemoryBlock& b) { return f.loadFileAsData (b); }\n" },
+        { "ui/Picture.inl", "auto picture = juce::Drawable::createFromSVG (xml);\n" },
     };
     for (const auto& f : files)
     {
@@ -166,9 +297,172 @@ TEST (FrameworkDecoders, TheCheckFindsACallOutsideItsPlace)
     }
 
     const auto found = callsOutsideTheirPlace (root);
-    ASSERT_EQ (found.size(), 3u);
-    EXPECT_EQ (found[0].substr (0, found[0].find (';')), "orvane/Door.cpp:6 calls juce::ValueTree::fromXml");
-    EXPECT_EQ (found[1].substr (0, found[1].find (" calls")), "ui/Reader.h:1");
-    EXPECT_EQ (found[2].substr (0, found[2].find (" calls")), "app/Settings.cpp:2");
-    EXPECT_NE (found[0].find ("call brim::presets::treeFromXml"), std::string::npos) << found[0];
+    std::vector<std::string> where;
+    for (const auto& finding : found)
+        where.push_back (finding.substr (0, finding.find (" calls")));
+    EXPECT_EQ (where, (std::vector<std::string> { "brim/Whole.hpp:1", "orvane/Door.cpp:6", "orvane/Object.cpp:1", "orvane/Object.cpp:2",
+                                                  "ui/Picture.inl:1", "ui/Reader.h:1", "ui/Split.cpp:2", "app/Settings.cpp:2" }));
+    const auto door = std::find_if (found.begin(), found.end(), [] (const auto& f) { return f.starts_with ("orvane/Door.cpp"); });
+    ASSERT_NE (door, found.end());
+    EXPECT_EQ (door->substr (0, door->find (';')), "orvane/Door.cpp:6 calls juce::ValueTree::fromXml");
+    EXPECT_NE (door->find ("call brim::presets::treeFromXml"), std::string::npos) << *door;
+}
+
+// Every call of a framework reader, however it is spelled (by a macro, in an
+// inline function of a header, through an object), leaves the reader's
+// symbol undefined in the object of the source it is compiled in: the
+// objects of the instrument, the application and the tools that are a place
+// call none outside its place. Each place, and each source that builds the
+// framework's own call, still holds its symbol, so that the list stays true.
+TEST (FrameworkDecoders, NoObjectCallsOneOutsideItsPlace)
+{
+    const juce::File nm (ORVANE_NM);
+    if (! nm.existsAsFile())
+        GTEST_SKIP() << "No nm (" << ORVANE_NM << ") to list the objects' symbols with";
+
+    const auto root = sourceRoot();
+    const juce::File list (ORVANE_DECODER_OBJECTS);
+    const auto compiled = compiledSources (list, root);
+
+    // An object the list misses would pass unseen.
+    std::set<std::string> listed;
+    for (const auto& c : compiled)
+        listed.insert (c.source);
+    std::vector<std::string> folders (std::begin (sourceFolders), std::end (sourceFolders));
+#ifdef ORVANE_DECODER_TOOLS
+    constexpr bool hasTools = true;
+    folders.push_back (ORVANE_DECODER_TOOLS);
+#else
+    constexpr bool hasTools = false;
+#endif
+    for (const auto& folder : folders)
+        for (const auto& file : root.getChildFile (folder).findChildFiles (juce::File::findFiles, true, "*.cpp;*.cc;*.cxx"))
+        {
+            const auto path = file.getRelativePathFrom (root).toStdString();
+            EXPECT_TRUE (listed.contains (path)) << path << " has no object in " << list.getFullPathName();
+        }
+
+    std::string error;
+    const auto symbols = undefinedSymbols (nm.getFullPathName(), compiled, error);
+    ASSERT_TRUE (error.empty()) << error;
+    for (const auto& finding : symbolsOutsideTheirPlace (symbols, compiled))
+        ADD_FAILURE() << finding;
+
+    for (const auto& decoder : brim::files::frameworkDecoders)
+        for (const auto* source : { decoder.place, decoder.builtInto })
+        {
+            if (source == nullptr)
+                continue;
+            const auto c = std::find_if (compiled.begin(), compiled.end(), [&] (const auto& x) { return x.source == source; });
+            if (c == compiled.end())
+            {
+                // A tool is built with the benchmarks only.
+                EXPECT_TRUE (! hasTools && std::string_view (source).starts_with ("bench/"))
+                    << source << " has no object in " << list.getFullPathName();
+                continue;
+            }
+            const auto held = symbols.find (c->object);
+            const std::regex pattern (decoder.symbol);
+            EXPECT_TRUE (held != symbols.end()
+                         && std::any_of (held->second.begin(), held->second.end(), [&] (const auto& s) { return std::regex_search (s, pattern); }))
+                << source << " no longer calls " << decoder.reader;
+        }
+}
+
+// The object check itself, on a few sources compiled here, one for each way
+// of spelling a call that the text of a source does not show plainly:
+// through an object, over two lines, made by a macro, in an inline function
+// of a header that a source includes. Each is found and its source named; a
+// call in its place and a source of the same name in another folder are
+// not. The sources declare the few framework functions they call
+// themselves, as the framework declares them (namespace, class, parameter
+// types), which gives the same symbols without the cost of its headers.
+TEST (FrameworkDecoders, TheObjectCheckSeesACallHoweverItIsSpelled)
+{
+    const juce::File compiler (ORVANE_CXX_COMPILER), nm (ORVANE_NM);
+    if (! compiler.existsAsFile())
+        GTEST_SKIP() << "No compiler (" << ORVANE_CXX_COMPILER << ") to compile the cases with";
+    if (! nm.existsAsFile())
+        GTEST_SKIP() << "No nm (" << ORVANE_NM << ") to list the objects' symbols with";
+
+    const Scratch scratch;
+    const auto sources = scratch.folder.getChildFile ("source"), objects = scratch.folder.getChildFile ("objects");
+    const std::string throughAnObject = "namespace juce\n{\nclass XmlElement;\nclass ValueTree\n{\npublic:\n    ValueTree() noexcept;\n"
+                                        "    ~ValueTree();\n    static ValueTree fromXml (const XmlElement&);\n\nprivate:\n"
+                                        "    void* object;\n};\n}\n"
+                                        "void restore (juce::ValueTree& tree, const juce::XmlElement& xml)\n{\n    tree.fromXml (xml);\n}\n";
+    const struct
+    {
+        std::string path, text;
+    } files[] {
+        { "brim/presets/Builder.cpp", throughAnObject },
+        { "brim/params/Builder.cpp", "int builder (int a) { return a + 1; }\n" },
+        { "brim/presets/XmlChecks.cpp", throughAnObject },
+        { "ui/Split.cpp",
+          "namespace juce\n{\nclass String;\nclass var\n{\npublic:\n    ~var();\n\nprivate:\n    void* value[2];\n};\n"
+          "class JSON\n{\npublic:\n    static var parse (const String&);\n};\n}\n"
+          "void read (const juce::String& text)\n{\n    const auto value = juce::JSON\n        ::parse (text);\n}\n" },
+        { "orvane/Macro.cpp",
+          "namespace juce\n{\nclass MemoryBlock;\nclass File\n{\npublic:\n    bool loadFileAsData (MemoryBlock&) const;\n\n"
+          "private:\n    void* path;\n};\n}\n#define READ_WHOLE(file, block, kind) (file).loadFileAs##kind (block)\n"
+          "bool read (const juce::File& file, juce::MemoryBlock& block)\n{\n    return READ_WHOLE (file, block, Data);\n}\n" },
+        { "app/Picture.hpp",
+          "#pragma once\n#include <cstddef>\n#include <memory>\nnamespace juce\n{\nclass Drawable\n{\npublic:\n"
+          "    virtual ~Drawable();\n    static std::unique_ptr<Drawable> createFromImageData (const void*, std::size_t);\n};\n}\n"
+          "inline bool isPicture (const void* data, std::size_t size)\n{\n"
+          "    return juce::Drawable::createFromImageData (data, size) != nullptr;\n}\n" },
+        { "app/Picture.cpp", "#include \"Picture.hpp\"\nbool picture (const void* data, std::size_t size) { return isPicture (data, size); }\n" },
+    };
+
+    juce::String list;
+    std::vector<std::unique_ptr<juce::ChildProcess>> compiles;
+    for (const auto& f : files)
+    {
+        const auto source = sources.getChildFile (f.path);
+        ASSERT_TRUE (source.getParentDirectory().createDirectory());
+        ASSERT_TRUE (source.replaceWithText (f.text));
+        if (! source.hasFileExtension ("cpp"))
+            continue;
+        const auto object = objects.getChildFile (juce::String (f.path) + ".o");
+        ASSERT_TRUE (object.getParentDirectory().createDirectory());
+        list << objects.getFullPathName() << "\t" << sources.getFullPathName() << "\t" << object.getFullPathName() << "\n";
+        compiles.push_back (std::make_unique<juce::ChildProcess>());
+        ASSERT_TRUE (compiles.back()->start (juce::StringArray { compiler.getFullPathName(), "-std=c++20", "-O2", "-c",
+                                                                 source.getFullPathName(), "-o", object.getFullPathName() }));
+    }
+    for (const auto& compile : compiles)
+    {
+        const auto said = compile->readAllProcessOutput();
+        ASSERT_TRUE (compile->waitForProcessToFinish (60000) && compile->getExitCode() == 0) << said;
+    }
+    const auto listFile = scratch.folder.getChildFile ("objects.txt");
+    ASSERT_TRUE (listFile.replaceWithText (list));
+
+    const auto compiled = compiledSources (listFile, sources);
+    ASSERT_EQ (compiled.size(), 6u);
+    std::string error;
+    const auto symbols = undefinedSymbols (nm.getFullPathName(), compiled, error);
+    ASSERT_TRUE (error.empty()) << error;
+    const auto found = symbolsOutsideTheirPlace (symbols, compiled);
+
+    // Each finding names the source and the symbol JUCE's own headers give the call.
+    const struct
+    {
+        const char* source;
+        const char* symbol;
+    } expected[] {
+        { "brim/presets/Builder.cpp", "juce::ValueTree::fromXml(juce::XmlElement const&)" },
+        { "ui/Split.cpp", "juce::JSON::parse(juce::String const&)" },
+        { "orvane/Macro.cpp", "juce::File::loadFileAsData(juce::MemoryBlock&) const" },
+        { "app/Picture.cpp", "juce::Drawable::createFromImageData(void const*, unsigned long)" },
+    };
+    std::string all;
+    for (const auto& finding : found)
+        all += finding + "\n";
+    ASSERT_EQ (found.size(), std::size (expected)) << all;
+    for (std::size_t i = 0; i < found.size(); ++i)
+    {
+        EXPECT_TRUE (found[i].starts_with (std::string (expected[i].source) + " calls ")) << found[i];
+        EXPECT_NE (found[i].find (std::string (" (") + expected[i].symbol + "); call "), std::string::npos) << found[i];
+    }
 }

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 namespace
 {
 constexpr std::size_t cap = 1 << 20;
@@ -119,10 +121,15 @@ TEST_P (SettingsFiles, WhatHoldsNoSettingsReadsAsEmptyAndSaysWhy)
         { "not XML", text ("theme=night"), "it is not XML" },
         { "another root", text ("<SETTINGS><VALUE name=\"theme\" val=\"night\"/></SETTINGS>"),
           "it holds no settings (its outer element is not PROPERTIES)" },
-        { "JUCE's compressed binary form", compressed, "it is not XML" },
+        { "JUCE's compressed binary form", compressed, "it is not text" },
         { "entities", text ("<!DOCTYPE d [<!ENTITY a \"aaaa\">]><PROPERTIES><VALUE name=\"theme\" val=\"&a;\"/></PROPERTIES>"),
           "it declares XML entities" },
         { "too large", juce::MemoryBlock (cap + 1, true), "it is larger than 1.0 MB" },
+        // What a disk can give back after a crash: the file's length in zeros.
+        { "29 bytes, a zero byte first", juce::MemoryBlock ("\0<PROPERTIES></PROPERTIES>\n\0\0", 29), "it is not text (it holds a zero byte at byte 1)" },
+        { "a zero byte after the settings", juce::MemoryBlock ("<PROPERTIES/>\0", 14), "it is not text (it holds a zero byte at byte 14)" },
+        // Text of two bytes a character holds zero bytes.
+        { "UTF-16", juce::MemoryBlock ("\xFF\xFE<\0P\0R\0O\0P\0E\0R\0T\0I\0E\0S\0/\0>\0", 28), "" },
         // within the size, but each value is looked up among those before it
         { "20,000 values", text (many.c_str()), "it holds more than 256 values" },
     };
@@ -159,10 +166,11 @@ TEST_P (SettingsFiles, ReadsEachValueInTheShapesJuceWritesAndLeavesOutTheRest)
 {
     // JUCE's parser takes a "<" in an attribute value as it is, and quotes of
     // the other kind.
-    std::string names = "<d";
+    // A thousand to an element, fewer than an element may hold.
+    std::string names = "<d>";
     for (int i = 0; i < 20000; ++i)
-        names += " n" + std::to_string (i) + "=''";
-    names += "/>";
+        names += (i % 1000 == 0 ? (i > 0 ? "/><e" : "<e") : "") + std::string (" n") + std::to_string (i) + "=''";
+    names += "/></d>";
     std::string deep;
     for (int i = 0; i < 100; ++i)
         deep += "&lt;a&gt;";
@@ -195,7 +203,12 @@ TEST_P (SettingsFiles, ReadsEachValueInTheShapesJuceWritesAndLeavesOutTheRest)
         { "many names", "<VALUE name=\"k\" val=\"" + names + "\"/>", nullptr, "it holds more than 16384 different names" },
         { "what JUCE would write back with very many escapes", "<VALUE name=\"k\" val=\"" + std::string (30000, '<') + "\"/>", nullptr,
           "the file written back with it would not be read again (its attribute values hold too many escapes to be read in good time)" },
-        { "one attribute a hundred thousand times", "<VALUE name=\"k\" val=\"" + many + "\"/>", many.c_str(), nullptr },
+        // The framework's parser keeps an attribute named again, each, and
+        // finds the i-th by walking from the first.
+        { "one attribute twice", "<VALUE name=\"k\" val=\"<d a='' a=''/>\"/>", nullptr,
+          "an element repeats its attribute \"a\", which XML does not allow and JUCE never writes" },
+        { "one attribute a hundred thousand times", "<VALUE name=\"k\" val=\"" + many + "\"/>", nullptr,
+          "an element holds more than 1024 attributes" },
     };
     for (const auto& c : cases)
     {
@@ -258,12 +271,13 @@ TEST_P (SettingsFiles, WhatItReadsIsWrittenBackSoThatItReadsAgainWhole)
 {
     // JUCE's parser takes a "<" in an attribute value as it is, and quotes of
     // the other kind.
+    // A thousand to an element, fewer than an element may hold.
     const auto manyNames = [] (char prefix)
     {
-        std::string text ("<d");
+        std::string text ("<d>");
         for (int i = 0; i < 8500; ++i)
-            text += " " + std::string (1, prefix) + std::to_string (i) + "=''";
-        return text + "/>";
+            text += (i % 1000 == 0 ? (i > 0 ? "/><e" : "<e") : "") + std::string (" ") + prefix + std::to_string (i) + "=''";
+        return text + "/></d>";
     };
     const auto nested = [] (int levels)
     {
@@ -563,4 +577,55 @@ TEST_P (SettingsFiles, LeavesTheFileAsItWasWhenItCannotBeCopied)
     ASSERT_TRUE (ours.loadFileAsData (bytes));
     EXPECT_TRUE (bytes.toString().toStdString() == text);
     EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*as-found*").size(), 0);
+}
+
+// A file refused as a whole is moved aside under a name nothing has, and the
+// line says what it is; the file a link names is moved beside that file, the
+// link stays, and the new settings are written through it.
+TEST_P (SettingsFiles, MovesAFileRefusedAsAWholeAsideWhereItIs)
+{
+    const juce::MemoryBlock zeros ("\0<PROPERTIES></PROPERTIES>\n\0\0", 29);
+    const auto dotfiles = folder.getChildFile ("dotfiles");
+    const auto named = dotfiles.getChildFile ("orvane.settings");
+    const auto older = ours.getSiblingFile ("ours.settings.unreadable");
+
+    const struct
+    {
+        const char* what;
+        juce::File holds;     // where the bytes are
+        juce::File keptAs;
+        juce::String shown;   // as the line names it
+    } cases[] {
+        { "a file", ours, ours.getSiblingFile ("ours.settings.unreadable-2"), "ours.settings.unreadable-2" },
+        { "a link into another folder", named, dotfiles.getChildFile ("orvane.settings.unreadable"),
+          dotfiles.getChildFile ("orvane.settings.unreadable").getFullPathName() },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (older.replaceWithText ("kept at an earlier start"));
+        ASSERT_TRUE (dotfiles.createDirectory().wasOk());
+        ASSERT_TRUE (c.holds.replaceWithData (zeros.getData(), zeros.getSize()));
+        if (c.holds != ours)
+            ASSERT_EQ (::symlink ("dotfiles/orvane.settings", ours.getFullPathName().toRawUTF8()), 0);
+
+        const auto lines = testing_helpers::stderrLinesOf ([&]
+        {
+            auto settings = brim::files::openSettingsFile (ours, cap, -1, "application settings file", "the instrument starts with its defaults");
+            settings->setValue ("windowX", "10");
+            EXPECT_TRUE (settings->save());
+        });
+        EXPECT_EQ (lines.joinIntoString ("\n"), "Brimworth: the application settings file \"" + ours.getFullPathName()
+                                                    + "\" was not read: it is not text (it holds a zero byte at byte 1); it is kept as \""
+                                                    + c.shown + "\" and the instrument starts with its defaults");
+        juce::MemoryBlock kept;
+        EXPECT_TRUE (c.keptAs.loadFileAsData (kept) && kept == zeros);
+        EXPECT_EQ (older.loadFileAsString(), "kept at an earlier start");
+        EXPECT_EQ (ours.isSymbolicLink(), c.holds != ours);
+        EXPECT_EQ (brim::files::SettingsFile (c.holds, cap).getValue ("windowX"), "10");
+
+        (void) ours.deleteFile();
+        dotfiles.deleteRecursively();
+        (void) c.keptAs.deleteFile();
+    }
 }

@@ -1,5 +1,7 @@
 #include "brim/files/UserFolders.h"
 
+#include "helpers/ThreadClock.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -37,6 +39,7 @@ TEST_F (UserFolderList, AReadableListGivesTheFoldersJuceGives)
     ASSERT_TRUE (place.getChildFile ("My Documents").createDirectory().wasOk());
     ASSERT_TRUE (place.getChildFile ("Second").createDirectory().wasOk());
     ASSERT_TRUE (place.getChildFile ("config").createDirectory().wasOk());
+    ASSERT_TRUE (juce::File (place.getFullPathName() + "/nest" + home.getFullPathName()).createDirectory().wasOk());
 
     struct Case { const char* what; std::optional<std::string> bytes; };
     const Case cases[] {
@@ -51,6 +54,7 @@ TEST_F (UserFolderList, AReadableListGivesTheFoldersJuceGives)
         { "a key JUCE reads for the configuration folder", "XDG_CONFIG_HOME=\"$HOME/folders/config\"\n" },
         { "empty values and garbage", "XDG_MUSIC_DIR=\nXDG_DOCUMENTS_DIR=\"\"\nXDG_DESKTOP_DIR\n\xff\xfe garbage \x01\n=\n" },
         { "a relative path", "XDG_MUSIC_DIR=folders/Music\n" },
+        { "\"$HOME\" twice in a line", "XDG_MUSIC_DIR=\"$HOME/folders/nest$HOME\"\n" },
     };
 
     for (const auto& c : cases)
@@ -70,4 +74,22 @@ TEST_F (UserFolderList, AReadableListGivesTheFoldersJuceGives)
             EXPECT_EQ (folders.folder (kind).getFullPathName(), juce::File::getSpecialLocation (kind).getFullPathName()) << "kind " << kind;
         working.setAsCurrentWorkingDirectory();
     }
+}
+
+// Each "$HOME" in a line is replaced once, in one pass over the line: a list
+// of one long line of them, as large as the list is read, gives the folder
+// JUCE would at once, where replacing them one copy of the line at a time
+// held every start for seconds.
+TEST_F (UserFolderList, ALineOfManyHomesIsReadAtOnce)
+{
+    std::string line = "XDG_CONFIG_HOME=\"";
+    while (line.size() < 64000)
+        line += "$HOME";
+    ASSERT_TRUE (list.replaceWithText (line + "\"\n"));
+
+    const auto folders = brim::files::UserFolders::read (list);
+    juce::File found;
+    const auto seconds = testing_helpers::threadCpuSecondsOf ([&] { found = folders.folder (juce::File::userApplicationDataDirectory); });
+    EXPECT_EQ (found, juce::File ("~/.config"));
+    EXPECT_LT (seconds, testing_helpers::cpuBound (0.1));
 }

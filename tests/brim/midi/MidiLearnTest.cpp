@@ -15,6 +15,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 
 using brim::MidiLearn;
@@ -459,7 +460,7 @@ TEST_F (MidiLearnTest, KeepsAnUnreadableMappingsFileBesideItBeforeTheFirstSave)
     struct Case
     {
         const char* name;
-        const char* text;   // null: no file
+        std::optional<std::string> text;   // none: no file
         bool kept;
     };
 
@@ -468,9 +469,11 @@ TEST_F (MidiLearnTest, KeepsAnUnreadableMappingsFileBesideItBeforeTheFirstSave)
         { "entities", "<!DOCTYPE M [<!ENTITY p \"pan\">]><MIDI_MAPPINGS><MAPPING channel=\"1\" cc=\"2\" param=\"&p;\"/></MIDI_MAPPINGS>", true },
         // The framework's tree conversion would reserve whatever the block claims.
         { "a block JUCE would not write", "<MIDI_MAPPINGS base64:x=\"-4.\"><MAPPING channel=\"1\" cc=\"74\" param=\"f1cutoff\"/></MIDI_MAPPINGS>", true },
+        // Text ends at a zero byte: this would read as empty.
+        { "a zero byte first", std::string ("\0<MIDI_MAPPINGS><MAPPING channel=\"1\" cc=\"74\" param=\"f1cutoff\"/></MIDI_MAPPINGS>", 79), true },
         { "readable", "<MIDI_MAPPINGS><MAPPING channel=\"1\" cc=\"74\" param=\"f1cutoff\"/></MIDI_MAPPINGS>", false },
         { "empty", "", false },
-        { "missing", nullptr, false },
+        { "missing", std::nullopt, false },
     };
 
     const auto file = mappingsFile();
@@ -481,10 +484,10 @@ TEST_F (MidiLearnTest, KeepsAnUnreadableMappingsFileBesideItBeforeTheFirstSave)
         SCOPED_TRACE (c.name);
         file.deleteFile();
         copy.deleteFile();
-        if (c.text != nullptr)
+        if (c.text)
         {
             ASSERT_TRUE (file.getParentDirectory().createDirectory());
-            ASSERT_TRUE (file.replaceWithText (c.text, false, false, "\n"));
+            ASSERT_TRUE (file.replaceWithData (c.text->data(), c.text->size()));
         }
 
         makeLearn();
@@ -496,7 +499,8 @@ TEST_F (MidiLearnTest, KeepsAnUnreadableMappingsFileBesideItBeforeTheFirstSave)
         EXPECT_EQ (copy.existsAsFile(), c.kept);
         if (c.kept)
         {
-            EXPECT_EQ (copy.loadFileAsString(), juce::String (c.text));
+            juce::MemoryBlock bytes;
+            EXPECT_TRUE (copy.loadFileAsData (bytes) && bytes == juce::MemoryBlock (c.text->data(), c.text->size()));
             EXPECT_TRUE (said.startsWith ("Brimworth: "));
             EXPECT_EQ (said.trimEnd().indexOfChar ('\n'), -1) << said;
         }

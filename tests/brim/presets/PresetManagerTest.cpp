@@ -6,6 +6,7 @@
 #include "orvane/OrvaneProcessor.h"
 
 #include "helpers/TestProcessor.h"
+#include "helpers/ThreadClock.h"
 
 #include <gtest/gtest.h>
 
@@ -657,6 +658,13 @@ TEST_F (PresetManager, CorruptFilesFailCleanly)
           true, "its attribute \"base64:pins\" of <MATRIX> is not a block as JUCE writes one (its byte count is larger than a block can be)", {}, {} },
         { "a block as JUCE writes it", header + "<OrvanePreset base64:x=\"3.AAAA\"><PARAM id=\"level\" value=\"-3\"/></OrvanePreset>",
           false, "", Expected { { "level", -3.0f } }, {} },
+        // The framework's parser keeps an attribute named again, and finds
+        // the i-th by walking from the first.
+        { "an attribute named twice", header + "<OrvanePreset><PARAM id=\"level\" value=\"-3\" id=\"cutoff\"/></OrvanePreset>", true,
+          "an element repeats its attribute \"id\", which XML does not allow and JUCE never writes", {}, {} },
+        { "one named 100,000 times",
+          header + "<OrvanePreset><PARAM id=\"level\" value=\"-3\"" + juce::String::repeatedString (" a=\"\"", 100000) + "/></OrvanePreset>",
+          true, "an element holds more than 1024 attributes", {}, {} },
         { "huge values",
           header + "<OrvanePreset><PARAM id=\"level\" value=\"1e300\"/><PARAM id=\"cutoff\" value=\"-3.4e38\"/>"
                    "<PARAM id=\"mode\" value=\"1e9\"/></OrvanePreset>",
@@ -699,7 +707,9 @@ TEST_F (PresetManager, CorruptFilesFailCleanly)
         manager->applyValues ({ { "level", -12.0f }, { "cutoff", 500.0f }, { "mode", 2.0f }, { "on", 1.0f } }, -1, nullptr);
         const auto before = snapshotOf (processor);
 
-        const auto lines = stderrOf ([&] { manager->loadPreset (27); });
+        juce::StringArray lines;
+        const auto seconds = testing_helpers::threadCpuSecondsOf ([&] { lines = stderrOf ([&] { manager->loadPreset (27); }); });
+        EXPECT_LT (seconds, testing_helpers::cpuBound (1.0));
 
         // A file that was not loaded does not pose as the current preset.
         EXPECT_EQ (manager->currentIndex, c.rejected ? 1 : 27);

@@ -2,6 +2,7 @@
 
 #include "brim/params/Builder.h"
 #include "brim/params/ValueTexts.h"
+#include "brim/presets/XmlAttributes.h"
 
 #include "helpers/StandardError.h"
 #include "helpers/TestProcessor.h"
@@ -10,6 +11,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <vector>
 
 using brim::presets::Manager;
 using testing_helpers::TestProcessor;
@@ -95,29 +97,36 @@ TEST_F (PresetWriter, WritesTheDocument)
     ASSERT_NE (root, nullptr);
     EXPECT_EQ (root->getTagName(), "OrvanePreset");
 
-    const char* attributes[] = { "version", "category", "fxOrder", "depth" };
-    ASSERT_EQ (root->getNumAttributes(), 4);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ (root->getAttributeName (i), attributes[i]);
+    const auto namesOf = [] (const juce::XmlElement& element)
+    {
+        juce::StringArray names;
+        for (const auto& attribute : brim::presets::attributesOf (element))
+            names.add (attribute.name.toString());
+        return names;
+    };
+    EXPECT_EQ (namesOf (*root), juce::StringArray ({ "version", "category", "fxOrder", "depth" }));
     EXPECT_EQ (root->getStringAttribute ("version"), "3");
     EXPECT_EQ (root->getStringAttribute ("category"), "pads");
     EXPECT_EQ (root->getStringAttribute ("fxOrder"), "b,a");
     EXPECT_EQ (root->getStringAttribute ("depth"), "0.25");
 
-    const char* children[] = { "PARAM", "PARAM", "PARAM", "FIRST", "SECOND" };
-    ASSERT_EQ (root->getNumChildElements(), 5);
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ (root->getChildElement (i)->getTagName(), children[i]);
-    EXPECT_EQ (root->getChildElement (3)->getChildElement (0)->getStringAttribute ("x"), "1");
+    juce::StringArray children;
+    std::vector<const juce::XmlElement*> params;
+    for (const auto* child : root->getChildIterator())
+    {
+        children.add (child->getTagName());
+        if (child->hasTagName ("PARAM"))
+            params.push_back (child);
+    }
+    EXPECT_EQ (children, juce::StringArray ({ "PARAM", "PARAM", "PARAM", "FIRST", "SECOND" }));
+    EXPECT_EQ (root->getChildByName ("FIRST")->getFirstChildElement()->getStringAttribute ("x"), "1");
 
     const char* ids[] = { "level", "cutoff", "mode" };
+    ASSERT_EQ (params.size(), 3u);
     for (int i = 0; i < 3; ++i)
     {
-        const auto* param = root->getChildElement (i);
-        ASSERT_EQ (param->getNumAttributes(), 3);
-        EXPECT_EQ (param->getAttributeName (0), "id");
-        EXPECT_EQ (param->getAttributeName (1), "value");
-        EXPECT_EQ (param->getAttributeName (2), "host");
+        const auto* param = params[static_cast<std::size_t> (i)];
+        EXPECT_EQ (namesOf (*param), juce::StringArray ({ "id", "value", "host" }));
         EXPECT_EQ (param->getStringAttribute ("id"), ids[i]);
 
         const auto value = static_cast<float> (param->getDoubleAttribute ("value"));

@@ -43,9 +43,16 @@ struct Documents
     juce::String attributes()
     {
         static const char* const pieces[] = { " x=\"</a>\"", " y='/>'", " z=\"&amp;<!--\"", " w=\"&#x3c;&#60;\"", " v = \"1\"", "" };
+        // Each piece names its own attribute, and an element names each
+        // once: the checks refuse an attribute named twice.
         juce::String text;
+        int used = 0;
         for (int n = random.nextInt (3); --n >= 0;)
-            text << pieces[random.nextInt (juce::numElementsInArray (pieces))];
+            if (const auto piece = random.nextInt (juce::numElementsInArray (pieces)); (used & (1 << piece)) == 0)
+            {
+                used |= 1 << piece;
+                text << pieces[piece];
+            }
         return text;
     }
 
@@ -268,13 +275,14 @@ TEST (XmlChecks, ParseXmlRunsTheChecksBeforeTheParser)
 TEST (XmlChecks, MoreDifferentNamesThanAnyFileHoldsAreRefused)
 {
     using brim::presets::mostNames;
+    // A thousand to an element, fewer than an element may hold.
     const auto attributes = [] (int count)
     {
         juce::MemoryOutputStream text;
-        text << "<r k=\"v\"";
+        text << "<r k=\"v\">";
         for (int i = 0; i < count; ++i)
-            text << " n" << i << "=\"\"";
-        text << "/>";
+            text << (i % 1000 == 0 ? (i > 0 ? "/><a" : "<a") : "") << " n" << i << "=\"\"";
+        text << (count > 0 ? "/>" : "") << "</r>";
         return text.toString();
     };
     const auto elements = [] (int count)
@@ -290,14 +298,104 @@ TEST (XmlChecks, MoreDifferentNamesThanAnyFileHoldsAreRefused)
     expectReadOrRefusedQuickly (
         {
             { "one name used a hundred thousand times", "<r k=\"v\">" + juce::String::repeatedString ("<a a=\"\"/>", 100000) + "</r>", false },
-            // "r" and "k" are names too.
-            { "as many different names as allowed", attributes (mostNames - 2), false },
-            { "one more", attributes (mostNames - 1), true },
+            // "r", "k" and "a" are names too.
+            { "as many different names as allowed", attributes (mostNames - 3), false },
+            { "one more", attributes (mostNames - 2), true },
             { "one more, an element's", elements (mostNames - 1), true },
             { "300000 different attribute names", attributes (300000), true },
             { "300000 different element names", elements (300000), true },
         },
         "it holds more than 16384 different names of elements and attributes");
+}
+
+// JUCE's parser keeps an attribute named twice, which XML does not allow,
+// and builds an object of some tens of bytes for every element, run of text
+// and attribute: the checks refuse a name met twice in one start tag, and
+// more than the instrument's files ever hold, before the parser builds
+// anything, in one pass over the text. Their edges are read.
+TEST (XmlChecks, ElementsAndAttributesAreBoundedAndNeverNamedTwice)
+{
+    using namespace brim::presets;
+    const auto repeated = [] (const juce::String& piece, int times) { return juce::String::repeatedString (piece, times); };
+    const auto distinct = [] (int count, int from = 0)
+    {
+        juce::MemoryOutputStream text;
+        for (int i = from; i < from + count; ++i)
+            text << " n" << i << "=\"\"";
+        return text.toString();
+    };
+    const auto twice = [] (const char* name)
+    {
+        return "an element repeats its attribute \"" + juce::String (name) + "\", which XML does not allow and JUCE never writes";
+    };
+    const juce::String tooManyOfOne ("an element holds more than 1024 attributes");
+    const juce::String tooManyElements ("it holds more than 131072 elements");
+    const juce::String tooManyAttributes ("it holds more than 524288 attributes");
+    const auto eight = distinct (8);
+
+    const struct
+    {
+        const char* what;
+        juce::String text;
+        juce::String reason;   // empty: read
+    } cases[] {
+        { "a name met twice", "<r k=\"v\" a=\"\" a=\"\"/>", twice ("a") },
+        { "met twice far apart", "<r k=\"v\" a=\"1\"" + distinct (1000) + " a=\"2\"/>", twice ("a") },
+        { "met twice in a child", "<r k=\"v\"><c><d x=\"\" y=\"\" x=\"\"/></c></r>", twice ("x") },
+        { "met twice in a start tag the parser gives up on", "<r k=\"v\" a=\"\" a=\"\" b/>", twice ("a") },
+        { "names differing in case", "<r k=\"v\" a=\"\" A=\"\"/>", {} },
+        { "one name in every element", "<r k=\"v\">" + repeated ("<a x=\"\"/>", 1000) + "</r>", {} },
+        { "an element's name as its attribute's", "<r k=\"v\" r=\"\"/>", {} },
+        { "80,000 of one name", "<r k=\"v\"" + repeated (" a=\"\"", 80000) + "/>", tooManyOfOne },
+        { "1024 attributes", "<r k=\"v\"" + distinct (1023) + "/>", {} },
+        { "1025", "<r k=\"v\"" + distinct (1024) + "/>", tooManyOfOne },
+        { "131,072 elements", "<r k=\"v\">" + repeated ("<a/>", 131071) + "</r>", {} },
+        { "one more", "<r k=\"v\">" + repeated ("<a/>", 131072) + "</r>", tooManyElements },
+        { "runs of text count as elements", "<r k=\"v\">" + repeated ("x<a/>", 65536) + "</r>", tooManyElements },
+        { "elements an unknown entity's name makes count too", "<r k=\"v\">" + repeated ("&<a/><a/>;", 65536) + "</r>", tooManyElements },
+        { "524,288 attributes", "<r k=\"v\">" + repeated ("<a" + eight + "/>", 65535) + "<a" + distinct (7) + "/></r>", {} },
+        { "one more", "<r k=\"v\">" + repeated ("<a" + eight + "/>", 65536) + "</r>", tooManyAttributes },
+        { "an escape in text nothing closes", "<r k=\"v\">&amp" + repeated ("&", 1 << 17) + "</r>",
+          "it is not XML (an escape in its text is never closed)" },
+        { "unknown entities in text", "<r k=\"v\">" + repeated ("&e;", 100000) + "</r>", {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::String why;
+        std::unique_ptr<juce::XmlElement> element;
+        const auto seconds = testing_helpers::threadCpuSecondsOf ([&] { element = parseXml (c.text, XmlScope::wholeDocument, &why); });
+        EXPECT_LT (seconds, testing_helpers::cpuBound (c.reason.isEmpty() ? 1.0 : 0.2));
+        if (c.reason.isNotEmpty())
+        {
+            EXPECT_EQ (element, nullptr);
+            EXPECT_EQ (why, c.reason);
+            continue;
+        }
+        ASSERT_NE (element, nullptr) << why;
+        EXPECT_EQ (element->getStringAttribute ("k"), "v");
+    }
+
+    // The same in texts that are to stand together in one document: what
+    // each holds adds up.
+    XmlTally tally;
+    EXPECT_EQ (tally.take ("<a>" + repeated ("<b/>", 100000) + "</a>", 2), "");
+    EXPECT_EQ (tally.take ("<a>" + repeated ("<b/>", 31072) + "</a>", 2), tooManyElements);
+    EXPECT_EQ (tally.take ("<a" + eight + eight.replace ("n", "m") + "/>", 2), "");
+    EXPECT_EQ (tally.take ("<a x=\"\" x=\"\"/>", 2), twice ("x"));
+}
+
+// The conversion into a value tree goes over an element's attributes once,
+// however many an element built in memory, or by the framework's own parser,
+// holds: JUCE finds attribute i by walking from the first.
+TEST (XmlChecks, TreeConversionLooksAtEachAttributeOnce)
+{
+    const auto element = juce::parseXML ("<r" + juce::String::repeatedString (" a=\"\"", 100000) + " base64:b=\"-4.\"/>");
+    ASSERT_NE (element, nullptr);
+    juce::String fault;
+    const auto seconds = testing_helpers::threadCpuSecondsOf ([&] { fault = brim::presets::treeConversionFault (*element); });
+    EXPECT_TRUE (fault.startsWith ("its attribute \"base64:b\" of <r>")) << fault;
+    EXPECT_LT (seconds, testing_helpers::cpuBound (0.2));
 }
 
 // The parser puts an attribute value together a piece at a time, going over

@@ -609,12 +609,12 @@ TEST_F (LoadedTablesTest, FromTreeKeepsDetailsOfAnyElementAndDropsDetailsThatAre
     }
 }
 
-// Details of tens of thousands of attributes (a crafted state or preset)
-// cost little more to read than a few: the first mostDetailAttributes are
-// looked at, in order, and a text of more different names than any file
-// holds is not read at all. The cheap cases come first, so that a reader
-// whose cost grows with the square of the count fails in seconds, not
-// minutes.
+// Details of as many attributes as an element may hold cost little more to
+// read than a few, in order; a text of more (a crafted state or preset),
+// or of one name met again, is no XML the instrument reads (see
+// XmlChecks.h), and gives no details, as quickly. The cheap cases come
+// first, so that a reader whose cost grows with the square of the count
+// fails in seconds, not minutes.
 TEST_F (LoadedTablesTest, DetailsOfManyAttributesAreReadAtOnce)
 {
     const auto details = [] (int count, bool sameName)
@@ -634,8 +634,10 @@ TEST_F (LoadedTablesTest, DetailsOfManyAttributesAreReadAtOnce)
         int kept;
         const char* lastValue;
     } cases[] {
-        { "10000 names", details (10000, false), mostDetailAttributes, "1023" },
-        { "100000 attributes of one name", details (100000, true), 1, "1023" },
+        { "1024 names", details (brim::presets::mostAttributesOfAnElement, false), mostDetailAttributes, "1023" },
+        { "10000 names", details (10000, false), 0, "" },
+        { "two attributes of one name", details (2, true), 0, "" },
+        { "100000 attributes of one name", details (100000, true), 0, "" },
         { "20000 names", details (20000, false), 0, "" },
     };
     for (const auto& c : cases)

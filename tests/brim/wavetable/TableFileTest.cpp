@@ -1,5 +1,7 @@
+#include "brim/presets/XmlChecks.h"
 #include "brim/wavetable/BuiltinTables.h"
 #include "brim/wavetable/TableFile.h"
+
 #include "helpers/ThreadClock.h"
 #include "helpers/WavFixture.h"
 
@@ -470,31 +472,41 @@ TEST (TableFile, ForeignAndOlderMetadata)
     EXPECT_EQ (read.frames.name, "plain");
 }
 
-// Metadata of thousands of attributes, as many as the largest chunk read
-// holds, cost little more to read than a few: the first
-// mostDetailAttributes attributes are looked at, in order.
+// Metadata of as many attributes as an element may hold costs little more
+// to read than a few, in order; of more, as many as the largest chunk read
+// holds, it is no metadata (see XmlChecks.h), and is refused as quickly.
 TEST (TableFile, MetadataOfManyAttributesIsReadAtOnce)
 {
     TempFolder folder;
-    WavFixture wav;
-    wav.channels = { std::vector<float> (4096, 0.0f) };
+    for (const int count : { brim::presets::mostAttributesOfAnElement - 2, 4500 })
+    {
+        SCOPED_TRACE (count);
+        WavFixture wav;
+        wav.channels = { std::vector<float> (4096, 0.0f) };
 
-    juce::MemoryOutputStream xml;
-    xml << "<BrimworthWavetable version=\"2\" name=\"Many\"";
-    for (int i = 0; i < 4500; ++i)
-        xml << " k" << i << "=\"" << i << "\"";
-    xml << "/>";
-    ASSERT_LT (xml.getDataSize(), 65536u);
-    wav.extraChunks = { metadataChunk (xml.toString()) };
-    const auto file = wav.writeTo (folder.file ("many.wav"));
+        juce::MemoryOutputStream xml;
+        xml << "<BrimworthWavetable version=\"2\" name=\"Many\"";
+        for (int i = 0; i < count; ++i)
+            xml << " k" << i << "=\"" << i << "\"";
+        xml << "/>";
+        ASSERT_LT (xml.getDataSize(), 65536u);
+        wav.extraChunks = { metadataChunk (xml.toString()) };
+        const auto file = wav.writeTo (folder.file ("many.wav"));
 
-    TableInfo info;
-    const auto seconds = testing_helpers::threadCpuSecondsOf ([&] { info = readTableInfo (file); });
-    EXPECT_LT (seconds, testing_helpers::cpuBound (0.1));
-    EXPECT_EQ (info.name, "Many");
-    ASSERT_EQ (info.details.size(), mostDetailAttributes - 2);
-    EXPECT_EQ (info.details.getAllKeys()[0], "k0");
-    EXPECT_EQ (info.details.getAllValues()[mostDetailAttributes - 3], juce::String (mostDetailAttributes - 3));
+        TableInfo info;
+        const auto seconds = testing_helpers::threadCpuSecondsOf ([&] { info = readTableInfo (file); });
+        EXPECT_LT (seconds, testing_helpers::cpuBound (0.1));
+        if (count > mostDetailAttributes)
+        {
+            EXPECT_EQ (info.name, "");
+            EXPECT_EQ (info.details.size(), 0);
+            continue;
+        }
+        EXPECT_EQ (info.name, "Many");
+        ASSERT_EQ (info.details.size(), mostDetailAttributes - 2);
+        EXPECT_EQ (info.details.getAllKeys()[0], "k0");
+        EXPECT_EQ (info.details.getAllValues()[mostDetailAttributes - 3], juce::String (mostDetailAttributes - 3));
+    }
 }
 
 TEST (TableFile, OutOfRangeSamplesOfAValidFileAreClamped)

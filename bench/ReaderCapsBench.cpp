@@ -1,0 +1,117 @@
+// Each door through which a player's or a host's bytes reach the instrument,
+// handed as many bytes as it takes, of each of the shapes that cost a parser
+// and its checks the most (the tests' own, see ReaderCapsTest): the host's
+// state, a user preset, the MIDI mappings, the standalone's settings file and
+// the state it keeps, a table file's metadata and the XML checks themselves.
+// The time of one read, in milliseconds.
+#include "brim/files/SettingsFile.h"
+#include "brim/presets/XmlChecks.h"
+#include "orvane/OrvaneProcessor.h"
+#include "orvane/StandaloneSettings.h"
+
+#include "tests/helpers/CostlyShapes.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+namespace
+{
+constexpr std::size_t mebibyte = std::size_t { 1 } << 20;
+
+using testing_helpers::stateHolding;
+
+juce::File scratch (const char* name)
+{
+    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name);
+}
+
+OrvaneProcessor& processor()
+{
+    // Presets are read from a folder of the benchmark's own.
+    static const bool dataHome = [] { return setenv ("XDG_DATA_HOME", scratch ("orvane-bench-data").getFullPathName().toRawUTF8(), 1) == 0; }();
+    static OrvaneProcessor p;
+    (void) dataHome;
+    return p;
+}
+
+// A door: the largest input it takes, how a shape's content stands in it, and
+// one read of it.
+struct Door
+{
+    const char* name;
+    std::size_t cap;
+    std::string (*input) (const std::string& content);
+    void (*read) (const std::string& input);
+};
+
+const Door doors[] {
+    { "hostState", 48 * mebibyte, stateHolding,
+      [] (const std::string& input) { processor().setStateInformation (input.data(), static_cast<int> (input.size())); } },
+    { "userPreset", 32 * mebibyte,
+      [] (const std::string& c) { return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OrvanePreset version=\"1\">" + c + "</OrvanePreset>"; },
+      [] (const std::string& input)
+      {
+          auto& manager = processor().presetManager;
+          (void) manager.getUserPresetFolder().createDirectory();
+          (void) manager.fileForName ("Bench").replaceWithData (input.data(), input.size());
+          manager.refreshUserPresets();
+          manager.loadPreset (static_cast<int> (manager.factory.size()) + manager.userFiles.indexOf (manager.fileForName ("Bench")));
+      } },
+    { "mappings", mebibyte, [] (const std::string& c) { return "<MIDI_MAPPINGS>" + c + "</MIDI_MAPPINGS>"; },
+      [] (const std::string& input) { processor().midiLearn.readFrom (brim::presets::parseTree (input)); } },
+    { "settingsFile", 64 * mebibyte,
+      [] (const std::string& c) { return "<PROPERTIES><VALUE name=\"other\"><x>" + c + "</x></VALUE></PROPERTIES>"; },
+      [] (const std::string& input)
+      {
+          const auto file = scratch ("orvane-bench-caps.settings");
+          (void) file.replaceWithData (input.data(), input.size());
+          const brim::files::SettingsFile settings (file, 64 * mebibyte, -1, orvane::standaloneValueForms);
+          benchmark::DoNotOptimize (settings.refusal());
+      } },
+    { "savedState", 64 * mebibyte,
+      [] (const std::string& c)
+      {
+          const auto state = stateHolding (c.substr (0, c.size() / 4 * 3));
+          return "<PROPERTIES><VALUE name=\"filterState\" val=\"" + juce::MemoryBlock (state.data(), state.size()).toBase64Encoding().toStdString()
+                 + "\"/></PROPERTIES>";
+      },
+      [] (const std::string& input)
+      {
+          const auto file = scratch ("orvane-bench-caps.settings");
+          (void) file.replaceWithData (input.data(), input.size());
+          const brim::files::SettingsFile settings (file, 64 * mebibyte, -1, orvane::standaloneValueForms);
+          benchmark::DoNotOptimize (settings.valuesLeftOut());
+      } },
+    { "tableMetadata", 64 * 1024, [] (const std::string& c) { return "<BrimworthWavetable version=\"2\" frames=\"1\">" + c + "</BrimworthWavetable>"; },
+      [] (const std::string& input) { benchmark::DoNotOptimize (brim::presets::parseXml (input)); } },
+    { "xmlChecks", 64 * mebibyte, [] (const std::string& c) { return "<r>" + c + "</r>"; },
+      [] (const std::string& input) { benchmark::DoNotOptimize (brim::presets::hazardIn (input)); } },
+};
+
+void readAtTheCap (benchmark::State& state, const Door& door, const testing_helpers::Shape& shape)
+{
+    const auto input = door.input (shape.content (door.cap - door.cap / 64));
+    processor();
+    for (auto _ : state)
+        door.read (input);
+    state.counters["MiB"] = static_cast<double> (input.size()) / static_cast<double> (mebibyte);
+}
+
+const bool registered = []
+{
+    for (const auto& door : doors)
+        for (const auto& shape : testing_helpers::costlyShapes)
+        {
+            auto name = std::string ("readerAtItsCap/") + door.name + "/" + shape.what;
+            std::replace (name.begin(), name.end(), ' ', '_');
+            benchmark::RegisterBenchmark (name.c_str(), [&door, &shape] (benchmark::State& state) { readAtTheCap (state, door, shape); })
+                ->Unit (benchmark::kMillisecond)
+                ->Iterations (1);
+        }
+    return true;
+}();
+}

@@ -12,6 +12,13 @@ FramePacer::FramePacer (double periodMilliseconds)
 {
 }
 
+int FramePacer::periodsSince (double then, double now) const
+{
+    // A clock that went back, or no period, makes one frame.
+    const double periods = period > 0.0 ? (now - then) / period : 1.0;
+    return periods >= static_cast<double> (mostFrames) ? mostFrames : periods > 1.5 ? static_cast<int> (std::lround (periods)) : 1;
+}
+
 int FramePacer::take (double now)
 {
     int frames = 1;
@@ -25,9 +32,7 @@ int FramePacer::take (double now)
         if (! waitingForPaint && lag > period && now < paintedAt + lag)
             return 0;
 
-        // A clock that went back, or no period, makes one frame.
-        const double periods = period > 0.0 ? (now - takenAt) / period : 1.0;
-        frames = periods >= static_cast<double> (mostFrames) ? mostFrames : periods > 1.5 ? static_cast<int> (std::lround (periods)) : 1;
+        frames = periodsSince (takenAt, now);
     }
 
     takenAt = now;
@@ -45,12 +50,27 @@ int FramePacer::take (double now, bool visible, const std::function<bool()>& win
         windowAskedAt = now;
     }
 
-    if (! visible || minimised)
+    away = ! visible || minimised;
+    if (away)
     {
         waitingForPaint = false;
         return 0;
     }
     return take (now);
+}
+
+int FramePacer::takeNow (double now)
+{
+    const int frames = anyTaken ? periodsSince (takenAt, now) : 1;
+    takenAt = now;
+    anyTaken = true;
+    away = false;
+    return frames;
+}
+
+bool FramePacer::fellBehind (double now) const
+{
+    return away || (anyTaken && now - takenAt >= longestWaitForPaint);
 }
 
 int FramePacer::take (const juce::Component& animation)

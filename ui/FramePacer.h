@@ -30,6 +30,10 @@ namespace ui
 //
 // A frame stands for however many periods have passed since the last one,
 // so that fades and falls move with time rather than with frames.
+//
+// An animation at rest takes its frame, finds nothing that would draw
+// differently and says so (`nothingToDraw`): no paint is awaited, and the
+// next tick takes a frame again, so a change is drawn at the tick after it.
 class FramePacer
 {
 public:
@@ -47,11 +51,27 @@ public:
     // nothing.
     void painted() { painted (clock()); }
 
+    // The frame just taken had nothing new to draw and asked for no paint.
+    void nothingToDraw() { waitingForPaint = false; }
+
+    // A frame the animation takes outside its ticks, because it must draw
+    // now (its owner changed what it shows, or it is back on the screen):
+    // how many periods it stands for, at least 1. The next tick counts its
+    // periods from this one.
+    int takeNow() { return takeNow (clock()); }
+
+    // Whether the animation fell behind since its last frame: a tick found
+    // it off the screen, or no frame was taken for `longestWaitForPaint`
+    // (the message thread stalled). What it shows may have moved on.
+    bool fellBehind() const { return fellBehind (clock()); }
+    bool fellBehind (double now) const;
+
     // The same at a given time, for an animation that is `visible` (it and
     // its parents, in a window) or not, in a window that `windowIsMinimised`
     // tells about when it is asked.
     int take (double now, bool visible, const std::function<bool()>& windowIsMinimised);
     void painted (double now);
+    int takeNow (double now);
 
     // Milliseconds on a steady clock; tests set a clock of their own.
     std::function<double()> clock;
@@ -68,11 +88,15 @@ public:
 
     static constexpr double askWindowEvery = 250.0;
 
+    // How many periods a frame at `now` stands for after one at `then`: at
+    // least 1, at most `mostFrames`.
+    int periodsSince (double then, double now) const;
+
 private:
     int take (double now);
 
     double period;
     double takenAt = 0.0, paintedAt = 0.0, lag = 0.0, windowAskedAt = 0.0;
-    bool anyTaken = false, waitingForPaint = false, windowAsked = false, minimised = false;
+    bool anyTaken = false, waitingForPaint = false, windowAsked = false, minimised = false, away = false;
 };
 } // namespace ui

@@ -99,28 +99,81 @@ LevelMeter::~LevelMeter()
 
 void LevelMeter::timerCallback()
 {
-    if (const int polls = pacer.take (*this); polls > 0)
-    {
-        pollsToFall = polls;
-        tick (juce::Time::getMillisecondCounter());
-    }
+    if (pacer.take (*this) > 0 && ! tick (juce::Time::getMillisecondCounter()))
+        pacer.nothingToDraw();
 }
 
-void LevelMeter::tick (juce::uint32 nowMs)
+bool LevelMeter::tick (juce::uint32 nowMs)
 {
-    const float in = input != nullptr ? input->load (std::memory_order_relaxed) : 0.0f;
+    read (pacer.clock(), nowMs);
+    polledSincePaint = everPolled = true;
 
-    if (in > 0.001f)
+    if (picture() == painted)
+        return false;
+
+    repaint();
+    return true;
+}
+
+void LevelMeter::read (double now, juce::uint32 nowMs)
+{
+    fall (now);
+
+    if (input != nullptr && input->load (std::memory_order_relaxed) > 0.001f)
         lastSignal = nowMs;
 
     // Unsigned difference: correct across the counter's wrap.
     silent = (juce::uint32) (nowMs - lastSignal) > 2000u;
-    repaint();
+}
+
+void LevelMeter::fall (double now)
+{
+    const float in = input != nullptr ? sane (input->load (std::memory_order_relaxed)) : 0.0f;
+    held = juce::jmax (decibelScale (in), held - 0.02f * (float) pacer.periodsSince (heldAt, now));
+    heldAt = now;
+
+    // Fifty falls of 0.02 from full scale leave float dust; that is silence.
+    if (held < 1.0e-4f)
+        held = 0.0f;
+}
+
+int LevelMeter::drawnLength (float value) const
+{
+    const float barsWidth = juce::jmax ((float) getWidth() - 14.0f, 0.0f);
+    const float bar = barsWidth - juce::jmin (barsWidth, 30.0f);
+    value = juce::jlimit (0.0f, 1.0f, value);
+
+    if (! palette().screenMeters)
+        return juce::roundToInt (bar * value * 256.0f);
+
+    const int n = juce::jmax ((int) std::floor (bar / 7.0f), 8);
+    int lit = 0;
+    while (lit < n && ((float) lit + 0.5f) / (float) n < value)
+        ++lit;
+    return lit;
+}
+
+LevelMeter::Picture LevelMeter::picture() const
+{
+    return { drawnLength (held), output != nullptr ? drawnLength (sane (output->load (std::memory_order_relaxed))) : -1, silent };
 }
 
 void LevelMeter::paint (juce::Graphics& g)
 {
     pacer.painted();
+
+    // Back on the screen, or after the ticks were held up, the meter draws
+    // the level of now, not the one it last polled. A paint that no poll
+    // came before lets the hold fall for the time since it last fell, and
+    // at least once, as every paint did before polls knew whether anything
+    // moved.
+    const double now = pacer.clock();
+    if (everPolled && now - heldAt >= 1.5 * pollMilliseconds)
+        read (now, juce::Time::getMillisecondCounter());
+    else if (! polledSincePaint)
+        fall (now);
+    polledSincePaint = false;
+    painted = picture();
 
     const auto& p = palette();
     const float width = (float) getWidth(), height = (float) getHeight();
@@ -135,14 +188,6 @@ void LevelMeter::paint (juce::Graphics& g)
         g.setColour (p.screen);
         g.fillRoundedRectangle (getLocalBounds().toFloat(), 4.0f);
     }
-
-    const float in = input != nullptr ? sane (input->load (std::memory_order_relaxed)) : 0.0f;
-    held = juce::jmax (decibelScale (in), held - 0.02f * (float) pollsToFall);
-    pollsToFall = 1;
-
-    // Fifty falls of 0.02 from full scale leave float dust; that is silence.
-    if (held < 1.0e-4f)
-        held = 0.0f;
 
     const float barsWidth = juce::jmax (width - 14.0f, 0.0f);
     const float barsHeight = juce::jmax (height - 12.0f, 0.0f);

@@ -35,20 +35,37 @@ public:
     void paint (juce::Graphics&) override;
     void timerCallback() override;
 
-    // One poll at the given millisecond counter; the timer passes
-    // juce::Time::getMillisecondCounter(), which wraps.
-    void tick (juce::uint32 nowMs);
+    // One poll at the given millisecond counter (the timer passes
+    // juce::Time::getMillisecondCounter(), which wraps): the hold falls for
+    // the periods since it last fell, on the pacer's clock. It asks for a
+    // paint only when the meter would draw differently, and says whether it
+    // did.
+    bool tick (juce::uint32 nowMs);
 
     bool isSilent() const { return silent; }
     float heldLevel() const { return held; }
 
     // Polls that painting could not keep up with, or made while the meter
-    // is off the screen, are skipped; the hold then falls for each of them
-    // at the next paint.
+    // is off the screen, are skipped; the hold falls for each of them at the
+    // next poll, or at the next paint when that comes first.
     static constexpr int pollMilliseconds = 33;
     FramePacer pacer { pollMilliseconds };
 
 private:
+    // What a paint would draw: the length of each bar (lit segments, or
+    // 1/256 pixels), -1 for none, and the "no input" text.
+    struct Picture
+    {
+        int in = -1, out = -1;
+        bool silent = false;
+
+        bool operator== (const Picture& other) const { return in == other.in && out == other.out && silent == other.silent; }
+    };
+
+    void read (double now, juce::uint32 nowMs);
+    void fall (double now);
+    Picture picture() const;
+    int drawnLength (float value) const;
     void drawBar (juce::Graphics&, const juce::String& label, juce::Rectangle<float> area, juce::Colour colour, float value) const;
 
     const std::atomic<float>* input;
@@ -57,6 +74,10 @@ private:
     float held = 0.0f;
     juce::uint32 lastSignal = 0;
     bool silent = false;
-    int pollsToFall = 1;
+    // When the hold last fell, on the pacer's clock; whether a poll came
+    // since the last paint, and ever.
+    double heldAt = 0.0;
+    bool polledSincePaint = false, everPolled = false;
+    Picture painted;
 };
 } // namespace ui

@@ -5,6 +5,8 @@
 #include "ui/Theme.h"
 
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 namespace ui
 {
@@ -125,28 +127,91 @@ juce::Path WavetableView::cycle (const float* points, int count, float depth, bo
     return path;
 }
 
-void WavetableView::takeSnapshot (int frames)
+bool WavetableView::Look::operator== (const Look& other) const
+{
+    return phosphor == other.phosphor && background == other.background && shadow == other.shadow
+           && highlight == other.highlight && bezel == other.bezel && text == other.text && screenGlow == other.screenGlow
+           && wavetableStyle == other.wavetableStyle && vintage == other.vintage;
+}
+
+WavetableView::Look WavetableView::lookInUse()
+{
+    const auto& p = palette();
+    return { p.phosphor.getARGB(), p.background.getARGB(), p.shadow.getARGB(), p.highlight.getARGB(), p.bezel.getARGB(),
+             p.text.getARGB(),     p.screenGlow,           p.wavetableStyle,   themeInUse == ThemeName::vintage };
+}
+
+bool WavetableView::takeSnapshot (int frames)
+{
+    return pull (frames, false, true);
+}
+
+void WavetableView::refresh()
+{
+    if (! isVisible())
+    {
+        stale = true;
+        return;
+    }
+
+    stale = false;
+    pull (pacer.takeNow(), true, true);
+}
+
+bool WavetableView::pull (int frames, bool whole, bool askForPaint)
 {
     if (! trailImage.isValid() || ! source)
-        return;
+        return false;
+
+    // Colours the frames and the background were drawn in are gone with a
+    // new look: both are drawn again.
+    const auto look = lookInUse();
+    const bool newLook = look != drawnLook;
+    if (newLook)
+    {
+        drawnLook = look;
+        shownKey = -1;
+        backgroundImage = {};
+    }
 
     // Frames and key come on the first call and then every fifteenth frame
-    // period, whether or not each had a frame of its own.
+    // period, whether or not each had a frame of its own, and whenever the
+    // owner asks for the whole.
     frames = juce::jmax (frames, 1);
     const int intoPeriod = fullTicks % 15;
-    const bool full = shownKey < 0 || intoPeriod == 0 || intoPeriod + frames > 15;
+    const bool full = whole || shownKey < 0 || intoPeriod == 0 || intoPeriod + frames > 15;
 
     if (shownKey >= 0)
         fullTicks = (intoPeriod + frames) % 15;
 
+    // The last cycle is kept to compare; the two vectors swap from call to
+    // call, so neither is allocated again.
+    const float previousPosition = snapshot.position;
+    const auto previousTitle = snapshot.title;
+    previousCycle.swap (snapshot.cycle);
     snapshot.cycle.clear();
     source (snapshot, full);
+
+    bool changed = newLook;
 
     if (full && snapshot.key != shownKey)
     {
         shownKey = snapshot.key;
         redrawFrames();
+        changed = true;
     }
+
+    // Compared bit for bit: a NaN that stays is no change.
+    const auto sameBits = [] (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; };
+    changed = changed || ! sameBits (snapshot.position, previousPosition) || snapshot.title != previousTitle
+              || snapshot.cycle.size() != previousCycle.size()
+              || (! snapshot.cycle.empty()
+                  && std::memcmp (snapshot.cycle.data(), previousCycle.data(), snapshot.cycle.size() * sizeof (float)) != 0);
+
+    if (changed)
+        steadyFrames = 0;
+    else if (steadyFrames >= settleFrames)
+        return false;
 
     trailImage.multiplyAllAlphas (std::pow (0.7f, (float) frames));
 
@@ -158,7 +223,13 @@ void WavetableView::takeSnapshot (int frames)
         strokeGlow (g, path, palette().phosphor, 1.7f);
     }
 
-    repaint();
+    // Several periods in one frame leave the trail short of what a stroke
+    // every period builds up: it settles from here.
+    steadyFrames = frames > 1 ? 1 : steadyFrames + 1;
+
+    if (askForPaint)
+        repaint();
+    return true;
 }
 
 void WavetableView::redrawFrames()
@@ -233,6 +304,17 @@ void WavetableView::hideBehind (juce::Graphics& g, const juce::Path& closedPath)
 void WavetableView::paint (juce::Graphics& g)
 {
     pacer.painted();
+
+    // Back on the screen, after a stall, or shown again after the owner
+    // changed what it shows: the first picture is of now, not of before.
+    if (stale || pacer.fellBehind())
+    {
+        stale = false;
+        pull (pacer.takeNow(), true, false);
+
+        if (! g.getClipBounds().contains (getLocalBounds()))
+            repaint();
+    }
 
     const auto& p = palette();
     const float width = (float) getWidth(), height = (float) getHeight();
@@ -317,8 +399,11 @@ void WavetableView::resized()
 
 void WavetableView::timerCallback()
 {
-    if (const int frames = pacer.take (*this); frames > 0)
-        takeSnapshot (frames);
+    // Back on the screen, or after a stall, the snapshot is taken whole.
+    const bool behind = pacer.fellBehind();
+
+    if (const int frames = pacer.take (*this); frames > 0 && ! pull (frames, std::exchange (stale, false) || behind, true))
+        pacer.nothingToDraw();
 }
 
 void WavetableView::mouseDown (const juce::MouseEvent& e)

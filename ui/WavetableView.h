@@ -28,11 +28,18 @@ public:
     explicit WavetableView (Source source);
     ~WavetableView() override;
 
-    // Pulls a snapshot, updates the images and repaints. Owners call it after
-    // they change what is shown, to refresh without waiting for the timer.
-    // `frames`: how many frame periods the trail fades by (the timer passes
-    // those since its last frame, when painting could not keep up).
-    void takeSnapshot (int frames = 1);
+    // Pulls a snapshot and, when what it draws would change, updates the
+    // images and repaints; says whether it did. `frames`: how many frame
+    // periods the trail fades by (the timer passes those since its last
+    // frame, when painting could not keep up). Nothing changes while the
+    // snapshot is the one drawn and the trail has settled on it.
+    bool takeSnapshot (int frames = 1);
+
+    // What an owner calls after it changes what is shown (the oscillator):
+    // a full snapshot now, frames and key too, so the next picture shows the
+    // new oscillator whole. A view that is not visible takes it when it is
+    // next drawn instead.
+    void refresh();
 
     // The path of one frame, or of the playing cycle, at a depth from 0
     // (front) to 1 (back); `closed` runs it down and back to close it.
@@ -64,18 +71,47 @@ public:
     static constexpr int frameMilliseconds = 33;
     FramePacer pacer { frameMilliseconds };
 
+    // Frames of one unchanged cycle after which the trail has settled: the
+    // strokes before them have faded below half a step of alpha
+    // (255 x 0.7^18 = 0.4), and the glow of the cycle has built up to what
+    // another stroke leaves as it is.
+    static constexpr int settleFrames = 18;
+
 private:
     struct Geometry
     {
         float W, T, H, A, D;
     };
 
+    // The palette colours and styles the view draws with.
+    struct Look
+    {
+        juce::uint32 phosphor = 0, background = 0, shadow = 0, highlight = 0, bezel = 0, text = 0;
+        float screenGlow = 0.0f;
+        int wavetableStyle = -1;
+        bool vintage = false;
+
+        bool operator== (const Look&) const;
+        bool operator!= (const Look& other) const { return ! operator== (other); }
+    };
+
     Geometry geometry() const;
     bool screenLook() const;
+    bool pull (int frames, bool whole, bool askForPaint);
     void redrawFrames();
     void hideBehind (juce::Graphics&, const juce::Path& closedPath) const;
+    static Look lookInUse();
 
     bool dragging = false;
     juce::Point<float> lastDragPoint;
+
+    // The cycle pulled before the last one, to tell whether it moved.
+    std::vector<float> previousCycle;
+    Look drawnLook;
+    // Single-period frames drawn in a row of one unchanged snapshot.
+    int steadyFrames = 0;
+    // The owner changed what the view shows while it was hidden: the next
+    // picture pulls it whole first.
+    bool stale = false;
 };
 } // namespace ui

@@ -168,7 +168,9 @@ TEST (FramePacer, PacesTheAnimationsOnAScreen)
 // Each animation in a window, away from the screen (its page hidden, or the
 // window minimised) for a minute from just before its frame was painted:
 // back on the screen, it takes a frame at its next tick, and the level
-// meter's hold has fallen for the minute.
+// meter's hold has fallen for the minute. The meter moves, as a meter at
+// rest takes no frame: its hold falls from full scale, and a new level
+// comes as it is back.
 TEST (FramePacer, AnimationsBackOnTheScreenMoveAtTheirNextTick)
 {
     SKIP_WITHOUT_DISPLAY();
@@ -239,19 +241,23 @@ TEST (FramePacer, AnimationsBackOnTheScreenMoveAtTheirNextTick)
             level = 1.0f;
             EXPECT_TRUE (tick (0));
             paint (5);
+            level = 0.0f;
             EXPECT_TRUE (tick (33));
 
             away (true);
             ASSERT_FALSE (page.isShowing());
-            level = 0.0f;
             for (double at = 66.0; at < 60000.0; at += 33.0)
                 tick (at);
 
             away (false);
             paint (60005);
+            auto* meter = dynamic_cast<ui::LevelMeter*> (component.get());
+            if (meter != nullptr)
+                EXPECT_EQ (meter->heldLevel(), 0.0f);
+            level = 0.5f;
             EXPECT_TRUE (tick (60027));
             paint (60030);
-            if (auto* meter = dynamic_cast<ui::LevelMeter*> (component.get()))
-                EXPECT_EQ (meter->heldLevel(), 0.0f);
+            if (meter != nullptr)
+                EXPECT_NEAR (meter->heldLevel(), 0.8997f, 1e-4); // -6 dB on the 60 dB scale
         }
 }

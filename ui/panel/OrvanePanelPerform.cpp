@@ -77,7 +77,7 @@ void OrvanePanel::PerformWavetable::select (int index)
 
     processor.viewedOscillator.store (index);
     processor.uiOscPage = index;
-    view.takeSnapshot();
+    view.refresh();
 }
 
 void OrvanePanel::PerformWavetable::resized()

@@ -41,7 +41,7 @@ void OrvanePanel::showOscillatorPage (int page)
 
     processor.viewedOscillator.store (std::min (page, 2));
     oscillatorView.setVisible (page <= 2 && ! processor.uiPerform);
-    oscillatorView.takeSnapshot();
+    oscillatorView.refresh();
 }
 
 void OrvanePanel::showPerform (bool perform)
@@ -53,7 +53,7 @@ void OrvanePanel::showPerform (bool perform)
     {
         const int viewed = std::clamp (processor.viewedOscillator.load(), 0, 2);
         strip->buttons[static_cast<size_t> (viewed)].setToggleState (true, juce::dontSendNotification);
-        strip->view.takeSnapshot();
+        strip->view.refresh();
     }
 
     performPage.setVisible (perform);

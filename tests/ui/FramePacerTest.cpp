@@ -21,7 +21,9 @@ namespace
 {
 // At `at` ms, a tick (which takes a frame standing for `frames` periods, or
 // none when 0) or the animation's paint. A tick finds the animation on the
-// screen, or hidden, or in a window that is minimised when it is asked.
+// screen, or hidden, or in a window that is minimised when it is asked. The
+// animation may find that the frame it took has nothing to draw (`still`),
+// or take a frame between ticks (`now`, standing for `frames` periods).
 struct Step
 {
     enum Kind
@@ -29,7 +31,9 @@ struct Step
         tick,
         paint,
         hidden,
-        minimised
+        minimised,
+        still,
+        now
     } kind;
     double at;
     int frames = 0;
@@ -39,6 +43,8 @@ constexpr auto tick = Step::tick;
 constexpr auto paint = Step::paint;
 constexpr auto hidden = Step::hidden;
 constexpr auto minimised = Step::minimised;
+constexpr auto still = Step::still;
+constexpr auto now = Step::now;
 } // namespace
 
 // A 33 ms animation, step by step.
@@ -83,6 +89,22 @@ TEST (FramePacer, TakesAFrameOnceTheLastIsPaintedAndLeavesTheThreadAsLongAsPaint
           { { tick, 0, 1 }, { minimised, 250 }, { minimised, 59999 }, { tick, 60033 }, { tick, 60248 }, { tick, 60249, 90 } } },
         { "the message thread stalls five seconds before the paint: a second to itself, not five",
           { { tick, 0, 1 }, { paint, 5000 }, { tick, 5033 }, { tick, 5999 }, { tick, 6000, 90 } } },
+
+        // An animation at rest takes its frame and draws nothing: no paint
+        // is awaited, and the frame after a change is taken at the next tick.
+        { "nothing moved: no paint awaited, every tick takes its frame",
+          { { tick, 0, 1 }, { still, 0 }, { tick, 33, 1 }, { still, 33 }, { tick, 66, 1 }, { still, 66 }, { tick, 99, 1 } } },
+        { "moved after a second at rest: the next tick's frame stands for one period",
+          { { tick, 0, 1 }, { still, 0 }, { tick, 1023, 31 }, { still, 1023 }, { tick, 1056, 1 }, { paint, 1060 }, { tick, 1089, 1 } } },
+        { "at rest after a paint that lagged: the thread still gets as long again",
+          { { tick, 0, 1 }, { paint, 80 }, { tick, 160, 5 }, { still, 160 }, { tick, 193, 1 } } },
+
+        // A frame taken between ticks (the owner changed what is shown, or
+        // the first paint back on the screen draws the present).
+        { "a frame taken between ticks: the next tick counts from it",
+          { { tick, 0, 1 }, { paint, 5 }, { now, 20, 1 }, { tick, 33, 1 }, { paint, 40 }, { tick, 66, 1 } } },
+        { "back after a minute, the first paint takes a frame for the minute and the tick after it one period",
+          { { tick, 0, 1 }, { hidden, 33 }, { hidden, 59990 }, { now, 60000, 90 }, { tick, 60023, 1 } } },
     };
 
     for (const auto& c : cases)
@@ -93,6 +115,10 @@ TEST (FramePacer, TakesAFrameOnceTheLastIsPaintedAndLeavesTheThreadAsLongAsPaint
             const auto& step = c.steps[i];
             if (step.kind == paint)
                 pacer.painted (step.at);
+            else if (step.kind == still)
+                pacer.nothingToDraw();
+            else if (step.kind == now)
+                EXPECT_EQ (pacer.takeNow (step.at), step.frames) << c.what << ", step " << i << " at " << step.at << " ms";
             else
                 EXPECT_EQ (pacer.take (step.at, step.kind != hidden, [&step] { return step.kind == minimised; }), step.frames)
                     << c.what << ", step " << i << " at " << step.at << " ms";

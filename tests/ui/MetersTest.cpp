@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 using namespace testing_helpers;
 
@@ -250,6 +251,147 @@ TEST (LevelMeter, SkipsPollsWhilePaintingLagsAndTheHoldFallsForThem)
     EXPECT_TRUE (poll (132));   // three polls in one
     paintAt (135);
     EXPECT_NEAR (meter.heldLevel(), 0.92f, 1e-5);
+}
+
+namespace
+{
+// A level meter with an output bar, polled by the test every 33 ms (the
+// pacer's clock and the millisecond counter move together), each poll that
+// asks for a paint painted at once.
+struct PolledMeter
+{
+    PolledMeter() : meter (&rig.input, &rig.output, juce::Colours::red)
+    {
+        meter.setSize (100, 30);
+        meter.pacer.clock = [this] { return now; };
+    }
+
+    // How many of `count` polls asked for a paint.
+    int polls (int count)
+    {
+        int paints = 0;
+        for (int i = 0; i < count; ++i)
+        {
+            now += 33.0;
+            if (meter.tick ((juce::uint32) now))
+            {
+                ++paints;
+                paintToImage (meter);
+            }
+        }
+        return paints;
+    }
+
+    double now = 100000.0;
+    LevelRig rig;
+    ui::LevelMeter meter;
+};
+} // namespace
+
+// A meter at rest asks for no paint; a change of what it draws asks for one
+// at the next poll: in the LED look only when a segment lights or goes out.
+TEST (LevelMeter, AtRestAsksForNoPaintAndAChangeForOneAtTheNextPoll)
+{
+    for (const bool leds : { false, true })
+    {
+        SCOPED_TRACE (leds ? "LED segments" : "bars");
+        ThemeScope scope;
+        ui::palette().screenMeters = leds;
+        PolledMeter m;
+        m.rig.input = 0.5f;
+        m.rig.output = 0.25f;
+        EXPECT_EQ (m.polls (1), 1);
+        EXPECT_EQ (m.polls (30), 0);
+
+        // Each row from the rest the one before left, over two seconds of
+        // polls. The 56 px bar of a 100 px meter has 8 segments; the hold
+        // falls 0.02 a poll.
+        const struct
+        {
+            const char* what;
+            float input, output;
+            int barPaints, ledPaints;
+        } cases[] = {
+            { "a louder input: the bar rises at once", 1.0f, 0.25f, 1, 1 },
+            { "silence: the hold falls at every poll to the floor, then rests", 0.0f, 0.25f, 50, 8 },
+            { "\"no input\" two seconds after the last signal", 0.0f, 0.25f, 1, 1 },
+            { "signal again: the bar rises and the text goes", 0.5f, 0.25f, 1, 1 },
+            { "a rise within one segment", 0.52f, 0.25f, 1, 0 },
+            { "the output bar moves", 0.52f, 0.75f, 1, 1 },
+        };
+
+        for (const auto& c : cases)
+        {
+            m.rig.input = c.input;
+            m.rig.output = c.output;
+            EXPECT_EQ (m.polls (60), leds ? c.ledPaints : c.barPaints) << c.what;
+        }
+    }
+}
+
+// The first picture of a meter back on the screen, whether its page was
+// hidden, its window minimised or the message thread stalled, shows the
+// level of now: the one a meter that never saw the old level shows.
+TEST (LevelMeter, FirstPictureBackOnTheScreenShowsTheLevelOfNow)
+{
+    SKIP_WITHOUT_DISPLAY();
+    ThemeScope scope;
+
+    for (const std::string away : { "its page hidden", "its window minimised", "the message thread stalled" })
+    {
+        SCOPED_TRACE (away);
+        LevelRig rig;
+        double now = 0.0;
+        juce::Component page;
+        page.setSize (110, 40);
+        ui::LevelMeter meter (&rig.input);
+        meter.pacer.clock = [&now] { return now; };
+        meter.setBounds (5, 5, 100, 30);
+        page.addAndMakeVisible (meter);
+        page.addToDesktop (0);
+        page.setVisible (true);
+        const auto ticks = [&] (double ms) {
+            for (const double end = now + ms; now + 33.0 <= end;)
+            {
+                now += 33.0;
+                meter.timerCallback();
+                paintToImage (meter);
+            }
+        };
+        const auto goAway = [&] (bool isAway) {
+            if (away == "its page hidden")
+                page.setVisible (! isAway);
+            else if (away == "its window minimised")
+                ASSERT_TRUE (testing_helpers::setMinimised (page, isAway));
+        };
+
+        rig.input = 1.0f;
+        ticks (500.0);
+        ASSERT_EQ (meter.heldLevel(), 1.0f);
+
+        goAway (true);
+        rig.input = 0.1f;
+        if (away == "the message thread stalled")
+            now += 5000.0;
+        else
+            ticks (5000.0);
+        goAway (false);
+
+        const auto first = paintToImage (meter);
+        EXPECT_NEAR (meter.heldLevel(), 2.0f / 3.0f, 1e-5);
+        ui::LevelMeter fresh (&rig.input);
+        fresh.setSize (100, 30);
+        const auto ofNow = paintToImage (fresh);
+        int differing = 0;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 100; ++x)
+                differing += first.getPixelAt (x, y) == ofNow.getPixelAt (x, y) ? 0 : 1;
+        EXPECT_EQ (differing, 0);
+
+        // The polls after it do not let the hold fall for the time away again.
+        ticks (100.0);
+        EXPECT_NEAR (meter.heldLevel(), 2.0f / 3.0f, 1e-5);
+    }
 }
 
 TEST (LevelMeter, NoInputTwoSecondsAfterTheLastSignal)

@@ -3,13 +3,17 @@
 #include "ui/Palette.h"
 #include "ui/Theme.h"
 
+#include "helpers/DesktopWindows.h"
+#include "helpers/RepaintSpy.h"
 #include "helpers/UiTesting.h"
 #include "ui/ThemeScope.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <string>
 
 using namespace testing_helpers;
 
@@ -374,6 +378,204 @@ TEST (WavetableView, TimerPullsOnlyWhileShowing)
     EXPECT_TRUE (v.view.isTimerRunning());
     v.view.timerCallback();
     EXPECT_EQ (calls, 0);
+}
+
+namespace
+{
+// What a source shows: a table of shifted sines (its key and amplitude),
+// a cycle shifted by `phase` points, a position and a title.
+struct Shown
+{
+    juce::int64 key = 1;
+    float amplitude = 1.0f;
+    int phase = 0;
+    float position = 0.3f;
+    juce::String title = "OSC 1  SINES";
+
+    ui::WavetableView::Source source()
+    {
+        return [this] (ui::WavetableView::Snapshot& s, bool full) {
+            if (full)
+            {
+                fillShiftedSines (s, amplitude);
+                s.key = key;
+            }
+            s.cycle.resize (256);
+            for (int i = 0; i < 256; ++i)
+                s.cycle[(size_t) i] = std::sin (juce::MathConstants<float>::twoPi * (float) (i + phase) / 256.0f);
+            s.position = position;
+            s.title = title;
+        };
+    }
+};
+
+// A view on a page in a window, on a clock of the test's: ticked every
+// 33 ms, each frame it asks a paint for painted at once, as on a message
+// thread that keeps up.
+struct PacedView
+{
+    explicit PacedView (ui::WavetableView::Source source) : view (std::move (source))
+    {
+        page.setSize (240, 126);
+        view.pacer.clock = [this] { return now; };
+        view.setBounds (5, 5, 230, 116);
+        page.addAndMakeVisible (view);
+        page.addToDesktop (0);
+        page.setVisible (true);
+        spy = &RepaintSpy::attachTo (view);
+    }
+
+    // One tick; whether it asked for a paint (and got it).
+    bool tick()
+    {
+        now += 33.0;
+        spy->clear();
+        view.timerCallback();
+        const bool asked = spy->everything || ! spy->areas.empty();
+        if (asked)
+            paint();
+        return asked;
+    }
+
+    // How many of the ticks over `ms` asked for a paint.
+    int run (double ms)
+    {
+        int paints = 0;
+        for (double t = 0.0; t + 33.0 <= ms; t += 33.0)
+            paints += tick() ? 1 : 0;
+        return paints;
+    }
+
+    juce::Image paint()
+    {
+        juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
+        juce::Graphics g (image);
+        view.paint (g);
+        return image;
+    }
+
+    double now = 0.0;
+    juce::Component page;
+    ui::WavetableView view;
+    RepaintSpy* spy = nullptr;
+};
+
+bool sameImages (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+} // namespace
+
+// A view at rest asks for no paint; whatever it draws that changes asks for
+// one at the next tick (the table at the next full snapshot, which comes
+// every fifteenth tick), and the trail is drawn until it has settled again.
+TEST (WavetableView, AtRestAsksForNoPaintAndAChangeForOneAtTheNextTick)
+{
+    SKIP_WITHOUT_DISPLAY();
+    ThemeScope scope;
+    Shown shown;
+    PacedView v (shown.source());
+
+    // The first picture and the trail settling on it: exactly the frames it
+    // takes the older strokes to fade, then none over a second, and the
+    // picture stands as it was.
+    EXPECT_EQ (v.run (1000.0), ui::WavetableView::settleFrames);
+    const auto settled = v.paint();
+    EXPECT_EQ (v.run (1000.0), 0);
+    EXPECT_TRUE (sameImages (v.paint(), settled));
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        int ticksToPaint;
+    } cases[] = {
+        { "the position", [&] { shown.position = 0.6f; }, 1 },
+        { "the cycle", [&] { shown.phase += 3; }, 1 },
+        { "the title", [&] { shown.title = "OSC 1  SINES 2"; }, 1 },
+        { "the colours", [&] { ui::palette().phosphor = juce::Colour (0xff40ff90); }, 1 },
+        { "the look", [&] { ui::palette().wavetableStyle = 3; }, 1 },
+        { "the size", [&] { v.view.setSize (260, 130); }, 1 },
+        { "the table, at the next full snapshot", [&] { shown.key = 2; shown.amplitude = 0.5f; }, 15 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto before = v.paint();
+        c.change();
+        int ticks = 1;
+        while (! v.tick() && ticks < c.ticksToPaint)
+            ++ticks;
+        EXPECT_LE (ticks, c.ticksToPaint);
+        EXPECT_FALSE (sameImages (v.paint(), before));
+
+        // Settled again, it rests.
+        EXPECT_EQ (v.run (1000.0), ui::WavetableView::settleFrames - 1);
+        EXPECT_EQ (v.run (1000.0), 0);
+    }
+
+    // Nothing that moves stops moving: a cycle that moves at every pull
+    // asks for a paint at every tick.
+    int moves = 0;
+    auto source = shown.source();
+    v.view.source = [&] (ui::WavetableView::Snapshot& s, bool full) {
+        shown.phase = ++moves;
+        source (s, full);
+    };
+    EXPECT_EQ (v.run (1000.0), 30);
+}
+
+// Shown again, the view's first picture is of what its source shows now,
+// table and all, whether its page was hidden, its window minimised or the
+// message thread stalled: the frames the first paint draws are those of a
+// view that never saw the old table.
+TEST (WavetableView, FirstPictureBackOnTheScreenIsOfNow)
+{
+    SKIP_WITHOUT_DISPLAY();
+    ThemeScope scope;
+
+    for (const std::string away : { "its page hidden", "its window minimised", "the message thread stalled" })
+    {
+        SCOPED_TRACE (away);
+        Shown shown;
+        PacedView v (shown.source());
+        v.run (1000.0);
+
+        const auto goAway = [&] (bool isAway) {
+            if (away == "its page hidden")
+                v.page.setVisible (! isAway);
+            else if (away == "its window minimised")
+                ASSERT_TRUE (testing_helpers::setMinimised (v.page, isAway));
+        };
+
+        goAway (true);
+        shown = { 3, 0.5f, 40, 0.8f, "OSC 3  OTHER SINES" };
+        if (away == "the message thread stalled")
+            v.now += 5000.0;
+        else
+            v.run (5000.0);
+        goAway (false);
+
+        v.paint();
+        EXPECT_EQ (v.view.shownKey, 3);
+        EXPECT_EQ (v.view.snapshot.title, "OSC 3  OTHER SINES");
+
+        Shown fresh = shown;
+        View reference (fresh.source());
+        reference.view.takeSnapshot();
+        EXPECT_TRUE (sameImages (v.view.framesImage, reference.view.framesImage));
+
+        // It goes on at rest from there.
+        EXPECT_GT (v.run (1000.0), 0);
+        EXPECT_EQ (v.run (1000.0), 0);
+    }
 }
 
 TEST (WavetableView, DISABLED_LooksByEye)

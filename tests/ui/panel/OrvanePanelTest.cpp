@@ -256,6 +256,48 @@ TEST (OrvanePanel, TabClicksShowTheirPageAndStoreIt)
     }
 }
 
+// Back on OSC 1 from the NOISE tab, which points the hidden view at
+// oscillator 3, the view's first picture is oscillator 1's: its title, and
+// the frames a view that only ever saw oscillator 1 draws. Whether the
+// view's ticks found it hidden meanwhile or not.
+TEST (OrvanePanel, FirstPictureBackFromNoiseIsOscillatorOnes)
+{
+    PanelRig rig;
+    auto& panel = rig.openPanel();
+    auto& processor = *rig.processor;
+    for (const auto& [id, table] : { std::pair { "osc1table", 0 }, std::pair { "osc3table", 20 } })
+    {
+        auto* parameter = processor.parameters.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) table));
+    }
+
+    for (const bool ticksOnNoise : { false, true })
+    {
+        SCOPED_TRACE (ticksOnNoise ? "ticks on the NOISE page" : "straight back");
+        click (panel.oscillatorTabs[0]);
+        testing_helpers::paintToImage (panel.oscillatorView);
+        click (panel.oscillatorTabs[3]);
+        if (ticksOnNoise)
+            for (int i = 0; i < 20; ++i)
+                panel.oscillatorView.timerCallback();
+        click (panel.oscillatorTabs[0]);
+
+        testing_helpers::paintToImage (panel.oscillatorView);
+        EXPECT_TRUE (panel.oscillatorView.snapshot.title.startsWith ("OSC 1  ")) << panel.oscillatorView.snapshot.title;
+
+        ui::WavetableView reference ([&processor] (ui::WavetableView::Snapshot& s, bool full) { processor.fillWavetableView (s, full); });
+        reference.setSize (panel.oscillatorView.getWidth(), panel.oscillatorView.getHeight());
+        reference.takeSnapshot();
+        const auto& shown = panel.oscillatorView.framesImage;
+        ASSERT_EQ (shown.getBounds(), reference.framesImage.getBounds());
+        int differing = 0;
+        for (int y = 0; y < shown.getHeight(); ++y)
+            for (int x = 0; x < shown.getWidth(); ++x)
+                differing += shown.getPixelAt (x, y) == reference.framesImage.getPixelAt (x, y) ? 0 : 1;
+        EXPECT_EQ (differing, 0);
+    }
+}
+
 TEST (OrvanePanel, EveryBoundControlFindsItsParameter)
 {
     PanelRig rig (true);

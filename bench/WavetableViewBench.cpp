@@ -1,7 +1,10 @@
 // The editor's wavetable display on the message thread: a full snapshot
 // (frames of a 256-frame table and the cycle) every 15th tick, a light one
-// (title, cycle, position) on the others, with and without a note playing.
+// (title, cycle, position) on the others, with and without a note playing;
+// and the view's own tick at the perform strip's size, at rest (a pull and
+// a comparison) and with a cycle that moves (the trail faded and stroked).
 #include "orvane/OrvaneProcessor.h"
+#include "ui/WavetableView.h"
 
 #include <benchmark/benchmark.h>
 
@@ -65,7 +68,34 @@ void BM_WavetableViewLightDrawnAtKnobs (benchmark::State& state) { fill (state, 
 void BM_WavetableViewLightNotePlaying (benchmark::State& state) { fill (state, false, true); }
 }
 
+// A tick of the view, without its paint: `moving` nudges the position the
+// source reports at every pull.
+void tick (benchmark::State& state, bool moving)
+{
+    auto processor = viewedProcessor();
+    float nudge = 0.0f;
+    ui::WavetableView view ([&] (ui::WavetableView::Snapshot& snapshot, bool full) {
+        processor->fillWavetableView (snapshot, full);
+        if (moving)
+            snapshot.position = nudge = nudge > 0.5f ? 0.0f : nudge + 0.01f;
+    });
+    view.stopTimer();
+    view.setSize (584, 532);
+    for (int i = 0; i < 2 * ui::WavetableView::settleFrames; ++i)
+        view.takeSnapshot();
+
+    int drawn = 0;
+    for (auto _ : state)
+        drawn += view.takeSnapshot() ? 1 : 0;
+    state.counters["drawn"] = benchmark::Counter (drawn, benchmark::Counter::kAvgIterations);
+}
+
+void BM_WavetableViewTickAtRest (benchmark::State& state) { tick (state, false); }
+void BM_WavetableViewTickMoving (benchmark::State& state) { tick (state, true); }
+
 BENCHMARK (BM_WavetableViewFull256Frames)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_WavetableViewFull256FramesNotePlaying)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_WavetableViewLightDrawnAtKnobs)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_WavetableViewLightNotePlaying)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_WavetableViewTickAtRest)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_WavetableViewTickMoving)->Unit (benchmark::kMicrosecond);

@@ -45,7 +45,8 @@ struct TableRead
     juce::String notice;        // what the user should be told, if anything
 };
 
-// Writes frames and metadata as a table file, replacing any file there.
+// Writes frames and metadata as a table file, replacing any file there. A
+// file not written says why in one "Brimworth: " line and in the result.
 juce::Result writeTableFile (const juce::File& file, const WavetableFrames& frames, const TableInfo& info);
 
 // The metadata of a table file; defaults when it has none.

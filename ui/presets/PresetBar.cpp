@@ -321,8 +321,9 @@ void PresetBar::dialogFinished (int result)
 
 void PresetBar::save (const juce::String& name, const juce::String& category)
 {
-    if (brim::presets::saveUserPreset (manager, name, category).failed())
-        orvane::showAlert ({ true, failureTitle, failureText + manager.getUserPresetFolder().getFullPathName(), {}, nullptr, {} });
+    if (const auto saved = brim::presets::saveUserPreset (manager, name, category); saved.failed())
+        orvane::showAlert ({ true, failureTitle, failureText + manager.getUserPresetFolder().getFullPathName() + "\n(" + saved.getErrorMessage() + ")",
+                             {}, nullptr, {} });
     synchronise();
 }
 

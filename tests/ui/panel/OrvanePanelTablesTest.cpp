@@ -202,7 +202,7 @@ TEST_F (Tables, FailuresAreToldAndChangeNothing)
     panel->saveTableTo (0, target);
     ASSERT_EQ (alerts.size(), 2u);
     EXPECT_EQ (alerts[1].title, "Couldn't save the wavetable");
-    EXPECT_EQ (alerts[1].message, "Couldn't write " + target.getFullPathName());
+    EXPECT_EQ (alerts[1].message, "Couldn't write " + target.getFullPathName() + ": its folder cannot be made (File exists).");
     EXPECT_TRUE (alerts[1].warning);
 }
 

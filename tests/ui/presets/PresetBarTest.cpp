@@ -187,13 +187,18 @@ TEST_F (PresetBarRig, ANameOfNothingIsReportedAndChangesNothing)
     const auto index = rig.manager.currentIndex;
     const auto name = rig.manager.currentName;
 
-    for (const auto* blank : { "   ", "???", "" })
+    const std::pair<const char*, const char*> blanks[] {
+        { "   ", "A preset needs a name." },
+        { "???", "\"???\" cannot be used as a file name." },
+        { "", "A preset needs a name." },
+    };
+    for (const auto& [blank, why] : blanks)
     {
         alerts.clear();
         bar->save (blank, "pads");
         ASSERT_EQ (alerts.size(), 1u) << blank;
         EXPECT_EQ (alerts[0].title, "Couldn't Save Preset");
-        EXPECT_EQ (alerts[0].message, "The preset couldn't be written to:\n" + folder().getFullPathName());
+        EXPECT_EQ (alerts[0].message, "The preset couldn't be written to:\n" + folder().getFullPathName() + "\n(" + why + ")");
         EXPECT_TRUE (alerts[0].warning);
         EXPECT_FALSE (alerts[0].question);
         EXPECT_EQ (alerts[0].attachedTo, nullptr);

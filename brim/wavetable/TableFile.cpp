@@ -424,7 +424,11 @@ juce::Result readTable (const juce::File& file, TableRead& read, int maxFrames)
         }
     }
 
-    return decodeAsAudio();
+    // The player picked the file: a refusal is said, as every refusal is.
+    const auto imported = decodeAsAudio();
+    if (imported.failed())
+        files::reportLine ("Brimworth: \"" + file.getFileName() + "\" was not loaded: " + imported.getErrorMessage());
+    return imported;
 }
 
 WavetableFrames preparedFramesOf (const Wavetable& table)

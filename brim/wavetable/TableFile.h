@@ -55,7 +55,8 @@ TableInfo readTableInfo (const juce::File& file);
 // Reads any audio or table file. A table file whose samples still match their
 // fingerprint loads back exactly, or as a reference to the built-in table it
 // was saved from; anything else imports as audio and keeps its metadata. On
-// failure the record is left as it was and the message is the text to show.
+// failure the record is left as it was, the message is the text to show and
+// one "Brimworth: " line says it too.
 juce::Result readTable (const juce::File& file, TableRead& read, int maxFrames);
 
 // True for "builtIn" and "builtInIndex" (ignoring case, as details keys are

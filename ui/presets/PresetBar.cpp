@@ -240,7 +240,12 @@ void PresetBar::step (int (*following) (int, int))
 
 void PresetBar::load (int index)
 {
+    // A file picked that cannot be loaded is said, as its line says it; the
+    // sound is the current preset's still.
     manager.loadPreset (index);
+    if (manager.currentIndex != index && manager.refusal.isNotEmpty())
+        orvane::showAlert ({ true, "Couldn't Load Preset", "\"" + manager.getPresetName (index) + "\" couldn't be loaded:\n" + manager.refusal, {},
+                             this, {} });
     synchronise();
     if (onPresetLoaded)
         onPresetLoaded();

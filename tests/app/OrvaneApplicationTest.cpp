@@ -1013,8 +1013,10 @@ TEST (Renderer, NeverRemovesWhatStandsAtItsOutput)
             EXPECT_EQ (testing_helpers::whatIsAt (out), before);
         }
         if (before == "a named pipe")
+        {
             EXPECT_EQ (sizesOf (juce::MemoryBlock (streamed.data(), streamed.size())) + " in " + juce::String (streamed.size()) + " bytes",
                        wav + " in " + juce::String (renderedBytes) + " bytes");
+        }
         if (place.rendered && (before == "nothing" || before.startsWith ("a file") || place.throughALink))
         {
             const auto written = place.throughALink ? kept : out;

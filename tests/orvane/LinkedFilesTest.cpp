@@ -199,7 +199,9 @@ TEST (LinkedFiles, EachWriterWritesAFileWhoseFolderTakesNoNewFileOrSaysWhy)
             ASSERT_TRUE (folder.createDirectory().wasOk() && writer.file.getParentDirectory().createDirectory().wasOk());
             ASSERT_TRUE (target.replaceWithData (writer.old.data(), writer.old.size()));
             if (place.throughALink)
+            {
                 ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), writer.file.getFullPathName().toRawUTF8()), 0);
+            }
             ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), static_cast<mode_t> (place.fileMode)), 0);
             ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0555), 0);
             const auto before = contentsOf (writer.file.getParentDirectory()), temporaryBefore = contentsOf (temporary);
@@ -217,7 +219,9 @@ TEST (LinkedFiles, EachWriterWritesAFileWhoseFolderTakesNoNewFileOrSaysWhy)
                 EXPECT_TRUE (writer.holdsNew (target)) << lines.joinIntoString ("\n");
                 EXPECT_TRUE (lines.isEmpty()) << lines.joinIntoString ("\n");
                 if (place.throughALink)
+                {
                     EXPECT_EQ (contentsOf (writer.file.getParentDirectory()), before);
+                }
             }
             else
             {
@@ -229,7 +233,9 @@ TEST (LinkedFiles, EachWriterWritesAFileWhoseFolderTakesNoNewFileOrSaysWhy)
                 EXPECT_EQ (contentsOf (writer.file.getParentDirectory()), before);
             }
             if (writer.saysSo)
+            {
                 EXPECT_EQ (wrote, place.written);
+            }
             EXPECT_EQ (permissionsOf (target), place.fileMode);
             EXPECT_EQ (contentsOf (temporary), temporaryBefore);
 

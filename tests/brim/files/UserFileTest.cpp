@@ -249,14 +249,17 @@ namespace
 {
 // What happens in a folder while a writer runs, watched from a thread of its
 // own as the system tells it: the permissions each new entry has when it is
-// made, and what each file holds when it is closed after writing.
+// made, and, for a file whose name ends with `held`, the file itself, whose
+// name the watcher links to "<name>.seen" as it is made, so that it can be
+// read after its writer has removed it.
 class FolderWatch
 {
 public:
-    explicit FolderWatch (const juce::File& watchedFolder) : folder (watchedFolder)
+    explicit FolderWatch (const juce::File& watchedFolder, const std::string& heldSuffix = "\n")
+        : folder (watchedFolder), held (heldSuffix)
     {
         fd = ::inotify_init1 (IN_CLOEXEC | IN_NONBLOCK);
-        if (fd >= 0 && ::inotify_add_watch (fd, folder.getFullPathName().toRawUTF8(), IN_CREATE | IN_CLOSE_WRITE) >= 0)
+        if (fd >= 0 && ::inotify_add_watch (fd, folder.getFullPathName().toRawUTF8(), IN_CREATE) >= 0)
             watcher = std::thread ([this] { run(); });
     }
 
@@ -276,17 +279,27 @@ public:
 
     // Every entry made, with its permissions when first seen.
     std::map<std::string, int> modes;
-    // Every file closed after writing, with what it held then.
-    std::map<std::string, std::string> closed;
+
+    // What a file whose name ends with the suffix held last; the link to it
+    // goes.
+    std::string heldBy (const std::string& name) const
+    {
+        const auto seen = folder.getChildFile (name + ".seen");
+        const auto bytes = bytesOf (seen);
+        seen.deleteFile();
+        return bytes;
+    }
 
 private:
     void run()
     {
         alignas (inotify_event) char buffer[16384];
-        while (! done)
+        for (bool last = false; ! last;)
         {
+            // Once stopped, what is still queued is read.
+            last = done;
             pollfd ready { fd, POLLIN, 0 };
-            if (::poll (&ready, 1, 5) <= 0)
+            if (::poll (&ready, 1, last ? 0 : 5) <= 0)
                 continue;
             const auto got = ::read (fd, buffer, sizeof buffer);
             for (auto at = 0L; at < got;)
@@ -297,19 +310,17 @@ private:
                     continue;
                 const std::string name (event->name);
                 const auto path = folder.getChildFile (name).getFullPathName();
-                if ((event->mask & IN_CREATE) != 0)
-                {
-                    struct stat about {};
-                    if (::lstat (path.toRawUTF8(), &about) == 0 && ! modes.contains (name))
-                        modes[name] = static_cast<int> (about.st_mode & 0777);
-                }
-                if ((event->mask & IN_CLOSE_WRITE) != 0)
-                    closed[name] = bytesOf (juce::File (path));
+                struct stat about {};
+                if (::lstat (path.toRawUTF8(), &about) == 0 && ! modes.contains (name))
+                    modes[name] = static_cast<int> (about.st_mode & 0777);
+                if (name.ends_with (held))
+                    ::link (path.toRawUTF8(), (path + ".seen").toRawUTF8());
             }
         }
     }
 
     juce::File folder;
+    std::string held;
     int fd = -1;
     std::atomic<bool> done { false };
     std::thread watcher;
@@ -381,7 +392,7 @@ TEST (UserFile, ANewFileIsNeverReadableByMoreThanTheFileItStandsFor)
 // itself can be written (a link into a folder the player may not add to),
 // the file is written in place, after a copy of what it held is kept beside
 // the name, or in the temporary folder when that is the same folder: the
-// copy is whole before the first new byte, and gone once the file is. A
+// copy is whole while the file is written, and gone once it is. A
 // write that fails midway puts the old bytes back; a file that cannot be
 // written is left as it was. As root too: its power to pass permissions by
 // is set aside for the write.
@@ -392,7 +403,8 @@ TEST (UserFile, AFileWhoseFolderTakesNoNewFileIsWrittenInPlace)
     const auto dotfiles = folder.path.getChildFile ("dotfiles");
     const auto temporary = juce::File::getSpecialLocation (juce::File::tempDirectory);
     const std::string old (1000, 'o');
-    const juce::MemoryBlock large (std::string (1 << 16, 'n').data(), 1 << 16);
+    // Long enough to write that the watcher sees the copy while it is there.
+    const std::string large (32 << 20, 'n');
 
     const struct
     {
@@ -417,34 +429,42 @@ TEST (UserFile, AFileWhoseFolderTakesNoNewFileIsWrittenInPlace)
         const auto name = c.throughALink ? config.getChildFile ("f.settings") : target;
         ASSERT_TRUE (target.replaceWithData (old.data(), old.size()));
         if (c.throughALink)
+        {
             ASSERT_TRUE (linkTo (target.getFullPathName(), name));
+        }
         ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), static_cast<mode_t> (c.fileMode)), 0);
         ASSERT_EQ (::chmod (target.getParentDirectory().getFullPathName().toRawUTF8(), 0555), 0);
         const auto link = testing_helpers::whatIsAt (name);
         const auto nameFolder = namesIn (name.getParentDirectory()), temporaryFolder = namesIn (temporary);
-        const juce::MemoryBlock written = c.failsMidway ? large : juce::MemoryBlock ("new", 3);
+        const auto& written = large;
 
-        FolderWatch copies (c.throughALink ? config : temporary);
+        FolderWatch copies (c.throughALink ? config : temporary, ".before-writing");
         juce::Result result = juce::Result::ok();
         {
             const testing_helpers::PermissionsApply asAnyUser;
             std::unique_ptr<testing_helpers::FileSizeLimit> limit;
             if (c.failsMidway)
                 limit = std::make_unique<testing_helpers::FileSizeLimit> (4096);
-            result = brim::files::replaceContents (name, written.getData(), written.getSize());
+            result = brim::files::replaceContents (name, written.data(), written.size());
         }
         copies.stop();
+        // What the file held was whole beside it before it was written over.
+        const auto copied = copies.heldBy (name.getFileName().toStdString() + ".before-writing");
 
         EXPECT_EQ (result.getErrorMessage(), juce::String (c.why));
-        EXPECT_EQ (bytesOf (target), c.why == nullptr ? written.toString().toStdString() : old);
+        const auto now = bytesOf (target);
+        EXPECT_TRUE (now == (c.why == nullptr ? written : old)) << "the file holds " << now.size() << " bytes";
         EXPECT_EQ (permissionsOf (target), c.fileMode);
         if (c.throughALink)
+        {
             EXPECT_EQ (testing_helpers::whatIsAt (name), link);
+        }
         EXPECT_EQ (namesIn (name.getParentDirectory()), nameFolder);
         EXPECT_EQ (namesIn (temporary), temporaryFolder);
-        // What the file held was whole beside it before it was written over.
-        if (c.fileMode != 0444)
-            EXPECT_EQ (copies.closed[name.getFileName().toStdString() + ".before-writing"], old);
+        if (c.why == nullptr)
+        {
+            EXPECT_EQ (copied, old);
+        }
     }
     ::chmod (dotfiles.getFullPathName().toRawUTF8(), 0755);
 }

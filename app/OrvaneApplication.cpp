@@ -6,10 +6,11 @@
 // a blocking reader without bound before the instrument exists, so that a
 // named pipe in its place kept the window from ever appearing, and it writes
 // its settings over whatever was there when it ends. A state file loaded
-// from the window's menu goes through the bounded reader too.
-#include "brim/files/UserFile.h"
+// from the window's menu goes through the bounded reader too, and one saved
+// there through the instrument's own writer.
 #include "brim/files/UserFolders.h"
 #include "orvane/StandaloneSettings.h"
+#include "ui/StateFile.h"
 #include "ui/WindowEventPump.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
@@ -26,15 +27,14 @@ namespace
 // 256 frames comes to under 9 MB of text, a third more as the file keeps it.
 constexpr std::size_t largestSettingsFile = std::size_t { 64 } << 20;
 
-// A state file holds what the settings file holds as text, as bytes.
-constexpr std::size_t largestStateFile = largestSettingsFile;
-
-// JUCE's standalone window with its options menu, save for the loading of a
-// state file: JUCE's own reads whatever path the player picks whole, without
-// bound, on the message thread, so that a named pipe picked there held the
-// window for ever. Here the file goes through the bounded reader, which
-// refuses a pipe, a device or a folder, and the state through the
-// instrument's checked restore, as JUCE's does.
+// JUCE's standalone window with its options menu, save for the loading and
+// saving of a state file. JUCE's own loading reads whatever path the player
+// picks whole, without bound, on the message thread, so that a named pipe
+// picked there held the window for ever, and hands the bytes to the
+// processor, which takes what is no state of its own without a word; its
+// saving replaces a link with a file of its own and writes in place of
+// whatever is there. Here both go through the instrument's own (see
+// ui/StateFile.h), which say what they refuse.
 class OrvaneWindow final : public juce::StandaloneFilterWindow
 {
 public:
@@ -65,13 +65,13 @@ private:
     {
         if (window == nullptr || item == 0)
             return;
-        if (item == loadState)
-            window->askForStateFile();
+        if (item == loadState || item == saveState)
+            window->askForStateFile (item == saveState);
         else
             window->handleMenuResult (item);
     }
 
-    void askForStateFile()
+    void askForStateFile (bool saving)
     {
         // Where the last state file was, or else the documents folder as the
         // bounded reader finds it (the holder's own asks the framework, which
@@ -79,25 +79,20 @@ private:
         auto start = juce::File (pluginHolder->settings != nullptr ? pluginHolder->settings->getValue ("lastStateFile") : juce::String());
         if (start == juce::File())
             start = brim::files::userFolder (juce::File::userDocumentsDirectory);
-        stateChooser = std::make_unique<juce::FileChooser> (TRANS ("Load a saved state"), start);
-        stateChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                                   [this] (const juce::FileChooser& chooser)
+        const auto modes = saving ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                        | juce::FileBrowserComponent::warnAboutOverwriting
+                                  : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+        stateChooser = std::make_unique<juce::FileChooser> (saving ? TRANS ("Save current state") : TRANS ("Load a saved state"), start);
+        stateChooser->launchAsync (modes, [this, saving] (const juce::FileChooser& chooser)
         {
             const auto file = chooser.getResult();
             if (file == juce::File {})
                 return;
             pluginHolder->setLastFile (chooser);
-
-            const auto reading = brim::files::readWhole (file, largestStateFile);
-            if (! reading.wasRead())
-            {
-                const auto why = reading.why.isNotEmpty() ? reading.why : juce::String ("it is not there");
-                brim::files::reportRefusal ("state file", file, why);
-                juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("Error whilst loading"),
-                                                        TRANS ("Couldn't read from the specified file!") + "\n(" + why + ")");
-                return;
-            }
-            pluginHolder->processor->setStateInformation (reading.bytes.getData(), static_cast<int> (reading.bytes.getSize()));
+            if (saving)
+                ui::saveStateFile (*pluginHolder->processor, file, this);
+            else
+                ui::loadStateFile (*pluginHolder->processor, file, this);
         });
     }
 
@@ -127,7 +122,7 @@ public:
     {
         window = nullptr;
         windowEvents = nullptr;
-        settings->saveIfNeeded();
+        // Gone, it writes what changed, and says so when it cannot.
         settings = nullptr;
     }
 

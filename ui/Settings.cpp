@@ -49,14 +49,13 @@ bool readHelpSetting (const juce::String& name)
 void writeThemeSetting (const juce::String& name, ThemeName theme)
 {
     auto settings = openSettings (name);
+    // Written as the settings go, when this returns.
     settings->setValue ("theme", nameOf (theme));
-    settings->saveIfNeeded();
 }
 
 void writeHelpSetting (const juce::String& name, bool shown)
 {
     auto settings = openSettings (name);
     settings->setValue ("help", shown ? "on" : "off");
-    settings->saveIfNeeded();
 }
 }

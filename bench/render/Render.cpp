@@ -13,6 +13,7 @@
 #include "orvane/PluginState.h"
 
 #include "../BenchPatches.h"
+#include "WavOut.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
@@ -24,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -55,10 +57,13 @@ audio's duration, with the worst block against its budget.
                       end (2)
   --velocity V        the held notes' velocity, 1 to 127 (100)
   --length SECONDS    the length of the render (the notes or file and the tail)
-  --rate HZ           the sample rate, 8000 to 384000 (44100)
+  --rate HZ           the sample rate in whole hertz, 8000 to 384000 (44100)
   --block SAMPLES     the block size, 1 to 16384 (64)
   --live on|off       the instrument's live mode (on)
-  --out FILE.wav      where the render goes (orvane-render.wav)
+  --out FILE.wav      where the render goes (orvane-render.wav): a file there is
+                      replaced once the render is whole, a link written
+                      through; a named pipe or a device such as /dev/null is
+                      written as a stream; nothing else is put in place of
   --profile           render the same a second time with the processor's stage
                       timers on and print where the time went: globals, the
                       voices by phase, the filter bank, each effect and the
@@ -143,7 +148,17 @@ bool parse (int argc, char** argv, Options& o)
         else if (key == "--velocity")
             o.velocity = std::clamp (value.getIntValue(), 1, 127);
         else if (key == "--rate")
-            o.rate = std::clamp (value.getDoubleValue(), 8000.0, 384000.0);
+        {
+            // The file's header holds whole hertz only, and the render must be
+            // at the rate it says.
+            const auto rate = value.getDoubleValue();
+            if (rate != std::floor (rate))
+            {
+                fail ("renderer: --rate takes whole hertz, not " + value + " (--help lists the options)");
+                return false;
+            }
+            o.rate = std::clamp (rate, 8000.0, 384000.0);
+        }
         else if (key == "--block")
             o.block = std::clamp (value.getIntValue(), 1, 16384);
         else if (key == "--length")
@@ -190,12 +205,19 @@ std::vector<int> chordNotes (const Options& o)
     return notes;
 }
 
+// The sample a time falls on; a time past the longest render falls past its
+// end.
+int sampleAt (double seconds, double rate)
+{
+    return static_cast<int> (std::clamp (seconds * rate, 0.0, static_cast<double> (std::numeric_limits<int>::max())));
+}
+
 // Every event, stamped in samples.
 bool loadEvents (const Options& o, juce::MidiBuffer& events, double& seconds)
 {
     if (o.midiFile == juce::File())
     {
-        const auto off = static_cast<int> (o.hold * o.rate);
+        const auto off = sampleAt (o.hold, o.rate);
         for (const int n : chordNotes (o))
         {
             events.addEvent (juce::MidiMessage::noteOn (1, n, static_cast<juce::uint8> (o.velocity)), 0);
@@ -224,7 +246,7 @@ bool loadEvents (const Options& o, juce::MidiBuffer& events, double& seconds)
             if (m.isMetaEvent() || m.isSysEx())
                 continue;
             seconds = std::max (seconds, m.getTimeStamp());
-            events.addEvent (m, static_cast<int> (m.getTimeStamp() * o.rate));
+            events.addEvent (m, sampleAt (m.getTimeStamp(), o.rate));
         }
     return true;
 }
@@ -278,13 +300,16 @@ bool restoreState (OrvaneProcessor& processor, const juce::File& file)
     return true;
 }
 
+// Written as the instrument writes the files it keeps: through a link,
+// with the permissions of the file it replaces, never in place of what is
+// no regular file.
 bool saveState (OrvaneProcessor& processor, const juce::File& file)
 {
     juce::MemoryBlock blob;
     processor.getStateInformation (blob);
-    if (! file.replaceWithData (blob.getData(), blob.getSize()))
+    if (const auto written = brim::files::replaceContents (file, blob.getData(), blob.getSize()); written.failed())
     {
-        fail ("renderer: cannot write the state file " + file.getFullPathName());
+        fail ("renderer: cannot write the state file " + file.getFullPathName() + ": " + written.getErrorMessage());
         return false;
     }
     return true;
@@ -327,10 +352,9 @@ struct Timing
     int worstAt = 0;      // its first sample
 };
 
-// Renders total samples of the events block by block; the output goes to all
-// when given.
-Timing renderPass (OrvaneProcessor& processor, const Options& o, const juce::MidiBuffer& events, int total,
-                   juce::AudioBuffer<float>* all)
+// Renders total samples of the events block by block; the output goes to
+// `out` when given, until a write fails.
+Timing renderPass (OrvaneProcessor& processor, const Options& o, const juce::MidiBuffer& events, int total, bench::render::WavOut* out)
 {
     processor.setRateAndBufferSizeDetails (o.rate, o.block);
     processor.prepareToPlay (o.rate, o.block);
@@ -339,7 +363,8 @@ Timing renderPass (OrvaneProcessor& processor, const Options& o, const juce::Mid
     juce::MidiBuffer midi;
 
     Timing timing;
-    for (int s = 0; s < total; s += o.block)
+    const int outputs = std::max (processor.getTotalNumOutputChannels(), 1);
+    for (int s = 0; s < total; s += std::min (o.block, total - s))
     {
         const int n = std::min (o.block, total - s);
         block.setSize (channels, n, false, false, true);
@@ -357,9 +382,8 @@ Timing renderPass (OrvaneProcessor& processor, const Options& o, const juce::Mid
             timing.worstAt = s;
         }
 
-        if (all != nullptr)
-            for (int ch = 0; ch < 2; ++ch)
-                all->copyFrom (ch, s, block, std::min (ch, processor.getTotalNumOutputChannels() - 1), 0, n);
+        if (out != nullptr && ! out->write (block.getReadPointer (0), block.getReadPointer (std::min (1, outputs - 1)), n))
+            break;
     }
     processor.releaseResources();
     return timing;
@@ -459,7 +483,7 @@ int profileRender (const Options& o, const juce::MidiBuffer& events, int total, 
     subtractTimers (p, cost);
     p.secondsPerTick = p.ticks[brim::profile::block] > 0.0 ? untimedSpent / p.ticks[brim::profile::block] : 0.0;
     p.duration = duration;
-    p.blocks = (total + o.block - 1) / o.block;
+    p.blocks = static_cast<int> ((std::int64_t { total } + o.block - 1) / o.block);
 
     std::printf ("profile: a second render with the stage timers on took CPU %.2f %% of the audio's duration; less the\n"
                  "timers' own cost (%.0f ticks a mark) its stages are scaled to the untimed render's CPU time\n",
@@ -467,52 +491,6 @@ int profileRender (const Options& o, const juce::MidiBuffer& events, int total, 
     std::printf ("%-28s %9s %9s %10s  %9s\n", "stage", "ms", "us/block", "callback", "real time");
     printStage (p, brim::profile::block, 0);
     return 0;
-}
-
-// The render as a 24-bit stereo WAV file, each sample rounded as the
-// framework's 24-bit writer rounds it. Written here rather than by the
-// framework's WAV format, whose objects carry its readers: the instrument
-// reads audio files in one place only.
-bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, int length, double rate)
-{
-    constexpr int channels = 2, bytesPerSample = 3;
-    const auto dataBytes = static_cast<std::uint32_t> (length) * channels * bytesPerSample;
-
-    file.deleteFile();
-    const std::unique_ptr<juce::FileOutputStream> out (file.createOutputStream());
-    if (out == nullptr || out->failedToOpen())
-        return false;
-    const auto writeName = [&] (const char* name) { out->write (name, 4); };
-    writeName ("RIFF");
-    out->writeInt (static_cast<int> (4 + 8 + 16 + 8 + dataBytes + (dataBytes & 1)));
-    writeName ("WAVE");
-    writeName ("fmt ");
-    out->writeInt (16);
-    out->writeShort (1);   // integer PCM
-    out->writeShort (channels);
-    out->writeInt (static_cast<int> (rate));
-    out->writeInt (static_cast<int> (rate) * channels * bytesPerSample);
-    out->writeShort (channels * bytesPerSample);
-    out->writeShort (8 * bytesPerSample);
-    writeName ("data");
-    out->writeInt (static_cast<int> (dataBytes));
-
-    std::vector<char> frames (static_cast<std::size_t> (dataBytes));
-    auto* byte = frames.data();
-    for (int i = 0; i < length; ++i)
-        for (int c = 0; c < channels; ++c)
-        {
-            const double scaled = std::nearbyint (static_cast<double> (audio.getSample (c, i)) * 8388608.0);
-            const auto value = static_cast<std::int32_t> (std::isnan (scaled) ? 0.0 : std::clamp (scaled, -8388607.0, 8388607.0));
-            *byte++ = static_cast<char> (value & 0xff);
-            *byte++ = static_cast<char> ((value >> 8) & 0xff);
-            *byte++ = static_cast<char> ((value >> 16) & 0xff);
-        }
-    out->write (frames.data(), frames.size());
-    if ((dataBytes & 1) != 0)
-        out->writeByte (0);
-    out->flush();
-    return out->getStatus().wasOk();
 }
 
 int render (const Options& o)
@@ -528,15 +506,26 @@ int render (const Options& o)
     if (! loadEvents (o, events, seconds))
         return 1;
     const double duration = o.length >= 0.0 ? o.length : seconds + o.tail;
-    const auto total = static_cast<int> (duration * o.rate);
-
-    juce::AudioBuffer<float> all (2, std::max (total, 1));
-    all.clear();
-    const auto timing = renderPass (*processor, o, events, total, &all);
-
-    if (! writeWav (o.out, all, total, o.rate))
+    const double frames = std::floor (duration * o.rate);
+    if (! (frames <= std::numeric_limits<int>::max()))
     {
-        fail ("renderer: cannot write " + o.out.getFullPathName());
+        fail ("renderer: " + juce::String (duration) + " s at " + juce::String (o.rate) + " Hz is longer than a render can be ("
+              + juce::String (std::numeric_limits<int>::max()) + " frames)");
+        return 1;
+    }
+    const auto total = static_cast<int> (frames);
+
+    // Opened first: a path refused costs no render.
+    bench::render::WavOut out;
+    if (const auto why = out.open (o.out, total, o.rate); why.isNotEmpty())
+    {
+        fail ("renderer: nothing is written to " + o.out.getFullPathName() + ": " + why);
+        return 1;
+    }
+    const auto timing = renderPass (*processor, o, events, total, &out);
+    if (const auto why = out.finish(); why.isNotEmpty())
+    {
+        fail ("renderer: cannot write " + o.out.getFullPathName() + ": " + why);
         return 1;
     }
 

@@ -31,6 +31,12 @@
 // through the bounded reader. Such a row names that source too (`builtInto`);
 // the object check lets the symbol pass there, the text check does not let
 // the source write the call.
+//
+// A source may make one of the framework's formats only to write with it:
+// the offline renderer writes its WAV file through the framework's writer.
+// Such a row names it (`writesWith`); the object check lets the format's
+// constructor pass there, and nothing else of the row, and the source must
+// hold the format's writer too.
 namespace brim::files
 {
 struct FrameworkDecoder
@@ -41,6 +47,7 @@ struct FrameworkDecoder
     const char* counterpart;   // what to call instead
     const char* place;         // the one source that calls it, from the top folder; null: none does
     const char* builtInto;     // a source holding the framework's own call of it, from the framework's headers; or null
+    const char* writesWith = nullptr;   // a source that makes the format only to write with it; or null
 };
 
 inline constexpr FrameworkDecoder frameworkDecoders[] {
@@ -89,12 +96,13 @@ inline constexpr FrameworkDecoder frameworkDecoders[] {
       "juce::AudioFormat::createReaderFor, juce::AudioFormatManager::createReaderFor, reached through any of the "
       "framework's audio formats (the WAV reader parses iXML and axml chunks with the framework's XML parser, unchecked)",
       "brim::wavetable::readWavetableFile, readWavetableData (which hide a WAV file's metadata chunks from it)",
-      "brim/wavetable/AudioImport.cpp", nullptr },
+      "brim/wavetable/AudioImport.cpp", nullptr, "bench/render/Render.cpp" },
     { R"(\bcreateMemoryMappedReader\b)",
       R"(^juce::(\w*AudioFormat::createMemoryMappedReader\(|(Wav|Aiff)AudioFormat::(Wav|Aiff)AudioFormat\())",
       "juce::WavAudioFormat::createMemoryMappedReader, juce::AiffAudioFormat::createMemoryMappedReader, which map "
       "the file and read its metadata chunks as the other readers do (iXML and axml with the framework's XML parser)",
-      "none: the instrument reads audio files whole, through brim::wavetable::readWavetableFile", nullptr, nullptr },
+      "none: the instrument reads audio files whole, through brim::wavetable::readWavetableFile", nullptr, nullptr,
+      "bench/render/Render.cpp" },
     { R"(\bMidiFile\b)", R"(^juce::MidiFile::)",
       "juce::MidiFile::readFrom",
       "none in the instrument, which reads no MIDI files; the offline renderer's --midi reads a developer's file, "

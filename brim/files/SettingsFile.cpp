@@ -243,7 +243,9 @@ SettingsFile::SettingsFile (const juce::File& f, std::size_t cap, int millisecon
 
 SettingsFile::~SettingsFile()
 {
-    saveIfNeeded();
+    const juce::ScopedLock hold (getLock());
+    if (needsWriting)
+        write (true);
 }
 
 juce::File SettingsFile::keepFileAsRead()
@@ -273,13 +275,27 @@ bool SettingsFile::needsToBeSaved() const
 
 bool SettingsFile::save()
 {
+    return write (false);
+}
+
+bool SettingsFile::write (bool closing)
+{
     const juce::ScopedLock hold (getLock());
     stopTimer();
 
     if (copyWaiting)
         keepFileAsRead();
-    if (! saving || file == juce::File() || file.isDirectory() || ! file.getParentDirectory().createDirectory())
+    // Never written, as its opening said.
+    if (! saving || file == juce::File())
         return false;
+
+    const auto notWritten = [&] (const juce::String& reason)
+    {
+        reportNotWritten (description, file, reason + (closing ? "; what changed in it since it was last written is lost" : juce::String()));
+        return false;
+    };
+    if (const auto folder = file.getParentDirectory().createDirectory(); folder.failed())
+        return notWritten ("its folder cannot be made (" + folder.getErrorMessage() + ")");
 
     juce::XmlElement document (propertiesTag);
     const auto& all = getAllProperties();
@@ -295,8 +311,8 @@ bool SettingsFile::save()
 
     // Through a link, into the file it names: settings kept among other
     // dotfiles stay where the player keeps them.
-    if (replaceContents (file, document).failed())
-        return false;
+    if (const auto written = replaceContents (file, document); written.failed())
+        return notWritten (written.getErrorMessage());
     needsWriting = false;
     return true;
 }
@@ -321,6 +337,7 @@ std::unique_ptr<SettingsFile> openSettingsFile (const juce::File& file, std::siz
                                                 std::span<const ValueForm> forms)
 {
     auto opened = std::make_unique<SettingsFile> (file, cap, millisecondsBeforeSaving, forms);
+    opened->describeAs (what);
     if (opened->valuesLeftOut().isNotEmpty())
     {
         const auto kept = opened->keepFileAsRead();

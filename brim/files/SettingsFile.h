@@ -67,10 +67,17 @@ public:
     juce::File keepFileAsRead();
 
     // Writes the settings when they changed since the last write; true when
-    // they are on disk (or nothing needed writing).
+    // they are on disk (or nothing needed writing). A write that fails says
+    // why in one "Brimworth: " line naming the file as `describeAs` says
+    // ("settings file" unless told); the settings stay as they are, to be
+    // written at the next change, or when this goes, which says too that
+    // what changed since the last write is lost.
     bool saveIfNeeded();
     bool save();
     bool needsToBeSaved() const;
+
+    // What the file is called in a line: "application settings file", ...
+    void describeAs (const juce::String& what) { description = what; }
 
 protected:
     void propertyChanged() override;
@@ -86,6 +93,9 @@ private:
     bool notAFile = false;
     bool saving = true;
     bool needsWriting = false;
+    juce::String description { "settings file" };
+
+    bool write (bool closing);
 
     // The bytes read, while values were left out of them and no copy of
     // them is kept yet.

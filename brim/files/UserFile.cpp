@@ -244,6 +244,56 @@ bool holdsTheSame (const juce::File& candidate, const juce::File& file)
     return readHead (candidate, 0).wasRead() && readHead (file, 0).wasRead() && candidate.hasIdenticalContentTo (file);
 }
 
+#if ! JUCE_WINDOWS
+juce::String systemError (int error)
+{
+    return juce::String (std::strerror (error));
+}
+
+juce::String cannotWrite (int error)
+{
+    return "it cannot be written (" + systemError (error) + ")";
+}
+
+// Writes every byte, from `offset` on where it is not negative; 0, or the
+// error.
+int writeAll (int fd, const void* data, std::size_t size, off_t offset = -1)
+{
+    const auto* bytes = static_cast<const char*> (data);
+    for (std::size_t at = 0; at < size;)
+    {
+        const auto n = offset < 0 ? ::write (fd, bytes + at, size - at)
+                                  : ::pwrite (fd, bytes + at, size - at, offset + static_cast<off_t> (at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        at += static_cast<std::size_t> (n);
+    }
+    return 0;
+}
+
+// Puts a folder's names on the disk: a file renamed, made or removed there
+// survives a crash once this returns. 0, or the error; a file system that
+// cannot sync a folder has nothing to put there.
+int syncFolder (const juce::File& folder)
+{
+    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int error = ::fsync (fd) == 0 || errno == EINVAL || errno == EROFS ? 0 : errno;
+    ::close (fd);
+    return error;
+}
+
+// The permissions of what a name leads to; `otherwise` when it is not there.
+mode_t permissionsOf (const juce::File& file, mode_t otherwise)
+{
+    struct stat about {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &about) == 0 ? about.st_mode & 07777 : otherwise;
+}
+#endif
+
 enum class Written
 {
     whole,
@@ -251,26 +301,30 @@ enum class Written
     failed       // nothing is left of it
 };
 
-// Writes the stream into a file made for it, never one that is there
-// already; one that cannot be written whole is removed.
-Written writeNew (const juce::File& target, juce::InputStream& source)
+// Writes the stream into a file made for it with `mode`, never one that is
+// there already, and puts it on the disk with its name; one that cannot be
+// written whole is removed.
+Written writeNew (const juce::File& target, juce::InputStream& source, [[maybe_unused]] int mode)
 {
    #if ! JUCE_WINDOWS
-    const int fd = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0644);
+    // Made with the permissions the creation mask leaves of `mode`, and
+    // given them all before a byte is written: never wider than `mode`.
+    const auto permissions = static_cast<mode_t> (mode);
+    const int fd = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, permissions);
     if (fd < 0)
         return errno == EEXIST ? Written::nameTaken : Written::failed;
-    bool whole = true;
+    int error = ::fchmod (fd, permissions) == 0 ? 0 : errno;
     std::vector<char> buffer (65536);
-    for (int got; whole && (got = source.read (buffer.data(), static_cast<int> (buffer.size()))) > 0;)
-        for (int at = 0; whole && at < got;)
-        {
-            const auto n = ::write (fd, buffer.data() + at, static_cast<std::size_t> (got - at));
-            if (n < 0 && errno == EINTR)
-                continue;
-            whole = n > 0;
-            at += whole ? static_cast<int> (n) : 0;
-        }
-    whole = ::close (fd) == 0 && whole && source.isExhausted();
+    for (int got; error == 0 && (got = source.read (buffer.data(), static_cast<int> (buffer.size()))) > 0;)
+        error = writeAll (fd, buffer.data(), static_cast<std::size_t> (got));
+    if (error == 0 && ! source.isExhausted())
+        error = EIO;
+    if (error == 0 && ::fsync (fd) != 0)
+        error = errno;
+    if (::close (fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && syncFolder (target.getParentDirectory()) == 0)
+        return Written::whole;
    #else
     if (target.exists())
         return Written::nameTaken;
@@ -281,15 +335,15 @@ Written writeNew (const juce::File& target, juce::InputStream& source)
         out.flush();
         whole = whole && out.getStatus().wasOk();
     }
-   #endif
     if (whole)
         return Written::whole;
+   #endif
     target.deleteFile();
     return Written::failed;
 }
-}
 
-juce::File keepCopyBeside (const juce::File& file, const juce::String& suffix, const juce::MemoryBlock* asRead, juce::File* tried)
+// keepCopyBeside, with the copy's permissions given.
+juce::File keepCopy (const juce::File& file, const juce::String& suffix, const juce::MemoryBlock* asRead, juce::File* tried, int mode)
 {
     const auto first = file.getFileName() + suffix;
     const auto isCopy = [&] (const juce::File& candidate)
@@ -314,13 +368,13 @@ juce::File keepCopyBeside (const juce::File& file, const juce::String& suffix, c
         if (asRead != nullptr)
         {
             juce::MemoryInputStream source (*asRead, false);
-            written = writeNew (kept, source);
+            written = writeNew (kept, source, mode);
         }
         else if (readHead (file, 0).wasRead())
         {
             juce::FileInputStream source (file);
             if (source.openedOk())
-                written = writeNew (kept, source);
+                written = writeNew (kept, source, mode);
         }
 
         if (written == Written::nameTaken)
@@ -334,6 +388,17 @@ juce::File keepCopyBeside (const juce::File& file, const juce::String& suffix, c
     }
     return {};
 }
+}
+
+juce::File keepCopyBeside (const juce::File& file, const juce::String& suffix, const juce::MemoryBlock* asRead, juce::File* tried)
+{
+   #if ! JUCE_WINDOWS
+    // A file that is no longer there is taken to have been the player's own.
+    return keepCopy (file, suffix, asRead, tried, static_cast<int> (permissionsOf (file, 0600) & 0777));
+   #else
+    return keepCopy (file, suffix, asRead, tried, 0644);
+   #endif
+}
 
 Moved moveWithoutReplacing (const juce::File& file, const juce::File& to)
 {
@@ -341,10 +406,17 @@ Moved moveWithoutReplacing (const juce::File& file, const juce::File& to)
     const auto fromPath = file.getFullPathName(), toPath = to.getFullPathName();
     const auto* from = fromPath.toRawUTF8();
     const auto* dest = toPath.toRawUTF8();
+    // The new name on the disk with the file, which a crash would otherwise
+    // leave under the old one, or under both.
+    const auto moved = [&]
+    {
+        syncFolder (to.getParentDirectory());
+        return Moved::moved;
+    };
 
    #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 28))
     if (::renameat2 (AT_FDCWD, from, AT_FDCWD, dest, RENAME_NOREPLACE) == 0)
-        return Moved::moved;
+        return moved();
     if (errno == EEXIST)
         return Moved::nameTaken;
     // Only a file system (or a kernel) without such a rename goes on below.
@@ -363,7 +435,7 @@ Moved moveWithoutReplacing (const juce::File& file, const juce::File& to)
     if (::lstat (dest, &after) != 0)
         return Moved::failed;
     if (::lstat (from, &before) != 0 || before.st_dev != after.st_dev || before.st_ino != after.st_ino || ::unlink (from) == 0)
-        return Moved::moved;
+        return moved();
     ::unlink (dest);
     return Moved::failed;
    #else
@@ -394,11 +466,6 @@ juce::File moveAside (const juce::File& file, const juce::String& suffix, juce::
 namespace
 {
 #if ! JUCE_WINDOWS
-juce::String systemError (int error)
-{
-    return juce::String (std::strerror (error));
-}
-
 // A path with its folder as the system finds it (no link, no "..", no "."
 // in it), when that folder exists: the framework takes ".." and "~" in a
 // path by their letters, where the system takes them by the folders they
@@ -476,64 +543,191 @@ LinkEnd followLinks (const juce::File& file)
    #endif
 }
 
-juce::Result replaceContents (const juce::File& file, const void* data, std::size_t size)
+namespace
 {
-    const auto end = followLinks (file);
-    if (end.why.isNotEmpty())
-        return juce::Result::fail (end.why);
-    const auto& target = end.file;
+#if ! JUCE_WINDOWS
+// What a new file beside another cannot be made for: the folder takes no
+// new file from this user, or takes it but will not let it take another's
+// place (a folder whose sticky bit keeps others' files).
+bool folderRefuses (int error)
+{
+    return error == EACCES || error == EPERM;
+}
 
-   #if ! JUCE_WINDOWS
-    const auto targetPath = target.getFullPathName();
-    struct stat about {};
-    const bool replacing = ::lstat (targetPath.toRawUTF8(), &about) == 0;
-    if (replacing && ! S_ISREG (about.st_mode))
-        return juce::Result::fail (notRegular (about.st_mode));
-    if (! replacing && errno != ENOENT)
-        return juce::Result::fail ("it cannot be written (" + systemError (errno) + ")");
-
-    // A name made for the new bytes, which nothing else has: another
-    // program's file by that name is never opened.
-    juce::File written;
+// A file made for new bytes beside `target`, under a name nothing else has
+// (another program's file by that name is never opened): with the
+// permissions the creation mask leaves of `mode`, and, when `exactly`, given
+// them all before a byte is written, so that it is never readable by more
+// than `mode` allows. No file, and `error`, when none could be made.
+struct NewFile
+{
+    juce::File file;
     int fd = -1;
-    juce::Random random;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt)
-    {
-        written = target.getSiblingFile ("." + target.getFileName() + ".writing-" + juce::String::toHexString (random.nextInt()));
-        fd = ::open (written.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0644);
-        if (fd < 0 && errno != EEXIST)
-            return juce::Result::fail ("it cannot be written (" + systemError (errno) + ")");
-    }
-    if (fd < 0)
-        return juce::Result::fail ("it cannot be written (no free name beside it)");
-
     int error = 0;
-    const auto* bytes = static_cast<const char*> (data);
-    for (std::size_t at = 0; error == 0 && at < size;)
+};
+
+NewFile makeBeside (const juce::File& target, mode_t mode, bool exactly)
+{
+    NewFile made;
+    juce::Random random;
+    for (int attempt = 0; attempt < 100; ++attempt)
     {
-        const auto n = ::write (fd, bytes + at, size - at);
+        made.file = target.getSiblingFile ("." + target.getFileName() + ".writing-" + juce::String::toHexString (random.nextInt()));
+        made.fd = ::open (made.file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
+        if (made.fd < 0 && errno == EEXIST)
+            continue;
+        made.error = made.fd < 0 ? errno : exactly && ::fchmod (made.fd, mode) != 0 ? errno : 0;
+        if (made.fd >= 0 && made.error != 0)
+        {
+            ::close (made.fd);
+            ::unlink (made.file.getFullPathName().toRawUTF8());
+            made.fd = -1;
+        }
+        return made;
+    }
+    made.error = EEXIST;
+    return made;
+}
+
+// What a regular file holds now, read through a descriptor open on it; false
+// when it cannot be read whole.
+bool readAll (int fd, std::size_t size, juce::MemoryBlock& bytes)
+{
+    bytes.setSize (size);
+    for (std::size_t at = 0; at < size;)
+    {
+        const auto n = ::pread (fd, static_cast<char*> (bytes.getData()) + at, size - at, static_cast<off_t> (at));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            error = n < 0 ? errno : EIO;
-        else
-            at += static_cast<std::size_t> (n);
+            return false;
+        at += static_cast<std::size_t> (n);
     }
-    if (error == 0 && replacing && ::fchmod (fd, about.st_mode & 0777) != 0)
-        error = errno;
-    // On the disk before it takes the old file's place.
-    if (error == 0 && ::fsync (fd) != 0)
-        error = errno;
-    if (::close (fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename (written.getFullPathName().toRawUTF8(), targetPath.toRawUTF8()) != 0)
-        error = errno;
+    return true;
+}
+
+// The bytes in place of the file's, from its start, and the file cut after
+// them, all on the disk; 0, or the error.
+int overwrite (int fd, const void* data, std::size_t size)
+{
+    if (const int error = writeAll (fd, data, size, 0); error != 0)
+        return error;
+    if (::ftruncate (fd, static_cast<off_t> (size)) != 0 || ::fsync (fd) != 0)
+        return errno;
+    return 0;
+}
+
+// The file the links of `name` lead to, `target`, written in place: its
+// folder refused a new file beside it (`refusal`). A copy of what it holds
+// is kept first (see replaceContents) and goes once the new bytes are on the
+// disk; a write that fails midway puts the old bytes back.
+juce::Result writeInPlace (const juce::File& name, const juce::File& target, const void* data, std::size_t size, int refusal)
+{
+    const auto refused = juce::Result::fail ("it cannot be written: its folder takes no new file (" + systemError (refusal) + ")");
+    const int fd = ::open (target.getFullPathName().toRawUTF8(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno == EACCES || errno == EPERM ? juce::Result::fail (cannotWrite (errno)) : refused;
+
+    struct stat about {};
+    juce::MemoryBlock old;
+    if (::fstat (fd, &about) != 0 || ! S_ISREG (about.st_mode) || ! readAll (fd, static_cast<std::size_t> (about.st_size), old))
+    {
+        ::close (fd);
+        return refused;
+    }
+
+    // Beside the name given, where the player looks for the file, when that
+    // folder is not the one that refused; else where any file may be made.
+    const auto copyMode = static_cast<int> (about.st_mode & 0777);
+    juce::File copy;
+    const auto folderOf = [] (const juce::File& f) { return juce::File (physical (f.getFullPathName().toStdString())).getParentDirectory(); };
+    if (folderOf (name) != folderOf (target))
+        copy = keepCopy (name, ".before-writing", &old, nullptr, copyMode);
+    if (copy == juce::File())
+        copy = keepCopy (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (target.getFileName()), ".before-writing",
+                         &old, nullptr, copyMode);
+    if (copy == juce::File())
+    {
+        ::close (fd);
+        return juce::Result::fail (refused.getErrorMessage() + " and no copy of what it holds could be kept first");
+    }
+
+    const int error = overwrite (fd, data, size);
+    const bool restored = error == 0 || overwrite (fd, old.getData(), old.getSize()) == 0;
+    ::close (fd);
+    if (restored)
+        copy.deleteFile();
     if (error == 0)
         return juce::Result::ok();
-    ::unlink (written.getFullPathName().toRawUTF8());
-    return juce::Result::fail ("it cannot be written (" + systemError (error) + ")");
+    return juce::Result::fail (cannotWrite (error)
+                               + (restored ? juce::String() : "; what it held is kept as \"" + copy.getFullPathName() + "\""));
+}
+#endif
+
+// What a name leads to, ready to be replaced: a regular file, or nothing yet
+// in a folder that is there.
+struct Target
+{
+    juce::File file;
+    bool replacing = false;   // a file is there
+    int mode = 0644;          // its permissions, or those of a new file
+    juce::String why;         // why it cannot be replaced; empty when it can
+};
+
+Target targetOf (const juce::File& file)
+{
+    const auto end = followLinks (file);
+    Target t;
+    t.file = end.file;
+    t.why = end.why;
+   #if ! JUCE_WINDOWS
+    struct stat about {};
+    if (t.why.isEmpty())
+    {
+        t.replacing = ::lstat (t.file.getFullPathName().toRawUTF8(), &about) == 0;
+        if (t.replacing && ! S_ISREG (about.st_mode))
+            t.why = notRegular (about.st_mode);
+        else if (! t.replacing && errno != ENOENT)
+            t.why = cannotWrite (errno);
+        else if (t.replacing)
+            t.mode = static_cast<int> (about.st_mode & 0777);
+    }
+   #endif
+    return t;
+}
+}
+
+juce::Result replaceContents (const juce::File& file, const void* data, std::size_t size)
+{
+    const auto target = targetOf (file);
+    if (target.why.isNotEmpty())
+        return juce::Result::fail (target.why);
+
+   #if ! JUCE_WINDOWS
+    auto made = makeBeside (target.file, static_cast<mode_t> (target.mode), target.replacing);
+    if (made.fd < 0)
+        return target.replacing && folderRefuses (made.error) ? writeInPlace (file, target.file, data, size, made.error)
+                                                              : juce::Result::fail (cannotWrite (made.error));
+
+    int error = writeAll (made.fd, data, size);
+    // On the disk before it takes the old file's place.
+    if (error == 0 && ::fsync (made.fd) != 0)
+        error = errno;
+    if (::close (made.fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename (made.file.getFullPathName().toRawUTF8(), target.file.getFullPathName().toRawUTF8()) != 0)
+        error = errno;
+    if (error != 0)
+    {
+        ::unlink (made.file.getFullPathName().toRawUTF8());
+        return target.replacing && folderRefuses (error) ? writeInPlace (file, target.file, data, size, error)
+                                                         : juce::Result::fail (cannotWrite (error));
+    }
+    if (const int unsynced = syncFolder (target.file.getParentDirectory()); unsynced != 0)
+        return juce::Result::fail ("it may not be on the disk (" + systemError (unsynced) + ")");
+    return juce::Result::ok();
    #else
-    juce::TemporaryFile temporary (target);
+    juce::TemporaryFile temporary (target.file);
     if (! temporary.getFile().replaceWithData (data, size) || ! temporary.overwriteTargetFileWithTemporary())
         return juce::Result::fail ("it cannot be written");
     return juce::Result::ok();
@@ -547,6 +741,105 @@ juce::Result replaceContents (const juce::File& file, const juce::XmlElement& el
     return replaceContents (file, text.getData(), text.getDataSize());
 }
 
+#if ! JUCE_WINDOWS
+DescriptorOutputStream::DescriptorOutputStream (int fd) noexcept
+    : descriptor (fd)
+{
+}
+
+DescriptorOutputStream::~DescriptorOutputStream()
+{
+    if (descriptor >= 0)
+        ::close (descriptor);
+}
+
+bool DescriptorOutputStream::write (const void* data, std::size_t size)
+{
+    if (failure == 0)
+        failure = descriptor < 0 ? EBADF : writeAll (descriptor, data, size);
+    if (failure != 0)
+        return false;
+    position += static_cast<juce::int64> (size);
+    return true;
+}
+
+bool DescriptorOutputStream::setPosition (juce::int64 to)
+{
+    if (to == position)
+        return true;
+    if (descriptor < 0 || failure != 0 || ::lseek (descriptor, static_cast<off_t> (to), SEEK_SET) < 0)
+        return false;
+    position = to;
+    return true;
+}
+
+juce::String DescriptorOutputStream::error() const
+{
+    return failure != 0 ? systemError (failure) : juce::String();
+}
+
+bool DescriptorOutputStream::finish (bool sync)
+{
+    if (descriptor < 0)
+        return failure == 0;
+    if (failure == 0 && sync && ::fsync (descriptor) != 0)
+        failure = errno;
+    if (::close (descriptor) != 0 && failure == 0)
+        failure = errno;
+    descriptor = -1;
+    return failure == 0;
+}
+
+Replacement::Replacement (const juce::File& file)
+{
+    const auto t = targetOf (file);
+    if (t.why.isNotEmpty())
+    {
+        state = juce::Result::fail (t.why);
+        return;
+    }
+    target = t.file;
+    auto made = makeBeside (target, static_cast<mode_t> (t.mode), t.replacing);
+    if (made.fd < 0)
+    {
+        state = juce::Result::fail (cannotWrite (made.error));
+        return;
+    }
+    written = made.file;
+    out = std::make_unique<DescriptorOutputStream> (made.fd);
+}
+
+Replacement::~Replacement()
+{
+    out.reset();
+    if (written != juce::File())
+        ::unlink (written.getFullPathName().toRawUTF8());
+}
+
+DescriptorOutputStream& Replacement::stream()
+{
+    jassert (out != nullptr);
+    return *out;
+}
+
+juce::Result Replacement::commit()
+{
+    if (state.failed() || out == nullptr)
+        return state.failed() ? state : juce::Result::fail ("it was written once already");
+    const bool whole = out->finish (true);
+    const auto error = out->error();
+    out.reset();
+    if (! whole)
+        return state = juce::Result::fail ("it cannot be written (" + error + ")");
+    if (::rename (written.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        return state = juce::Result::fail (cannotWrite (errno));
+    written = juce::File();
+    if (const int unsynced = syncFolder (target.getParentDirectory()); unsynced != 0)
+        return state = juce::Result::fail ("it may not be on the disk (" + systemError (unsynced) + ")");
+    return state;
+}
+#endif
+
 void reportLine (const juce::String& text)
 {
     std::fputs ((text + "\n").toRawUTF8(), stderr);
@@ -556,5 +849,10 @@ void reportLine (const juce::String& text)
 void reportRefusal (const juce::String& what, const juce::File& file, const juce::String& why)
 {
     reportLine ("Brimworth: the " + what + " \"" + file.getFullPathName() + "\" was not read: " + why);
+}
+
+void reportNotWritten (const juce::String& what, const juce::File& file, const juce::String& why)
+{
+    reportLine ("Brimworth: the " + what + " \"" + file.getFullPathName() + "\" was not written: " + why);
 }
 }

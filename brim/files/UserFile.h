@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <memory>
 
 // Reading a file the player's folders hold or a caller hands in. Any path can
 // name a named pipe, a device, a folder or a file of any length: opening a
@@ -69,7 +70,9 @@ Reading readHead (const juce::File& file, std::size_t limit);
 // when given, is the name it was to have): a copy counts only once it reads
 // back as what it copies (juce::File::copyFileTo counts the bytes it read,
 // not those it wrote, and on a full disk reports a short copy as made); a
-// short one is removed.
+// short one is removed. A copy is made with the file's permissions (never
+// readable by more than the file is, also while it is written) and is on
+// the disk, its name too, before this returns.
 juce::File keepCopyBeside (const juce::File& file, const juce::String& suffix, const juce::MemoryBlock* asRead = nullptr,
                            juce::File* tried = nullptr);
 
@@ -79,7 +82,8 @@ juce::File keepCopyBeside (const juce::File& file, const juce::String& suffix, c
 // beside this one) may put a file under a name between the look and the
 // move, and then the move goes on to the next name. A link is moved as a
 // link. The new name, or no file when the file could not be moved (then
-// `tried`, when given, is the name it was to have).
+// `tried`, when given, is the name it was to have). The new name is on the
+// disk before this returns.
 juce::File moveAside (const juce::File& file, const juce::String& suffix, juce::File* tried = nullptr);
 
 // How a move to a name that may be taken went.
@@ -108,16 +112,89 @@ LinkEnd followLinks (const juce::File& file);
 
 // Replaces what a file holds, safely and through its links: the new bytes
 // go to a file made for them beside the file the name leads to (never one
-// that is there already), which then takes its place in one step, keeping
-// its permissions. A link stays a link, and the file it names is written.
-// Nothing is written when the links cannot be followed, when what they lead
-// to is no regular file, or when its folder does not exist; the result
-// says why.
+// that is there already), with that file's permissions from the start
+// (never readable by more than it is), and on the disk before they take its
+// place in one step; the folder is then synced, so that the new name
+// survives a crash too. A link stays a link, and the file it names is
+// written. Nothing is written when the links cannot be followed, when what
+// they lead to is no regular file, or when its folder does not exist; the
+// result says why.
+//
+// Where the folder takes no new file, or will not let one take the file's
+// place (a folder the player may not add to, the file in it writable), the
+// file itself is written, in place, when it can be. A copy of what it held
+// is kept first ("<name>.before-writing", see keepCopyBeside): beside the
+// name given when that is in another folder (a link's), or else in the
+// temporary folder; so a crash midway leaves those bytes whole. The copy
+// goes once the new bytes are on the disk. A write that fails midway puts
+// the old bytes back; where even that fails, the result names the copy.
 juce::Result replaceContents (const juce::File& file, const void* data, std::size_t size);
 
 // The same with an element as the framework writes it to a file.
 juce::Result replaceContents (const juce::File& file, const juce::XmlElement& element,
                               const juce::XmlElement::TextFormat& format = {});
+
+// Writes to an open file, named pipe or device (a POSIX descriptor), which
+// it closes when it goes.
+// It seeks only where the descriptor can (not in a pipe); a failed write
+// leaves every later one undone, and `error` says why.
+class DescriptorOutputStream final : public juce::OutputStream
+{
+public:
+    explicit DescriptorOutputStream (int descriptor) noexcept;
+    ~DescriptorOutputStream() override;
+
+    bool write (const void* data, std::size_t size) override;
+    void flush() override {}
+    bool setPosition (juce::int64 position) override;
+    juce::int64 getPosition() override { return position; }
+
+    // "No space left on device", ...; empty while every write went whole.
+    juce::String error() const;
+
+    // On the disk (where the descriptor is a file), then closed; false, and
+    // `error` set, when either fails.
+    bool finish (bool sync);
+
+    DescriptorOutputStream (const DescriptorOutputStream&) = delete;
+    DescriptorOutputStream& operator= (const DescriptorOutputStream&) = delete;
+
+private:
+    int descriptor;
+    juce::int64 position = 0;
+    int failure = 0;
+};
+
+// New contents for a file written as a stream, too many bytes to hold at
+// once (a rendered audio file), as replaceContents writes them: through the
+// links, into a new file beside the file they lead to with its permissions,
+// which takes its place only on `commit`, once whole and on the disk. Never
+// in place: where the folder refuses the new file, nothing is written. When
+// this goes without a commit, the new file goes with it and the old one is
+// as it was. POSIX systems only.
+class Replacement
+{
+public:
+    explicit Replacement (const juce::File& file);
+    ~Replacement();
+
+    // Why nothing can be written ("it is a folder, not a file", ...); ok when
+    // the stream may be written.
+    const juce::Result& status() const noexcept { return state; }
+
+    // The new file; seekable. Only while the status is ok.
+    DescriptorOutputStream& stream();
+
+    juce::Result commit();
+
+    Replacement (const Replacement&) = delete;
+    Replacement& operator= (const Replacement&) = delete;
+
+private:
+    juce::File target, written;
+    juce::Result state = juce::Result::ok();
+    std::unique_ptr<DescriptorOutputStream> out;
+};
 
 // One diagnostic line on standard error, flushed at once so that it survives
 // a crash that follows: the text and a line end.
@@ -126,4 +203,8 @@ void reportLine (const juce::String& text);
 // The line for a file not read:
 // "Brimworth: the " what " \"" full path "\" was not read: " why.
 void reportRefusal (const juce::String& what, const juce::File& file, const juce::String& why);
+
+// The line for a file not written:
+// "Brimworth: the " what " \"" full path "\" was not written: " why.
+void reportNotWritten (const juce::String& what, const juce::File& file, const juce::String& why);
 }

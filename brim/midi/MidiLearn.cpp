@@ -24,6 +24,9 @@ const juce::Identifier paramAttribute { "param" };
 // 2048 bindings of about 60 bytes each fill an eighth of this.
 constexpr std::size_t largestMappingsFile = 1 << 20;
 
+// The status after a change the file did not take; a line has said why.
+const char* const notSaved = "MIDI mappings not saved: the mappings file can't be written";
+
 juce::String utf8 (const char* text)
 {
     return juce::String (juce::CharPointer_UTF8 (text));
@@ -182,7 +185,7 @@ void MidiLearn::readFrom (const juce::ValueTree& mappingsTree)
     }
 }
 
-void MidiLearn::mappingsChanged (bool save)
+bool MidiLearn::mappingsChanged (bool save)
 {
     std::array<std::int32_t, numKeys> table;
     table.fill (-1);
@@ -222,18 +225,27 @@ void MidiLearn::mappingsChanged (bool save)
         tree.state.appendChild (mappingsTree, nullptr);
     }
 
-    if (save)
+    if (! save)
+        return true;
+
+    // A folder or file that cannot be written leaves the bindings in memory
+    // and in the state as they are, and says so.
+    const auto file = defaultsFile();
+    if (unreadableFile && ! keepUnreadableFile (file))
     {
-        // A folder or file that cannot be written leaves the bindings in
-        // memory and in the state as they are.
-        const auto file = defaultsFile();
-        if (unreadableFile && ! keepUnreadableFile (file))
-            return;
-        // Through a link, into the file it names.
-        if (file.getParentDirectory().createDirectory())
-            if (auto xml = mappingsTree.createXml())
-                files::replaceContents (file, *xml);
+        setStatus (notSaved);
+        return false;
     }
+    // Through a link, into the file it names.
+    auto written = file.getParentDirectory().createDirectory();
+    if (written.wasOk())
+        if (const auto xml = mappingsTree.createXml())
+            written = files::replaceContents (file, *xml);
+    if (written.wasOk())
+        return true;
+    files::reportNotWritten ("MIDI mappings file", file, written.getErrorMessage() + "; the bindings hold until the instrument closes");
+    setStatus (notSaved);
+    return false;
 }
 
 void MidiLearn::reportUnreadable (const juce::File& file, const juce::String& why, const juce::MemoryBlock* bytes)
@@ -335,8 +347,8 @@ void MidiLearn::completePendingLearn()
             }
             mappings[key] = identifier;
 
-            mappingsChanged (true);
-            setStatus ("Mapped " + describe (mappingOf (key, identifier), tree));
+            const bool saved = mappingsChanged (true);
+            setStatus ("Mapped " + describe (mappingOf (key, identifier), tree) + (saved ? juce::String() : unsaved));
         }
     }
 

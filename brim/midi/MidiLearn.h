@@ -64,8 +64,12 @@ public:
     void readFrom (const juce::ValueTree& mappingsTree);
 
     // Publishes the lookup table, rewrites the state's "MIDI_MAPPINGS" child
-    // and, when save is true, the mappings file.
-    void mappingsChanged (bool save);
+    // and, when save is true, the mappings file. False when the file was to
+    // be written and was not: a line has said why.
+    bool mappingsChanged (bool save);
+
+    // What the status adds to a binding that is not in the file.
+    static constexpr const char* unsaved = " (not saved: the mappings file can't be written)";
 
     // Binds a controller the audio thread captured to the waiting target.
     void completePendingLearn();

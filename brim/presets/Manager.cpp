@@ -180,6 +180,7 @@ void Manager::loadPreset (int index)
     if (index < 0 || index >= getNumPresets())
         return;
 
+    refusal = {};
     if (isFactoryPreset (index))
     {
         const auto& preset = factory[static_cast<std::size_t> (index)];
@@ -235,6 +236,7 @@ bool Manager::loadUserFile (const juce::File& file)
     {
         files::reportLine ("Brimworth: the preset file \"" + file.getFullPathName() + "\" was not loaded: " + why
                 + "; nothing was changed");
+        refusal = why;
         return false;
     }
 

@@ -74,6 +74,7 @@ public:
     int currentIndex = -1;
     juce::String currentName;
     juce::String currentCategory;
+    juce::String refusal;   // why the preset last asked for was not loaded, as its line says; empty when it was
 
 private:
     bool isPresetParameter (const juce::String& id) const;

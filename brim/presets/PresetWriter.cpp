@@ -90,16 +90,20 @@ juce::Result saveUserPreset (Manager& manager, const juce::String& name, const j
 
     const auto folder = manager.getUserPresetFolder();
     const auto file = manager.fileForName (trimmed);
-    const auto couldNotWrite = "The preset could not be written to the user preset folder " + folder.getFullPathName() + ".";
-
-    if (! folder.createDirectory().wasOk() || ! folder.isDirectory())
-        return juce::Result::fail (couldNotWrite);
 
     // Written to a temporary file that then replaces the target, so a failed
     // write never leaves half a preset behind; through a link, into the file
     // it names.
-    if (files::replaceContents (file, *documentOf (manager, category)).failed())
-        return juce::Result::fail (couldNotWrite);
+    auto written = folder.createDirectory();
+    if (written.failed() || ! folder.isDirectory())
+        written = juce::Result::fail ("its folder cannot be made" + (written.failed() ? " (" + written.getErrorMessage() + ")" : juce::String()));
+    else
+        written = files::replaceContents (file, *documentOf (manager, category));
+    if (written.failed())
+    {
+        files::reportNotWritten ("user preset", file, written.getErrorMessage());
+        return written;
+    }
 
     manager.refreshUserPresets();
 

@@ -16,8 +16,9 @@ namespace brim::presets
 // After a write the manager rescans the user folder and takes the file as its
 // current preset (index, name, category) and the state's "presetName".
 // A name that is blank, or that leaves nothing once made a legal file name,
-// writes nothing; any failure leaves the manager and the files as they were.
-// Message thread.
+// writes nothing; any failure leaves the manager and the files as they were,
+// and says why: a file not written in one "Brimworth: " line, and in the
+// result ("it cannot be written (Permission denied)", ...). Message thread.
 juce::Result saveUserPreset (Manager& manager, const juce::String& name, const juce::String& category);
 
 // Where the file stands in a listed folder: the entry with exactly its path,

@@ -235,10 +235,17 @@ juce::Result writeTableFile (const juce::File& file, const WavetableFrames& fram
     whole.writeInt (static_cast<int> (chunks.getDataSize()));
     whole.write (chunks.getData(), chunks.getDataSize());
 
-    file.getParentDirectory().createDirectory();
     // Through a link, into the file it names.
-    if (files::replaceContents (file, whole.getData(), whole.getDataSize()).failed())
-        return juce::Result::fail ("Couldn't write " + file.getFullPathName());
+    auto written = file.getParentDirectory().createDirectory();
+    if (written.failed())
+        written = juce::Result::fail ("its folder cannot be made (" + written.getErrorMessage() + ")");
+    else
+        written = files::replaceContents (file, whole.getData(), whole.getDataSize());
+    if (written.failed())
+    {
+        files::reportNotWritten ("wavetable file", file, written.getErrorMessage());
+        return juce::Result::fail ("Couldn't write " + file.getFullPathName() + ": " + written.getErrorMessage() + ".");
+    }
     return juce::Result::ok();
 }
 
@@ -417,7 +424,11 @@ juce::Result readTable (const juce::File& file, TableRead& read, int maxFrames)
         }
     }
 
-    return decodeAsAudio();
+    // The player picked the file: a refusal is said, as every refusal is.
+    const auto imported = decodeAsAudio();
+    if (imported.failed())
+        files::reportLine ("Brimworth: \"" + file.getFileName() + "\" was not loaded: " + imported.getErrorMessage());
+    return imported;
 }
 
 WavetableFrames preparedFramesOf (const Wavetable& table)

@@ -45,7 +45,8 @@ struct TableRead
     juce::String notice;        // what the user should be told, if anything
 };
 
-// Writes frames and metadata as a table file, replacing any file there.
+// Writes frames and metadata as a table file, replacing any file there. A
+// file not written says why in one "Brimworth: " line and in the result.
 juce::Result writeTableFile (const juce::File& file, const WavetableFrames& frames, const TableInfo& info);
 
 // The metadata of a table file; defaults when it has none.
@@ -54,7 +55,8 @@ TableInfo readTableInfo (const juce::File& file);
 // Reads any audio or table file. A table file whose samples still match their
 // fingerprint loads back exactly, or as a reference to the built-in table it
 // was saved from; anything else imports as audio and keeps its metadata. On
-// failure the record is left as it was and the message is the text to show.
+// failure the record is left as it was, the message is the text to show and
+// one "Brimworth: " line says it too.
 juce::Result readTable (const juce::File& file, TableRead& read, int maxFrames);
 
 // True for "builtIn" and "builtInIndex" (ignoring case, as details keys are

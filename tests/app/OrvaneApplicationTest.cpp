@@ -8,6 +8,7 @@
 #include "brim/files/SettingsFile.h"
 #include "brim/presets/StateBlob.h"
 #include "orvane/OrvaneProcessor.h"
+#include "orvane/PluginState.h"
 #include "orvane/StandaloneSettings.h"
 
 #include "helpers/ChildProgram.h"
@@ -19,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <span>
@@ -28,6 +31,10 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace
@@ -853,4 +860,204 @@ TEST (StartUp, TheApplicationStartsWhateverASettingsFileHoldsAndKeepsTheRest)
             EXPECT_TRUE (kept.loadFileAsData (bytes) && bytes == juce::MemoryBlock (c->written.data(), c->written.size()));
         }
     }
+}
+
+namespace
+{
+// The renderer run once to its end in a home of its own: a short render at a
+// low rate (80 frames), and what it said.
+struct Rendered
+{
+    juce::File home = Started::freshHome();
+    std::unique_ptr<ChildProgram> program;
+
+    bool run (const std::vector<std::string>& options)
+    {
+        std::vector<std::string> arguments { rendererPath.toStdString(), "--rate", "8000", "--length", "0.01", "--notes", "1" };
+        arguments.insert (arguments.end(), options.begin(), options.end());
+        const auto path = [this] (const char* relative) { return home.getChildFile (relative).getFullPathName().toStdString(); };
+        program = std::make_unique<ChildProgram> (arguments,
+                                                  std::vector<std::string> { "HOME=" + path (""), "XDG_CONFIG_HOME=" + path (".config"),
+                                                                             "XDG_DATA_HOME=" + path (".local/share"), "TMPDIR=" + path ("tmp") },
+                                                  path ("out.txt"), path ("err.txt"));
+        return program->waitForExit (bound);
+    }
+
+    ~Rendered()
+    {
+        program.reset();
+        home.deleteRecursively();
+    }
+};
+
+constexpr auto renderedBytes = 104 + 80 * 6;
+
+// What a WAV file's bytes say of themselves: "RIFF 576, data 480".
+juce::String sizesOf (const juce::MemoryBlock& wav)
+{
+    if (wav.getSize() < 104)
+        return "not a WAV file of ours (" + juce::String (static_cast<int> (wav.getSize())) + " bytes)";
+    const auto* bytes = static_cast<const char*> (wav.getData());
+    return juce::String (bytes, 4) + " " + juce::String (juce::ByteOrder::littleEndianInt (bytes + 4)) + ", "
+           + juce::String (bytes + 96, 4) + " " + juce::String (juce::ByteOrder::littleEndianInt (bytes + 100));
+}
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+}
+
+// Whatever stands at the renderer's output path is never removed: a file is
+// replaced by the render once it is whole (keeping its permissions), a link
+// is written through and stays, a named pipe and a device are written as a
+// stream, the header first with the sizes the render has, and stay what
+// they were; a folder is left as it is, with a line and a failed exit.
+// Before, each was deleted and a file put in its place, /dev/null too when
+// run as root. The device is a null device of the test's own where the test
+// may make one (as root), else /dev/null itself.
+TEST (Renderer, NeverRemovesWhatStandsAtItsOutput)
+{
+    if (rendererPath.isEmpty())
+        GTEST_SKIP() << "the benchmarks, and with them the renderer, are not built";
+
+    const auto wav = "RIFF " + juce::String (renderedBytes - 8) + ", data " + juce::String (renderedBytes - 104);
+    const struct
+    {
+        const char* what;
+        std::function<bool (const juce::File& out, const juce::File& kept)> make;
+        bool rendered;        // else refused, with a line and exit 1
+        bool throughALink;    // the render is in `kept`
+    } places[] {
+        { "nothing", [] (const juce::File&, const juce::File&) { return true; }, true, false },
+        { "a file of 0600", [] (const juce::File& out, const juce::File&)
+          { return out.replaceWithText ("old") && ::chmod (out.getFullPathName().toRawUTF8(), 0600) == 0; }, true, false },
+        { "a link to a file", [] (const juce::File& out, const juce::File& kept)
+          { return kept.replaceWithText ("old") && ::symlink (kept.getFullPathName().toRawUTF8(), out.getFullPathName().toRawUTF8()) == 0; },
+          true, true },
+        { "a link that leads nowhere yet", [] (const juce::File& out, const juce::File& kept)
+          { return ::symlink (kept.getFullPathName().toRawUTF8(), out.getFullPathName().toRawUTF8()) == 0; }, true, true },
+        { "a named pipe", [] (const juce::File& out, const juce::File&) { return ::mkfifo (out.getFullPathName().toRawUTF8(), 0600) == 0; }, true,
+          false },
+        { "an empty folder", [] (const juce::File& out, const juce::File&) { return out.createDirectory().wasOk(); }, false, false },
+        { "a null device", [] (const juce::File& out, const juce::File&)
+          { return ::mknod (out.getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev (1, 3)) == 0 || errno == EPERM; }, true, false },
+    };
+
+    for (const auto& place : places)
+    {
+        SCOPED_TRACE (place.what);
+        Rendered rendered;
+        const auto kept = rendered.home.getChildFile ("dotfiles/kept.wav");
+        ASSERT_TRUE (kept.getParentDirectory().createDirectory().wasOk());
+        const auto renders = rendered.home.getChildFile ("renders");
+        ASSERT_TRUE (renders.createDirectory().wasOk());
+        auto out = renders.getChildFile ("render.wav");
+        ASSERT_TRUE (place.make (out, kept));
+        const bool device = juce::String (place.what) == "a null device";
+        if (device && ! out.exists())
+            out = juce::File ("/dev/null");
+        const auto before = testing_helpers::whatIsAt (out);
+        const auto entries = renders.getNumberOfChildFiles (juce::File::findFilesAndDirectories);
+
+        // A pipe's reader, there before the renderer, which waits for one:
+        // it reads until the renderer has closed the pipe after writing, or
+        // has ended without writing (when the pipe was taken away).
+        std::string streamed;
+        std::thread reader;
+        std::atomic<bool> ended { false };
+        if (before == "a named pipe")
+        {
+            const int fd = ::open (out.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE (fd, 0);
+            reader = std::thread ([&, fd]
+            {
+                char buffer[4096];
+                for (;;)
+                {
+                    pollfd ready { fd, POLLIN, 0 };
+                    ::poll (&ready, 1, 20);
+                    const auto n = ::read (fd, buffer, sizeof buffer);
+                    if (n > 0)
+                        streamed.append (buffer, static_cast<std::size_t> (n));
+                    else if ((n == 0 && ! streamed.empty()) || ended)
+                        break;
+                }
+                ::close (fd);
+            });
+        }
+
+        const bool ran = rendered.run ({ "--out", out.getFullPathName().toStdString() });
+        ended = true;
+        if (reader.joinable())
+            reader.join();
+        ASSERT_TRUE (ran) << rendered.program->howItEnded();
+        auto& program = *rendered.program;
+
+        EXPECT_TRUE (program.exitedWith (place.rendered ? 0 : 1)) << program.howItEnded() << "\n" << program.err();
+        EXPECT_EQ (brimworthLines (program.err()),
+                   place.rendered ? std::string() : "Brimworth: renderer: nothing is written to " + out.getFullPathName().toStdString()
+                                                        + ": it is a folder, which a render is never written into nor put in place of");
+        // Nothing else is left beside it.
+        EXPECT_EQ (renders.getNumberOfChildFiles (juce::File::findFilesAndDirectories), entries + (before == "nothing" ? 1 : 0));
+
+        if (device)
+        {
+            struct stat about {};
+            EXPECT_TRUE (::lstat (out.getFullPathName().toRawUTF8(), &about) == 0 && S_ISCHR (about.st_mode));
+        }
+        else if (! place.rendered || before == "a named pipe" || place.throughALink)
+        {
+            EXPECT_EQ (testing_helpers::whatIsAt (out), before);
+        }
+        if (before == "a named pipe")
+        {
+            EXPECT_EQ (sizesOf (juce::MemoryBlock (streamed.data(), streamed.size())) + " in " + juce::String (streamed.size()) + " bytes",
+                       wav + " in " + juce::String (renderedBytes) + " bytes");
+        }
+        if (place.rendered && (before == "nothing" || before.startsWith ("a file") || place.throughALink))
+        {
+            const auto written = place.throughALink ? kept : out;
+            EXPECT_EQ (testing_helpers::whatIsAt (written), "a file of " + juce::String (renderedBytes) + " bytes");
+            EXPECT_EQ (sizesOf (bytesOf (written)), wav);
+            if (before.startsWith ("a file"))
+            {
+                struct stat about {};
+                EXPECT_TRUE (::stat (written.getFullPathName().toRawUTF8(), &about) == 0 && (about.st_mode & 0777) == 0600);
+            }
+        }
+    }
+}
+
+// --save-state writes as the instrument writes its own files: through a link
+// (which stays), into the file it names, whose permissions stay; and the
+// renderer reads the state back from it. Before, the link was replaced by a
+// file of 0644 and the file it named kept its old bytes.
+TEST (Renderer, SavesItsStateThroughALink)
+{
+    if (rendererPath.isEmpty())
+        GTEST_SKIP() << "the benchmarks, and with them the renderer, are not built";
+
+    Rendered rendered;
+    const auto kept = rendered.home.getChildFile ("dotfiles/kept.state");
+    const auto link = rendered.home.getChildFile ("start.state");
+    const auto out = rendered.home.getChildFile ("out.wav").getFullPathName().toStdString();
+    ASSERT_TRUE (kept.getParentDirectory().createDirectory().wasOk() && kept.replaceWithText ("old"));
+    ASSERT_EQ (::chmod (kept.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ (::symlink (kept.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+
+    ASSERT_TRUE (rendered.run ({ "--preset", "Init", "--save-state", link.getFullPathName().toStdString(), "--out", out }));
+    EXPECT_TRUE (rendered.program->exitedWith (0)) << rendered.program->howItEnded() << "\n" << rendered.program->err();
+    EXPECT_EQ (testing_helpers::whatIsAt (link), "a link to " + kept.getFullPathName());
+    const auto state = bytesOf (kept);
+    juce::String why;
+    EXPECT_TRUE (orvane::readState (state.getData(), static_cast<int> (state.getSize()), &why).isValid()) << why;
+    struct stat about {};
+    EXPECT_TRUE (::stat (kept.getFullPathName().toRawUTF8(), &about) == 0 && (about.st_mode & 0777) == 0600);
+
+    ASSERT_TRUE (rendered.run ({ "--state", link.getFullPathName().toStdString(), "--out", out }));
+    EXPECT_TRUE (rendered.program->exitedWith (0)) << rendered.program->howItEnded() << "\n" << rendered.program->err();
+    EXPECT_EQ (brimworthLines (rendered.program->err()), "");
 }

@@ -240,7 +240,12 @@ void PresetBar::step (int (*following) (int, int))
 
 void PresetBar::load (int index)
 {
+    // A file picked that cannot be loaded is said, as its line says it; the
+    // sound is the current preset's still.
     manager.loadPreset (index);
+    if (manager.currentIndex != index && manager.refusal.isNotEmpty())
+        orvane::showAlert ({ true, "Couldn't Load Preset", "\"" + manager.getPresetName (index) + "\" couldn't be loaded:\n" + manager.refusal, {},
+                             this, {} });
     synchronise();
     if (onPresetLoaded)
         onPresetLoaded();
@@ -321,8 +326,9 @@ void PresetBar::dialogFinished (int result)
 
 void PresetBar::save (const juce::String& name, const juce::String& category)
 {
-    if (brim::presets::saveUserPreset (manager, name, category).failed())
-        orvane::showAlert ({ true, failureTitle, failureText + manager.getUserPresetFolder().getFullPathName(), {}, nullptr, {} });
+    if (const auto saved = brim::presets::saveUserPreset (manager, name, category); saved.failed())
+        orvane::showAlert ({ true, failureTitle, failureText + manager.getUserPresetFolder().getFullPathName() + "\n(" + saved.getErrorMessage() + ")",
+                             {}, nullptr, {} });
     synchronise();
 }
 

@@ -53,8 +53,10 @@ foreach(asked --help -h)
     endforeach()
 endforeach()
 
-# Refused calls: nothing is rendered, and the line says where to look.
-foreach(call "--rate" "--frobnicate;1")
+# Refused calls: nothing is rendered, and the line says where to look. A
+# rate of a fraction of a hertz is refused: the file's header holds whole
+# hertz, and the render would not be at the rate it says.
+foreach(call "--rate" "--frobnicate;1" "--rate;44100.7")
     execute_process(COMMAND "${RENDERER}" ${call}
         RESULT_VARIABLE code OUTPUT_VARIABLE output ERROR_VARIABLE errors TIMEOUT 30)
     string(FIND "${errors}" "--help" pointed)

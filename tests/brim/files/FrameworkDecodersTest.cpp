@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -195,9 +196,17 @@ std::map<std::string, std::vector<std::string>> undefinedSymbols (const juce::St
     return symbols;
 }
 
+// Whether a symbol is a constructor: "juce::WavAudioFormat::WavAudioFormat()".
+bool isConstructor (const std::string& symbol)
+{
+    static const std::regex constructor (R"(^juce::(\w+)::\1\()");
+    return std::regex_search (symbol, constructor);
+}
+
 // Every object that calls a framework reader outside its place, by the
 // symbols it leaves undefined: "<source> calls <reader> (<symbol>); call
-// <counterpart> instead", once for each source and reader.
+// <counterpart> instead", once for each source and reader. Where a source
+// makes a format only to write with it, the format's constructor passes.
 std::vector<std::string> symbolsOutsideTheirPlace (const std::map<std::string, std::vector<std::string>>& symbols,
                                                    const std::vector<Compiled>& compiled)
 {
@@ -216,8 +225,9 @@ std::vector<std::string> symbolsOutsideTheirPlace (const std::map<std::string, s
             const auto& decoder = brim::files::frameworkDecoders[d];
             if ((decoder.place != nullptr && c.source == decoder.place) || (decoder.builtInto != nullptr && c.source == decoder.builtInto))
                 continue;
+            const bool writes = decoder.writesWith != nullptr && c.source == decoder.writesWith;
             for (const auto& symbol : listed->second)
-                if (std::regex_search (symbol, patterns[d]))
+                if (std::regex_search (symbol, patterns[d]) && ! (writes && isConstructor (symbol)))
                 {
                     found.push_back (c.source + " calls " + decoder.reader + " (" + symbol + ")" + insteadOf (decoder));
                     break;
@@ -313,7 +323,9 @@ TEST (FrameworkDecoders, TheCheckFindsACallOutsideItsPlace)
 // symbol undefined in the object of the source it is compiled in: the
 // objects of the instrument, the application and the tools that are a place
 // call none outside its place. Each place, and each source that builds the
-// framework's own call, still holds its symbol, so that the list stays true.
+// framework's own call, still holds its symbol, and each source that writes
+// with a format still makes it and holds its writer, so that the list stays
+// true.
 TEST (FrameworkDecoders, NoObjectCallsOneOutsideItsPlace)
 {
     const juce::File nm (ORVANE_NM);
@@ -349,7 +361,7 @@ TEST (FrameworkDecoders, NoObjectCallsOneOutsideItsPlace)
         ADD_FAILURE() << finding;
 
     for (const auto& decoder : brim::files::frameworkDecoders)
-        for (const auto* source : { decoder.place, decoder.builtInto })
+        for (const auto& [source, writes] : { std::pair { decoder.place, false }, { decoder.builtInto, false }, { decoder.writesWith, true } })
         {
             if (source == nullptr)
                 continue;
@@ -363,9 +375,14 @@ TEST (FrameworkDecoders, NoObjectCallsOneOutsideItsPlace)
             }
             const auto held = symbols.find (c->object);
             const std::regex pattern (decoder.symbol);
-            EXPECT_TRUE (held != symbols.end()
-                         && std::any_of (held->second.begin(), held->second.end(), [&] (const auto& s) { return std::regex_search (s, pattern); }))
-                << source << " no longer calls " << decoder.reader;
+            const auto holds = [&] (const std::function<bool (const std::string&)>& wanted)
+            { return held != symbols.end() && std::any_of (held->second.begin(), held->second.end(), wanted); };
+            if (! writes)
+                EXPECT_TRUE (holds ([&] (const auto& s) { return std::regex_search (s, pattern); })) << source << " no longer calls " << decoder.reader;
+            else
+                EXPECT_TRUE (holds ([&] (const auto& s) { return std::regex_search (s, pattern) && isConstructor (s); })
+                             && holds ([] (const auto& s) { return s.find ("::createWriterFor(") != std::string::npos; }))
+                    << source << " no longer writes with the format of " << decoder.reader;
         }
 }
 
@@ -374,7 +391,9 @@ TEST (FrameworkDecoders, NoObjectCallsOneOutsideItsPlace)
 // through an object, over two lines, made by a macro, in an inline function
 // of a header that a source includes. Each is found and its source named; a
 // call in its place and a source of the same name in another folder are
-// not. The sources declare the few framework functions they call
+// not. A format made where a source writes with it passes there, its reader
+// does not; made anywhere else, it is found once for each row it opens the
+// way to. The sources declare the few framework functions they call
 // themselves, as the framework declares them (namespace, class, parameter
 // types), which gives the same symbols without the cost of its headers.
 TEST (FrameworkDecoders, TheObjectCheckSeesACallHoweverItIsSpelled)
@@ -391,6 +410,12 @@ TEST (FrameworkDecoders, TheObjectCheckSeesACallHoweverItIsSpelled)
                                         "    ~ValueTree();\n    static ValueTree fromXml (const XmlElement&);\n\nprivate:\n"
                                         "    void* object;\n};\n}\n"
                                         "void restore (juce::ValueTree& tree, const juce::XmlElement& xml)\n{\n    tree.fromXml (xml);\n}\n";
+    // A format made to write with: where a source may do so, its
+    // constructor passes, its reader does not.
+    const std::string wavFormat = "namespace juce\n{\nclass OutputStream;\nclass InputStream;\nclass StringPairArray;\n"
+                                  "class WavAudioFormat\n{\npublic:\n    WavAudioFormat();\n    ~WavAudioFormat();\n"
+                                  "    void* createWriterFor (OutputStream*, double, unsigned int, int, const StringPairArray&, int);\n"
+                                  "    void* createReaderFor (InputStream*, bool);\n};\n}\nextern juce::StringPairArray* names;\n";
     const struct
     {
         std::string path, text;
@@ -412,6 +437,12 @@ TEST (FrameworkDecoders, TheObjectCheckSeesACallHoweverItIsSpelled)
           "inline bool isPicture (const void* data, std::size_t size)\n{\n"
           "    return juce::Drawable::createFromImageData (data, size) != nullptr;\n}\n" },
         { "app/Picture.cpp", "#include \"Picture.hpp\"\nbool picture (const void* data, std::size_t size) { return isPicture (data, size); }\n" },
+        { "bench/render/Render.cpp", wavFormat + "void* out (juce::OutputStream* s)\n{\n    juce::WavAudioFormat wav;\n"
+                                                  "    return wav.createWriterFor (s, 48000.0, 2, 24, *names, 0);\n}\n"
+                                                  "void* in (juce::InputStream* s)\n{\n    juce::WavAudioFormat wav;\n"
+                                                  "    return wav.createReaderFor (s, true);\n}\n" },
+        { "ui/Writer.cpp", wavFormat + "void* out (juce::OutputStream* s)\n{\n    juce::WavAudioFormat wav;\n"
+                                        "    return wav.createWriterFor (s, 48000.0, 2, 24, *names, 0);\n}\n" },
     };
 
     juce::String list;
@@ -439,7 +470,7 @@ TEST (FrameworkDecoders, TheObjectCheckSeesACallHoweverItIsSpelled)
     ASSERT_TRUE (listFile.replaceWithText (list));
 
     const auto compiled = compiledSources (listFile, sources);
-    ASSERT_EQ (compiled.size(), 6u);
+    ASSERT_EQ (compiled.size(), 8u);
     std::string error;
     const auto symbols = undefinedSymbols (nm.getFullPathName(), compiled, error);
     ASSERT_TRUE (error.empty()) << error;
@@ -455,6 +486,9 @@ TEST (FrameworkDecoders, TheObjectCheckSeesACallHoweverItIsSpelled)
         { "ui/Split.cpp", "juce::JSON::parse(juce::String const&)" },
         { "orvane/Macro.cpp", "juce::File::loadFileAsData(juce::MemoryBlock&) const" },
         { "app/Picture.cpp", "juce::Drawable::createFromImageData(void const*, unsigned long)" },
+        { "bench/render/Render.cpp", "juce::WavAudioFormat::createReaderFor(juce::InputStream*, bool)" },
+        { "ui/Writer.cpp", "juce::WavAudioFormat::WavAudioFormat()" },
+        { "ui/Writer.cpp", "juce::WavAudioFormat::WavAudioFormat()" },
     };
     std::string all;
     for (const auto& finding : found)

@@ -1,13 +1,21 @@
 #include "brim/files/UserFile.h"
 
+#include "helpers/FileSizeLimit.h"
 #include "helpers/HostileFile.h"
+#include "helpers/PermissionsApply.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -235,4 +243,228 @@ TEST (UserFile, ReplacesContentsThroughLinks)
         // Nothing else is left in either folder.
         EXPECT_EQ (everythingIn (folder.path), entries + (permissions < 0 && c.why == nullptr ? 1 : 0));
     }
+}
+
+namespace
+{
+// What happens in a folder while a writer runs, watched from a thread of its
+// own as the system tells it: the permissions each new entry has when it is
+// made, and, for a file whose name ends with `held`, the file itself, whose
+// name the watcher links to "<name>.seen" as it is made, so that it can be
+// read after its writer has removed it.
+class FolderWatch
+{
+public:
+    explicit FolderWatch (const juce::File& watchedFolder, const std::string& heldSuffix = "\n")
+        : folder (watchedFolder), held (heldSuffix)
+    {
+        fd = ::inotify_init1 (IN_CLOEXEC | IN_NONBLOCK);
+        if (fd >= 0 && ::inotify_add_watch (fd, folder.getFullPathName().toRawUTF8(), IN_CREATE) >= 0)
+            watcher = std::thread ([this] { run(); });
+    }
+
+    ~FolderWatch() { stop(); }
+
+    bool watching() const { return watcher.joinable(); }
+
+    void stop()
+    {
+        done = true;
+        if (watcher.joinable())
+            watcher.join();
+        if (fd >= 0)
+            ::close (fd);
+        fd = -1;
+    }
+
+    // Every entry made, with its permissions when first seen.
+    std::map<std::string, int> modes;
+
+    // What a file whose name ends with the suffix held last; the link to it
+    // goes.
+    std::string heldBy (const std::string& name) const
+    {
+        const auto seen = folder.getChildFile (name + ".seen");
+        const auto bytes = bytesOf (seen);
+        seen.deleteFile();
+        return bytes;
+    }
+
+private:
+    void run()
+    {
+        alignas (inotify_event) char buffer[16384];
+        for (bool last = false; ! last;)
+        {
+            // Once stopped, what is still queued is read.
+            last = done;
+            pollfd ready { fd, POLLIN, 0 };
+            if (::poll (&ready, 1, last ? 0 : 5) <= 0)
+                continue;
+            const auto got = ::read (fd, buffer, sizeof buffer);
+            for (auto at = 0L; at < got;)
+            {
+                const auto* event = reinterpret_cast<const inotify_event*> (buffer + at);
+                at += static_cast<long> (sizeof (inotify_event) + event->len);
+                if (event->len == 0)
+                    continue;
+                const std::string name (event->name);
+                const auto path = folder.getChildFile (name).getFullPathName();
+                struct stat about {};
+                if (::lstat (path.toRawUTF8(), &about) == 0 && ! modes.contains (name))
+                    modes[name] = static_cast<int> (about.st_mode & 0777);
+                if (name.ends_with (held))
+                    ::link (path.toRawUTF8(), (path + ".seen").toRawUTF8());
+            }
+        }
+    }
+
+    juce::File folder;
+    std::string held;
+    int fd = -1;
+    std::atomic<bool> done { false };
+    std::thread watcher;
+};
+
+// The entries of a folder, by name, without following links.
+juce::StringArray namesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        names.add (entry.getFile().getFileName());
+    names.sort (false);
+    return names;
+}
+}
+
+// A file written beside another to take its place, and a copy kept beside
+// one, are never readable by more than the file itself, not even while they
+// are written: each is watched from the moment it is made. After, each has
+// the file's permissions whole; a file that was not there is made as any
+// new file is.
+TEST (UserFile, ANewFileIsNeverReadableByMoreThanTheFileItStandsFor)
+{
+    Folder folder;
+    const auto file = folder.path.getChildFile ("f.settings");
+    // Large enough that the write lasts while the watcher looks.
+    juce::MemoryBlock bytes (32 << 20);
+    bytes.fillWith ('x');
+
+    const struct
+    {
+        const char* what;
+        int mode;   // the file's; -1: none there
+        std::function<juce::File()> write;
+    } cases[] {
+        { "a file of 0600 replaced", 0600, [&] { return brim::files::replaceContents (file, bytes.getData(), bytes.getSize()).wasOk() ? file : juce::File(); } },
+        { "a file of 0640 replaced", 0640, [&] { return brim::files::replaceContents (file, bytes.getData(), bytes.getSize()).wasOk() ? file : juce::File(); } },
+        { "a file of 0400 replaced", 0400, [&] { return brim::files::replaceContents (file, bytes.getData(), bytes.getSize()).wasOk() ? file : juce::File(); } },
+        { "no file yet", -1, [&] { return brim::files::replaceContents (file, bytes.getData(), bytes.getSize()).wasOk() ? file : juce::File(); } },
+        { "a copy of what a file of 0600 held", 0600, [&] { return brim::files::keepCopyBeside (file, ".as-found", &bytes); } },
+        { "a copy of a file of 0640 as it is", 0640, [&] { return brim::files::keepCopyBeside (file, ".unreadable"); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        folder.path.deleteRecursively();
+        ASSERT_TRUE (folder.path.createDirectory().wasOk());
+        if (c.mode >= 0)
+        {
+            ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+            ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), static_cast<mode_t> (c.mode)), 0);
+        }
+        const auto allowed = c.mode >= 0 ? c.mode : 0644 & ~creationMask();
+
+        FolderWatch watch (folder.path);
+        ASSERT_TRUE (watch.watching());
+        const auto written = c.write();
+        watch.stop();
+
+        ASSERT_NE (written, juce::File());
+        EXPECT_FALSE (watch.modes.empty());
+        for (const auto& [name, mode] : watch.modes)
+            EXPECT_EQ (mode & ~allowed, 0) << name << " was made with " << std::oct << mode << " beside a file of " << allowed;
+        EXPECT_EQ (permissionsOf (written), allowed);
+    }
+}
+
+// Where the folder of the file a name leads to takes no new file but the file
+// itself can be written (a link into a folder the player may not add to),
+// the file is written in place, after a copy of what it held is kept beside
+// the name, or in the temporary folder when that is the same folder: the
+// copy is whole while the file is written, and gone once it is. A
+// write that fails midway puts the old bytes back; a file that cannot be
+// written is left as it was. As root too: its power to pass permissions by
+// is set aside for the write.
+TEST (UserFile, AFileWhoseFolderTakesNoNewFileIsWrittenInPlace)
+{
+    Folder folder;
+    const auto config = folder.path.getChildFile ("config");
+    const auto dotfiles = folder.path.getChildFile ("dotfiles");
+    const auto temporary = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    const std::string old (1000, 'o');
+    // Long enough to write that the watcher sees the copy while it is there.
+    const std::string large (32 << 20, 'n');
+
+    const struct
+    {
+        const char* what;
+        bool throughALink;
+        int fileMode;
+        bool failsMidway;   // the new bytes are more than the process may write
+        const char* why;    // null: written
+    } cases[] {
+        { "a link into a folder that takes no new file", true, 0644, false, nullptr },
+        { "a file in a folder that takes no new file", false, 0644, false, nullptr },
+        { "a file and its folder both read-only", true, 0444, false, "it cannot be written (Permission denied)" },
+        { "a write that fails midway", true, 0644, true, "it cannot be written (File too large)" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ::chmod (dotfiles.getFullPathName().toRawUTF8(), 0755);
+        folder.path.deleteRecursively();
+        ASSERT_TRUE (config.createDirectory().wasOk() && dotfiles.createDirectory().wasOk());
+        const auto target = (c.throughALink ? dotfiles : config).getChildFile ("f");
+        const auto name = c.throughALink ? config.getChildFile ("f.settings") : target;
+        ASSERT_TRUE (target.replaceWithData (old.data(), old.size()));
+        if (c.throughALink)
+        {
+            ASSERT_TRUE (linkTo (target.getFullPathName(), name));
+        }
+        ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), static_cast<mode_t> (c.fileMode)), 0);
+        ASSERT_EQ (::chmod (target.getParentDirectory().getFullPathName().toRawUTF8(), 0555), 0);
+        const auto link = testing_helpers::whatIsAt (name);
+        const auto nameFolder = namesIn (name.getParentDirectory()), temporaryFolder = namesIn (temporary);
+        const auto& written = large;
+
+        FolderWatch copies (c.throughALink ? config : temporary, ".before-writing");
+        juce::Result result = juce::Result::ok();
+        {
+            const testing_helpers::PermissionsApply asAnyUser;
+            std::unique_ptr<testing_helpers::FileSizeLimit> limit;
+            if (c.failsMidway)
+                limit = std::make_unique<testing_helpers::FileSizeLimit> (4096);
+            result = brim::files::replaceContents (name, written.data(), written.size());
+        }
+        copies.stop();
+        // What the file held was whole beside it before it was written over.
+        const auto copied = copies.heldBy (name.getFileName().toStdString() + ".before-writing");
+
+        EXPECT_EQ (result.getErrorMessage(), juce::String (c.why));
+        const auto now = bytesOf (target);
+        EXPECT_TRUE (now == (c.why == nullptr ? written : old)) << "the file holds " << now.size() << " bytes";
+        EXPECT_EQ (permissionsOf (target), c.fileMode);
+        if (c.throughALink)
+        {
+            EXPECT_EQ (testing_helpers::whatIsAt (name), link);
+        }
+        EXPECT_EQ (namesIn (name.getParentDirectory()), nameFolder);
+        EXPECT_EQ (namesIn (temporary), temporaryFolder);
+        if (c.why == nullptr)
+        {
+            EXPECT_EQ (copied, old);
+        }
+    }
+    ::chmod (dotfiles.getFullPathName().toRawUTF8(), 0755);
 }

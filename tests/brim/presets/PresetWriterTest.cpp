@@ -200,13 +200,18 @@ TEST_F (PresetWriter, FailureChangesNothing)
 
         EXPECT_TRUE (result.failed());
         EXPECT_TRUE (result.getErrorMessage().isNotEmpty());
+        // A file not written says why in a line too; a name refused is the
+        // editor's to say.
         if (c.blockFolder)
         {
-            EXPECT_TRUE (result.getErrorMessage().contains (folder().getFullPathName()));
+            EXPECT_EQ (result.getErrorMessage(), "its folder cannot be made (File exists)");
+            EXPECT_EQ (lines, juce::StringArray ("Brimworth: the user preset \"" + manager.fileForName (c.name).getFullPathName()
+                                                 + "\" was not written: " + result.getErrorMessage()));
             EXPECT_TRUE (folder().existsAsFile());
         }
         else
         {
+            EXPECT_TRUE (lines.isEmpty());
             EXPECT_FALSE (folder().exists());
         }
         EXPECT_EQ (manager.getNumPresets(), 0);
@@ -214,7 +219,6 @@ TEST_F (PresetWriter, FailureChangesNothing)
         EXPECT_EQ (manager.currentName, "Before");
         EXPECT_EQ (manager.currentCategory, "keys");
         EXPECT_EQ (processor.tree.state["presetName"].toString(), "Before");
-        EXPECT_TRUE (lines.isEmpty());
         folder().deleteRecursively();
         folder().deleteFile();
     }

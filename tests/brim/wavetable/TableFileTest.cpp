@@ -139,7 +139,8 @@ TEST (TableFile, WriteFailuresAreReported)
     // A parent "folder" that is a file cannot hold the table.
     folder.file ("plain").replaceWithText ("x");
     const auto blocked = folder.file ("plain").getChildFile ("c.wav");
-    EXPECT_EQ (writeTableFile (blocked, sixteenBitFrames (1), {}).getErrorMessage(), "Couldn't write " + blocked.getFullPathName());
+    EXPECT_EQ (writeTableFile (blocked, sixteenBitFrames (1), {}).getErrorMessage(),
+               "Couldn't write " + blocked.getFullPathName() + ": its folder cannot be made (File exists).");
 }
 
 TEST (TableFile, RoundTrips)

@@ -4,6 +4,7 @@
 #include "ui/panel/PanelAlerts.h"
 
 #include "PanelRig.h"
+#include "helpers/StandardError.h"
 #include "helpers/WavFixture.h"
 
 #include <gtest/gtest.h>
@@ -186,11 +187,12 @@ TEST_F (Tables, FailuresAreToldAndChangeNothing)
     const auto garbage = folder.file ("garbage.wav");
     garbage.replaceWithText ("0123456789");
 
-    panel->loadTableFrom (0, garbage);
+    const auto lines = testing_helpers::stderrLinesOf ([&] { panel->loadTableFrom (0, garbage); });
     ASSERT_EQ (alerts.size(), 1u);
     EXPECT_TRUE (alerts[0].warning);
     EXPECT_EQ (alerts[0].title, "Couldn't load the wavetable");
     EXPECT_EQ (alerts[0].message, "This file isn't an audio file this plug-in can read (use WAV, AIFF or FLAC).");
+    EXPECT_EQ (lines, juce::StringArray ("Brimworth: \"garbage.wav\" was not loaded: " + alerts[0].message));
     EXPECT_EQ (plain ("osc1table"), 3.0f);
     EXPECT_FALSE (rig.processor->loadedTables.hasUserTable (0));
     EXPECT_EQ (host.stateChanges, 0);
@@ -202,7 +204,7 @@ TEST_F (Tables, FailuresAreToldAndChangeNothing)
     panel->saveTableTo (0, target);
     ASSERT_EQ (alerts.size(), 2u);
     EXPECT_EQ (alerts[1].title, "Couldn't save the wavetable");
-    EXPECT_EQ (alerts[1].message, "Couldn't write " + target.getFullPathName());
+    EXPECT_EQ (alerts[1].message, "Couldn't write " + target.getFullPathName() + ": its folder cannot be made (File exists).");
     EXPECT_TRUE (alerts[1].warning);
 }
 

@@ -3,6 +3,7 @@
 #include "helpers/DesktopWindows.h"
 #include "helpers/MessageLoop.h"
 #include "helpers/PresetRig.h"
+#include "helpers/StandardError.h"
 #include "helpers/ThemeGuard.h"
 #include "helpers/UiTesting.h"
 #include "ui/Palette.h"
@@ -133,6 +134,36 @@ TEST_F (PresetBarRig, ArrowsLoadShowAndTellTheOwner)
     EXPECT_EQ (loaded, 2);
 }
 
+// A user preset picked that cannot be loaded is said in a box over the bar,
+// with the reason its line gives, and the sound and the bar stay on the
+// preset that was current. Before, only the line said so.
+TEST_F (PresetBarRig, APresetPickedThatCannotBeLoadedIsSaid)
+{
+    ASSERT_TRUE (folder().createDirectory().wasOk());
+    ASSERT_TRUE (folder().getChildFile ("Broken" + rig.manager.fileForName ("x").getFileExtension()).replaceWithText ("not a preset"));
+    rig.manager.refreshUserPresets();
+    rig.manager.loadPreset (2);
+    const auto before = rawBits();
+    const auto broken = factoryCount();
+
+    const auto lines = testing_helpers::stderrLinesOf ([&] { bar->load (broken); });
+    ASSERT_EQ (lines.size(), 1) << lines.joinIntoString ("\n");
+    ASSERT_EQ (alerts.size(), 1u);
+    EXPECT_TRUE (alerts[0].warning);
+    EXPECT_EQ (alerts[0].title, "Couldn't Load Preset");
+    EXPECT_EQ (alerts[0].message, "\"Broken\" couldn't be loaded:\n" + rig.manager.refusal);
+    EXPECT_TRUE (lines[0].contains ("was not loaded: " + rig.manager.refusal + "; nothing was changed")) << lines[0];
+    EXPECT_EQ (alerts[0].attachedTo, bar.get());
+    EXPECT_EQ (rig.manager.currentIndex, 2);
+    EXPECT_EQ (bar->namePlate.getButtonText(), rig.manager.getPresetName (2));
+    EXPECT_EQ (rawBits(), before);
+
+    // A preset that loads says nothing.
+    alerts.clear();
+    bar->load (1);
+    EXPECT_TRUE (alerts.empty());
+}
+
 TEST_F (PresetBarRig, SavesTheSoundAsAUserPresetThatLoadsBackExactly)
 {
     rig.setPlain ("level", -7.3f);
@@ -187,13 +218,18 @@ TEST_F (PresetBarRig, ANameOfNothingIsReportedAndChangesNothing)
     const auto index = rig.manager.currentIndex;
     const auto name = rig.manager.currentName;
 
-    for (const auto* blank : { "   ", "???", "" })
+    const std::pair<const char*, const char*> blanks[] {
+        { "   ", "A preset needs a name." },
+        { "???", "\"???\" cannot be used as a file name." },
+        { "", "A preset needs a name." },
+    };
+    for (const auto& [blank, why] : blanks)
     {
         alerts.clear();
         bar->save (blank, "pads");
         ASSERT_EQ (alerts.size(), 1u) << blank;
         EXPECT_EQ (alerts[0].title, "Couldn't Save Preset");
-        EXPECT_EQ (alerts[0].message, "The preset couldn't be written to:\n" + folder().getFullPathName());
+        EXPECT_EQ (alerts[0].message, "The preset couldn't be written to:\n" + folder().getFullPathName() + "\n(" + why + ")");
         EXPECT_TRUE (alerts[0].warning);
         EXPECT_FALSE (alerts[0].question);
         EXPECT_EQ (alerts[0].attachedTo, nullptr);

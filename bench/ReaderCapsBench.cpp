@@ -5,7 +5,7 @@
 // the state it keeps, a table file's metadata and the XML checks themselves.
 // The time of one read, in milliseconds.
 #include "brim/files/SettingsFile.h"
-#include "brim/presets/XmlChecks.h"
+#include "brim/presets/XmlReader.h"
 #include "orvane/OrvaneProcessor.h"
 #include "orvane/StandaloneSettings.h"
 
@@ -87,9 +87,9 @@ const Door doors[] {
           benchmark::DoNotOptimize (settings.valuesLeftOut());
       } },
     { "tableMetadata", 64 * 1024, [] (const std::string& c) { return "<BrimworthWavetable version=\"2\" frames=\"1\">" + c + "</BrimworthWavetable>"; },
-      [] (const std::string& input) { benchmark::DoNotOptimize (brim::presets::parseXml (input)); } },
-    { "xmlChecks", 64 * mebibyte, [] (const std::string& c) { return "<r>" + c + "</r>"; },
-      [] (const std::string& input) { benchmark::DoNotOptimize (brim::presets::hazardIn (input)); } },
+      [] (const std::string& input) { benchmark::DoNotOptimize (brim::presets::parseXml (std::string_view (input))); } },
+    { "xmlReader", 64 * mebibyte, [] (const std::string& c) { return "<r>" + c + "</r>"; },
+      [] (const std::string& input) { benchmark::DoNotOptimize (brim::presets::parseXml (std::string_view (input))); } },
 };
 
 void readAtTheCap (benchmark::State& state, const Door& door, const testing_helpers::Shape& shape)

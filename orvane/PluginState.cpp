@@ -4,7 +4,7 @@
 #include "brim/params/SavedValue.h"
 #include "brim/presets/Numbers.h"
 #include "brim/presets/StateBlob.h"
-#include "brim/presets/XmlChecks.h"
+#include "brim/presets/XmlReader.h"
 
 #include <cmath>
 #include <optional>
@@ -166,7 +166,7 @@ void saveState (const StateTargets& t, juce::MemoryBlock& destination)
         brim::presets::writeStateBlob (*xml, destination);
 }
 
-juce::ValueTree readState (const void* data, int sizeInBytes, juce::String* why)
+juce::ValueTree readState (const void* data, int sizeInBytes, juce::String* why, brim::presets::XmlBudget* budget)
 {
     const auto refuse = [why] (const juce::String& reason)
     {
@@ -176,7 +176,7 @@ juce::ValueTree readState (const void* data, int sizeInBytes, juce::String* why)
     };
 
     juce::String whyNot;
-    const auto xml = brim::presets::readStateBlob (data, sizeInBytes, &whyNot);
+    const auto xml = brim::presets::readStateBlob (data, sizeInBytes, &whyNot, budget);
     if (xml == nullptr)
         return refuse (whyNot);
     if (! xml->getTagName().equalsIgnoreCase (stateType.toString()))
@@ -187,7 +187,9 @@ juce::ValueTree readState (const void* data, int sizeInBytes, juce::String* why)
 
 void restoreState (const StateTargets& t, const void* data, int sizeInBytes)
 {
-    const auto state = readState (data, sizeInBytes);
+    // The state and the user tables' details it holds are bounded together.
+    brim::presets::XmlBudget budget;
+    const auto state = readState (data, sizeInBytes, nullptr, &budget);
     if (! state.isValid())
         return;
 
@@ -217,7 +219,7 @@ void restoreState (const StateTargets& t, const void* data, int sizeInBytes)
     t.tree.replaceState (state);
     brim::params::restoreSavedValues (t.tree, values);
 
-    t.tables.restoreFromState();
+    t.tables.restoreFromState (&budget);
 
     // Rewriting the mappings moves their child to the end of the tree; it is
     // put back where the state had it, so that a restored state saves again

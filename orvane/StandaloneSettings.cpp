@@ -5,7 +5,7 @@
 
 namespace orvane
 {
-juce::String savedStateFault (const juce::String& text)
+juce::String savedStateFault (const juce::String& text, brim::presets::XmlBudget* budget)
 {
     if (auto fault = brim::files::memoryBlockTextFault (text); fault.isNotEmpty())
         return fault;
@@ -15,7 +15,7 @@ juce::String savedStateFault (const juce::String& text)
         return {};
 
     juce::String why;
-    if (! readState (state.getData(), static_cast<int> (state.getSize()), &why).isValid())
+    if (! readState (state.getData(), static_cast<int> (state.getSize()), &why, budget).isValid())
         return "the state it holds is not one the instrument reads: " + why;
     return {};
 }

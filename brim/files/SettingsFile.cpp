@@ -2,7 +2,11 @@
 
 #include "brim/files/UserFile.h"
 #include "brim/presets/XmlAttributes.h"
-#include "brim/presets/XmlChecks.h"
+#include "brim/presets/XmlReader.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace brim::files
 {
@@ -25,13 +29,13 @@ constexpr int valuesNamed = 8;
 const auto oneLine = juce::XmlElement::TextFormat().singleLine().withoutHeader();
 
 // A value that is XML is kept as the element itself, as JUCE keeps it; it
-// goes through the checked reader, since a value read from the file may hold
+// goes through the strict reader, since a value read from the file may hold
 // anything.
-std::unique_ptr<juce::XmlElement> asElement (const juce::String& value)
+std::unique_ptr<juce::XmlElement> asElement (const juce::String& value, presets::XmlBudget* budget = nullptr)
 {
     if (! value.trimStart().startsWithChar ('<'))
         return nullptr;
-    return presets::parseXml (value);
+    return presets::parseXml (value, presets::XmlScope::wholeDocument, nullptr, budget);
 }
 
 // Whether JUCE's one-line writer can write the element. It writes an element
@@ -71,12 +75,11 @@ bool writableOnOneLine (const juce::XmlElement& element, bool followsText)
 }
 
 // The text of a "VALUE" element in a shape JUCE writes: its "val" attribute,
-// or its one element as JUCE's one-line writer writes it. The text may reach
-// JUCE's XML parser later (PropertySet::getXmlValue, as the standalone window
-// reads its device setup), and what that gives JUCE's one-line writer (the
-// window writes its device setup back so as it closes): it must pass the
-// checks any XML from outside passes, and be an element that writer can
-// write.
+// or its one element as JUCE's one-line writer writes it. What that writer
+// writes of a value is what JUCE's holder hands its own parser later
+// (PropertySet::getXmlValue, as the standalone window reads its device
+// setup), and the window writes its device setup back so as it closes: the
+// element must be one that writer can write.
 struct Value
 {
     juce::String text;
@@ -92,63 +95,69 @@ Value refusedFor (const juce::String& why)
 }
 
 // Why a text is not in the form its owner takes it in; empty when it is.
-using FormFault = juce::String (*) (const juce::String& text);
+using FormFault = juce::String (*) (const juce::String& text, presets::XmlBudget* budget);
 
-// The owner's form is asked before the text is parsed: a value far from it
-// can be large enough to cost the parser much, and its form refuses it for
-// less.
-Value checked (const juce::String& text, FormFault faultOfForm)
+// How many levels an element reaches, itself the first.
+int levelsOf (const juce::XmlElement& element)
 {
-    if (auto hazard = presets::hazardIn (text); hazard.isNotEmpty())
-        return refusedFor (hazard);
-    if (faultOfForm != nullptr)
-        if (auto fault = faultOfForm (text); fault.isNotEmpty())
-            return refusedFor (fault);
-    auto element = asElement (text);
-    if (element != nullptr && ! writableOnOneLine (*element, false))
-        return refusedFor (notOnOneLine);
-    return { text, std::move (element), {} };
+    int deepest = 0;
+    std::vector<std::pair<const juce::XmlElement*, int>> pending { { &element, 1 } };
+    while (! pending.empty())
+    {
+        const auto [e, level] = pending.back();
+        pending.pop_back();
+        deepest = std::max (deepest, level);
+        for (const auto* child = e->getFirstChildElement(); child != nullptr; child = child->getNextElement())
+            pending.emplace_back (child, level + 1);
+    }
+    return deepest;
 }
 
-Value valueOf (const juce::XmlElement& value, FormFault faultOfForm)
+// A value's element stands two levels below the file's root ("PROPERTIES",
+// "VALUE") when the file is written: it may reach as deep as the file may
+// from there, or the file written back would not be read again.
+constexpr int deepestValue = presets::deepestNesting - 2;
+
+const juce::String tooDeep ("the file written back with it would not be read again (its elements nest more than "
+                            + juce::String (deepestValue) + " deep)");
+
+// The owner's form is asked before the text is read as XML: a value far from
+// it can be large, and its form refuses it for less. A value that is text
+// and reads as XML is read with the file's budget; one kept as an element
+// was read with the file (and the device setup's form reads it again, which
+// counts its few elements twice).
+Value checked (const juce::String& text, std::unique_ptr<juce::XmlElement> element, FormFault faultOfForm, presets::XmlBudget& budget)
+{
+    if (faultOfForm != nullptr)
+        if (auto fault = faultOfForm (text, &budget); fault.isNotEmpty())
+            return refusedFor (fault);
+    if (element == nullptr)
+    {
+        element = asElement (text, &budget);
+        if (element == nullptr)
+            return { text, nullptr, {} };
+        if (! writableOnOneLine (*element, false))
+            return refusedFor (notOnOneLine);
+    }
+    if (levelsOf (*element) > deepestValue)
+        return refusedFor (tooDeep);
+    return { element->toString (oneLine), std::move (element), {} };
+}
+
+Value valueOf (const juce::XmlElement& value, FormFault faultOfForm, presets::XmlBudget& budget)
 {
     const auto* content = value.getFirstChildElement();
     const bool attribute = value.hasAttribute (valueAttribute);
     if (content == nullptr && attribute)
-        return checked (value.getStringAttribute (valueAttribute), faultOfForm);
+        return checked (value.getStringAttribute (valueAttribute), nullptr, faultOfForm, budget);
     if (content != nullptr && ! attribute && ! content->isTextElement() && content->getNextElement() == nullptr)
-        return writableOnOneLine (*content, false) ? checked (content->toString (oneLine), faultOfForm) : refusedFor (notOnOneLine);
+    {
+        if (! writableOnOneLine (*content, false))
+            return refusedFor (notOnOneLine);
+        return checked (content->toString (oneLine), std::make_unique<juce::XmlElement> (*content), faultOfForm, budget);
+    }
     return refusedFor ("it is neither a \"" + valueAttribute.toString() + "\" attribute nor one element");
 }
-
-// The file as it will be written back, in JUCE's form (a value that is XML
-// as its element, any other as its text, escaped), value by value: it must
-// pass the reader's checks again, or the next start would lose all of it. A
-// value read here holds text safe for JUCE's parser, but written back it can
-// cost that parser far more (a "<" in an attribute value is read as it is,
-// and written "&lt;"), and an element nests two levels below the file's own.
-class WriteBack
-{
-public:
-    WriteBack()
-    {
-        tally.take ("<" + propertiesTag.toString() + "><" + valueTag.toString() + " " + nameAttribute.toString() + "=\"\" "
-                        + valueAttribute.toString() + "=\"\"/></" + propertiesTag.toString() + ">",
-                    0);
-    }
-
-    // Why the value cannot go into the file; empty when it is taken.
-    juce::String refusalOf (const juce::String& name, const Value& value)
-    {
-        auto why = tally.takeAttributeValue (name);
-        if (why.isEmpty())
-            why = value.element != nullptr ? tally.take (value.element->toString (oneLine), 2) : tally.takeAttributeValue (value.text);
-        return why.isEmpty() ? why : "the file written back with it would not be read again (" + why + ")";
-    }
-
-private:
-    presets::XmlTally tally;
-};
 
 // The form the owner takes the value of `name` in; none when it asks for
 // none.
@@ -189,8 +198,11 @@ SettingsFile::SettingsFile (const juce::File& f, std::size_t cap, int millisecon
     if (why.isNotEmpty())
         return;
 
+    // Every text read from the file, the values that hold XML and what they
+    // hold among them, is bounded with the file.
+    presets::XmlBudget budget;
     juce::String parseError;
-    const auto xml = presets::parseXml (reading.text(), presets::XmlScope::wholeDocument, &parseError);
+    const auto xml = presets::parseXml (reading.text(), presets::XmlScope::wholeDocument, &parseError, &budget);
     if (xml == nullptr)
     {
         why = parseError;
@@ -209,15 +221,12 @@ SettingsFile::SettingsFile (const juce::File& f, std::size_t cap, int millisecon
     }
 
     juce::StringArray refused;
-    WriteBack writeBack;
     for (const auto* element : xml->getChildWithTagNameIterator (valueTag.toString()))
     {
         const auto name = element->getStringAttribute (nameAttribute);
         if (name.isEmpty())
             continue;
-        auto value = valueOf (*element, formOf (forms, name));
-        if (value.why.isEmpty())
-            value.why = writeBack.refusalOf (name, value);
+        auto value = valueOf (*element, formOf (forms, name), budget);
         if (value.why.isEmpty())
         {
             getAllProperties().set (name, value.text);

@@ -5,7 +5,7 @@
 #include "brim/host/HostAutomation.h"
 #include "brim/params/ExactFloat.h"
 #include "brim/presets/Numbers.h"
-#include "brim/presets/XmlChecks.h"
+#include "brim/presets/XmlReader.h"
 
 #include <iostream>
 #include <limits>

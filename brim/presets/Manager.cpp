@@ -1,7 +1,7 @@
 #include "brim/files/UserFile.h"
 #include "brim/presets/Manager.h"
 #include "brim/presets/Numbers.h"
-#include "brim/presets/XmlChecks.h"
+#include "brim/presets/XmlReader.h"
 
 #include "brim/params/ExactFloat.h"
 
@@ -184,7 +184,7 @@ void Manager::loadPreset (int index)
     {
         const auto& preset = factory[static_cast<std::size_t> (index)];
         if (config.loadExtras)
-            config.loadExtras (preset.extras);
+            config.loadExtras (preset.extras, nullptr);
         applyValues (preset.values, -1, nullptr);
     }
     else if (! loadUserFile (userFiles[index - static_cast<int> (factory.size())]))
@@ -206,6 +206,7 @@ bool Manager::loadUserFile (const juce::File& file)
     juce::String why;
     std::unique_ptr<juce::XmlElement> root;
 
+    XmlBudget budget;
     const auto reading = files::readWhole (file, largestPresetFile);
     if (! reading.wasRead())
         why = reading.outcome == files::Reading::Outcome::missing ? juce::String ("it is missing") : reading.why;
@@ -213,7 +214,7 @@ bool Manager::loadUserFile (const juce::File& file)
     {
         why = reading.whyNotText();
         if (why.isEmpty())
-            root = parseXml (reading.text(), XmlScope::wholeDocument, &why);
+            root = parseXml (reading.text(), XmlScope::wholeDocument, &why, &budget);
     }
 
     if (root != nullptr && ! root->getTagName().equalsIgnoreCase (config.rootTag))
@@ -254,7 +255,7 @@ bool Manager::loadUserFile (const juce::File& file)
     if (config.loadExtras)
     {
         const auto* wrapped = firstChildTagged (*root, extrasType.toString());
-        config.loadExtras (treeFromXml (wrapped != nullptr ? *wrapped : *root));
+        config.loadExtras (treeFromXml (wrapped != nullptr ? *wrapped : *root), &budget);
     }
 
     const auto version = readVersion (*root);

@@ -5,7 +5,7 @@
 #include "brim/wavetable/BuiltinTables.h"
 #include "brim/presets/Numbers.h"
 #include "brim/presets/XmlAttributes.h"
-#include "brim/presets/XmlChecks.h"
+#include "brim/presets/XmlReader.h"
 
 #include <algorithm>
 #include <bit>
@@ -275,12 +275,12 @@ TableInfo infoOf (const juce::MemoryBlock& file)
     const auto got = walker.readBody (body, size);
     const auto* bytes = static_cast<const char*> (body.getData());
     const auto length = static_cast<int> (std::find (bytes, bytes + got, 0) - bytes);
-    if (length == 0 || ! juce::CharPointer_UTF8::isValidString (bytes, length))
+    if (length == 0)
         return {};
 
-    // A table file may come from anyone: text that would bring the XML parser
-    // down (deep nesting, entities, its endless-loop case) is not metadata.
-    const auto element = presets::parseXml (juce::String::fromUTF8 (bytes, length));
+    // A table file may come from anyone: text the strict reader refuses is
+    // not metadata.
+    const auto element = presets::parseXml (std::string_view (bytes, static_cast<std::size_t> (length)));
     if (element == nullptr || ! element->getTagName().equalsIgnoreCase (metadataTag))
         return {};
 

@@ -1,6 +1,6 @@
 #include "brim/files/MemoryBlockText.h"
 #include "brim/files/SettingsFile.h"
-#include "brim/presets/XmlChecks.h"
+#include "brim/presets/XmlReader.h"
 
 #include "helpers/CharacterLocale.h"
 #include "helpers/FileSizeLimit.h"
@@ -22,7 +22,7 @@ constexpr std::size_t cap = 1 << 20;
 
 // A value taken only in a form of its own, as the standalone application takes
 // its saved state.
-const brim::files::ValueForm stateForm[] { { "filterState", brim::files::memoryBlockTextFault } };
+const brim::files::ValueForm stateForm[] { { "filterState", [] (const juce::String& text, brim::presets::XmlBudget*) { return brim::files::memoryBlockTextFault (text); } } };
 
 // Every case in the C locale and in a UTF-8 one, in which JUCE's parser
 // takes letters beyond ASCII in names (as a process that took the user's

@@ -5,6 +5,7 @@
 #include "brim/presets/XmlReader.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -118,19 +119,23 @@ int levelsOf (const juce::XmlElement& element)
 // from there, or the file written back would not be read again.
 constexpr int deepestValue = presets::deepestNesting - 2;
 
-const juce::String tooDeep ("the file written back with it would not be read again (its elements nest more than "
-                            + juce::String (deepestValue) + " deep)");
+const juce::String tooDeep ("the file written back with it would not be read again (its elements would nest more than "
+                            + juce::String (presets::deepestNesting) + " deep)");
 
 // The owner's form is asked before the text is read as XML: a value far from
 // it can be large, and its form refuses it for less. A value that is text
 // and reads as XML is read with the file's budget; one kept as an element
 // was read with the file (and the device setup's form reads it again, which
-// counts its few elements twice).
+// counts its few elements twice). A value kept as an element, and one its
+// owner takes in a form of its own (JUCE's holder hands the device setup to
+// its own parser), is kept as JUCE's one-line writer writes the element
+// read; any other text as it came.
 Value checked (const juce::String& text, std::unique_ptr<juce::XmlElement> element, FormFault faultOfForm, presets::XmlBudget& budget)
 {
     if (faultOfForm != nullptr)
         if (auto fault = faultOfForm (text, &budget); fault.isNotEmpty())
             return refusedFor (fault);
+    const bool asItCame = element == nullptr && faultOfForm == nullptr;
     if (element == nullptr)
     {
         element = asElement (text, &budget);
@@ -141,7 +146,7 @@ Value checked (const juce::String& text, std::unique_ptr<juce::XmlElement> eleme
     }
     if (levelsOf (*element) > deepestValue)
         return refusedFor (tooDeep);
-    return { element->toString (oneLine), std::move (element), {} };
+    return { asItCame ? text : element->toString (oneLine), std::move (element), {} };
 }
 
 Value valueOf (const juce::XmlElement& value, FormFault faultOfForm, presets::XmlBudget& budget)
@@ -157,6 +162,99 @@ Value valueOf (const juce::XmlElement& value, FormFault faultOfForm, presets::Xm
         return checked (content->toString (oneLine), std::make_unique<juce::XmlElement> (*content), faultOfForm, budget);
     }
     return refusedFor ("it is neither a \"" + valueAttribute.toString() + "\" attribute nor one element");
+}
+
+// The element a value is written as, in JUCE's form: a value that is XML as
+// its element, any other as its text.
+std::unique_ptr<juce::XmlElement> entryOf (const juce::String& name, const juce::String& value, presets::XmlBudget* budget = nullptr)
+{
+    auto entry = std::make_unique<juce::XmlElement> (valueTag);
+    entry->setAttribute (nameAttribute, name);
+    if (auto element = asElement (value, budget))
+        entry->addChildElement (element.release());
+    else
+        entry->setAttribute (valueAttribute, value);
+    return entry;
+}
+
+// The file as it is written. Values are read as XML with one budget, begun
+// with what the file holds around them, as the file is read again: a value
+// the reader took as text because the file's texts together came to too
+// much (too many names, say) is written as text again, or the next read
+// would refuse the whole file.
+juce::XmlElement documentOf (const juce::StringPairArray& all)
+{
+    presets::XmlBudget budget;
+    (void) presets::parseXml ("<" + propertiesTag.toString() + ">"
+                                  + juce::String::repeatedString ("<" + valueTag.toString() + " " + nameAttribute.toString() + "=\"\" "
+                                                                      + valueAttribute.toString() + "=\"\"/>",
+                                                                  all.size())
+                                  + "</" + propertiesTag.toString() + ">",
+                              presets::XmlScope::wholeDocument, nullptr, &budget);
+
+    juce::XmlElement document (propertiesTag);
+    for (int i = 0; i < all.size(); ++i)
+        document.addChildElement (entryOf (all.getAllKeys()[i], all.getAllValues()[i], &budget).release());
+    return document;
+}
+
+// Counts what a writer writes, keeping nothing.
+class ByteCount final : public juce::OutputStream
+{
+public:
+    void flush() override {}
+    bool setPosition (juce::int64) override { return false; }
+    juce::int64 getPosition() override { return static_cast<juce::int64> (bytes); }
+    bool write (const void*, std::size_t size) override
+    {
+        bytes += size;
+        return true;
+    }
+
+    std::size_t bytes = 0;
+};
+
+std::size_t writtenSize (const juce::XmlElement& element, const juce::XmlElement::TextFormat& format = {})
+{
+    ByteCount count;
+    element.writeTo (count, format);
+    return count.bytes;
+}
+
+// The file is written again as JUCE writes it, which escapes every character
+// beyond ASCII (some eight bytes for three) and indents every element (by
+// twice its level): the values read may come to more than the file's cap
+// written back, and the next start would refuse the whole file. Each element
+// read stands in at least four bytes ("<a/>"), at most 64 levels deep, and
+// each byte of a value becomes at most six ("&quot;"), so a file of a 34th
+// of its cap or less always fits.
+constexpr std::size_t mostWidening = 34;
+
+// The values to leave out, largest first, so that the file written back fits
+// its cap; none when it fits with every value.
+juce::StringArray valuesOverTheCap (const juce::StringPairArray& all, std::size_t cap)
+{
+    auto total = writtenSize (documentOf (all));
+    if (total <= cap)
+        return {};
+
+    // A value written alone takes no more than it takes in the file, where
+    // it is indented further: taking its size alone off the whole leaves at
+    // least what the file then comes to.
+    std::vector<std::pair<std::size_t, int>> sizes;
+    for (int i = 0; i < all.size(); ++i)
+        sizes.emplace_back (writtenSize (*entryOf (all.getAllKeys()[i], all.getAllValues()[i]), juce::XmlElement::TextFormat().withoutHeader()), i);
+    std::sort (sizes.begin(), sizes.end(), std::greater<>());
+
+    juce::StringArray over;
+    for (const auto& [size, i] : sizes)
+    {
+        over.add (all.getAllKeys()[i]);
+        total -= std::min (total, size);
+        if (total <= cap)
+            break;
+    }
+    return over;
 }
 
 // The form the owner takes the value of `name` in; none when it asks for
@@ -202,7 +300,7 @@ SettingsFile::SettingsFile (const juce::File& f, std::size_t cap, int millisecon
     // hold among them, is bounded with the file.
     presets::XmlBudget budget;
     juce::String parseError;
-    const auto xml = presets::parseXml (reading.text(), presets::XmlScope::wholeDocument, &parseError, &budget);
+    const auto xml = presets::parseXml (reading.view(), presets::XmlScope::wholeDocument, &parseError, &budget);
     if (xml == nullptr)
     {
         why = parseError;
@@ -239,6 +337,18 @@ SettingsFile::SettingsFile (const juce::File& f, std::size_t cap, int millisecon
         if (refused.size() < valuesNamed)
             refused.add (shown (name) + " (" + value.why + ")");
         ++valuesRefused;
+    }
+    if (reading.bytes.getSize() > cap / mostWidening)
+    {
+        for (const auto& name : valuesOverTheCap (getAllProperties(), cap))
+        {
+            getAllProperties().remove (juce::StringRef (name));
+            needsWriting = true;
+            if (refused.size() < valuesNamed)
+                refused.add (shown (name) + " (the file written back with it would be larger than "
+                             + juce::File::descriptionOfSizeInBytes (static_cast<juce::int64> (cap)) + ", and would not be read again)");
+            ++valuesRefused;
+        }
     }
     if (valuesRefused > valuesNamed)
         refused.add ("and " + juce::String (valuesRefused - valuesNamed) + " more");
@@ -290,17 +400,7 @@ bool SettingsFile::save()
     if (! saving || file == juce::File() || file.isDirectory() || ! file.getParentDirectory().createDirectory())
         return false;
 
-    juce::XmlElement document (propertiesTag);
-    const auto& all = getAllProperties();
-    for (int i = 0; i < all.size(); ++i)
-    {
-        auto* entry = document.createNewChildElement (valueTag.toString());
-        entry->setAttribute (nameAttribute, all.getAllKeys()[i]);
-        if (auto element = asElement (all.getAllValues()[i]))
-            entry->addChildElement (element.release());
-        else
-            entry->setAttribute (valueAttribute, all.getAllValues()[i]);
-    }
+    const auto document = documentOf (getAllProperties());
 
     // Through a link, into the file it names: settings kept among other
     // dotfiles stay where the player keeps them.

@@ -64,8 +64,17 @@ juce::String readCategory (const juce::File& file)
     if (! head.wasRead())
         return {};
 
-    const auto root = parseXml (head.text(), XmlScope::outerElementOnly);
-    return root != nullptr ? root->getStringAttribute (categoryAttribute.toString()) : juce::String();
+    // Any file in the folder is listed; one whose head does not read is
+    // listed without a category, and said once a scan, as the file may be
+    // there for a reason (another program's, or one half downloaded).
+    juce::String why;
+    const auto root = parseXml (head.view(), XmlScope::outerElementOnly, &why);
+    if (root == nullptr)
+    {
+        files::reportRefusal ("preset file", file, why + "; it is listed without a category");
+        return {};
+    }
+    return root->getStringAttribute (categoryAttribute.toString());
 }
 
 // Natural order ignoring case ("Pad 2" before "Pad 10"), then the full path,
@@ -214,7 +223,7 @@ bool Manager::loadUserFile (const juce::File& file)
     {
         why = reading.whyNotText();
         if (why.isEmpty())
-            root = parseXml (reading.text(), XmlScope::wholeDocument, &why, &budget);
+            root = parseXml (reading.view(), XmlScope::wholeDocument, &why, &budget);
     }
 
     if (root != nullptr && ! root->getTagName().equalsIgnoreCase (config.rootTag))

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -320,22 +321,99 @@ bool isXmlSpace (char c) noexcept
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// What expat may take to read a text. Expat takes all of a start tag before
+// it reports any of it: one element of a million distinct attributes costs it
+// hundreds of bytes for each, in a table of their names, before the bound on
+// attributes is seen. What the instrument and JUCE write takes expat at most
+// some four times the text (an attribute value as long as the text, copied as
+// it grows); six times, and room for a small text, is its share here.
+std::size_t memoryFor (std::size_t textSize) noexcept
+{
+    return 6 * textSize + (std::size_t { 32 } << 20);
+}
+
+struct ExpatMemory
+{
+    std::size_t used = 0, limit = 0;
+    bool exceeded = false;
+};
+
+// The memory being read with on this thread: expat's allocation functions
+// take no argument of the caller's. Each block keeps its size and its owner.
+thread_local ExpatMemory* readingMemory = nullptr;
+
+struct alignas (std::max_align_t) BlockHeader
+{
+    std::size_t size;
+    ExpatMemory* owner;
+};
+
+void* expatAllocate (std::size_t size)
+{
+    auto* memory = readingMemory;
+    if (memory == nullptr || size > memory->limit - memory->used)
+    {
+        if (memory != nullptr)
+            memory->exceeded = true;
+        return nullptr;
+    }
+    auto* header = static_cast<BlockHeader*> (std::malloc (sizeof (BlockHeader) + size));
+    if (header == nullptr)
+        return nullptr;
+    *header = { size, memory };
+    memory->used += size;
+    return header + 1;
+}
+
+void expatFree (void* block)
+{
+    if (block == nullptr)
+        return;
+    auto* header = static_cast<BlockHeader*> (block) - 1;
+    header->owner->used -= header->size;
+    std::free (header);
+}
+
+void* expatReallocate (void* block, std::size_t size)
+{
+    if (block == nullptr)
+        return expatAllocate (size);
+    auto* header = static_cast<BlockHeader*> (block) - 1;
+    auto* memory = header->owner;
+    if (size > header->size && size - header->size > memory->limit - memory->used)
+    {
+        memory->exceeded = true;
+        return nullptr;
+    }
+    const auto old = header->size;
+    auto* moved = static_cast<BlockHeader*> (std::realloc (header, sizeof (BlockHeader) + size));
+    if (moved == nullptr)
+        return nullptr;
+    moved->size = size;
+    memory->used = memory->used - old + size;
+    return moved + 1;
+}
+
+const XML_Memory_Handling_Suite expatMemorySuite { expatAllocate, expatReallocate, expatFree };
+
 // One read of a text by expat. The first counts what the text holds against
 // the bounds and builds nothing; only a text it takes is read again, and
 // built.
 class Reading
 {
 public:
-    Reading (XmlScope s, const XmlBudget::Sums& before, bool standIns, XmlBuilder* into)
-        : scope (s), sums (before), mended (standIns), builder (into)
+    Reading (XmlScope s, const XmlBudget::Sums& before, bool standIns, bool utf16, XmlBuilder* into)
+        : scope (s), sums (before), mended (standIns), encoding (utf16 ? nullptr : "UTF-8"), builder (into)
     {
     }
 
     // Why the text is refused; empty when it is read.
     juce::String read (std::string_view text)
     {
-        const std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype (&XML_ParserFree)> parser (XML_ParserCreate ("UTF-8"),
-                                                                                                       &XML_ParserFree);
+        ExpatMemory memory { 0, memoryFor (text.size()), false };
+        const juce::ScopedValueSetter<ExpatMemory*> reading (readingMemory, &memory);
+        const std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype (&XML_ParserFree)> parser (
+            XML_ParserCreate_MM (encoding, &expatMemorySuite, nullptr), &XML_ParserFree);
         if (parser == nullptr)
             return "it could not be read (no memory for the reader)";
         expat = parser.get();
@@ -354,6 +432,8 @@ public:
             return {};
 
         const auto error = XML_GetErrorCode (expat);
+        if (memory.exceeded)
+            return "it takes more memory to read than any text of its size the instrument or JUCE writes";
         const auto line = juce::String (static_cast<juce::int64> (XML_GetCurrentLineNumber (expat)));
         if (error == XML_ERROR_DUPLICATE_ATTRIBUTE)
             return "an element repeats one of its attributes (line " + line + "), which XML does not allow and JUCE never writes";
@@ -513,6 +593,7 @@ private:
     const XmlScope scope;
     const XmlBudget::Sums& sums;
     const bool mended;
+    const XML_Char* const encoding;   // none: as its mark says
     XmlBuilder* const builder;
     XML_Parser expat = nullptr;
 
@@ -532,35 +613,49 @@ std::unique_ptr<juce::XmlElement> read (std::string_view text, XmlScope scope, j
         return nullptr;
     };
 
-    // White space before the declaration, which XML does not allow there,
-    // is read past as the framework's parser reads past it.
-    while (! text.empty() && isXmlSpace (text.front()))
-        text.remove_prefix (1);
-    if (text.empty())
-        return refuse ("it is empty");
     if (text.size() > longestText)
         return refuse ("it is longer than " + juce::String (static_cast<juce::int64> (longestText >> 20)) + " MiB");
 
-    // A head read for its outer element may end inside a character.
-    if (scope == XmlScope::outerElementOnly)
-        text = withoutCutCharacter (text);
-    if (! isUtf8 (text))
-        return refuse ("it is not UTF-8 text");
+    // Every XML reader takes UTF-16 after its mark, and expat reads it as
+    // such. JUCE and the instrument write UTF-8 only, so such a text holds
+    // none of the references JUCE writes for control characters.
+    const auto* bytes = reinterpret_cast<const unsigned char*> (text.data());
+    const bool utf16 = text.size() >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff));
 
-    auto mended = withStandIns (text);
-    if (mended.why.isNotEmpty())
-        return refuse (mended.why);
+    Mended mended;
+    if (! utf16)
+    {
+        // White space before the declaration, which XML does not allow
+        // there, is read past as the framework's parser reads past it.
+        while (! text.empty() && isXmlSpace (text.front()))
+            text.remove_prefix (1);
+        if (text.empty())
+            return refuse ("it is empty");
+
+        // A head read for its outer element may end inside a character.
+        if (scope == XmlScope::outerElementOnly)
+            text = withoutCutCharacter (text);
+        if (! isUtf8 (text))
+            return refuse ("it is not UTF-8 text");
+        // No XML holds one, and expat takes one after a "<" for UTF-16.
+        if (const auto zero = text.find ('\0'); zero != std::string_view::npos)
+            return refuse ("it is not XML (it holds a zero byte at byte " + juce::String (static_cast<juce::int64> (zero) + 1) + ")");
+
+        mended = withStandIns (text);
+        if (mended.why.isNotEmpty())
+            return refuse (mended.why);
+    }
     const std::string_view read = mended.mended ? std::string_view (mended.text) : text;
 
     XmlBudget own;
     auto& sums = (budget != nullptr ? budget : &own)->sums();
 
-    Reading count (scope, sums, mended.mended, nullptr);
+    Reading count (scope, sums, mended.mended, utf16, nullptr);
     if (auto reason = count.read (read); reason.isNotEmpty())
         return refuse (reason);
 
     XmlBuilder builder;
-    Reading build (scope, sums, mended.mended, &builder);
+    Reading build (scope, sums, mended.mended, utf16, &builder);
     if (auto reason = build.read (read); reason.isNotEmpty())
         return refuse (reason);
 
@@ -670,10 +765,15 @@ juce::ValueTree treeFromXml (const juce::XmlElement& element, juce::String* why)
     return juce::ValueTree::fromXml (element);
 }
 
-juce::ValueTree parseTree (const juce::String& text, juce::String* why, XmlBudget* budget)
+juce::ValueTree parseTree (std::string_view text, juce::String* why, XmlBudget* budget)
 {
     if (const auto xml = parseXml (text, XmlScope::wholeDocument, why, budget))
         return treeFromXml (*xml, why);
     return {};
+}
+
+juce::ValueTree parseTree (const juce::String& text, juce::String* why, XmlBudget* budget)
+{
+    return parseTree (std::string_view (text.toRawUTF8(), text.getNumBytesAsUTF8()), why, budget);
 }
 }

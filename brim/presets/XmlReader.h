@@ -28,6 +28,9 @@ namespace brim::presets
 //   for the whole process, which makes room for a new name by moving all
 //   those after it, so names are counted before any is built.
 //
+// The text is UTF-8, or UTF-16 after its mark, as XML has it; any other
+// encoding a declaration names is not taken.
+//
 // JUCE writes a control character (U+0001 to U+001F but tab, line feed and
 // carriage return) and the two noncharacters U+FFFE and U+FFFF as character
 // references, which XML 1.0 does not allow (XML 1.1 does) and expat refuses;
@@ -121,5 +124,6 @@ juce::String treeConversionFault (const juce::XmlElement& element);
 juce::ValueTree treeFromXml (const juce::XmlElement& element, juce::String* why = nullptr);
 
 // XML text from outside as a value tree: parseXml, then treeFromXml.
+juce::ValueTree parseTree (std::string_view text, juce::String* why = nullptr, XmlBudget* budget = nullptr);
 juce::ValueTree parseTree (const juce::String& text, juce::String* why = nullptr, XmlBudget* budget = nullptr);
 }

@@ -80,7 +80,7 @@ int levelsOf (const juce::XmlElement& element)
 // would spend the run on a lying count.
 juce::ValueTree treeOf (const std::uint8_t* data, std::size_t size)
 {
-    return brim::presets::parseTree (brim::files::textOf (data, size));
+    return brim::presets::parseTree (std::string_view (reinterpret_cast<const char*> (data), size));
 }
 
 void stateBlob (const std::uint8_t* data, std::size_t size)
@@ -188,7 +188,11 @@ void xmlText (const std::uint8_t* data, std::size_t size)
             continue;
         if (levelsOf (*xml) > brim::presets::deepestNesting)
             std::abort();
-        const auto once = brim::presets::parseXml (xml->toString());
+        // Past the reader's length, JUCE's writing of it is refused as long.
+        const auto written = xml->toString();
+        if (written.getNumBytesAsUTF8() > brim::presets::longestText)
+            continue;
+        const auto once = brim::presets::parseXml (written);
         if (once == nullptr)
             std::abort();
         const auto twice = brim::presets::parseXml (once->toString());

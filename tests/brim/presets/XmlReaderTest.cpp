@@ -114,7 +114,9 @@ TEST (XmlReader, RefusesWhatXmlForbidsAndWhatNoFileOfOursHolds)
         { "a lead byte at the end", root + "<d b=\"\xf4", notUtf8 },
         { "a continuation byte alone", root + "\x80</r>", notUtf8 },
         { "a zero byte", root + std::string (1, '\0') + "</r>", notXml },
-        { "UTF-16", std::string ("\xff\xfe<\0r\0 \0k\0=\0'\0v\0'\0/\0>\0", 22), notUtf8 },
+        { "UTF-16 after its mark", std::string ("\xff\xfe<\0r\0 \0k\0=\0'\0v\0'\0/\0>\0", 22), "" },
+        { "UTF-16 without one", std::string ("<\0r\0 \0k\0=\0'\0v\0'\0/\0>\0", 20), notXml },
+        { "an encoding the text is not in", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><r k=\"v\"/>", "" },
         { "an attribute named twice", "<r k=\"v\" a=\"\" a=\"\"/>", "an element repeats one of its attributes (line 1)" },
         { "named twice far apart, in a child", root + "<c a=\"1\"" + distinctAttributes (1000) + " a=\"2\"/></r>",
           "an element repeats one of its attributes" },
@@ -477,7 +479,7 @@ TEST (XmlReader, TreeConversionTakesBlocksOnlyInTheFormJuceWritesThem)
     {
         SCOPED_TRACE (c.text);
         juce::String why;
-        const auto tree = parseTree (c.text, &why);
+        const auto tree = parseTree (std::string_view (c.text), &why);
         EXPECT_EQ (tree.isValid(), c.refusal == nullptr);
         EXPECT_EQ (why, c.refusal != nullptr ? juce::String (c.refusal) : juce::String());
         if (const auto element = parseXml (juce::String (c.text)))

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -149,9 +150,10 @@ Value checked (const juce::String& text, std::unique_ptr<juce::XmlElement> eleme
     return { asItCame ? text : element->toString (oneLine), std::move (element), {} };
 }
 
-Value valueOf (const juce::XmlElement& value, FormFault faultOfForm, presets::XmlBudget& budget)
+// The element is taken out of the document read, which is not needed after.
+Value valueOf (juce::XmlElement& value, FormFault faultOfForm, presets::XmlBudget& budget)
 {
-    const auto* content = value.getFirstChildElement();
+    auto* content = value.getFirstChildElement();
     const bool attribute = value.hasAttribute (valueAttribute);
     if (content == nullptr && attribute)
         return checked (value.getStringAttribute (valueAttribute), nullptr, faultOfForm, budget);
@@ -159,7 +161,10 @@ Value valueOf (const juce::XmlElement& value, FormFault faultOfForm, presets::Xm
     {
         if (! writableOnOneLine (*content, false))
             return refusedFor (notOnOneLine);
-        return checked (content->toString (oneLine), std::make_unique<juce::XmlElement> (*content), faultOfForm, budget);
+        value.removeChildElement (content, false);
+        std::unique_ptr<juce::XmlElement> element (content);
+        const auto text = element->toString (oneLine);
+        return checked (text, std::move (element), faultOfForm, budget);
     }
     return refusedFor ("it is neither a \"" + valueAttribute.toString() + "\" attribute nor one element");
 }
@@ -227,35 +232,76 @@ std::size_t writtenSize (const juce::XmlElement& element, const juce::XmlElement
 // written back, and the next start would refuse the whole file. Each element
 // read stands in at least four bytes ("<a/>"), at most 64 levels deep, and
 // each byte of a value becomes at most six ("&quot;"), so a file of a 34th
-// of its cap or less always fits.
+// of its cap or less always fits; a larger one is measured as it is read.
 constexpr std::size_t mostWidening = 34;
 
-// The values to leave out, largest first, so that the file written back fits
-// its cap; none when it fits with every value.
-juce::StringArray valuesOverTheCap (const juce::StringPairArray& all, std::size_t cap)
+// What a value adds to the file written, and what the file holds besides its
+// values. JUCE writes each value on its own, so that the file comes to what
+// it holds besides plus what each value adds.
+class WrittenSizes
 {
-    auto total = writtenSize (documentOf (all));
-    if (total <= cap)
-        return {};
-
-    // A value written alone takes no more than it takes in the file, where
-    // it is indented further: taking its size alone off the whole leaves at
-    // least what the file then comes to.
-    std::vector<std::pair<std::size_t, int>> sizes;
-    for (int i = 0; i < all.size(); ++i)
-        sizes.emplace_back (writtenSize (*entryOf (all.getAllKeys()[i], all.getAllValues()[i]), juce::XmlElement::TextFormat().withoutHeader()), i);
-    std::sort (sizes.begin(), sizes.end(), std::greater<>());
-
-    juce::StringArray over;
-    for (const auto& [size, i] : sizes)
+public:
+    // `value`, when given, is the value's element, which is used up.
+    void add (const juce::String& name, const juce::String& text, std::unique_ptr<juce::XmlElement> value)
     {
-        over.add (all.getAllKeys()[i]);
-        total -= std::min (total, size);
-        if (total <= cap)
-            break;
+        auto entry = std::make_unique<juce::XmlElement> (valueTag);
+        entry->setAttribute (nameAttribute, name);
+        if (value != nullptr)
+            entry->addChildElement (value.release());
+        else
+            entry->setAttribute (valueAttribute, text);
+        sizes[name] = sizeOfOne (std::move (entry)) - besides();
     }
-    return over;
-}
+
+    // The names to leave out, largest first, for the file to fit `cap`.
+    juce::StringArray over (std::size_t cap) const
+    {
+        auto total = besides();
+        std::vector<std::pair<std::size_t, juce::String>> largest;
+        for (const auto& [name, size] : sizes)
+        {
+            total += size;
+            largest.emplace_back (size, name);
+        }
+        std::sort (largest.begin(), largest.end(), [] (const auto& a, const auto& b) { return a.first > b.first; });
+
+        juce::StringArray names;
+        for (const auto& [size, name] : largest)
+        {
+            if (total <= cap)
+                break;
+            names.add (name);
+            total -= size;
+        }
+        return names;
+    }
+
+private:
+    // A document of one value, as it is written.
+    static std::size_t sizeOfOne (std::unique_ptr<juce::XmlElement> entry)
+    {
+        juce::XmlElement document (propertiesTag);
+        document.addChildElement (entry.release());
+        return writtenSize (document);
+    }
+
+    // What a document holds besides its values: of one value and of two of
+    // the same, the second is what one adds.
+    static std::size_t besides()
+    {
+        static const std::size_t size = []
+        {
+            const auto one = sizeOfOne (std::make_unique<juce::XmlElement> (valueTag));
+            juce::XmlElement two (propertiesTag);
+            two.createNewChildElement (valueTag.toString());
+            two.createNewChildElement (valueTag.toString());
+            return 2 * one - writtenSize (two);
+        }();
+        return size;
+    }
+
+    std::map<juce::String, std::size_t> sizes;
+};
 
 // The form the owner takes the value of `name` in; none when it asks for
 // none.
@@ -319,7 +365,9 @@ SettingsFile::SettingsFile (const juce::File& f, std::size_t cap, int millisecon
     }
 
     juce::StringArray refused;
-    for (const auto* element : xml->getChildWithTagNameIterator (valueTag.toString()))
+    const bool measured = reading.bytes.getSize() > cap / mostWidening;
+    WrittenSizes written;
+    for (auto* element : xml->getChildWithTagNameIterator (valueTag.toString()))
     {
         const auto name = element->getStringAttribute (nameAttribute);
         if (name.isEmpty())
@@ -328,6 +376,8 @@ SettingsFile::SettingsFile (const juce::File& f, std::size_t cap, int millisecon
         if (value.why.isEmpty())
         {
             getAllProperties().set (name, value.text);
+            if (measured)
+                written.add (name, value.text, std::move (value.element));
             continue;
         }
         // Left out, also of what is written next, so that the file is
@@ -338,9 +388,9 @@ SettingsFile::SettingsFile (const juce::File& f, std::size_t cap, int millisecon
             refused.add (shown (name) + " (" + value.why + ")");
         ++valuesRefused;
     }
-    if (reading.bytes.getSize() > cap / mostWidening)
+    if (measured)
     {
-        for (const auto& name : valuesOverTheCap (getAllProperties(), cap))
+        for (const auto& name : written.over (cap))
         {
             getAllProperties().remove (juce::StringRef (name));
             needsWriting = true;

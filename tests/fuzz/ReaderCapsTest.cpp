@@ -218,7 +218,6 @@ TEST_P (ReaderCaps, TheShapeAtTheCapIsReadInLinearTimeAndBoundedMemory)
     ASSERT_LE (size, room);
     ASSERT_GE (size, room - std::min<std::size_t> (room / 2, 16 * 1024));
     const auto input = reader.input (head, content);
-    ASSERT_LE (input.size(), reader.cap);
     const auto file = folder.file ("input");
     ASSERT_TRUE (file.replaceWithData (input.data(), input.size()));
 

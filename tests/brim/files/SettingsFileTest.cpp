@@ -314,6 +314,9 @@ TEST_P (SettingsFiles, WhatItReadsIsWrittenBackSoThatItReadsAgainWhole)
         // Its names and the others' are more than one file may hold: it is
         // text, and written back as text.
         { "more names", manyNames ('m'), nullptr },
+        // 150,000 characters of three bytes, which JUCE writes as eight.
+        { "wide", juce::String::repeatedString (juce::String::charToString (0x4e2d), 150000).toStdString(),
+          "the file written back with it would be larger than 1.0 MB, and would not be read again" },
     };
     std::string text = "<PROPERTIES>";
     for (const auto& v : values)

@@ -1,5 +1,6 @@
 #include "brim/presets/XmlReader.h"
 
+#include "helpers/RandomText.h"
 #include "helpers/ThreadClock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -173,29 +174,6 @@ TEST (XmlReader, RefusesWhatXmlForbidsAndWhatNoFileOfOursHolds)
 
 namespace
 {
-// Random text of what players and other programs put in names and comments:
-// every kind of character JUCE writes one way or another.
-juce::String randomText (juce::Random& random, int length)
-{
-    static const juce::juce_wchar pool[] { 'a', 'Z', '7', ' ', '"', '\'', '&', '<', '>', ']', '=', '/', '\\', '\t', '\n', '\r',
-                                           0x7f, 0x85, 0xa0, 0xe9, 0x301 /* combining acute */, 0x4e2d, 0x6587, 0xac00, 0xfeff,
-                                           0xfdd0 - 1, 0xfdf0, 0xfffd, 0xfffe, 0xffff, 0x1f3b9, 0x10ffff };
-    juce::String text;
-    for (int i = 0; i < length; ++i)
-    {
-        const auto kind = random.nextInt (4);
-        if (kind == 0)
-            text += juce::String::charToString (1 + random.nextInt (31));   // every control character
-        else if (kind == 1)
-            text += juce::String::charToString (pool[random.nextInt (juce::numElementsInArray (pool))]);
-        else if (kind == 2)
-            text += juce::String::charToString (0x20 + random.nextInt (0x5f));
-        else
-            text += juce::String::charToString (0x100 + random.nextInt (0xd700 - 0x100));
-    }
-    return text;
-}
-
 // A tree as the instrument's trees are: attributes holding any text, and an
 // element holding either elements or one run of text (JUCE's writer indents
 // elements, which would add white space to text between them).
@@ -203,13 +181,13 @@ std::unique_ptr<juce::XmlElement> randomTree (juce::Random& random, int levels)
 {
     auto element = std::make_unique<juce::XmlElement> ("E" + juce::String (random.nextInt (5)));
     for (int i = random.nextInt (4); --i >= 0;)
-        element->setAttribute ("a" + juce::String (i), randomText (random, random.nextInt (40)));
+        element->setAttribute ("a" + juce::String (i), testing_helpers::randomText (random, random.nextInt (40)));
     if (levels > 1 && random.nextInt (3) == 0)
     {
         // JUCE keeps no text of white space alone; its writer writes a
         // carriage return in text as it is, which XML reads as a line end
         // (JUCE's parser too). The instrument writes no text between tags.
-        auto text = randomText (random, 1 + random.nextInt (20)).replaceCharacter ('\r', '\n');
+        auto text = testing_helpers::randomText (random, 1 + random.nextInt (20)).replaceCharacter ('\r', '\n');
         element->addTextElement (text.trim().isEmpty() ? text + "x" : text);
     }
     else

@@ -87,7 +87,7 @@ const Door doors[] {
           const brim::files::SettingsFile settings (file, 64 * mebibyte, -1, orvane::standaloneValueForms);
           benchmark::DoNotOptimize (settings.valuesLeftOut());
       } },
-    { "tableMetadata", 64 * 1024,
+    { "tableMetadata", mebibyte,
       [] (const std::string& h, const std::string& c) { return h + "<BrimworthWavetable version=\"2\" frames=\"1\">" + c + "</BrimworthWavetable>"; },
       [] (const std::string& input) { benchmark::DoNotOptimize (brim::presets::parseXml (std::string_view (input))); } },
     { "xmlReader", 64 * mebibyte, [] (const std::string& h, const std::string& c) { return h + "<r>" + c + "</r>"; },

@@ -24,8 +24,13 @@ constexpr int frameBytes = cycle * static_cast<int> (sizeof (float));
 // The metadata element's name; matched ignoring case when read.
 const char* const metadataTag = "BrimworthWavetable";
 
-// A metadata chunk this large is not ours.
-constexpr std::uint32_t largestMetadata = 65536;
+// A metadata chunk this large is not ours. A table's texts come from a file
+// (another program's, up to 64 KiB of them) or from the player, and JUCE's
+// writer writes each character beyond ASCII as a reference of up to ten
+// bytes: a table read from a chunk of 64 KiB is written in up to some 600 KiB.
+// A save that would write more is refused, so that every table file saved
+// here reads back with its texts.
+constexpr std::uint32_t largestMetadata = 1 << 20;
 
 // The verification reads at most what an audio import would decode.
 constexpr std::uint32_t largestData = static_cast<std::uint32_t> (maxImportSamples) * sizeof (float);
@@ -219,6 +224,10 @@ juce::Result writeTableFile (const juce::File& file, const WavetableFrames& fram
         }
 
     const auto text = element.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    if (text.getNumBytesAsUTF8() + 1 > largestMetadata)
+        return juce::Result::fail ("The table's name, author, comment and details are too long to save ("
+                                   + juce::File::descriptionOfSizeInBytes (static_cast<juce::int64> (text.getNumBytesAsUTF8()))
+                                   + " as written, at most " + juce::File::descriptionOfSizeInBytes (largestMetadata) + ").");
 
     static constexpr unsigned char format[16] { 3, 0, 1, 0, 0x80, 0xbb, 0, 0, 0x00, 0xee, 0x02, 0, 4, 0, 32, 0 };
     static constexpr char frameLength[] = "<!>2048 00000000 Brimworth wavetable";  // with its zero byte

@@ -81,7 +81,7 @@ struct Reader
 // The sizes: a state has no cap of its own (a host hands over what it has),
 // but the standalone keeps it in its settings file of 64 MiB, in base 64;
 // presets are read up to 32 MiB, the mappings file up to 1 MiB, a table
-// file's metadata chunk up to 64 KiB, a settings file up to 64 MiB. The trees
+// file's metadata chunk up to 1 MiB, a settings file up to 64 MiB. The trees
 // that stand in a state are read at the state's size; the reader itself at
 // the largest text any door hands it. A document with a head stands in a
 // settings value as its text, where JUCE's escapes may make it up to six
@@ -91,7 +91,7 @@ const Reader readers[] {
     { "presetFile", "in a preset", 32 * mebibyte, 128, 1,
       [] (const std::string& h, const std::string& c)
       { return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + h + "<OrvanePreset version=\"1\">" + c + "</OrvanePreset>"; } },
-    { "wavetableFile", "in a table file's metadata", 64 * 1024, 160, 1, tableFileHolding },
+    { "wavetableFile", "in a table file's metadata", mebibyte, 160, 1, tableFileHolding },
     { "mappingsFile", "in the mappings file", mebibyte, 64, 1,
       [] (const std::string& h, const std::string& c) { return h + "<MIDI_MAPPINGS>" + c + "</MIDI_MAPPINGS>"; } },
     { "userTableTree", "in a user table", 48 * mebibyte, 64, 1,

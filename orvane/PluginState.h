@@ -58,6 +58,10 @@ inline const juce::Identifier stateType { "OrvaneQN5" };
 // texts of the file it came in.
 juce::ValueTree readState (const void* data, int sizeInBytes, juce::String* why = nullptr, brim::presets::XmlBudget* budget = nullptr);
 
+// Why the blob holds no state the restore takes, as readState says it; empty
+// when it holds one. Builds no value tree of it.
+juce::String stateFault (const void* data, int sizeInBytes, brim::presets::XmlBudget* budget = nullptr);
+
 // Restores a blob exactly: the seed, pins, recording, every parameter to the
 // very float saved, the user tables, the MIDI mappings, the view state, the
 // order and the current preset. A blob that is not a state of this

@@ -324,12 +324,12 @@ bool isXmlSpace (char c) noexcept
 // What expat may take to read a text. Expat takes all of a start tag before
 // it reports any of it: one element of a million distinct attributes costs it
 // hundreds of bytes for each, in a table of their names, before the bound on
-// attributes is seen. What the instrument and JUCE write takes expat at most
-// some four times the text (an attribute value as long as the text, copied as
-// it grows); six times, and room for a small text, is its share here.
+// attributes is seen. What the instrument and JUCE write takes expat some
+// three times the text at most (an attribute value as long as the text,
+// copied as it grows); four times, and room for a small text, is its share.
 std::size_t memoryFor (std::size_t textSize) noexcept
 {
-    return 6 * textSize + (std::size_t { 32 } << 20);
+    return 4 * textSize + (std::size_t { 32 } << 20);
 }
 
 struct ExpatMemory

@@ -159,14 +159,18 @@ void settingsFile (const std::uint8_t* data, std::size_t size)
     if (! file.getFile().replaceWithData (data, size))
         return;
 
-    brim::files::SettingsFile settings (file.getFile(), std::size_t { 64 } << 20, -1, orvane::standaloneValueForms);
-    if (juce::MemoryBlock state; state.fromBase64Encoding (settings.getValue ("filterState")) && state.getSize() > 0)
-        processor().setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-    const auto keys = settings.getAllProperties().getAllKeys();
-    if (const auto setup = settings.getXmlValue ("audioSetup"))
-        settings.setValue ("audioSetup", setup.get());
-    if (settings.refusal().isNotEmpty() || ! settings.save())
-        return;
+    juce::StringArray keys;
+    {
+        // Closed before the file is read again, as the application is.
+        brim::files::SettingsFile settings (file.getFile(), std::size_t { 64 } << 20, -1, orvane::standaloneValueForms);
+        if (juce::MemoryBlock state; state.fromBase64Encoding (settings.getValue ("filterState")) && state.getSize() > 0)
+            processor().setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        keys = settings.getAllProperties().getAllKeys();
+        if (const auto setup = settings.getXmlValue ("audioSetup"))
+            settings.setValue ("audioSetup", setup.get());
+        if (settings.refusal().isNotEmpty() || ! settings.save())
+            return;
+    }
 
     brim::files::SettingsFile again (file.getFile(), std::size_t { 64 } << 20, -1, orvane::standaloneValueForms);
     if (again.refusal().isNotEmpty() || again.valuesLeftOut().isNotEmpty() || again.getAllProperties().getAllKeys() != keys)

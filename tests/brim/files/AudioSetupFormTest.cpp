@@ -1,6 +1,8 @@
 #include "brim/files/AudioSetupForm.h"
 #include "brim/files/SettingsFile.h"
 
+#include "helpers/ThreadClock.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <gtest/gtest.h>
@@ -289,4 +291,38 @@ TEST (AudioSetupForm, TheApplicationsSettingsGiveASetupBackOnlyInItsForm)
         EXPECT_EQ (settings.getValue ("audioSetup"), juce::String (c.leftOut).isEmpty() ? c.setup : juce::String());
         EXPECT_TRUE (settings.getBoolValue ("shouldMuteInput"));
     }
+}
+
+// The device setup is the one text JUCE's own parser still reads (the
+// standalone holder's PropertySet::getXmlValue), which goes over a value once
+// for each escape in it. The costliest setup the form takes, as JUCE writes it
+// (every character of every value beyond ASCII, each an escape), reads in a
+// few milliseconds; a value of a million escapes took that parser minutes.
+TEST (AudioSetupForm, TheCostliestSetupItTakesIsReadByTheFrameworkAtOnce)
+{
+    const auto cjk = juce::String::repeatedString (juce::String::charToString (0x4e2d), 340);   // 1020 bytes
+    juce::XmlElement setup ("DEVICESETUP");
+    for (const auto* name : { "deviceType", "audioOutputDeviceName", "audioInputDeviceName", "defaultMidiOutputDevice" })
+        setup.setAttribute (name, cjk);
+    for (;;)
+    {
+        auto* input = new juce::XmlElement ("MIDIINPUT");
+        input->setAttribute ("name", cjk);
+        setup.addChildElement (input);
+        if (setup.toString (oneLine).getNumBytesAsUTF8() > brim::files::longestSetup)
+        {
+            setup.removeChildElement (input, true);
+            break;
+        }
+    }
+    const auto text = setup.toString (oneLine);
+    ASSERT_EQ (audioSetupFault (text), "");
+    ASSERT_GT (setup.getNumChildElements(), 20);
+
+    std::unique_ptr<juce::XmlElement> read;
+    // Some 10 ms here; the bound is far above that and far below minutes.
+    const auto seconds = testing_helpers::threadCpuSecondsOf ([&] { read = juce::parseXML (text); });
+    ASSERT_NE (read, nullptr);
+    EXPECT_TRUE (read->isEquivalentTo (&setup, false));
+    EXPECT_LT (seconds, testing_helpers::cpuBound (1.0));
 }

@@ -2,10 +2,10 @@
 // handed as many bytes as it takes, of each of the shapes that cost a parser
 // and its checks the most (the tests' own, see ReaderCapsTest): the host's
 // state, a user preset, the MIDI mappings, the standalone's settings file and
-// the state it keeps, a table file's metadata and the XML checks themselves.
+// the state it keeps, a table file's metadata and the XML reader itself.
 // The time of one read, in milliseconds.
 #include "brim/files/SettingsFile.h"
-#include "brim/presets/XmlChecks.h"
+#include "brim/presets/XmlReader.h"
 #include "orvane/OrvaneProcessor.h"
 #include "orvane/StandaloneSettings.h"
 
@@ -44,15 +44,16 @@ struct Door
 {
     const char* name;
     std::size_t cap;
-    std::string (*input) (const std::string& content);
+    std::string (*input) (const std::string& head, const std::string& content);
     void (*read) (const std::string& input);
 };
 
 const Door doors[] {
-    { "hostState", 48 * mebibyte, stateHolding,
+    { "hostState", 48 * mebibyte, [] (const std::string& h, const std::string& c) { return stateHolding (c, h); },
       [] (const std::string& input) { processor().setStateInformation (input.data(), static_cast<int> (input.size())); } },
     { "userPreset", 32 * mebibyte,
-      [] (const std::string& c) { return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OrvanePreset version=\"1\">" + c + "</OrvanePreset>"; },
+      [] (const std::string& h, const std::string& c)
+      { return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + h + "<OrvanePreset version=\"1\">" + c + "</OrvanePreset>"; },
       [] (const std::string& input)
       {
           auto& manager = processor().presetManager;
@@ -61,10 +62,10 @@ const Door doors[] {
           manager.refreshUserPresets();
           manager.loadPreset (static_cast<int> (manager.factory.size()) + manager.userFiles.indexOf (manager.fileForName ("Bench")));
       } },
-    { "mappings", mebibyte, [] (const std::string& c) { return "<MIDI_MAPPINGS>" + c + "</MIDI_MAPPINGS>"; },
-      [] (const std::string& input) { processor().midiLearn.readFrom (brim::presets::parseTree (input)); } },
+    { "mappings", mebibyte, [] (const std::string& h, const std::string& c) { return h + "<MIDI_MAPPINGS>" + c + "</MIDI_MAPPINGS>"; },
+      [] (const std::string& input) { processor().midiLearn.readFrom (brim::presets::parseTree (std::string_view (input))); } },
     { "settingsFile", 64 * mebibyte,
-      [] (const std::string& c) { return "<PROPERTIES><VALUE name=\"other\"><x>" + c + "</x></VALUE></PROPERTIES>"; },
+      [] (const std::string& h, const std::string& c) { return h + "<PROPERTIES><VALUE name=\"other\"><x>" + c + "</x></VALUE></PROPERTIES>"; },
       [] (const std::string& input)
       {
           const auto file = scratch ("orvane-bench-caps.settings");
@@ -73,9 +74,9 @@ const Door doors[] {
           benchmark::DoNotOptimize (settings.refusal());
       } },
     { "savedState", 64 * mebibyte,
-      [] (const std::string& c)
+      [] (const std::string& h, const std::string& c)
       {
-          const auto state = stateHolding (c.substr (0, c.size() / 4 * 3));
+          const auto state = stateHolding (c.substr (0, c.size() / 4 * 3), h);
           return "<PROPERTIES><VALUE name=\"filterState\" val=\"" + juce::MemoryBlock (state.data(), state.size()).toBase64Encoding().toStdString()
                  + "\"/></PROPERTIES>";
       },
@@ -86,15 +87,17 @@ const Door doors[] {
           const brim::files::SettingsFile settings (file, 64 * mebibyte, -1, orvane::standaloneValueForms);
           benchmark::DoNotOptimize (settings.valuesLeftOut());
       } },
-    { "tableMetadata", 64 * 1024, [] (const std::string& c) { return "<BrimworthWavetable version=\"2\" frames=\"1\">" + c + "</BrimworthWavetable>"; },
-      [] (const std::string& input) { benchmark::DoNotOptimize (brim::presets::parseXml (input)); } },
-    { "xmlChecks", 64 * mebibyte, [] (const std::string& c) { return "<r>" + c + "</r>"; },
-      [] (const std::string& input) { benchmark::DoNotOptimize (brim::presets::hazardIn (input)); } },
+    { "tableMetadata", mebibyte,
+      [] (const std::string& h, const std::string& c) { return h + "<BrimworthWavetable version=\"2\" frames=\"1\">" + c + "</BrimworthWavetable>"; },
+      [] (const std::string& input) { benchmark::DoNotOptimize (brim::presets::parseXml (std::string_view (input))); } },
+    { "xmlReader", 64 * mebibyte, [] (const std::string& h, const std::string& c) { return h + "<r>" + c + "</r>"; },
+      [] (const std::string& input) { benchmark::DoNotOptimize (brim::presets::parseXml (std::string_view (input))); } },
 };
 
 void readAtTheCap (benchmark::State& state, const Door& door, const testing_helpers::Shape& shape)
 {
-    const auto input = door.input (shape.content (door.cap - door.cap / 64));
+    const auto [head, content] = testing_helpers::shapedWithin (shape, door.cap - door.cap / 64);
+    const auto input = door.input (head, content);
     processor();
     for (auto _ : state)
         door.read (input);

@@ -4,7 +4,7 @@
 #include "brim/params/SavedValue.h"
 #include "brim/presets/Numbers.h"
 #include "brim/presets/StateBlob.h"
-#include "brim/presets/XmlChecks.h"
+#include "brim/presets/XmlReader.h"
 
 #include <cmath>
 #include <optional>
@@ -166,28 +166,46 @@ void saveState (const StateTargets& t, juce::MemoryBlock& destination)
         brim::presets::writeStateBlob (*xml, destination);
 }
 
-juce::ValueTree readState (const void* data, int sizeInBytes, juce::String* why)
+namespace
 {
-    const auto refuse = [why] (const juce::String& reason)
-    {
-        if (why != nullptr)
-            *why = reason;
-        return juce::ValueTree();
-    };
-
-    juce::String whyNot;
-    const auto xml = brim::presets::readStateBlob (data, sizeInBytes, &whyNot);
+// The state's element as the restore takes it, checked for the framework's
+// tree conversion; nothing, and `why`, when it is no state of ours.
+std::unique_ptr<juce::XmlElement> stateElement (const void* data, int sizeInBytes, juce::String& why, brim::presets::XmlBudget* budget)
+{
+    auto xml = brim::presets::readStateBlob (data, sizeInBytes, &why, budget);
     if (xml == nullptr)
-        return refuse (whyNot);
+        return nullptr;
     if (! xml->getTagName().equalsIgnoreCase (stateType.toString()))
-        return refuse ("its root element is <" + xml->getTagName().substring (0, 40) + ">, not <" + stateType.toString() + ">");
-    auto state = brim::presets::treeFromXml (*xml, &whyNot);
-    return state.isValid() ? state : refuse (whyNot);
+    {
+        why = "its root element is <" + xml->getTagName().substring (0, 40) + ">, not <" + stateType.toString() + ">";
+        return nullptr;
+    }
+    why = brim::presets::treeConversionFault (*xml);
+    return why.isEmpty() ? std::move (xml) : nullptr;
+}
+}
+
+juce::ValueTree readState (const void* data, int sizeInBytes, juce::String* why, brim::presets::XmlBudget* budget)
+{
+    juce::String whyNot;
+    const auto xml = stateElement (data, sizeInBytes, whyNot, budget);
+    if (why != nullptr)
+        *why = whyNot;
+    return xml != nullptr ? brim::presets::treeFromXml (*xml) : juce::ValueTree();
+}
+
+juce::String stateFault (const void* data, int sizeInBytes, brim::presets::XmlBudget* budget)
+{
+    juce::String why;
+    (void) stateElement (data, sizeInBytes, why, budget);
+    return why;
 }
 
 void restoreState (const StateTargets& t, const void* data, int sizeInBytes)
 {
-    const auto state = readState (data, sizeInBytes);
+    // The state and the user tables' details it holds are bounded together.
+    brim::presets::XmlBudget budget;
+    const auto state = readState (data, sizeInBytes, nullptr, &budget);
     if (! state.isValid())
         return;
 
@@ -217,7 +235,7 @@ void restoreState (const StateTargets& t, const void* data, int sizeInBytes)
     t.tree.replaceState (state);
     brim::params::restoreSavedValues (t.tree, values);
 
-    t.tables.restoreFromState();
+    t.tables.restoreFromState (&budget);
 
     // Rewriting the mappings moves their child to the end of the tree; it is
     // put back where the state had it, so that a restored state saves again

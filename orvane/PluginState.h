@@ -5,6 +5,7 @@
 #include "brim/midi/MidiLearn.h"
 #include "brim/presets/JoystickRecorder.h"
 #include "brim/presets/Manager.h"
+#include "brim/presets/XmlReader.h"
 #include "brim/wavetable/LoadedTables.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -50,10 +51,16 @@ void saveState (const StateTargets& targets, juce::MemoryBlock& destination);
 inline const juce::Identifier stateType { "OrvaneQN5" };
 
 // The state a blob holds as the restore takes it: the framework's framing and
-// XML, checked (see XmlChecks.h), a root of the state's type (letter case
-// aside) and the tree made from it. An invalid tree when the blob holds no
-// such state, and then `why`, when given, says why ("it holds no XML", ...).
-juce::ValueTree readState (const void* data, int sizeInBytes, juce::String* why = nullptr);
+// XML, read by the strict reader (see XmlReader.h), a root of the state's
+// type (letter case aside) and the tree made from it. An invalid tree when
+// the blob holds no such state, and then `why`, when given, says why ("it
+// holds no XML", ...). `budget`, when given, bounds the state with the other
+// texts of the file it came in.
+juce::ValueTree readState (const void* data, int sizeInBytes, juce::String* why = nullptr, brim::presets::XmlBudget* budget = nullptr);
+
+// Why the blob holds no state the restore takes, as readState says it; empty
+// when it holds one. Builds no value tree of it.
+juce::String stateFault (const void* data, int sizeInBytes, brim::presets::XmlBudget* budget = nullptr);
 
 // Restores a blob exactly: the seed, pins, recording, every parameter to the
 // very float saved, the user tables, the MIDI mappings, the view state, the

@@ -72,33 +72,29 @@ juce::ValueTree saveExtras (const PresetTargets& t)
     return extras;
 }
 
-void loadExtras (const PresetTargets& t, const juce::ValueTree& extras)
+void loadExtras (const PresetTargets& t, const juce::ValueTree& extras, brim::presets::XmlBudget* budget)
 {
     // Tables first, so that each is in its slot before a table choice of the
     // preset selects it. A slot the preset does not mention, and one whose
-    // entry does not read, keeps what it has.
+    // entries do not read, keeps what it has.
     const auto& store = t.tables.config;
     const juce::Identifier slotKey (store.slotKey);
 
-    for (const auto& child : extras)
-    {
-        if (! child.getType().toString().equalsIgnoreCase (store.presetTag))
-            continue;
-
-        const auto slot = slotOf (child.getProperty (slotKey));
-        if (slot < 0 || slot >= store.slots)
-            continue;
-
-        brim::wavetable::WavetableFrames frames;
-        if (t.tables.fromTree (child, frames))
-        {
-            t.tables.set (slot, frames, true);
-        }
-        else
+    auto tables = t.tables.lastReadableOf (
+        extras,
+        [&] (const juce::ValueTree& child)
+        { return child.getType().toString().equalsIgnoreCase (store.presetTag) ? slotOf (child.getProperty (slotKey)) : -1; },
+        [] (int slot)
         {
             brim::files::reportLine ("Brimworth: the preset's user table of slot " + juce::String (slot + 1)
                                      + " was not loaded: its frames do not read; the slot keeps its table");
-        }
+        },
+        budget);
+    for (int slot = 0; slot < store.slots; ++slot)
+    {
+        if (auto& frames = tables[static_cast<std::size_t> (slot)])
+            t.tables.set (slot, *frames, true);
+        tables[static_cast<std::size_t> (slot)].reset();
     }
 
     // What the preset leaves out returns to its default.
@@ -141,7 +137,7 @@ brim::presets::Config makePresetConfig (PresetTargets targets)
     config.categories = categories();
     config.isPresetParameter = isPresetParameter;
     config.saveExtras = [targets] { return saveExtras (targets); };
-    config.loadExtras = [targets] (const juce::ValueTree& extras) { loadExtras (targets, extras); };
+    config.loadExtras = [targets] (const juce::ValueTree& extras, brim::presets::XmlBudget* budget) { loadExtras (targets, extras, budget); };
     return config;
 }
 }

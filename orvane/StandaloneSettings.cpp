@@ -5,7 +5,7 @@
 
 namespace orvane
 {
-juce::String savedStateFault (const juce::String& text)
+juce::String savedStateFault (const juce::String& text, brim::presets::XmlBudget* budget)
 {
     if (auto fault = brim::files::memoryBlockTextFault (text); fault.isNotEmpty())
         return fault;
@@ -14,8 +14,7 @@ juce::String savedStateFault (const juce::String& text)
     if (! brim::files::fromMemoryBlockText (text, state) || state.isEmpty())
         return {};
 
-    juce::String why;
-    if (! readState (state.getData(), static_cast<int> (state.getSize()), &why).isValid())
+    if (auto why = stateFault (state.getData(), static_cast<int> (state.getSize()), budget); why.isNotEmpty())
         return "the state it holds is not one the instrument reads: " + why;
     return {};
 }

@@ -14,7 +14,7 @@ namespace orvane
 // the player's state would be gone. Such a state is refused as the file is
 // read instead, so that the file is kept as it was and the line says why. An
 // empty block is no state, and no refusal: the holder restores nothing.
-juce::String savedStateFault (const juce::String& text);
+juce::String savedStateFault (const juce::String& text, brim::presets::XmlBudget* budget = nullptr);
 
 // The values of JUCE's standalone application settings that it uses
 // without a check of its own, each with the form it is taken in: as the

@@ -1,9 +1,10 @@
 #include "brim/files/AudioSetupForm.h"
 
 #include "brim/presets/XmlAttributes.h"
-#include "brim/presets/XmlChecks.h"
+#include "brim/presets/XmlReader.h"
 
 #include <string_view>
+#include <vector>
 
 namespace brim::files
 {
@@ -51,11 +52,15 @@ juce::String channelListFault (const juce::String& list, const char* direction)
 }
 }
 
-juce::String audioSetupFault (const juce::String& text)
+juce::String audioSetupFault (const juce::String& text, presets::XmlBudget* budget)
 {
     // What JUCE keeps when no device has been chosen.
     if (text.isEmpty())
         return {};
+
+    if (text.getNumBytesAsUTF8() > longestSetup)
+        return "it is longer than " + juce::String (static_cast<int> (longestSetup >> 10)) + " KiB, far longer than a setup with "
+               + juce::String (mostMidiInputs) + " MIDI inputs";
 
     if (occurrences (text, "<") > mostTags)
         return occurrences (text, "<MIDIINPUT") > static_cast<std::size_t> (mostMidiInputs)
@@ -64,7 +69,7 @@ juce::String audioSetupFault (const juce::String& text)
                          + " MIDI inputs has";
 
     juce::String why;
-    const auto setup = presets::parseXml (text, presets::XmlScope::wholeDocument, &why);
+    const auto setup = presets::parseXml (text, presets::XmlScope::wholeDocument, &why, budget);
     if (setup == nullptr)
         return why;
     if (! setup->hasTagName (setupTag.toString()))
@@ -75,10 +80,26 @@ juce::String audioSetupFault (const juce::String& text)
             if (auto fault = channelListFault (attribute.value, direction); fault.isNotEmpty())
                 return fault;
 
+    // Every value of every element, as JUCE's writer will write it again.
+    std::vector<const juce::XmlElement*> pending { setup.get() };
     int inputs = 0;
-    for ([[maybe_unused]] const auto* input : setup->getChildWithTagNameIterator (inputTag.toString()))
-        if (++inputs > mostMidiInputs)
-            return tooManyInputs;
+    while (! pending.empty())
+    {
+        const auto* element = pending.back();
+        pending.pop_back();
+        for (const auto& attribute : presets::attributesOf (*element))
+            if (attribute.value.getNumBytesAsUTF8() > longestSetupValue)
+                return "its value \"" + attribute.name.toString().substring (0, 40) + "\" is longer than "
+                       + juce::String (static_cast<int> (longestSetupValue)) + " bytes, far longer than a device's name";
+        for (const auto* child = element->getFirstChildElement(); child != nullptr; child = child->getNextElement())
+        {
+            if (child->isTextElement() && child->getText().getNumBytesAsUTF8() > longestSetupValue)
+                return "it holds text longer than " + juce::String (static_cast<int> (longestSetupValue)) + " bytes";
+            if (element == setup.get() && child->hasTagName (inputTag.toString()) && ++inputs > mostMidiInputs)
+                return tooManyInputs;
+            pending.push_back (child);
+        }
+    }
     return {};
 }
 }

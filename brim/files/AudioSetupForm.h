@@ -2,6 +2,13 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
+
+namespace brim::presets
+{
+class XmlBudget;
+}
+
 namespace brim::files
 {
 // The standalone window's audio and MIDI device setup as
@@ -32,14 +39,26 @@ inline constexpr int mostChannelDigits = 1024;
 // once.
 inline constexpr int mostMidiInputs = 1024;
 
+// The device setup is the one text JUCE's own XML parser reads: the holder
+// hands the value to it (PropertySet::getXmlValue) as JUCE's one-line writer
+// wrote it again from what the strict reader read. That parser builds each
+// attribute value a piece at a time, going over the whole value so far for
+// each escape, and JUCE writes every character beyond ASCII as one: a value
+// of many costs the square of its length. A setup's values are names and
+// numbers, a few dozen characters; 1024 bytes of each, and 256 KiB in all,
+// leave room for any and cost that parser microseconds.
+inline constexpr std::size_t longestSetupValue = 1024;
+inline constexpr std::size_t longestSetup = std::size_t { 256 } << 10;
+
 // Why the text is not a device setup in that form, in words ("its output
 // channel list ..."); empty when it is. Only what would cost JUCE dear is
-// refused (with what would cost its XML parser, see XmlChecks.h: attributes
-// named twice, too many of them): everything else JUCE reads as it likes or
-// ignores, and a later JUCE may write more of it. The sample rate, the
-// buffer size and the names may hold any text: JUCE reads them as a number
-// or a name, uses only a rate and a size the device offers and only devices
-// that exist, and falls back to the device's defaults otherwise; an
-// attribute or an element it does not know it never reads.
-juce::String audioSetupFault (const juce::String& text);
+// refused (with what the strict reader refuses, see XmlReader.h): everything
+// else JUCE reads as it likes or ignores, and a later JUCE may write more of
+// it. The sample rate, the buffer size and the names may hold any text of
+// their length: JUCE reads them as a number or a name, uses only a rate and
+// a size the device offers and only devices that exist, and falls back to
+// the device's defaults otherwise; an attribute or an element it does not
+// know it never reads. `budget`, when given, is the settings file's (see
+// ValueForm).
+juce::String audioSetupFault (const juce::String& text, presets::XmlBudget* budget = nullptr);
 }

@@ -2,6 +2,11 @@
 
 #include <juce_core/juce_core.h>
 
+namespace brim::presets
+{
+class XmlBudget;
+}
+
 namespace brim::files
 {
 // A file's path as a file dialog gives it, which the standalone window keeps
@@ -13,6 +18,7 @@ namespace brim::files
 inline constexpr int longestPath = 32767;
 
 // Why the text is not such a path, in words; empty when it is (or when it
-// is empty: no dialog has been used).
-juce::String filePathFault (const juce::String& text);
+// is empty: no dialog has been used). It reads no XML (the budget is the
+// settings file's, see ValueForm).
+juce::String filePathFault (const juce::String& text, presets::XmlBudget* budget = nullptr);
 }

@@ -6,9 +6,10 @@
 // descends, an entity it expands, a count it loops over, a stream it reads
 // to an end that a named pipe never reaches), so a few bytes can bring the
 // process down or hold it for ever. Each is called in one place only, its
-// checked counterpart, which checks the bytes the way the reader will read
-// them; everything else calls the counterpart. A reader with no place is
-// called nowhere: the instrument has no use for it.
+// counterpart, which reads the bytes itself or checks them first; everything
+// else calls the counterpart. A reader with no place is called nowhere: the
+// instrument has no use for it (the framework's XML parser among them: a
+// conforming parser reads every XML text from outside).
 //
 // Two checks of the suite hold every source to this. One reads the sources
 // of the instrument and of the standalone application (brim/, orvane/, ui/,
@@ -53,7 +54,7 @@ struct FrameworkDecoder
 inline constexpr FrameworkDecoder frameworkDecoders[] {
     { R"(\bXmlDocument\b)", R"(^juce::XmlDocument::)",
       "juce::XmlDocument (parse, getDocumentElement)",
-      "brim::presets::parseXml", "brim/presets/XmlChecks.cpp", nullptr },
+      "brim::presets::parseXml (expat reads every XML text from outside)", nullptr, nullptr },
     { R"(\bparseXML(IfTagMatches)?\b)", R"(^juce::parseXML(IfTagMatches)?\()",
       "juce::parseXML, juce::parseXMLIfTagMatches",
       "brim::presets::parseXml", nullptr, nullptr },
@@ -62,7 +63,7 @@ inline constexpr FrameworkDecoder frameworkDecoders[] {
       "brim::presets::parseXmlFromBinary (readStateBlob for a plug-in state)", nullptr, nullptr },
     { R"(\bfromXml\b)", R"(^juce::ValueTree::fromXml\()",
       "juce::ValueTree::fromXml",
-      "brim::presets::treeFromXml, or parseTree from text", "brim/presets/XmlChecks.cpp", nullptr },
+      "brim::presets::treeFromXml, or parseTree from text", "brim/presets/XmlReader.cpp", nullptr },
     { R"(\bfromBase64Encoding\b)", R"(^juce::MemoryBlock::fromBase64Encoding\()",
       "juce::MemoryBlock::fromBase64Encoding",
       "brim::files::fromMemoryBlockText", "brim/files/MemoryBlockText.cpp", "app/OrvaneApplication.cpp" },
@@ -85,7 +86,8 @@ inline constexpr FrameworkDecoder frameworkDecoders[] {
       "none: the instrument reads no JSON", nullptr, nullptr },
     { R"(\bgetXmlValue\b)", R"(^juce::PropertySet::getXmlValue\()",
       "juce::PropertySet::getXmlValue, which hands a value to the framework's parser",
-      "brim::presets::parseXml on the value (a brim::files::SettingsFile checks its values as it reads them)",
+      "brim::presets::parseXml on the value (a brim::files::SettingsFile reads its values as it reads the file; "
+      "JUCE's holder gets the device setup only, which the strict reader took, bounded small, and JUCE wrote again)",
       nullptr, "app/OrvaneApplication.cpp" },
     { R"(\b(PropertiesFile\b(?!\s*::)|ApplicationProperties\b))",
       R"(^juce::(PropertiesFile::(PropertiesFile|reload)\(|ApplicationProperties::))",

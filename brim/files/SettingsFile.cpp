@@ -2,7 +2,13 @@
 
 #include "brim/files/UserFile.h"
 #include "brim/presets/XmlAttributes.h"
-#include "brim/presets/XmlChecks.h"
+#include "brim/presets/XmlReader.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <utility>
+#include <vector>
 
 namespace brim::files
 {
@@ -25,13 +31,13 @@ constexpr int valuesNamed = 8;
 const auto oneLine = juce::XmlElement::TextFormat().singleLine().withoutHeader();
 
 // A value that is XML is kept as the element itself, as JUCE keeps it; it
-// goes through the checked reader, since a value read from the file may hold
+// goes through the strict reader, since a value read from the file may hold
 // anything.
-std::unique_ptr<juce::XmlElement> asElement (const juce::String& value)
+std::unique_ptr<juce::XmlElement> asElement (const juce::String& value, presets::XmlBudget* budget = nullptr)
 {
     if (! value.trimStart().startsWithChar ('<'))
         return nullptr;
-    return presets::parseXml (value);
+    return presets::parseXml (value, presets::XmlScope::wholeDocument, nullptr, budget);
 }
 
 // Whether JUCE's one-line writer can write the element. It writes an element
@@ -71,12 +77,11 @@ bool writableOnOneLine (const juce::XmlElement& element, bool followsText)
 }
 
 // The text of a "VALUE" element in a shape JUCE writes: its "val" attribute,
-// or its one element as JUCE's one-line writer writes it. The text may reach
-// JUCE's XML parser later (PropertySet::getXmlValue, as the standalone window
-// reads its device setup), and what that gives JUCE's one-line writer (the
-// window writes its device setup back so as it closes): it must pass the
-// checks any XML from outside passes, and be an element that writer can
-// write.
+// or its one element as JUCE's one-line writer writes it. What that writer
+// writes of a value is what JUCE's holder hands its own parser later
+// (PropertySet::getXmlValue, as the standalone window reads its device
+// setup), and the window writes its device setup back so as it closes: the
+// element must be one that writer can write.
 struct Value
 {
     juce::String text;
@@ -92,62 +97,210 @@ Value refusedFor (const juce::String& why)
 }
 
 // Why a text is not in the form its owner takes it in; empty when it is.
-using FormFault = juce::String (*) (const juce::String& text);
+using FormFault = juce::String (*) (const juce::String& text, presets::XmlBudget* budget);
 
-// The owner's form is asked before the text is parsed: a value far from it
-// can be large enough to cost the parser much, and its form refuses it for
-// less.
-Value checked (const juce::String& text, FormFault faultOfForm)
+// How many levels an element reaches, itself the first.
+int levelsOf (const juce::XmlElement& element)
 {
-    if (auto hazard = presets::hazardIn (text); hazard.isNotEmpty())
-        return refusedFor (hazard);
-    if (faultOfForm != nullptr)
-        if (auto fault = faultOfForm (text); fault.isNotEmpty())
-            return refusedFor (fault);
-    auto element = asElement (text);
-    if (element != nullptr && ! writableOnOneLine (*element, false))
-        return refusedFor (notOnOneLine);
-    return { text, std::move (element), {} };
+    int deepest = 0;
+    std::vector<std::pair<const juce::XmlElement*, int>> pending { { &element, 1 } };
+    while (! pending.empty())
+    {
+        const auto [e, level] = pending.back();
+        pending.pop_back();
+        deepest = std::max (deepest, level);
+        for (const auto* child = e->getFirstChildElement(); child != nullptr; child = child->getNextElement())
+            pending.emplace_back (child, level + 1);
+    }
+    return deepest;
 }
 
-Value valueOf (const juce::XmlElement& value, FormFault faultOfForm)
+// A value's element stands two levels below the file's root ("PROPERTIES",
+// "VALUE") when the file is written: it may reach as deep as the file may
+// from there, or the file written back would not be read again.
+constexpr int deepestValue = presets::deepestNesting - 2;
+
+const juce::String tooDeep ("the file written back with it would not be read again (its elements would nest more than "
+                            + juce::String (presets::deepestNesting) + " deep)");
+
+// The owner's form is asked before the text is read as XML: a value far from
+// it can be large, and its form refuses it for less. A value that is text
+// and reads as XML is read with the file's budget; one kept as an element
+// was read with the file (and the device setup's form reads it again, which
+// counts its few elements twice). A value kept as an element, and one its
+// owner takes in a form of its own (JUCE's holder hands the device setup to
+// its own parser), is kept as JUCE's one-line writer writes the element
+// read; any other text as it came.
+Value checked (const juce::String& text, std::unique_ptr<juce::XmlElement> element, FormFault faultOfForm, presets::XmlBudget& budget)
 {
-    const auto* content = value.getFirstChildElement();
+    if (faultOfForm != nullptr)
+        if (auto fault = faultOfForm (text, &budget); fault.isNotEmpty())
+            return refusedFor (fault);
+    const bool asItCame = element == nullptr && faultOfForm == nullptr;
+    if (element == nullptr)
+    {
+        element = asElement (text, &budget);
+        if (element == nullptr)
+            return { text, nullptr, {} };
+        if (! writableOnOneLine (*element, false))
+            return refusedFor (notOnOneLine);
+    }
+    if (levelsOf (*element) > deepestValue)
+        return refusedFor (tooDeep);
+    return { asItCame ? text : element->toString (oneLine), std::move (element), {} };
+}
+
+// The element is taken out of the document read, which is not needed after.
+Value valueOf (juce::XmlElement& value, FormFault faultOfForm, presets::XmlBudget& budget)
+{
+    auto* content = value.getFirstChildElement();
     const bool attribute = value.hasAttribute (valueAttribute);
     if (content == nullptr && attribute)
-        return checked (value.getStringAttribute (valueAttribute), faultOfForm);
+        return checked (value.getStringAttribute (valueAttribute), nullptr, faultOfForm, budget);
     if (content != nullptr && ! attribute && ! content->isTextElement() && content->getNextElement() == nullptr)
-        return writableOnOneLine (*content, false) ? checked (content->toString (oneLine), faultOfForm) : refusedFor (notOnOneLine);
+    {
+        if (! writableOnOneLine (*content, false))
+            return refusedFor (notOnOneLine);
+        value.removeChildElement (content, false);
+        std::unique_ptr<juce::XmlElement> element (content);
+        const auto text = element->toString (oneLine);
+        return checked (text, std::move (element), faultOfForm, budget);
+    }
     return refusedFor ("it is neither a \"" + valueAttribute.toString() + "\" attribute nor one element");
 }
 
-// The file as it will be written back, in JUCE's form (a value that is XML
-// as its element, any other as its text, escaped), value by value: it must
-// pass the reader's checks again, or the next start would lose all of it. A
-// value read here holds text safe for JUCE's parser, but written back it can
-// cost that parser far more (a "<" in an attribute value is read as it is,
-// and written "&lt;"), and an element nests two levels below the file's own.
-class WriteBack
+// The element a value is written as, in JUCE's form: a value that is XML as
+// its element, any other as its text.
+std::unique_ptr<juce::XmlElement> entryOf (const juce::String& name, const juce::String& value, presets::XmlBudget* budget = nullptr)
+{
+    auto entry = std::make_unique<juce::XmlElement> (valueTag);
+    entry->setAttribute (nameAttribute, name);
+    if (auto element = asElement (value, budget))
+        entry->addChildElement (element.release());
+    else
+        entry->setAttribute (valueAttribute, value);
+    return entry;
+}
+
+// The file as it is written. Values are read as XML with one budget, begun
+// with what the file holds around them, as the file is read again: a value
+// the reader took as text because the file's texts together came to too
+// much (too many names, say) is written as text again, or the next read
+// would refuse the whole file.
+juce::XmlElement documentOf (const juce::StringPairArray& all)
+{
+    presets::XmlBudget budget;
+    (void) presets::parseXml ("<" + propertiesTag.toString() + ">"
+                                  + juce::String::repeatedString ("<" + valueTag.toString() + " " + nameAttribute.toString() + "=\"\" "
+                                                                      + valueAttribute.toString() + "=\"\"/>",
+                                                                  all.size())
+                                  + "</" + propertiesTag.toString() + ">",
+                              presets::XmlScope::wholeDocument, nullptr, &budget);
+
+    juce::XmlElement document (propertiesTag);
+    for (int i = 0; i < all.size(); ++i)
+        document.addChildElement (entryOf (all.getAllKeys()[i], all.getAllValues()[i], &budget).release());
+    return document;
+}
+
+// Counts what a writer writes, keeping nothing.
+class ByteCount final : public juce::OutputStream
 {
 public:
-    WriteBack()
+    void flush() override {}
+    bool setPosition (juce::int64) override { return false; }
+    juce::int64 getPosition() override { return static_cast<juce::int64> (bytes); }
+    bool write (const void*, std::size_t size) override
     {
-        tally.take ("<" + propertiesTag.toString() + "><" + valueTag.toString() + " " + nameAttribute.toString() + "=\"\" "
-                        + valueAttribute.toString() + "=\"\"/></" + propertiesTag.toString() + ">",
-                    0);
+        bytes += size;
+        return true;
     }
 
-    // Why the value cannot go into the file; empty when it is taken.
-    juce::String refusalOf (const juce::String& name, const Value& value)
+    std::size_t bytes = 0;
+};
+
+std::size_t writtenSize (const juce::XmlElement& element, const juce::XmlElement::TextFormat& format = {})
+{
+    ByteCount count;
+    element.writeTo (count, format);
+    return count.bytes;
+}
+
+// The file is written again as JUCE writes it, which escapes every character
+// beyond ASCII (some eight bytes for three) and indents every element (by
+// twice its level): the values read may come to more than the file's cap
+// written back, and the next start would refuse the whole file. Each element
+// read stands in at least four bytes ("<a/>"), at most 64 levels deep, and
+// each byte of a value becomes at most six ("&quot;"), so a file of a 34th
+// of its cap or less always fits; a larger one is measured as it is read.
+constexpr std::size_t mostWidening = 34;
+
+// What a value adds to the file written, and what the file holds besides its
+// values. JUCE writes each value on its own, so that the file comes to what
+// it holds besides plus what each value adds.
+class WrittenSizes
+{
+public:
+    // `value`, when given, is the value's element, which is used up.
+    void add (const juce::String& name, const juce::String& text, std::unique_ptr<juce::XmlElement> value)
     {
-        auto why = tally.takeAttributeValue (name);
-        if (why.isEmpty())
-            why = value.element != nullptr ? tally.take (value.element->toString (oneLine), 2) : tally.takeAttributeValue (value.text);
-        return why.isEmpty() ? why : "the file written back with it would not be read again (" + why + ")";
+        auto entry = std::make_unique<juce::XmlElement> (valueTag);
+        entry->setAttribute (nameAttribute, name);
+        if (value != nullptr)
+            entry->addChildElement (value.release());
+        else
+            entry->setAttribute (valueAttribute, text);
+        sizes[name] = sizeOfOne (std::move (entry)) - besides();
+    }
+
+    // The names to leave out, largest first, for the file to fit `cap`.
+    juce::StringArray over (std::size_t cap) const
+    {
+        auto total = besides();
+        std::vector<std::pair<std::size_t, juce::String>> largest;
+        for (const auto& [name, size] : sizes)
+        {
+            total += size;
+            largest.emplace_back (size, name);
+        }
+        std::sort (largest.begin(), largest.end(), [] (const auto& a, const auto& b) { return a.first > b.first; });
+
+        juce::StringArray names;
+        for (const auto& [size, name] : largest)
+        {
+            if (total <= cap)
+                break;
+            names.add (name);
+            total -= size;
+        }
+        return names;
     }
 
 private:
-    presets::XmlTally tally;
+    // A document of one value, as it is written.
+    static std::size_t sizeOfOne (std::unique_ptr<juce::XmlElement> entry)
+    {
+        juce::XmlElement document (propertiesTag);
+        document.addChildElement (entry.release());
+        return writtenSize (document);
+    }
+
+    // What a document holds besides its values: of one value and of two of
+    // the same, the second is what one adds.
+    static std::size_t besides()
+    {
+        static const std::size_t size = []
+        {
+            const auto one = sizeOfOne (std::make_unique<juce::XmlElement> (valueTag));
+            juce::XmlElement two (propertiesTag);
+            two.createNewChildElement (valueTag.toString());
+            two.createNewChildElement (valueTag.toString());
+            return 2 * one - writtenSize (two);
+        }();
+        return size;
+    }
+
+    std::map<juce::String, std::size_t> sizes;
 };
 
 // The form the owner takes the value of `name` in; none when it asks for
@@ -189,8 +342,11 @@ SettingsFile::SettingsFile (const juce::File& f, std::size_t cap, int millisecon
     if (why.isNotEmpty())
         return;
 
+    // Every text read from the file, the values that hold XML and what they
+    // hold among them, is bounded with the file.
+    presets::XmlBudget budget;
     juce::String parseError;
-    const auto xml = presets::parseXml (reading.text(), presets::XmlScope::wholeDocument, &parseError);
+    const auto xml = presets::parseXml (reading.view(), presets::XmlScope::wholeDocument, &parseError, &budget);
     if (xml == nullptr)
     {
         why = parseError;
@@ -209,18 +365,19 @@ SettingsFile::SettingsFile (const juce::File& f, std::size_t cap, int millisecon
     }
 
     juce::StringArray refused;
-    WriteBack writeBack;
-    for (const auto* element : xml->getChildWithTagNameIterator (valueTag.toString()))
+    const bool measured = reading.bytes.getSize() > cap / mostWidening;
+    WrittenSizes written;
+    for (auto* element : xml->getChildWithTagNameIterator (valueTag.toString()))
     {
         const auto name = element->getStringAttribute (nameAttribute);
         if (name.isEmpty())
             continue;
-        auto value = valueOf (*element, formOf (forms, name));
-        if (value.why.isEmpty())
-            value.why = writeBack.refusalOf (name, value);
+        auto value = valueOf (*element, formOf (forms, name), budget);
         if (value.why.isEmpty())
         {
             getAllProperties().set (name, value.text);
+            if (measured)
+                written.add (name, value.text, std::move (value.element));
             continue;
         }
         // Left out, also of what is written next, so that the file is
@@ -230,6 +387,18 @@ SettingsFile::SettingsFile (const juce::File& f, std::size_t cap, int millisecon
         if (refused.size() < valuesNamed)
             refused.add (shown (name) + " (" + value.why + ")");
         ++valuesRefused;
+    }
+    if (measured)
+    {
+        for (const auto& name : written.over (cap))
+        {
+            getAllProperties().remove (juce::StringRef (name));
+            needsWriting = true;
+            if (refused.size() < valuesNamed)
+                refused.add (shown (name) + " (the file written back with it would be larger than "
+                             + juce::File::descriptionOfSizeInBytes (static_cast<juce::int64> (cap)) + ", and would not be read again)");
+            ++valuesRefused;
+        }
     }
     if (valuesRefused > valuesNamed)
         refused.add ("and " + juce::String (valuesRefused - valuesNamed) + " more");
@@ -297,17 +466,7 @@ bool SettingsFile::write (bool closing)
     if (const auto folder = file.getParentDirectory().createDirectory(); folder.failed())
         return notWritten ("its folder cannot be made (" + folder.getErrorMessage() + ")");
 
-    juce::XmlElement document (propertiesTag);
-    const auto& all = getAllProperties();
-    for (int i = 0; i < all.size(); ++i)
-    {
-        auto* entry = document.createNewChildElement (valueTag.toString());
-        entry->setAttribute (nameAttribute, all.getAllKeys()[i]);
-        if (auto element = asElement (all.getAllValues()[i]))
-            entry->addChildElement (element.release());
-        else
-            entry->setAttribute (valueAttribute, all.getAllValues()[i]);
-    }
+    const auto document = documentOf (getAllProperties());
 
     // Through a link, into the file it names: settings kept among other
     // dotfiles stay where the player keeps them.

@@ -7,20 +7,27 @@
 #include <memory>
 #include <span>
 
+namespace brim::presets
+{
+class XmlBudget;
+}
+
 namespace brim::files
 {
 // A value that its owner takes only in a form of its own, beyond the shape
 // JUCE writes: `fault` says why a text is not of that form, empty when it is.
+// XML it reads, in the value or in what the value holds, is read with the
+// file's budget, so that the texts of one file are bounded together.
 struct ValueForm
 {
     const char* name;
-    juce::String (*fault) (const juce::String& text);
+    juce::String (*fault) (const juce::String& text, presets::XmlBudget* budget);
 };
 
 // A settings file in the form juce::PropertiesFile keeps ("PROPERTIES" with
 // one "VALUE" per key, a value that is XML as the element itself), read
-// once, when this is made, through the bounded reader and the checked XML
-// reader. juce::PropertiesFile reads its file as it is made, with a blocking
+// once, when this is made, through the bounded reader and the strict XML
+// reader, with every value that holds XML. juce::PropertiesFile reads its file as it is made, with a blocking
 // reader without bound, and cannot be told not to; nothing else reads the
 // file after this. Saved as juce::PropertiesFile saves: a change is written
 // a few seconds later, at once on saveIfNeeded, and when this is destroyed,
@@ -28,11 +35,13 @@ struct ValueForm
 // replaceContents: through a link, into the file it names).
 //
 // A value is read only in the shape JUCE writes it (a "val" attribute, or
-// one element that JUCE's one-line writer can write), only when its text is
-// safe for JUCE's XML parser, which PropertySet::getXmlValue hands it to
-// unchecked, only in the form its owner asks for it (`forms`), and only when
-// the file written back with it reads again whole. Any other value is left
-// out, the rest are read, and the file is written again without it.
+// one element that JUCE's one-line writer can write), only in the form its
+// owner asks for it (`forms`), and only when the file written back with it
+// reads again whole. A value that is XML is kept as JUCE's one-line writer
+// writes the element read, so that what JUCE's holder hands its own parser
+// (PropertySet::getXmlValue, for the device setup) is text JUCE wrote. Any
+// other value is left out, the rest are read, and the file is written again
+// without it.
 class SettingsFile : public juce::PropertySet, private juce::Timer
 {
 public:

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string_view>
+
 #include <cstddef>
 #include <memory>
 
@@ -32,6 +34,10 @@ struct Reading
 
     // The bytes as text, read as textOf reads them.
     juce::String text() const;
+
+    // The bytes as they are, for a reader that reads them itself (the XML
+    // reader takes UTF-8, as every file the instrument and JUCE write is).
+    std::string_view view() const noexcept { return { static_cast<const char*> (bytes.getData()), bytes.getSize() }; }
 
     // Why the bytes are no text, as whyNotText says; empty when they are.
     juce::String whyNotText() const;

@@ -5,7 +5,7 @@
 #include "brim/host/HostAutomation.h"
 #include "brim/params/ExactFloat.h"
 #include "brim/presets/Numbers.h"
-#include "brim/presets/XmlChecks.h"
+#include "brim/presets/XmlReader.h"
 
 #include <iostream>
 #include <limits>
@@ -106,14 +106,15 @@ MidiLearn::MidiLearn (juce::AudioProcessor& p, const juce::String& product, juce
     const auto reading = files::readWhole (file, largestMappingsFile);
     if (reading.wasRead())
     {
-        const auto text = reading.text();
         juce::String why = reading.whyNotText();
         if (why.isNotEmpty())
             reportUnreadable (file, why, &reading.bytes);
-        else if (const auto mappingsTree = presets::parseTree (text, &why); mappingsTree.isValid())
+        else if (const auto mappingsTree = presets::parseTree (reading.view(), &why); mappingsTree.isValid())
             readFrom (mappingsTree);
-        // The player's bindings may still be in there: the next save keeps a copy first.
-        else if (text.isNotEmpty())
+        // The player's bindings may still be in there: the next save keeps a
+        // copy first. An emptied file (nothing, or a mark of UTF-8 alone)
+        // held none.
+        else if (reading.text().isNotEmpty())
             reportUnreadable (file, why, &reading.bytes);
     }
     else if (reading.refused())

@@ -7,6 +7,8 @@
 
 namespace brim::presets
 {
+class XmlBudget;
+
 // How an instrument configures the preset library: names, the file format's
 // root tag and version, its categories and the hooks for what parameters
 // alone do not hold.
@@ -26,7 +28,9 @@ struct Config
     std::function<juce::ValueTree()> saveExtras;
 
     // Restores that state; called before any value of the preset is applied.
-    std::function<void (const juce::ValueTree& extras)> loadExtras;
+    // `budget` bounds the XML the extras hold (a table's details) with the
+    // file they came in; null for a factory preset.
+    std::function<void (const juce::ValueTree& extras, XmlBudget* budget)> loadExtras;
 
     // May rewrite a user file's values (of the given format version) before
     // they are applied. Factory presets never pass through it.

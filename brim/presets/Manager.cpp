@@ -1,7 +1,7 @@
 #include "brim/files/UserFile.h"
 #include "brim/presets/Manager.h"
 #include "brim/presets/Numbers.h"
-#include "brim/presets/XmlChecks.h"
+#include "brim/presets/XmlReader.h"
 
 #include "brim/params/ExactFloat.h"
 
@@ -64,8 +64,17 @@ juce::String readCategory (const juce::File& file)
     if (! head.wasRead())
         return {};
 
-    const auto root = parseXml (head.text(), XmlScope::outerElementOnly);
-    return root != nullptr ? root->getStringAttribute (categoryAttribute.toString()) : juce::String();
+    // Any file in the folder is listed; one whose head does not read is
+    // listed without a category, and said once a scan, as the file may be
+    // there for a reason (another program's, or one half downloaded).
+    juce::String why;
+    const auto root = parseXml (head.view(), XmlScope::outerElementOnly, &why);
+    if (root == nullptr)
+    {
+        files::reportRefusal ("preset file", file, why + "; it is listed without a category");
+        return {};
+    }
+    return root->getStringAttribute (categoryAttribute.toString());
 }
 
 // Natural order ignoring case ("Pad 2" before "Pad 10"), then the full path,
@@ -185,7 +194,7 @@ void Manager::loadPreset (int index)
     {
         const auto& preset = factory[static_cast<std::size_t> (index)];
         if (config.loadExtras)
-            config.loadExtras (preset.extras);
+            config.loadExtras (preset.extras, nullptr);
         applyValues (preset.values, -1, nullptr);
     }
     else if (! loadUserFile (userFiles[index - static_cast<int> (factory.size())]))
@@ -207,6 +216,7 @@ bool Manager::loadUserFile (const juce::File& file)
     juce::String why;
     std::unique_ptr<juce::XmlElement> root;
 
+    XmlBudget budget;
     const auto reading = files::readWhole (file, largestPresetFile);
     if (! reading.wasRead())
         why = reading.outcome == files::Reading::Outcome::missing ? juce::String ("it is missing") : reading.why;
@@ -214,7 +224,7 @@ bool Manager::loadUserFile (const juce::File& file)
     {
         why = reading.whyNotText();
         if (why.isEmpty())
-            root = parseXml (reading.text(), XmlScope::wholeDocument, &why);
+            root = parseXml (reading.view(), XmlScope::wholeDocument, &why, &budget);
     }
 
     if (root != nullptr && ! root->getTagName().equalsIgnoreCase (config.rootTag))
@@ -256,7 +266,7 @@ bool Manager::loadUserFile (const juce::File& file)
     if (config.loadExtras)
     {
         const auto* wrapped = firstChildTagged (*root, extrasType.toString());
-        config.loadExtras (treeFromXml (wrapped != nullptr ? *wrapped : *root));
+        config.loadExtras (treeFromXml (wrapped != nullptr ? *wrapped : *root), &budget);
     }
 
     const auto version = readVersion (*root);

@@ -1,6 +1,6 @@
 #include "brim/presets/StateBlob.h"
 
-#include "brim/presets/XmlChecks.h"
+#include "brim/presets/XmlReader.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -11,9 +11,8 @@ void writeStateBlob (const juce::XmlElement& root, juce::MemoryBlock& destinatio
     juce::AudioProcessor::copyXmlToBinary (root, destination);
 }
 
-std::unique_ptr<juce::XmlElement> readStateBlob (const void* data, int sizeInBytes, juce::String* why)
+std::unique_ptr<juce::XmlElement> readStateBlob (const void* data, int sizeInBytes, juce::String* why, XmlBudget* budget)
 {
-    // The framing is the framework's, and so is its checked reader.
-    return parseXmlFromBinary (data, sizeInBytes, why);
+    return parseXmlFromBinary (data, sizeInBytes, why, budget);
 }
 }

@@ -13,9 +13,12 @@ namespace brim::presets
 // Replaces the block's contents with the framed element.
 void writeStateBlob (const juce::XmlElement& root, juce::MemoryBlock& destination);
 
+class XmlBudget;
+
 // The element a blob frames, or nothing: a blob shorter than 9 bytes, with
-// other magic, a length below 1, text that is not UTF-8, that would bring the
-// XML parser down (see XmlChecks.h) or that is not XML; then `why`, when
-// given, says which. Prints nothing.
-std::unique_ptr<juce::XmlElement> readStateBlob (const void* data, int sizeInBytes, juce::String* why = nullptr);
+// other magic, a length below 1, or text the strict reader refuses (see
+// XmlReader.h); then `why`, when given, says which. `budget`, when given,
+// bounds it with the other texts of the file it came in. Prints nothing.
+std::unique_ptr<juce::XmlElement> readStateBlob (const void* data, int sizeInBytes, juce::String* why = nullptr,
+                                                 XmlBudget* budget = nullptr);
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <iterator>
+#include <memory>
 
 namespace brim::presets
 {
@@ -59,4 +60,37 @@ inline AttributesOf attributesOf (const juce::XmlElement& element) noexcept
 {
     return AttributesOf (element);
 }
+
+// Removes every text element from the tree, in one pass over it (JUCE's
+// removeChildElement walks the children from the first for each).
+void removeTextElements (juce::XmlElement& root);
+
+// Builds a tree of elements in document order, as a reader reports it.
+// juce::XmlElement::setAttribute looks for the name among the attributes
+// already there, and addChildElement walks to the last child, each time: an
+// element of many attributes or children costs the square of their number.
+// Here each is added after the last at once; the reader vouches that no
+// element names an attribute twice.
+class XmlBuilder
+{
+public:
+    XmlBuilder();
+    ~XmlBuilder();
+
+    // A new element inside the one open, or the document element when none is.
+    void open (const juce::String& tag);
+    void addAttribute (const juce::Identifier& name, const juce::String& value);
+    void addText (const juce::String& text);
+    void close();
+
+    // The document element, once one was opened; the builder is then empty.
+    std::unique_ptr<juce::XmlElement> take();
+
+private:
+    struct Open;
+    std::unique_ptr<juce::XmlElement> root;
+    std::unique_ptr<Open> stack;   // the elements open, innermost last
+
+    JUCE_DECLARE_NON_COPYABLE (XmlBuilder)
+};
 }

@@ -4,7 +4,7 @@
 #include "brim/wavetable/BuiltinTables.h"
 #include "brim/wavetable/TableFile.h"
 #include "brim/presets/Numbers.h"
-#include "brim/presets/XmlChecks.h"
+#include "brim/presets/XmlReader.h"
 
 #include <algorithm>
 #include <array>
@@ -278,7 +278,7 @@ void LoadedTables::writeStateChild (int slot)
     node.appendChild (child, nullptr);
 }
 
-bool LoadedTables::fromTree (const juce::ValueTree& child, WavetableFrames& out) const
+bool LoadedTables::fromTree (const juce::ValueTree& child, WavetableFrames& out, presets::XmlBudget* budget) const
 {
     out.name = child.getProperty (nameKey).toString();
     out.frames = juce::jlimit (0, juce::jmax (0, config.maxFrames), wholeNumber (child.getProperty (framesKey), 0));
@@ -305,7 +305,7 @@ bool LoadedTables::fromTree (const juce::ValueTree& child, WavetableFrames& out)
     // parse.
     // Details that name a built-in table (a crafted state or preset) are
     // dropped: saved to a file they would turn this table into that built-in.
-    if (const auto details = presets::parseXml (child.getProperty (detailsKey).toString(), presets::XmlScope::outerElementOnly))
+    if (const auto details = presets::parseXml (child.getProperty (detailsKey).toString(), presets::XmlScope::outerElementOnly, nullptr, budget))
         out.details.addArray (detailsOf (*details, isBuiltInReferenceKey));
 
     const auto* bytes = static_cast<const juce::uint8*> (block.getData());
@@ -380,34 +380,52 @@ void LoadedTables::resetSlot (int slot)
     generation.fetch_add (1, std::memory_order_acq_rel);
 }
 
-void LoadedTables::restoreFromState()
+std::vector<std::optional<WavetableFrames>> LoadedTables::lastReadableOf (const juce::ValueTree& parent, const SlotOf& slotOf,
+                                                                         const std::function<void (int slot)>& unreadable,
+                                                                         presets::XmlBudget* budget) const
 {
-    std::vector<bool> restored (owners.size(), false);
-    const auto node = tree.state.getChildWithName (config.stateType);
-    const juce::Identifier slotId (config.slotKey);
-
-    for (const auto& child : node)
+    std::vector<std::optional<WavetableFrames>> found (static_cast<std::size_t> (config.slots));
+    int slotsLeft = config.slots;
+    for (int i = parent.getNumChildren(); --i >= 0 && slotsLeft > 0;)
     {
-        const int slot = wholeNumber (child.getProperty (slotId), -1);
-        if (! isSlot (slot))
+        const auto entry = parent.getChild (i);
+        const int slot = slotOf (entry);
+        if (! isSlot (slot) || found[static_cast<std::size_t> (slot)].has_value())
             continue;
 
         WavetableFrames frames;
-        if (! fromTree (child, frames))
+        if (! fromTree (entry, frames, budget))
+        {
+            unreadable (slot);
+            continue;
+        }
+        found[static_cast<std::size_t> (slot)] = std::move (frames);
+        --slotsLeft;
+    }
+    return found;
+}
+
+void LoadedTables::restoreFromState (presets::XmlBudget* budget)
+{
+    const juce::Identifier slotId (config.slotKey);
+    auto tables = lastReadableOf (
+        tree.state.getChildWithName (config.stateType), [&] (const juce::ValueTree& child) { return wholeNumber (child.getProperty (slotId), -1); },
+        [] (int slot)
         {
             files::reportLine ("Brimworth: the user table of slot " + juce::String (slot + 1)
                                + " in the state was not restored: its frames do not read");
-            continue;
-        }
-
-        // The state already holds the child: it is not written again.
-        set (slot, frames, false);
-        restored[static_cast<std::size_t> (slot)] = true;
-    }
+        },
+        budget);
 
     for (int slot = 0; slot < config.slots; ++slot)
-        if (! restored[static_cast<std::size_t> (slot)])
+    {
+        // The state already holds the child: it is not written again.
+        if (auto& frames = tables[static_cast<std::size_t> (slot)])
+            set (slot, *frames, false);
+        else
             resetSlot (slot);
+        tables[static_cast<std::size_t> (slot)].reset();
+    }
 }
 
 bool LoadedTables::hasUserTable (int slot) const

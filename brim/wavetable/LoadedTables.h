@@ -8,8 +8,14 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
+
+namespace brim::presets
+{
+class XmlBudget;
+}
 
 namespace brim::wavetable
 {
@@ -82,8 +88,23 @@ public:
 
     // Reads one state child or preset entry into out (frames cut to
     // maxFrames). False when it holds no usable table; out is then to be
-    // discarded. Changes nothing in the store.
-    bool fromTree (const juce::ValueTree& child, WavetableFrames& out) const;
+    // discarded. Changes nothing in the store. `budget`, when given, bounds
+    // the entry's details (XML text) with the other texts of the state or
+    // preset it stands in.
+    bool fromTree (const juce::ValueTree& child, WavetableFrames& out, presets::XmlBudget* budget = nullptr) const;
+
+    // The slot an entry claims, or -1 for none of the store's.
+    using SlotOf = std::function<int (const juce::ValueTree& entry)>;
+
+    // The table each slot takes from a state's or a preset's entries: the
+    // last entry that claims the slot and reads (see fromTree), read, or
+    // nothing when none does. Only the entries from the last backwards are
+    // read, up to the one that reads: a state or preset may list any number
+    // for one slot, and each read costs the table's frames. `unreadable` is
+    // called with the slot of each entry read that does not read.
+    std::vector<std::optional<WavetableFrames>> lastReadableOf (const juce::ValueTree& parent, const SlotOf& slotOf,
+                                                               const std::function<void (int slot)>& unreadable,
+                                                               presets::XmlBudget* budget = nullptr) const;
 
     // Queues a replaced table to be freed once it is more than 3000 ms old.
     void retire (std::unique_ptr<Wavetable> table);
@@ -93,9 +114,10 @@ public:
     void resetSlot (int slot);
 
     // After the parameter tree's state was replaced: installs every slot that
-    // the state's child holds a usable table for (without rewriting the
-    // state) and resets every other slot.
-    void restoreFromState();
+    // the state's child holds a usable table for (the last, when it holds
+    // several; without rewriting the state) and resets every other slot.
+    // `budget` as for fromTree.
+    void restoreFromState (presets::XmlBudget* budget = nullptr);
 
     // True while the slot's published table is a user table of its own.
     bool hasUserTable (int slot) const;

@@ -5,7 +5,7 @@
 #include "brim/wavetable/BuiltinTables.h"
 #include "brim/presets/Numbers.h"
 #include "brim/presets/XmlAttributes.h"
-#include "brim/presets/XmlChecks.h"
+#include "brim/presets/XmlReader.h"
 
 #include <algorithm>
 #include <bit>
@@ -24,8 +24,13 @@ constexpr int frameBytes = cycle * static_cast<int> (sizeof (float));
 // The metadata element's name; matched ignoring case when read.
 const char* const metadataTag = "BrimworthWavetable";
 
-// A metadata chunk this large is not ours.
-constexpr std::uint32_t largestMetadata = 65536;
+// A metadata chunk this large is not ours. A table's texts come from a file
+// (another program's, up to 64 KiB of them) or from the player, and JUCE's
+// writer writes each character beyond ASCII as a reference of up to ten
+// bytes: a table read from a chunk of 64 KiB is written in up to some 600 KiB.
+// A save that would write more is refused, so that every table file saved
+// here reads back with its texts.
+constexpr std::uint32_t largestMetadata = 1 << 20;
 
 // The verification reads at most what an audio import would decode.
 constexpr std::uint32_t largestData = static_cast<std::uint32_t> (maxImportSamples) * sizeof (float);
@@ -219,6 +224,10 @@ juce::Result writeTableFile (const juce::File& file, const WavetableFrames& fram
         }
 
     const auto text = element.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    if (text.getNumBytesAsUTF8() + 1 > largestMetadata)
+        return juce::Result::fail ("The table's name, author, comment and details are too long to save ("
+                                   + juce::File::descriptionOfSizeInBytes (static_cast<juce::int64> (text.getNumBytesAsUTF8()))
+                                   + " as written, at most " + juce::File::descriptionOfSizeInBytes (largestMetadata) + ").");
 
     static constexpr unsigned char format[16] { 3, 0, 1, 0, 0x80, 0xbb, 0, 0, 0x00, 0xee, 0x02, 0, 4, 0, 32, 0 };
     static constexpr char frameLength[] = "<!>2048 00000000 Brimworth wavetable";  // with its zero byte
@@ -282,12 +291,12 @@ TableInfo infoOf (const juce::MemoryBlock& file)
     const auto got = walker.readBody (body, size);
     const auto* bytes = static_cast<const char*> (body.getData());
     const auto length = static_cast<int> (std::find (bytes, bytes + got, 0) - bytes);
-    if (length == 0 || ! juce::CharPointer_UTF8::isValidString (bytes, length))
+    if (length == 0)
         return {};
 
-    // A table file may come from anyone: text that would bring the XML parser
-    // down (deep nesting, entities, its endless-loop case) is not metadata.
-    const auto element = presets::parseXml (juce::String::fromUTF8 (bytes, length));
+    // A table file may come from anyone: text the strict reader refuses is
+    // not metadata.
+    const auto element = presets::parseXml (std::string_view (bytes, static_cast<std::size_t> (length)));
     if (element == nullptr || ! element->getTagName().equalsIgnoreCase (metadataTag))
         return {};
 

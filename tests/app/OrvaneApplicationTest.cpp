@@ -311,6 +311,18 @@ TEST (StartUp, EachProgramStartsBesideAHostileFileWithOneLineAndLeavesItAsItWas)
     }
 }
 
+namespace
+{
+std::string repeated (const std::string& piece, std::size_t times)
+{
+    std::string text;
+    text.reserve (piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+}
+
 // A MIDI mappings file that the framework's tree conversion would bring
 // down (it reserves whatever a "base64:" attribute's count claims): the
 // application starts without its bindings, says why in one line, and leaves
@@ -335,7 +347,17 @@ TEST (StartUp, TheApplicationStartsWhateverAMappingsFileHolds)
         // Within the file's cap, an attribute named again and again: the
         // framework's parser keeps each, and the checks once found the i-th
         // by walking from the first, at every start.
-        { oneNameOften, "an element holds more than 1024 attributes" },
+        { oneNameOften, "an element repeats one of its attributes (line 1), which XML does not allow and JUCE never writes" },
+        // A hundred bytes: entities declared behind an overlong "<", which a
+        // reader that takes it for "<" expands for ever.
+        { "\xc0\xbc!DOCTYPE MIDI_MAPPINGS [\xc0\xbc!ENTITY a \"aaaaaaaaaa\">\xc0\xbc!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+          "<MIDI_MAPPINGS x=\"&b;\"/>",
+          "it is not UTF-8 text" },
+        // Half a megabyte of a document type's tokens and as many unknown
+        // entities: a parser that looks each entity up among the tokens
+        // reads for minutes.
+        { "<!DOCTYPE MIDI_MAPPINGS SYSTEM \"" + repeated (" x", 125000) + "\"><MIDI_MAPPINGS>" + repeated ("&e;", 80000) + "</MIDI_MAPPINGS>",
+          "it holds a document type declaration (<!DOCTYPE), which neither JUCE nor the instrument writes" },
     };
     constexpr auto path = ".config/Brimworth/Orvane QN-5/MIDI Mappings.xml";
 
@@ -500,6 +522,53 @@ TEST (StandaloneApplication, RestoresItsSavedStateAndKeepsItsSettings)
     EXPECT_EQ (xml->getStringAttribute ("presetName"), presetName);
 }
 
+// The preset folder is scanned at every start for each file's category: a
+// file downloaded into it that no reader should take (here 58 bytes, a "<"
+// then an overlong "!" declaring an entity that names itself, which crashed
+// every start) is listed without one, said once, and left where it is.
+TEST (StartUp, EachProgramStartsWhateverThePresetFolderHolds)
+{
+    SKIP_WITHOUT_DISPLAY();
+    ASSERT_TRUE (applicationPath.isNotEmpty()) << "the tests are built without the standalone application";
+
+    const std::string downloaded ("<\xc0\xa1" "DOCTYPE r [<!ENTITY a \"&a;\">]><OrvanePreset category=\"&a;\"/>");
+    constexpr auto path = ".local/share/Brimworth/Orvane QN-5/Presets/Downloaded.orvane";
+
+    std::vector<std::unique_ptr<Watched>> cases;
+    for (const auto program : { Program::application, Program::renderer })
+    {
+        if (program == Program::renderer && rendererPath.isEmpty())
+            continue;
+        auto c = std::make_unique<Watched>();
+        c->program = program;
+        c->run.home = Started::freshHome();
+        const auto file = c->run.home.getChildFile (path);
+        ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (file.replaceWithData (downloaded.data(), downloaded.size()));
+        cases.push_back (std::move (c));
+    }
+
+    startTogether (cases);
+
+    for (auto& c : cases)
+    {
+        const bool application = c->program == Program::application;
+        SCOPED_TRACE (application ? "the application" : "the renderer");
+        auto& program = *c->run.program;
+        EXPECT_TRUE (c->up) << program.howItEnded() << "\n" << brimworthLines (program.err());
+        if (! c->up)
+            continue;
+        if (application)
+            EXPECT_TRUE (c->closed && c->run.exitsWell()) << "closing: " << program.howItEnded();
+        const auto file = c->run.home.getChildFile (path);
+        EXPECT_EQ (brimworthLines (program.err()),
+                   "Brimworth: the preset file \"" + file.getFullPathName().toStdString()
+                       + "\" was not read: it is not UTF-8 text; it is listed without a category");
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (file.loadFileAsData (bytes) && bytes == juce::MemoryBlock (downloaded.data(), downloaded.size()));
+    }
+}
+
 namespace
 {
 // The two settings files the application reads as it starts: its own, which
@@ -538,52 +607,64 @@ struct Content
     std::string keeps = {};
 };
 
-std::string repeated (const std::string& piece, std::size_t times)
-{
-    std::string text;
-    text.reserve (piece.size() * times);
-    for (std::size_t i = 0; i < times; ++i)
-        text += piece;
-    return text;
-}
 
 std::vector<Content> contentsWithin (std::size_t cap, bool holdsTheState)
 {
     const auto notOnOneLine = "JUCE's one-line writer cannot write it";
     const auto audioSetup = [] (const std::string& escaped) { return "<PROPERTIES><VALUE name=\"audioSetup\" val=\"" + escaped + "\"/></PROPERTIES>"; };
+    const auto doctype = "it holds a document type declaration (<!DOCTYPE), which neither JUCE nor the instrument writes";
     std::vector<Content> contents {
         // Found by fuzzing, as they were reported.
         { "text, then an element with children", "<PROPERTIES><VALUE name=\"k\"><a>x<b><c/></b></a></VALUE></PROPERTIES>", "k",
           notOnOneLine },
-        { "an entity that names itself",
-          "<PROPERTIES><VALUE name=\"audioSetup\" val=\"&lt;!DOCTYPE d [&lt;!ENTITY a &quot;&amp;.a;&quot;&gt;]&gt;&lt;d x=&quot;&amp;a;&quot;/&gt;\"/></PROPERTIES>",
-          "audioSetup", "it declares XML entities" },
-        { "an entity that grows as it is expanded",
-          audioSetup ("&lt;!DOCTYPE n [&lt;!ENTITY e &quot;text&quot;&gt;t;&amp;]&gt;&lt;n&gt;&amp;e;&lt;/n&gt;"), "audioSetup", "it declares XML entities" },
-        { "an instruction before text", audioSetup ("&lt;a&gt;&lt;?p?&gt;x&lt;/a&gt;"), "audioSetup", "it is not XML (an instruction stands before text)" },
 
         // The shapes they stand for.
         { "text, then an element with long attributes",
           "<PROPERTIES><VALUE name=\"k\"><a>x<b first=\"" + std::string (64, 'y') + "\" second=\"z\"/></a></VALUE></PROPERTIES>", "k",
           notOnOneLine },
-        { "entities that multiply",
-          audioSetup ("&lt;!DOCTYPE d [&lt;!ENTITY a &quot;aaaaaaaaaa&quot;&gt;&lt;!ENTITY b &quot;" + repeated ("&amp;a;", 10)
-                      + "&quot;&gt;&lt;!ENTITY c &quot;" + repeated ("&amp;b;", 10) + "&quot;&gt;&lt;!ENTITY d &quot;" + repeated ("&amp;c;", 10)
-                      + "&quot;&gt;]&gt;&lt;d x=&quot;&amp;d;&amp;d;&amp;d;&quot;/&gt;"),
-          "audioSetup", "it declares XML entities" },
-        // The window writes back the setup it read as it closes when no
-        // device of that setup opens; the application's own reader takes
-        // no setup with text in it.
-        { "device settings of text, then an element with children",
-          audioSetup ("&lt;DEVICESETUP&gt;x&lt;b&gt;&lt;c/&gt;&lt;/b&gt;&lt;/DEVICESETUP&gt;"), "audioSetup", notOnOneLine },
-        { "an instruction between elements and text", audioSetup ("&lt;a&gt;&lt;b/&gt; &lt;?p?&gt; x&lt;/a&gt;"), "audioSetup",
-          "it is not XML (an instruction stands before text)" },
-        // JUCE's parser takes a "<" in an attribute value as it is.
-        { "very deep nesting", audioSetup (repeated ("<a>", std::min<std::size_t> (100000, cap / 8))), "audioSetup",
-          "its elements nest more than 64 deep" },
         { "a huge number of values", "<PROPERTIES>" + repeated ("<VALUE name=\"k\" val=\"\"/>", 300) + "</PROPERTIES>", nullptr,
           "it holds more than 256 values, far more than any settings of ours" },
+
+        // A hundred bytes: entities declared behind an overlong "<", which a
+        // reader that takes it for "<" expands for ever.
+        { "entities declared behind overlong forms of <",
+          "\xc0\xbc!DOCTYPE PROPERTIES [\xc0\xbc!ENTITY a \"aaaaaaaaaa\">\xc0\xbc!ENTITY b \"" + repeated ("&a;", 10)
+              + "\">]><PROPERTIES x=\"&b;\"/>",
+          nullptr, "it is not UTF-8 text" },
+        { "a document type of many tokens, and as many unknown entities",
+          "<!DOCTYPE PROPERTIES SYSTEM \"" + repeated (" x", cap / 8) + "\"><PROPERTIES>" + repeated ("&e;", cap / 8) + "</PROPERTIES>", nullptr,
+          doctype },
+        // Text is text, whatever XML it holds: no parser meets it.
+        { "entities in a value of its own", "<PROPERTIES><VALUE name=\"k\" val=\"&lt;!DOCTYPE d [&lt;!ENTITY a &quot;&amp;a;&quot;&gt;]&gt;\"/></PROPERTIES>",
+          nullptr, {}, 0.0, ChildProgram::defaultMemoryBound, "val=\"&lt;!DOCTYPE d [&lt;!ENTITY a &quot;&amp;a;&quot;&gt;]&gt;\"" },
     };
+    if (holdsTheState)
+    {
+        // The device setup is the one value JUCE's own parser reads: it is
+        // read as XML, in its form, first.
+        const auto notASetup = "it is not a device setup (its element is not DEVICESETUP)";
+        const std::vector<Content> setups {
+            { "an entity that names itself",
+              "<PROPERTIES><VALUE name=\"audioSetup\" val=\"&lt;!DOCTYPE d [&lt;!ENTITY a &quot;&amp;.a;&quot;&gt;]&gt;&lt;d x=&quot;&amp;a;&quot;/&gt;\"/></PROPERTIES>",
+              "audioSetup", doctype },
+            { "an entity that grows as it is expanded",
+              audioSetup ("&lt;!DOCTYPE n [&lt;!ENTITY e &quot;text&quot;&gt;t;&amp;]&gt;&lt;n&gt;&amp;e;&lt;/n&gt;"), "audioSetup", doctype },
+            { "entities that multiply",
+              audioSetup ("&lt;!DOCTYPE d [&lt;!ENTITY a &quot;aaaaaaaaaa&quot;&gt;&lt;!ENTITY b &quot;" + repeated ("&amp;a;", 10)
+                          + "&quot;&gt;&lt;!ENTITY c &quot;" + repeated ("&amp;b;", 10) + "&quot;&gt;&lt;!ENTITY d &quot;" + repeated ("&amp;c;", 10)
+                          + "&quot;&gt;]&gt;&lt;d x=&quot;&amp;d;&amp;d;&amp;d;&quot;/&gt;"),
+              "audioSetup", doctype },
+            { "an instruction before text", audioSetup ("&lt;a&gt;&lt;?p?&gt;x&lt;/a&gt;"), "audioSetup", notASetup },
+            // The window writes back the setup it read as it closes when no
+            // device of that setup opens; the application's own reader takes
+            // no setup with text in it.
+            { "device settings of text, then an element with children",
+              audioSetup ("&lt;DEVICESETUP&gt;x&lt;b&gt;&lt;c/&gt;&lt;/b&gt;&lt;/DEVICESETUP&gt;"), "audioSetup", notOnOneLine },
+            { "very deep nesting", audioSetup (repeated ("&lt;a&gt;", 100) + repeated ("&lt;/a&gt;", 100)), "audioSetup",
+              "its elements nest more than 64 deep" },
+        };
+        contents.insert (contents.end(), setups.begin(), setups.end());
+    }
     // A saved state JUCE's holder cannot decode: it reserves what the count
     // before the full stop gives, read as an int, and a negative one (or one
     // of 2^31 and more, which wraps) is nearly all of memory.
@@ -632,11 +713,11 @@ std::vector<Content> contentsWithin (std::size_t cap, bool holdsTheState)
         };
         const auto ones = [] (std::size_t count) { return std::string (count, '1'); };
         const std::string input = "<MIDIINPUT name=\"x\" identifier=\"y\"/>";
-        contents.push_back ({ "an output channel list of 4,000,000 digits", setup (" audioDeviceOutChans=\"" + ones (4000000) + "\"", ""),
+        contents.push_back ({ "an output channel list of 200,000 digits", setup (" audioDeviceOutChans=\"" + ones (200000) + "\"", ""),
                               "audioSetup", "its output channel list is longer than 1024 channels" });
-        contents.push_back ({ "an input channel list of 4,000,000 digits", setup (" audioDeviceInChans=\"" + ones (4000000) + "\"", ""),
+        contents.push_back ({ "an input channel list of 200,000 digits", setup (" audioDeviceInChans=\"" + ones (200000) + "\"", ""),
                               "audioSetup", "its input channel list is longer than 1024 channels" });
-        contents.push_back ({ "100,000 MIDI inputs", setup ("", repeated (input, 100000)), "audioSetup",
+        contents.push_back ({ "2,000 MIDI inputs", setup ("", repeated (input, 2000)), "audioSetup",
                               "it lists more than 1024 MIDI inputs" });
         // The path a state dialog opens at, which it shows on one line.
         contents.push_back ({ "a last state file of 100,000 characters",
@@ -656,18 +737,31 @@ std::vector<Content> contentsWithin (std::size_t cap, bool holdsTheState)
         // one: a setup naming one attribute again and again (JUCE's parser
         // keeps each, and finds the i-th by walking from the first), as an
         // element of the file or as text in a value, and in the saved state.
-        const juce::String manyOfOne ("an element holds more than 1024 attributes");
+        const juce::String manyOfOne ("an element repeats one of its attributes (line 1), which XML does not allow and JUCE never writes");
         contents.push_back ({ "a device setup naming one attribute a million times",
                               "<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP" + repeated (" deviceType=\"\"", 1000000)
                                   + "/></VALUE></PROPERTIES>",
                               nullptr, manyOfOne, mostSecondsOfAStart });
         contents.push_back ({ "a device setup naming one attribute a million times, as text",
-                              audioSetup ("<DEVICESETUP" + repeated (" deviceType=''", 1000000) + "/>"), "audioSetup", manyOfOne,
-                              mostSecondsOfAStart });
+                              audioSetup ("&lt;DEVICESETUP" + repeated (" deviceType=''", 1000000) + "/>"), "audioSetup",
+                              "it is longer than 256 KiB, far longer than a setup with 1024 MIDI inputs", mostSecondsOfAStart });
         contents.push_back ({ "a saved state naming one attribute a million times",
                               inForm ("<OrvaneQN5 stateVersion=\"1\"><PARAM id=\"level\" value=\"0\"" + repeated (" a=\"\"", 1000000)
                                       + "/></OrvaneQN5>"),
                               "filterState", notRead + manyOfOne, mostSecondsOfAStart });
+        // Sixteen values of 16,383 fresh names each, which JUCE's parser
+        // would keep in one sorted list for the process, each new one moving
+        // all after it: only the first is read as XML, the rest as text.
+        std::string freshNames;
+        for (int v = 0; v < 16; ++v)
+        {
+            freshNames += "<VALUE name=\"names" + std::to_string (v) + "\" val=\"&lt;d";
+            for (int i = 0; i < 16383; ++i)
+                freshNames += " v" + std::to_string (v) + "n" + std::to_string (i) + "=''";
+            freshNames += "/>\"/>";
+        }
+        contents.push_back ({ "sixteen values of 16,383 fresh names each", "<PROPERTIES>" + freshNames + "</PROPERTIES>", nullptr, {},
+                              mostSecondsOfAStart, ChildProgram::defaultMemoryBound, "v15n16382" });
 
         // Fifteen million empty elements, in a value the application does
         // not use and in the device setup: the parser would build every one.
@@ -681,17 +775,18 @@ std::vector<Content> contentsWithin (std::size_t cap, bool holdsTheState)
     }
 
     // What the editor's file is too small to hold: so many different names
-    // that JUCE's parser would take many minutes over them, and so many
-    // escapes in one value that it would take minutes to put it together.
+    // that JUCE's parser would take many minutes over them; and a value of a
+    // million escapes, which JUCE's parser took minutes to put together, and
+    // the strict reader reads as any other.
     if (cap > (std::size_t { 32 } << 20))
     {
         std::string names;
         for (int i = 0; names.size() < (std::size_t { 16 } << 20); ++i)
             names += (i % 1000 == 0 ? "/><e" : "") + std::string (" n") + std::to_string (i) + "=''";
-        contents.push_back ({ "a huge number of names", audioSetup ("<d><e" + names + "/></d>"), "audioSetup",
-                              "it holds more than 16384 different names" });
-        contents.push_back ({ "a value of a million escapes", audioSetup (repeated ("&lt;", 1 << 20)), nullptr,
-                              "its attribute values hold too many escapes to be read in good time" });
+        contents.push_back ({ "a huge number of names", "<PROPERTIES><VALUE name=\"k\"><d><e" + names + "/></d></VALUE></PROPERTIES>", nullptr,
+                              "it holds more than 16384 different names of elements and attributes" });
+        contents.push_back ({ "a value of a million escapes", "<PROPERTIES><VALUE name=\"k\" val=\"" + repeated ("&lt;", 1 << 20) + "\"/></PROPERTIES>",
+                              nullptr, {}, mostSecondsOfAStart, ChildProgram::defaultMemoryBound, "&lt;&lt;&lt;" });
     }
     return contents;
 }
@@ -717,15 +812,19 @@ struct PlayersSettings
     }
 
     // The file with these values first, but for one of the name the content
-    // gives itself.
+    // gives itself; what stands before the content's root stays before it.
+    // A content with no such root is the file as it stands.
     std::string beside (const std::string& content, const char* refused) const
     {
         const std::string start = "<PROPERTIES>";
-        std::string text = start;
+        const auto root = content.find (start);
+        if (root == std::string::npos)
+            return content;
+        std::string text = content.substr (0, root) + start;
         for (const auto& [name, element] : values)
             if (refused == nullptr || name != refused)
                 text += element;
-        return text + content.substr (content.find (start) + start.size());
+        return text + content.substr (root + start.size());
     }
 
     // Whether the file holds them still, and nothing it refused.

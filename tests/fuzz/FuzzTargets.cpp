@@ -3,7 +3,7 @@
 #include "brim/files/SettingsFile.h"
 #include "brim/files/UserFile.h"
 #include "brim/presets/JoystickRecorder.h"
-#include "brim/presets/XmlChecks.h"
+#include "brim/presets/XmlReader.h"
 #include "brim/wavetable/LoadedTables.h"
 #include "brim/wavetable/TableFile.h"
 #include "orvane/OrvaneProcessor.h"
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <string_view>
 
 namespace fuzz_targets
 {
@@ -79,7 +80,7 @@ int levelsOf (const juce::XmlElement& element)
 // would spend the run on a lying count.
 juce::ValueTree treeOf (const std::uint8_t* data, std::size_t size)
 {
-    return brim::presets::parseTree (brim::files::textOf (data, size));
+    return brim::presets::parseTree (std::string_view (reinterpret_cast<const char*> (data), size));
 }
 
 void stateBlob (const std::uint8_t* data, std::size_t size)
@@ -147,44 +148,60 @@ void recorderTree (const std::uint8_t* data, std::size_t size)
 // A settings file as the standalone application reads it: through the
 // settings reader with the values the application takes in forms of their
 // own, then the saved state decoded and restored as JUCE's standalone holder
-// does it, every value handed to JUCE's XML parser as PropertySet::getXmlValue
-// hands it (the window reads its device setup so) and what that gives to
-// JUCE's one-line writer (as the window writes the setup back). Then written
-// and read again, which gives every value back.
+// does it, the device setup handed to JUCE's XML parser as
+// PropertySet::getXmlValue hands it (the one text JUCE's parser reads, as the
+// window reads its device setup) and what that gives to JUCE's one-line
+// writer (as the window writes the setup back). Then written and read again,
+// which gives every value back.
 void settingsFile (const std::uint8_t* data, std::size_t size)
 {
     static const juce::TemporaryFile file (".settings");
     if (! file.getFile().replaceWithData (data, size))
         return;
 
-    brim::files::SettingsFile settings (file.getFile(), std::size_t { 64 } << 20, -1, orvane::standaloneValueForms);
-    if (juce::MemoryBlock state; state.fromBase64Encoding (settings.getValue ("filterState")) && state.getSize() > 0)
-        processor().setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-    const auto keys = settings.getAllProperties().getAllKeys();
-    for (const auto& key : keys)
-        if (const auto xml = settings.getXmlValue (key))
-            settings.setValue (key, xml.get());
-    if (settings.refusal().isNotEmpty() || ! settings.save())
-        return;
+    juce::StringArray keys;
+    {
+        // Closed before the file is read again, as the application is.
+        brim::files::SettingsFile settings (file.getFile(), std::size_t { 64 } << 20, -1, orvane::standaloneValueForms);
+        if (juce::MemoryBlock state; state.fromBase64Encoding (settings.getValue ("filterState")) && state.getSize() > 0)
+            processor().setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        keys = settings.getAllProperties().getAllKeys();
+        if (const auto setup = settings.getXmlValue ("audioSetup"))
+            settings.setValue ("audioSetup", setup.get());
+        if (settings.refusal().isNotEmpty() || ! settings.save())
+            return;
+    }
 
     brim::files::SettingsFile again (file.getFile(), std::size_t { 64 } << 20, -1, orvane::standaloneValueForms);
     if (again.refusal().isNotEmpty() || again.valuesLeftOut().isNotEmpty() || again.getAllProperties().getAllKeys() != keys)
         std::abort();
 }
 
-// Text from anywhere handed to the XML checks and the parser behind them, as
-// any caller may hand it: bytes kept as they came, malformed UTF-8 included.
-// What is read must be no deeper than the checks allow.
+// Text from anywhere handed to the strict reader, as any caller may hand it:
+// bytes kept as they came, malformed UTF-8 and zero bytes included. What is
+// read is no deeper than the reader allows, and what JUCE writes of it reads
+// back, and reads back the same from then on (the first writing may merge
+// runs of text, or drop a section of white space).
 void xmlText (const std::uint8_t* data, std::size_t size)
 {
-    const auto* bytes = reinterpret_cast<const char*> (data);
-    const juce::String text (juce::CharPointer_UTF8 (bytes), juce::CharPointer_UTF8 (bytes + size));
+    const std::string_view text (reinterpret_cast<const char*> (data), size);
     for (const auto scope : { brim::presets::XmlScope::wholeDocument, brim::presets::XmlScope::outerElementOnly })
-        if (const auto xml = brim::presets::parseXml (text, scope); xml != nullptr && levelsOf (*xml) > brim::presets::deepestNesting)
+    {
+        const auto xml = brim::presets::parseXml (text, scope);
+        if (xml == nullptr)
+            continue;
+        if (levelsOf (*xml) > brim::presets::deepestNesting)
             std::abort();
-
-    brim::presets::XmlTally tally;
-    (void) tally.take (text, 2);
-    (void) tally.takeAttributeValue (text);
+        // Past the reader's length, JUCE's writing of it is refused as long.
+        const auto written = xml->toString();
+        if (written.getNumBytesAsUTF8() > brim::presets::longestText)
+            continue;
+        const auto once = brim::presets::parseXml (written);
+        if (once == nullptr)
+            std::abort();
+        const auto twice = brim::presets::parseXml (once->toString());
+        if (twice == nullptr || ! twice->isEquivalentTo (once.get(), false))
+            std::abort();
+    }
 }
 }

@@ -39,63 +39,80 @@ using testing_helpers::stateHolding;
 
 constexpr std::size_t mebibyte = std::size_t { 1 } << 20;
 
-// A table file whose metadata chunk holds the content.
-std::string tableFileHolding (const std::string& content)
+// A table file whose metadata chunk holds the document.
+std::string tableFileHolding (const std::string& head, const std::string& content)
 {
     testing_helpers::WavFixture wav;
     wav.channels = { std::vector<float> (2048, 0.0f) };
     wav.floatSamples = true;
     wav.clmText = "<!>2048 00000000 Brimworth wavetable";
-    const auto text = "<BrimworthWavetable version=\"2\" name=\"t\" frames=\"1\">" + content + "</BrimworthWavetable>";
+    const auto text = head + "<BrimworthWavetable version=\"2\" name=\"t\" frames=\"1\">" + content + "</BrimworthWavetable>";
     wav.extraChunks.push_back ({ "brtb", juce::MemoryBlock (text.c_str(), text.size() + 1) });
     const auto bytes = wav.bytes();
     return { static_cast<const char*> (bytes.getData()), bytes.getSize() };
 }
 
-std::string settingsHolding (const std::string& values)
+std::string settingsHolding (const std::string& values, const std::string& head = {})
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>" + values + "</PROPERTIES>";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + head + "<PROPERTIES>" + values + "</PROPERTIES>";
 }
 
-// One reader, the largest input it takes, and how the content of a shape
-// stands in such an input.
+// A value of the settings file holding a document: as its element, or, when
+// the document has a head, which no element can hold, as its text.
+std::string settingsValue (const char* name, const std::string& head, const std::string& element)
+{
+    if (head.empty())
+        return "<VALUE name=\"" + std::string (name) + "\">" + element + "</VALUE>";
+    return "<VALUE name=\"" + std::string (name) + "\" val=\"" + testing_helpers::asAttributeValue (head + element) + "\"/>";
+}
+
+// One reader, the largest input it takes, and how a shape's document stands
+// in such an input.
 struct Reader
 {
     const char* name;       // a target of FuzzTargets.h
     const char* where;      // where the shape stands
     std::size_t cap;        // bytes
-    std::size_t around;     // what the input holds besides the content, at most
-    std::string (*input) (const std::string& content);
+    std::size_t around;     // what the input holds besides the shape, at most
+    std::size_t widening;   // how many times its size the shape may become as the input holds it
+    std::string (*input) (const std::string& head, const std::string& content);
 };
 
 // The sizes: a state has no cap of its own (a host hands over what it has),
 // but the standalone keeps it in its settings file of 64 MiB, in base 64;
 // presets are read up to 32 MiB, the mappings file up to 1 MiB, a table
-// file's metadata chunk up to 64 KiB, a settings file up to 64 MiB. The trees
-// that stand in a state are read at the state's size; the checks themselves
-// at the largest text any reader hands them.
+// file's metadata chunk up to 1 MiB, a settings file up to 64 MiB. The trees
+// that stand in a state are read at the state's size; the reader itself at
+// the largest text any door hands it. A document with a head stands in a
+// settings value as its text, where JUCE's escapes may make it up to six
+// times as long.
 const Reader readers[] {
-    { "stateBlob", "in a state", 48 * mebibyte, 64, stateHolding },
-    { "presetFile", "in a preset", 32 * mebibyte, 128,
-      [] (const std::string& c) { return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OrvanePreset version=\"1\">" + c + "</OrvanePreset>"; } },
-    { "wavetableFile", "in a table file's metadata", 64 * 1024, 160, tableFileHolding },
-    { "mappingsFile", "in the mappings file", mebibyte, 64, [] (const std::string& c) { return "<MIDI_MAPPINGS>" + c + "</MIDI_MAPPINGS>"; } },
-    { "userTableTree", "in a user table", 48 * mebibyte, 64,
-      [] (const std::string& c) { return "<TABLE osc=\"0\" name=\"t\" frames=\"1\">" + c + "</TABLE>"; } },
-    { "recorderTree", "in a recording", 48 * mebibyte, 64,
-      [] (const std::string& c) { return "<JOYSTICK_MOTION length=\"1\" beats=\"2\">" + c + "</JOYSTICK_MOTION>"; } },
-    { "settingsFile", "in a settings value of its own", 64 * mebibyte, 160,
-      [] (const std::string& c) { return settingsHolding ("<VALUE name=\"other\"><x>" + c + "</x></VALUE>"); } },
-    { "settingsFile", "in the device setup", 64 * mebibyte, 200,
-      [] (const std::string& c) { return settingsHolding ("<VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"ALSA\">" + c + "</DEVICESETUP></VALUE>"); } },
-    { "settingsFile", "in the saved state", 48 * mebibyte, 200,
-      [] (const std::string& c)
+    { "stateBlob", "in a state", 48 * mebibyte, 64, 1, [] (const std::string& h, const std::string& c) { return stateHolding (c, h); } },
+    { "presetFile", "in a preset", 32 * mebibyte, 128, 1,
+      [] (const std::string& h, const std::string& c)
+      { return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + h + "<OrvanePreset version=\"1\">" + c + "</OrvanePreset>"; } },
+    { "wavetableFile", "in a table file's metadata", mebibyte, 160, 1, tableFileHolding },
+    { "mappingsFile", "in the mappings file", mebibyte, 64, 1,
+      [] (const std::string& h, const std::string& c) { return h + "<MIDI_MAPPINGS>" + c + "</MIDI_MAPPINGS>"; } },
+    { "userTableTree", "in a user table", 48 * mebibyte, 64, 1,
+      [] (const std::string& h, const std::string& c) { return h + "<TABLE osc=\"0\" name=\"t\" frames=\"1\">" + c + "</TABLE>"; } },
+    { "recorderTree", "in a recording", 48 * mebibyte, 64, 1,
+      [] (const std::string& h, const std::string& c) { return h + "<JOYSTICK_MOTION length=\"1\" beats=\"2\">" + c + "</JOYSTICK_MOTION>"; } },
+    { "settingsFile", "in the settings file", 64 * mebibyte, 160, 1,
+      [] (const std::string& h, const std::string& c) { return settingsHolding ("<VALUE name=\"other\"><x>" + c + "</x></VALUE>", h); } },
+    { "settingsFile", "in a settings value of its own", 64 * mebibyte, 160, 6,
+      [] (const std::string& h, const std::string& c) { return settingsHolding (settingsValue ("other", h, "<x>" + c + "</x>")); } },
+    { "settingsFile", "in the device setup", 64 * mebibyte, 200, 6,
+      [] (const std::string& h, const std::string& c)
+      { return settingsHolding (settingsValue ("audioSetup", h, "<DEVICESETUP deviceType=\"ALSA\">" + c + "</DEVICESETUP>")); } },
+    { "settingsFile", "in the saved state", 48 * mebibyte, 200, 1,
+      [] (const std::string& h, const std::string& c)
       {
-          const auto state = stateHolding (c);
+          const auto state = stateHolding (c, h);
           return settingsHolding ("<VALUE name=\"filterState\" val=\"" + juce::MemoryBlock (state.data(), state.size()).toBase64Encoding().toStdString()
                                   + "\"/>");
       } },
-    { "xmlText", "in any text", 64 * mebibyte, 16, [] (const std::string& c) { return "<r>" + c + "</r>"; } },
+    { "xmlText", "in any text", 64 * mebibyte, 16, 1, [] (const std::string& h, const std::string& c) { return h + "<r>" + c + "</r>"; } },
 };
 
 // A linear reader takes seconds of processor time for the largest of these
@@ -195,11 +212,12 @@ TEST_P (ReaderCaps, TheShapeAtTheCapIsReadInLinearTimeAndBoundedMemory)
     const testing_helpers::TempFolder folder;
 
     // The shape fills the room the reader has for it, to within a piece.
-    const auto room = reader.cap - reader.around;
-    const auto content = shape.content (room);
-    ASSERT_LE (content.size(), room);
-    ASSERT_GE (content.size(), room - std::min<std::size_t> (room / 2, 16 * 1024));
-    const auto input = reader.input (content);
+    const auto room = (reader.cap - reader.around) / (shape.head != nullptr ? reader.widening : 1);
+    const auto [head, content] = testing_helpers::shapedWithin (shape, room);
+    const auto size = head.size() + content.size();
+    ASSERT_LE (size, room);
+    ASSERT_GE (size, room - std::min<std::size_t> (room / 2, 16 * 1024));
+    const auto input = reader.input (head, content);
     const auto file = folder.file ("input");
     ASSERT_TRUE (file.replaceWithData (input.data(), input.size()));
 

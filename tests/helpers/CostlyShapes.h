@@ -5,18 +5,21 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 // The shapes of XML that cost a parser, and the checks before it, the most
 // for their size, for the tests and benchmarks that hand them to every reader
 // of outside bytes as large as the reader takes them.
 namespace testing_helpers
 {
-// A document's content (what stands between its root's tags) of a shape, at
-// most `bytes` long.
+// A document of a shape: its content (what stands between its root's tags),
+// at most `bytes` long, and for some shapes a head (what stands before the
+// root: a document type), at most `bytes` long too.
 struct Shape
 {
     const char* what;
     std::string (*content) (std::size_t bytes);
+    std::string (*head) (std::size_t bytes) = nullptr;
 };
 
 // Pieces repeated until the next would not fit.
@@ -38,6 +41,29 @@ inline std::string repeatedWithin (std::size_t bytes, const std::function<std::s
 inline std::string fixed (std::string piece)
 {
     return piece;
+}
+
+// The two-byte form of an ASCII character, too long for it: no UTF-8 reader
+// may take it, and a lax one reads it as the character.
+inline std::string overlong (char c)
+{
+    const auto code = static_cast<unsigned char> (c);
+    return { static_cast<char> (0xc0 | (code >> 6)), static_cast<char> (0x80 | (code & 0x3f)) };
+}
+
+// Ten entities, each ten of the one before: the last stands for ten billion
+// characters.
+inline std::string billionLaughs()
+{
+    std::string head = "<!DOCTYPE r [<!ENTITY l0 \"haha\">";
+    for (int i = 1; i < 10; ++i)
+    {
+        head += "<!ENTITY l" + std::to_string (i) + " \"";
+        for (int j = 0; j < 10; ++j)
+            head += "&l" + std::to_string (i - 1) + ";";
+        head += "\">";
+    }
+    return head + "]>";
 }
 
 inline const Shape costlyShapes[] {
@@ -66,7 +92,60 @@ inline const Shape costlyShapes[] {
       [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed ("&lt;"); }, "<e v=\"", "\"/>"); } },
     { "escapes in text", [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed ("&lt;"); }); } },
     { "escapes in text that nothing closes", [] (std::size_t n) { return std::string (n, '&'); } },
+    { "unknown entities in text", [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed ("&e;"); }); } },
+    { "entities declared in each other (a billion laughs)",
+      [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed ("&l9;"); }); },
+      [] (std::size_t) { return billionLaughs(); } },
+    { "a document type of many tokens, and many unknown entities",
+      [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed ("&e;"); }); },
+      [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed (" x"); }, "<!DOCTYPE r", ">"); } },
+    { "the same, the tokens in a system literal",
+      [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed ("&e;"); }); },
+      [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed (" x"); }, "<!DOCTYPE r SYSTEM \"", "\">"); } },
+    { "overlong forms of the characters markup is made of",
+      [] (std::size_t n)
+      {
+          static const std::string_view markup ("<>&\"'=/!?a");
+          return repeatedWithin (n, [] (std::size_t i) { return "<a" + overlong (markup[i % markup.size()]) + "/>"; });
+      } },
+    { "surrogates and code points past U+10FFFF",
+      [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed ("\xed\xa0\x80\xf4\x90\x80\x80"); }); } },
+    { "zero bytes", [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return std::string ("<a/>\0", 5); }); } },
+    { "UTF-16", [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return std::string ("<\0a\0/\0>\0", 8); }); } },
 };
+
+// A shape's document within `bytes`: the head, if the shape has one, within
+// half, then the content in what is left.
+struct ShapedDocument
+{
+    std::string head, content;
+};
+
+inline ShapedDocument shapedWithin (const Shape& shape, std::size_t bytes)
+{
+    auto head = shape.head != nullptr ? shape.head (bytes / 2) : std::string();
+    auto content = shape.content (bytes - head.size());
+    return { std::move (head), std::move (content) };
+}
+
+// Text as JUCE writes it in an attribute value.
+inline std::string asAttributeValue (const std::string& text)
+{
+    std::string out;
+    out.reserve (text.size());
+    for (const auto c : text)
+    {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '"')
+            out += "&quot;";
+        else
+            out += c;
+    }
+    return out;
+}
 
 // The framework's framing of a plug-in state: its mark, the text's size, the
 // text and a zero byte.
@@ -79,8 +158,8 @@ inline std::string framedState (const std::string& text)
     return blob + text + '\0';
 }
 
-inline std::string stateHolding (const std::string& content)
+inline std::string stateHolding (const std::string& content, const std::string& head = {})
 {
-    return framedState ("<OrvaneQN5 stateVersion=\"1\">" + content + "</OrvaneQN5>");
+    return framedState (head + "<OrvaneQN5 stateVersion=\"1\">" + content + "</OrvaneQN5>");
 }
 }

@@ -144,8 +144,8 @@ struct HostileFiles : ::testing::Test
 };
 
 // What each reader does with the file and what it says. A reader may pass a
-// kind over without a word (the preset scan lists no folder, and reads only
-// the head of a file of any length), which `refuses` tells.
+// kind over without a word (the preset scan lists no folder), which
+// `refuses` tells.
 struct Reader
 {
     const char* name;
@@ -178,9 +178,14 @@ TEST_F (HostileFiles, EveryReaderRefusesEachAtOnceWithOneLine)
           everything, {},
           [&] { brim::MidiLearn learn (rig.processor, "Orvane QN-5", rig.tree); EXPECT_TRUE (learn.mappings.empty()); },
           {} },
+        // A file over the cap has its head read, which is zeros here.
         { "preset scan", preset, presetCap,
-          [&] (const Hostile& h) { return "Brimworth: the preset file " + quoted (preset) + " was not read: " + h.reason; },
-          [] (Kind k) { return k != Kind::folder && k != Kind::overCap; }, {},
+          [&] (const Hostile& h)
+          {
+              return "Brimworth: the preset file " + quoted (preset) + " was not read: "
+                     + (h.kind == Kind::overCap ? juce::String ("it is not XML (it holds a zero byte at byte 1)") : h.reason);
+          },
+          [] (Kind k) { return k != Kind::folder; }, {},
           [&] { rig.manager.refreshUserPresets(); },
           [&] (const Hostile& h)
           {

@@ -263,8 +263,7 @@ TEST (PluginState, UnusableBlobsAreSilentNoOps)
     auto blockInAParameter = good;
     blockInAParameter.replace (blockInAParameter.find ("<PARAM "), 7, "<PARAM base64:v=\"2147483648.AAAA\" ");
 
-    // An attribute named again and again: the framework's parser keeps each,
-    // and finds the i-th by walking from the first.
+    // An attribute named again and again, which XML forbids.
     const auto withAttributes = [&good] (const std::string& attributes)
     {
         auto text = good;
@@ -287,18 +286,19 @@ TEST (PluginState, UnusableBlobsAreSilentNoOps)
         { "other magic", frame (good, "VC1!"), "it holds no XML" },
         { "not XML", frame ("<<<>>>"), "it is not XML" },
         { "another root", frame ("<Other projectSeed=\"5\"/>"), "its root element is <Other>, not <OrvaneQN5>" },
-        { "entities", frame ("<!DOCTYPE r [<!ENTITY a \"&#38;a;\">]><OrvaneQN5 projectSeed=\"&a;\"/>"), "it declares XML entities" },
+        { "entities", frame ("<!DOCTYPE r [<!ENTITY a \"&#38;a;\">]><OrvaneQN5 projectSeed=\"&a;\"/>"),
+          "it holds a document type declaration (<!DOCTYPE)" },
         { "deep nesting", frame ("<OrvaneQN5 projectSeed=\"5\">" + nested (200) + "</OrvaneQN5>"), "its elements nest more than 64 deep" },
-        { "an instruction before text", frame ("<OrvaneQN5 projectSeed=\"5\"><PARAM id=\"level\" value=\"0\"><?p?>x</PARAM></OrvaneQN5>"),
-          "it is not XML" },
+        { "an overlong <", frame ("<OrvaneQN5 projectSeed=\"5\">\xc0\xbcPARAM id=\"level\" value=\"0\"/></OrvaneQN5>"),
+          "it is not UTF-8 text" },
         { "an escape at the end", frame ("<OrvaneQN5 projectSeed=\"5\"><PARAM id=\"level\" value=\"&#x"), "it is not XML" },
         { "a block JUCE would not write", frame ("<OrvaneQN5 projectSeed=\"5\" base64:x=\"-4.\"/>"),
           "its attribute \"base64:x\" of <OrvaneQN5> is not a block as JUCE writes one (its byte count is not a plain number)" },
         { "such a block in a parameter", frame (blockInAParameter),
           "its attribute \"base64:v\" of <PARAM> is not a block as JUCE writes one (its byte count is larger than a block can be)" },
         { "a parameter naming an attribute twice", frame (withAttributes (" a=\"1\" a=\"2\"")),
-          "an element repeats its attribute \"a\", which XML does not allow and JUCE never writes" },
-        { "a parameter naming one 100,000 times", frame (withAttributes (oneNameOften)), "an element holds more than 1024 attributes" },
+          "an element repeats one of its attributes (line 1), which XML does not allow and JUCE never writes" },
+        { "a parameter naming one 100,000 times", frame (withAttributes (oneNameOften)), "an element repeats one of its attributes" },
     };
 
     for (const auto& c : cases)

@@ -403,7 +403,7 @@ TEST_F (PresetConfig, EachLoadTellsTheHostOnce)
     const std::pair<const char*, std::function<void()>> loads[] = {
         { "factory", [&] { rig.manager.loadPreset (5); } },
         { "user", [&] { rig.manager.loadPreset (27); } },
-        { "no extras", [&] { rig.manager.config.loadExtras (juce::ValueTree()); } },
+        { "no extras", [&] { rig.manager.config.loadExtras (juce::ValueTree(), nullptr); } },
     };
     for (const auto& [what, load] : loads)
     {
@@ -515,7 +515,7 @@ TEST_F (PresetConfig, WavetableEntriesAreCheckedBeforeTheyReachASlot)
 
             juce::ValueTree extras ("OrvanePreset");
             extras.appendChild (entry, nullptr);
-            const auto lines = testing_helpers::stderrLinesOf ([&] { rig.manager.config.loadExtras (extras); });
+            const auto lines = testing_helpers::stderrLinesOf ([&] { rig.manager.config.loadExtras (extras, nullptr); });
             if (c.said)
                 EXPECT_EQ (lines.joinIntoString ("\n"), "Brimworth: the preset's user table of slot " + juce::String (juce::String (slot).getIntValue() + 1)
                                                             + " was not loaded: its frames do not read; the slot keeps its table");
@@ -535,7 +535,7 @@ TEST_F (PresetConfig, WavetableEntriesAreCheckedBeforeTheyReachASlot)
     lowerCase.setProperty ("osc", "2", nullptr);
     juce::ValueTree extras ("OrvanePreset");
     extras.appendChild (lowerCase, nullptr);
-    rig.manager.config.loadExtras (extras);
+    rig.manager.config.loadExtras (extras, nullptr);
 
     EXPECT_EQ (rig.tables.framesOf (2).samples, userFrames (5, 11, "").samples);
     EXPECT_EQ (rig.tables.framesOf (2).name, "Incoming");
@@ -553,7 +553,7 @@ TEST_F (PresetConfig, MissingExtrasRestoreTheDefaults)
     rig.record (30);
     ASSERT_TRUE (rig.chain.orderFromString ("rv,dl,fl,ch,tr,ht"));
 
-    rig.manager.config.loadExtras (juce::ValueTree());
+    rig.manager.config.loadExtras (juce::ValueTree(), nullptr);
 
     EXPECT_EQ (cellsOf (rig.pins), defaultCellsOf (rig.pins));
     EXPECT_EQ (rig.recorder.count.load(), 0);

@@ -143,7 +143,7 @@ TEST_F (Settings, HostileFilesReadAsMissingAndAreReplacedByTheNextWrite)
         { "entity growth", textOf ("<!DOCTYPE d [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]><PROPERTIES><VALUE name=\"theme\" val=\"&b;\"/></PROPERTIES>") },
         { "deep nesting", juce::MemoryBlock (deep.data(), deep.size()) },
         { "escape at the end", textOf ("<PROPERTIES><VALUE name=\"theme\" val=\"&#x") },
-        { "instruction before text", textOf ("<PROPERTIES><?p?>night</PROPERTIES>") },
+        { "an overlong <", juce::MemoryBlock ("\xc0\xbcPROPERTIES/>", 14) },
         { "compressed binary", compressed },
         { "far too large", tooLarge },
         { "tens of thousands of values", many.getMemoryBlock() },

@@ -1,6 +1,8 @@
 #include "brim/files/AudioSetupForm.h"
 #include "brim/files/SettingsFile.h"
 
+#include "helpers/ThreadClock.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <gtest/gtest.h>
@@ -181,6 +183,9 @@ TEST (AudioSetupForm, RefusesOnlyWhatCostsTheFrameworkDearAndSaysWhy)
     const auto tooLong = "its output channel list is longer than 1024 channels, far more than a device has";
     const auto tooManyInputs = "it lists more than 1024 MIDI inputs, far more than a machine has";
     const auto ones = [] (int count) { return juce::String::repeatedString ("1", count); };
+    const auto twice = "an element repeats one of its attributes (line 1), which XML does not allow and JUCE never writes";
+    // Three bytes each in UTF-8, some eight as JUCE writes them.
+    const auto cjk = [] (int count) { return juce::String::repeatedString (juce::String::charToString (0x4e2d), count); };
     const struct
     {
         juce::String what, text;
@@ -214,7 +219,7 @@ TEST (AudioSetupForm, RefusesOnlyWhatCostsTheFrameworkDearAndSaysWhy)
 
         // Channel lists.
         { "a list one over the bound", setupWith (" audioDeviceOutChans=\"" + ones (1025) + "\""), tooLong },
-        { "a list of a million", setupWith (" audioDeviceOutChans=\"" + ones (1000000) + "\""), tooLong },
+        { "a list of a hundred thousand", setupWith (" audioDeviceOutChans=\"" + ones (100000) + "\""), tooLong },
         { "an input list too", setupWith (" audioDeviceInChans=\"" + ones (1025) + "\""),
           "its input channel list is longer than 1024 channels, far more than a device has" },
         { "an empty list", setupWith (" audioDeviceOutChans=\"\""), notBinary },
@@ -224,22 +229,32 @@ TEST (AudioSetupForm, RefusesOnlyWhatCostsTheFrameworkDearAndSaysWhy)
 
         // MIDI inputs.
         { "one input over the bound", setupWith ({}, juce::String::repeatedString (input, mostMidiInputs + 1)), tooManyInputs },
-        { "a million empty inputs", setupWith ({}, juce::String::repeatedString ("<MIDIINPUT/>", 1000000)), tooManyInputs },
+        { "twenty thousand empty inputs", setupWith ({}, juce::String::repeatedString ("<MIDIINPUT/>", 20000)), tooManyInputs },
         { "many other tags", setupWith ({}, juce::String::repeatedString ("<!-- -->", 3000)), "it holds more than 2050 tags, more than a setup with 1024 MIDI inputs has" },
 
-        // What JUCE's parser would choke on.
-        { "an attribute named twice", setupWith (" deviceType=\"\""),
-          "an element repeats its attribute \"deviceType\", which XML does not allow and JUCE never writes" },
-        { "one attribute 80,000 times", "<DEVICESETUP" + juce::String::repeatedString (" deviceType=\"\"", 80000) + "/>",
-          "an element holds more than 1024 attributes" },
-        { "an input naming its attribute twice", setupWith ({}, "<MIDIINPUT name=\"k\" name=\"j\"/>"),
-          "an element repeats its attribute \"name\", which XML does not allow and JUCE never writes" },
+        // What XML forbids.
+        { "an attribute named twice", setupWith (" deviceType=\"\""), twice },
+        { "one attribute 15,000 times", "<DEVICESETUP" + juce::String::repeatedString (" deviceType=\"\"", 15000) + "/>", twice },
+        { "an input naming its attribute twice", setupWith ({}, "<MIDIINPUT name=\"k\" name=\"j\"/>"), twice },
+
+        // What JUCE's own parser, which reads the setup, reads in time that
+        // grows with the square of a value's escapes: JUCE writes every
+        // character beyond ASCII as one.
+        { "a device name of 300 characters beyond ASCII", setupWith (" defaultMidiOutputDevice=\"" + cjk (300) + "\""), "" },
+        { "one of 400", setupWith (" defaultMidiOutputDevice=\"" + cjk (400) + "\""),
+          "its value \"defaultMidiOutputDevice\" is longer than 1024 bytes, far longer than a device's name" },
+        { "an input's name of 400", setupWith ({}, "<MIDIINPUT name=\"" + cjk (400) + "\"/>"),
+          "its value \"name\" is longer than 1024 bytes, far longer than a device's name" },
+        { "text of 400", setupWith ({}, cjk (400)), "it holds text longer than 1024 bytes" },
+        { "a setup longer than 256 KiB", setupWith ({}, juce::String::repeatedString ("<MIDIINPUT name=\"" + cjk (300) + "\"/>", 300)),
+          "it is longer than 256 KiB, far longer than a setup with 1024 MIDI inputs" },
 
         // Anything but a device setup.
         { "another element", "<DEVICES/>", "it is not a device setup (its element is not DEVICESETUP)" },
-        { "plain text", "default", "it is not XML" },
+        { "plain text", "default", "it is not XML (syntax error at line 1)" },
         { "spaces", " ", "it is empty" },
-        { "entities", "<!DOCTYPE d [<!ENTITY a \"b\">]><DEVICESETUP deviceType=\"&a;\"/>", "it declares XML entities, which none of our files use" },
+        { "entities", "<!DOCTYPE d [<!ENTITY a \"b\">]><DEVICESETUP deviceType=\"&a;\"/>",
+          "it holds a document type declaration (<!DOCTYPE), which neither JUCE nor the instrument writes" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (audioSetupFault (c.text), c.fault) << c.what;
@@ -276,4 +291,38 @@ TEST (AudioSetupForm, TheApplicationsSettingsGiveASetupBackOnlyInItsForm)
         EXPECT_EQ (settings.getValue ("audioSetup"), juce::String (c.leftOut).isEmpty() ? c.setup : juce::String());
         EXPECT_TRUE (settings.getBoolValue ("shouldMuteInput"));
     }
+}
+
+// The device setup is the one text JUCE's own parser still reads (the
+// standalone holder's PropertySet::getXmlValue), which goes over a value once
+// for each escape in it. The costliest setup the form takes, as JUCE writes it
+// (every character of every value beyond ASCII, each an escape), reads in a
+// few milliseconds; a value of a million escapes took that parser minutes.
+TEST (AudioSetupForm, TheCostliestSetupItTakesIsReadByTheFrameworkAtOnce)
+{
+    const auto cjk = juce::String::repeatedString (juce::String::charToString (0x4e2d), 340);   // 1020 bytes
+    juce::XmlElement setup ("DEVICESETUP");
+    for (const auto* name : { "deviceType", "audioOutputDeviceName", "audioInputDeviceName", "defaultMidiOutputDevice" })
+        setup.setAttribute (name, cjk);
+    for (;;)
+    {
+        auto* input = new juce::XmlElement ("MIDIINPUT");
+        input->setAttribute ("name", cjk);
+        setup.addChildElement (input);
+        if (setup.toString (oneLine).getNumBytesAsUTF8() > brim::files::longestSetup)
+        {
+            setup.removeChildElement (input, true);
+            break;
+        }
+    }
+    const auto text = setup.toString (oneLine);
+    ASSERT_EQ (audioSetupFault (text), "");
+    ASSERT_GT (setup.getNumChildElements(), 20);
+
+    std::unique_ptr<juce::XmlElement> read;
+    // Some 10 ms here; the bound is far above that and far below minutes.
+    const auto seconds = testing_helpers::threadCpuSecondsOf ([&] { read = juce::parseXML (text); });
+    ASSERT_NE (read, nullptr);
+    EXPECT_TRUE (read->isEquivalentTo (&setup, false));
+    EXPECT_LT (seconds, testing_helpers::cpuBound (1.0));
 }

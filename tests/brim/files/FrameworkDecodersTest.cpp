@@ -284,7 +284,7 @@ TEST (FrameworkDecoders, TheCheckFindsACallOutsideItsPlace)
         const char* path;
         const char* text;
     } files[] {
-        { "brim/presets/XmlChecks.cpp", "auto tree = juce::ValueTree::fromXml (element);\n" },
+        { "brim/presets/XmlReader.cpp", "auto tree = juce::ValueTree::fromXml (element);\n" },
         { "brim/files/MemoryBlockText.cpp", "return block.fromBase64Encoding (text);\n" },
         { "orvane/Door.cpp",
           "// juce::ValueTree::fromXml would decode it unchecked\n"
@@ -422,7 +422,7 @@ TEST (FrameworkDecoders, TheObjectCheckSeesACallHoweverItIsSpelled)
     } files[] {
         { "brim/presets/Builder.cpp", throughAnObject },
         { "brim/params/Builder.cpp", "int builder (int a) { return a + 1; }\n" },
-        { "brim/presets/XmlChecks.cpp", throughAnObject },
+        { "brim/presets/XmlReader.cpp", throughAnObject },
         { "ui/Split.cpp",
           "namespace juce\n{\nclass String;\nclass var\n{\npublic:\n    ~var();\n\nprivate:\n    void* value[2];\n};\n"
           "class JSON\n{\npublic:\n    static var parse (const String&);\n};\n}\n"

@@ -1,6 +1,6 @@
 #include "brim/files/MemoryBlockText.h"
 #include "brim/files/SettingsFile.h"
-#include "brim/presets/XmlChecks.h"
+#include "brim/presets/XmlReader.h"
 
 #include "helpers/CharacterLocale.h"
 #include "helpers/FileSizeLimit.h"
@@ -22,7 +22,23 @@ constexpr std::size_t cap = 1 << 20;
 
 // A value taken only in a form of its own, as the standalone application takes
 // its saved state.
-const brim::files::ValueForm stateForm[] { { "filterState", brim::files::memoryBlockTextFault } };
+const brim::files::ValueForm stateForm[] { { "filterState", [] (const juce::String& text, brim::presets::XmlBudget*) { return brim::files::memoryBlockTextFault (text); } } };
+
+// Text with its "<" escaped, as an attribute value holds it.
+std::string escaped (const std::string& text)
+{
+    std::string out;
+    for (const auto c : text)
+        out += c == '<' ? std::string ("&lt;") : std::string (1, c);
+    return out;
+}
+
+// The text of a "VALUE" element's "val" attribute, as JUCE reads it.
+juce::String valueText (const std::string& value)
+{
+    const auto element = juce::parseXML (juce::String::fromUTF8 (value.data(), static_cast<int> (value.size())));
+    return element != nullptr ? element->getStringAttribute ("val") : juce::String();
+}
 
 // Every case in the C locale and in a UTF-8 one, in which JUCE's parser
 // takes letters beyond ASCII in names (as a process that took the user's
@@ -123,13 +139,17 @@ TEST_P (SettingsFiles, WhatHoldsNoSettingsReadsAsEmptyAndSaysWhy)
           "it holds no settings (its outer element is not PROPERTIES)" },
         { "JUCE's compressed binary form", compressed, "it is not text" },
         { "entities", text ("<!DOCTYPE d [<!ENTITY a \"aaaa\">]><PROPERTIES><VALUE name=\"theme\" val=\"&a;\"/></PROPERTIES>"),
-          "it declares XML entities" },
+          "it holds a document type declaration (<!DOCTYPE)" },
         { "too large", juce::MemoryBlock (cap + 1, true), "it is larger than 1.0 MB" },
         // What a disk can give back after a crash: the file's length in zeros.
         { "29 bytes, a zero byte first", juce::MemoryBlock ("\0<PROPERTIES></PROPERTIES>\n\0\0", 29), "it is not text (it holds a zero byte at byte 1)" },
         { "a zero byte after the settings", juce::MemoryBlock ("<PROPERTIES/>\0", 14), "it is not text (it holds a zero byte at byte 14)" },
-        // Text of two bytes a character holds zero bytes.
+        // Text of two bytes a character holds zero bytes, and is read after
+        // its mark.
         { "UTF-16", juce::MemoryBlock ("\xFF\xFE<\0P\0R\0O\0P\0E\0R\0T\0I\0E\0S\0/\0>\0", 28), "" },
+        { "an overlong <", juce::MemoryBlock ("\xc0\xbcPROPERTIES/>", 14), "it is not UTF-8 text" },
+        // JUCE's parser takes a "<" in an attribute value as it is; XML does not.
+        { "a < in a value", text ("<PROPERTIES><VALUE name=\"theme\" val=\"<\"/></PROPERTIES>"), "it is not XML" },
         // within the size, but each value is looked up among those before it
         { "20,000 values", text (many.c_str()), "it holds more than 256 values" },
     };
@@ -157,9 +177,10 @@ TEST_P (SettingsFiles, WhatHoldsNoSettingsReadsAsEmptyAndSaysWhy)
 }
 
 // A value is read in the shapes JUCE writes (a "val" attribute, or one
-// element its one-line writer can write) and only when its text may meet
-// JUCE's XML parser; any other is left out, said, and not written back, and
-// the rest of the file is read. (Shapes on which JUCE's writer or parser
+// element its one-line writer can write); any other is left out, said, and
+// not written back, and the rest of the file is read. A "val" text that is no
+// XML the strict reader takes is text, kept as it is: only the device setup
+// meets JUCE's parser, and its form reads it first. (Shapes on which JUCE's writer or parser
 // crash or hang are tried on the application itself, in processes of their
 // own: StartUp.TheApplicationStartsWhateverASettingsFileHoldsAndKeepsTheRest.)
 TEST_P (SettingsFiles, ReadsEachValueInTheShapesJuceWritesAndLeavesOutTheRest)
@@ -194,21 +215,16 @@ TEST_P (SettingsFiles, ReadsEachValueInTheShapesJuceWritesAndLeavesOutTheRest)
         { "two elements", "<VALUE name=\"k\"><a/><b/></VALUE>", nullptr, "it is neither a \"val\" attribute nor one element" },
         { "text", "<VALUE name=\"k\">x</VALUE>", nullptr, "it is neither a \"val\" attribute nor one element" },
         { "nothing", "<VALUE name=\"k\"/>", nullptr, "it is neither a \"val\" attribute nor one element" },
-        { "entities", "<VALUE name=\"k\" val=\"&lt;!DOCTYPE d [&lt;!ENTITY a &quot;b&quot;&gt;]&gt;&lt;d&gt;&amp;a;&lt;/d&gt;\"/>", nullptr,
-          "it declares XML entities" },
-        { "an instruction before text", "<VALUE name=\"k\" val=\"&lt;a&gt;&lt;?p?&gt;x&lt;/a&gt;\"/>", nullptr,
-          "it is not XML (an instruction stands before text)" },
-        { "an escape at the end", "<VALUE name=\"k\" val=\"&lt;a&gt;&amp;#x\"/>", nullptr, "it is not XML (it ends inside an escape)" },
-        { "deep nesting", "<VALUE name=\"k\" val=\"" + deep + "\"/>", nullptr, "its elements nest more than 64 deep" },
-        { "many names", "<VALUE name=\"k\" val=\"" + names + "\"/>", nullptr, "it holds more than 16384 different names" },
-        { "what JUCE would write back with very many escapes", "<VALUE name=\"k\" val=\"" + std::string (30000, '<') + "\"/>", nullptr,
-          "the file written back with it would not be read again (its attribute values hold too many escapes to be read in good time)" },
-        // The framework's parser keeps an attribute named again, each, and
-        // finds the i-th by walking from the first.
-        { "one attribute twice", "<VALUE name=\"k\" val=\"<d a='' a=''/>\"/>", nullptr,
-          "an element repeats its attribute \"a\", which XML does not allow and JUCE never writes" },
-        { "one attribute a hundred thousand times", "<VALUE name=\"k\" val=\"" + many + "\"/>", nullptr,
-          "an element holds more than 1024 attributes" },
+        // Text the strict reader refuses as XML is text.
+        { "entities", "<VALUE name=\"k\" val=\"&lt;!DOCTYPE d [&lt;!ENTITY a &quot;b&quot;&gt;]&gt;&lt;d&gt;&amp;a;&lt;/d&gt;\"/>",
+          "<!DOCTYPE d [<!ENTITY a \"b\">]><d>&a;</d>", nullptr },
+        { "an escape at the end", "<VALUE name=\"k\" val=\"&lt;a&gt;&amp;#x\"/>", "<a>&#x", nullptr },
+        { "deep nesting", "<VALUE name=\"k\" val=\"" + deep + "\"/>", juce::String::repeatedString ("<a>", 100).toRawUTF8(), nullptr },
+        { "many names", "<VALUE name=\"k\" val=\"" + escaped (names) + "\"/>", nullptr, nullptr },
+        { "one attribute twice", "<VALUE name=\"k\" val=\"&lt;d a='' a=''/>\"/>", "<d a='' a=''/>", nullptr },
+        { "one attribute a hundred thousand times", "<VALUE name=\"k\" val=\"" + escaped (many) + "\"/>", nullptr, nullptr },
+        { "many characters JUCE escapes", "<VALUE name=\"k\" val=\"" + escaped (std::string (3000, '<')) + "\"/>", nullptr, nullptr },
+        { "an instruction before text", "<VALUE name=\"k\" val=\"&lt;a&gt;&lt;?p?&gt;x&lt;/a&gt;\"/>", "<a><?p?>x</a>", nullptr },
     };
     for (const auto& c : cases)
     {
@@ -220,9 +236,9 @@ TEST_P (SettingsFiles, ReadsEachValueInTheShapesJuceWritesAndLeavesOutTheRest)
             EXPECT_TRUE (settings.refusal().isEmpty()) << settings.refusal();
             EXPECT_EQ (settings.getValue ("theme"), "night");
             EXPECT_EQ (settings.getValue ("help"), "on");
-            if (c.kept != nullptr)
+            if (c.kept != nullptr || c.refusal == nullptr)
             {
-                EXPECT_EQ (settings.getValue ("k"), c.kept);
+                EXPECT_EQ (settings.getValue ("k"), c.kept != nullptr ? juce::String (c.kept) : valueText (c.value));
                 EXPECT_EQ (settings.valuesLeftOut(), "");
                 EXPECT_FALSE (settings.needsToBeSaved());
             }
@@ -240,8 +256,8 @@ TEST_P (SettingsFiles, ReadsEachValueInTheShapesJuceWritesAndLeavesOutTheRest)
         juce::PropertiesFile juceRead (ours, options());
         EXPECT_EQ (again.valuesLeftOut(), "");
         EXPECT_EQ (again.getAllProperties().getAllKeys(), juceRead.getAllProperties().getAllKeys());
-        EXPECT_EQ (again.getAllProperties().getAllValues(), juceRead.getAllProperties().getAllValues());
-        EXPECT_EQ (again.containsKey ("k"), c.kept != nullptr);
+        EXPECT_EQ (again.getAllProperties().getAllValues().joinIntoString ("|"), juceRead.getAllProperties().getAllValues().joinIntoString ("|"));
+        EXPECT_EQ (again.containsKey ("k"), c.refusal == nullptr);
     }
 }
 
@@ -269,8 +285,6 @@ TEST_P (SettingsFiles, SaysWhichValuesAreLeftOutOnOneLine)
 // nest too deeply or hold too many names is left out, and the rest read.
 TEST_P (SettingsFiles, WhatItReadsIsWrittenBackSoThatItReadsAgainWhole)
 {
-    // JUCE's parser takes a "<" in an attribute value as it is, and quotes of
-    // the other kind.
     // A thousand to an element, fewer than an element may hold.
     const auto manyNames = [] (char prefix)
     {
@@ -295,13 +309,18 @@ TEST_P (SettingsFiles, WhatItReadsIsWrittenBackSoThatItReadsAgainWhole)
     } values[] {
         // Under "PROPERTIES" and "VALUE", 62 levels make 64.
         { "deep", nested (62), nullptr },
-        { "deeper", nested (63), "the file written back with it would not be read again (its elements nest more than 64 deep)" },
+        { "deeper", nested (63), "the file written back with it would not be read again (its elements would nest more than 64 deep)" },
         { "names", manyNames ('n'), nullptr },
-        { "more names", manyNames ('m'), "the file written back with it would not be read again (it holds more than 16384 different names" },
+        // Its names and the others' are more than one file may hold: it is
+        // text, and written back as text.
+        { "more names", manyNames ('m'), nullptr },
+        // 150,000 characters of three bytes, which JUCE writes as eight.
+        { "wide", juce::String::repeatedString (juce::String::charToString (0x4e2d), 150000).toStdString(),
+          "the file written back with it would be larger than 1.0 MB, and would not be read again" },
     };
     std::string text = "<PROPERTIES>";
     for (const auto& v : values)
-        text += "<VALUE name=\"" + std::string (v.key) + "\" val=\"" + v.value + "\"/>";
+        text += "<VALUE name=\"" + std::string (v.key) + "\" val=\"" + escaped (v.value) + "\"/>";
     text += "<VALUE name=\"device\"><DEVICESETUP deviceType=\"ALSA\"/></VALUE></PROPERTIES>";
     ASSERT_TRUE (ours.replaceWithData (text.data(), text.size()));
     {
@@ -357,7 +376,7 @@ TEST_P (SettingsFiles, MeasuresTheWritersLinesInBytes)
         const char* what;
         std::string value;
         bool kept;
-        bool needsUtf8;   // names JUCE's parser takes only in a UTF-8 locale
+        bool needsUtf8;   // names JUCE's parser takes only in a UTF-8 locale (the strict reader in any)
     } cases[] {
         { "56 plain letters", after (std::string (56, 'n')), true, false },
         { "57 plain letters", after (std::string (57, 'n')), false, false },
@@ -371,12 +390,6 @@ TEST_P (SettingsFiles, MeasuresTheWritersLinesInBytes)
         const auto text = "<PROPERTIES><VALUE name=\"theme\" val=\"night\"/><VALUE name=\"k\">" + c.value + "</VALUE></PROPERTIES>";
         ASSERT_TRUE (ours.replaceWithData (text.data(), text.size()));
         brim::files::SettingsFile settings (ours, cap, -1);
-        if (c.needsUtf8 && ! inUtf8())
-        {
-            // Not a name here: the file is no XML to the parser.
-            EXPECT_TRUE (settings.refusal().startsWith ("it is not XML")) << settings.refusal();
-            continue;
-        }
         EXPECT_EQ (settings.refusal(), "");
         EXPECT_EQ (settings.getValue ("theme"), "night");
         if (! c.kept)
@@ -388,6 +401,8 @@ TEST_P (SettingsFiles, MeasuresTheWritersLinesInBytes)
         // As the standalone window does with its device setup: parsed by
         // JUCE, and written back by its one-line writer.
         EXPECT_EQ (settings.getValue ("k"), juce::String::fromUTF8 (c.value.c_str()));
+        if (c.needsUtf8 && ! inUtf8())
+            continue;
         const auto xml = settings.getXmlValue ("k");
         ASSERT_NE (xml, nullptr);
         settings.setValue ("k", xml.get());

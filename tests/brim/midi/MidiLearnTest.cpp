@@ -410,7 +410,9 @@ TEST_F (MidiLearnTest, ReadsTheValidEntriesOfAMappingsFileAndLeavesTheFileAlone)
         { "entities", "<!DOCTYPE MIDI_MAPPINGS [<!ENTITY p \"pan\">]>"
                       "<MIDI_MAPPINGS><MAPPING channel=\"1\" cc=\"2\" param=\"&p;\"/></MIDI_MAPPINGS>", {} },
         { "nested a million deep", nestedDeep.toRawUTF8(), {} },
-        { "an instruction before text", "<MIDI_MAPPINGS><?x?>y<MAPPING channel=\"1\" cc=\"2\" param=\"pan\"/></MIDI_MAPPINGS>", {} },
+        // XML allows an instruction and text anywhere; neither is a mapping.
+        { "an instruction before text", "<MIDI_MAPPINGS><?x?>y<MAPPING channel=\"1\" cc=\"2\" param=\"pan\"/></MIDI_MAPPINGS>",
+          { { 2, "pan" } } },
         { "mixed", mixed, { { 74, "f1cutoff" }, { 2, "pan" }, { 2047, "joyY" } } },   // last: the file the next change rewrites
     };
 

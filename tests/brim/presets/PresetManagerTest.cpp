@@ -236,7 +236,7 @@ TEST_F (PresetManager, LoadingOutsideTheIndexSpaceChangesNothing)
     writePreset ("Mine", "", "<PARAM id=\"level\" value=\"-1\"/>");
     int extrasCalls = 0;
     auto config = presetConfig();
-    config.loadExtras = [&] (const juce::ValueTree&) { ++extrasCalls; };
+    config.loadExtras = [&] (const juce::ValueTree&, brim::presets::XmlBudget*) { ++extrasCalls; };
     const auto manager = makeManager (std::move (config));
 
     manager->loadPreset (1);
@@ -386,7 +386,7 @@ TEST_F (PresetManager, FactoryPresetsApplyExtrasFirstThenExactValues)
     std::vector<std::pair<float, juce::ValueTree>> extrasSeen;   // "level" at the call, and the tree
     int migrations = 0;
     auto config = presetConfig();
-    config.loadExtras = [&] (const juce::ValueTree& extras) { extrasSeen.emplace_back (raw ("level"), extras); };
+    config.loadExtras = [&] (const juce::ValueTree& extras, brim::presets::XmlBudget*) { extrasSeen.emplace_back (raw ("level"), extras); };
     config.migrate = [&] (brim::presets::Values&, int) { ++migrations; };
     const auto manager = makeManager (std::move (config));
 
@@ -448,7 +448,7 @@ TEST_F (PresetManager, AUserFileSavedFromTheInstrumentRestoresBitForBit)
     const auto before = snapshotOf (instrument);
     juce::ValueTree extras;
     auto config = presetConfig();
-    config.loadExtras = [&] (const juce::ValueTree& tree) { extras = tree.createCopy(); };
+    config.loadExtras = [&] (const juce::ValueTree& tree, brim::presets::XmlBudget*) { extras = tree.createCopy(); };
     Manager manager (instrument.tree, std::move (config), factoryList());
     ASSERT_EQ (manager.getPresetCategory (27), "textures");
 
@@ -478,7 +478,7 @@ TEST_F (PresetManager, AnExtrasWrapperIsUsedWhenPresent)
                  "<PARAM id=\"level\" value=\"-2\"/><extras fxOrder=\"inside\"><MATRIX/></extras><EXTRAS fxOrder=\"second\"/>");
     juce::ValueTree extras;
     auto config = presetConfig();
-    config.loadExtras = [&] (const juce::ValueTree& tree) { extras = tree.createCopy(); };
+    config.loadExtras = [&] (const juce::ValueTree& tree, brim::presets::XmlBudget*) { extras = tree.createCopy(); };
     const auto manager = makeManager (std::move (config));
 
     manager->loadPreset (27);
@@ -634,20 +634,21 @@ TEST_F (PresetManager, CorruptFilesFailCleanly)
           "its root element is <OrvaneState>, not <OrvanePreset>", {}, {} },
         { "entities", header + "<!DOCTYPE OrvanePreset [<!ENTITY a \"-3\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
                                "<OrvanePreset><PARAM id=\"level\" value=\"&b;\"/></OrvanePreset>", true,
-          "it declares XML entities, which none of our files use", {}, {} },
+          "it holds a document type declaration (<!DOCTYPE), which neither JUCE nor the instrument writes", {}, {} },
         { "nested 64 deep", nested (63, "<a>", "</a>"), false, "", Expected { { "level", -3.0f } }, {} },
         { "nested 65 deep", nested (64, "<a>", "</a>"), true, deep, {}, {} },
         { "nested a million deep", nested (1000000, "<a>", "</a>"), true, deep, {}, {} },
         { "nested behind attributes that look like ends",
-          nested (1000000, "<a x=\"/>\" y='</a>' z=\"<!--\">", "</a>"), true, deep, {}, {} },
+          nested (1000000, "<a x=\"/>\" y='/a>' z=\"--&gt;\">", "</a>"), true, deep, {}, {} },
         { "nested inside an unknown entity's name",
-          header + "<OrvanePreset>&" + juce::String::repeatedString ("<a>", 1000000) + ";</OrvanePreset>", true, deep, {}, {} },
+          header + "<OrvanePreset>&" + juce::String::repeatedString ("<a>", 1000000) + ";</OrvanePreset>", true, "it is not XML", {}, {} },
         { "tags inside a comment and a section",
           header + "<OrvanePreset><!--" + juce::String::repeatedString ("<a>", 100000) + "--><![CDATA["
               + juce::String::repeatedString ("<a>", 100000) + "]]><PARAM id=\"level\" value=\"-3\"/></OrvanePreset>",
           false, "", Expected { { "level", -3.0f } }, {} },
-        { "an instruction before text", header + "<OrvanePreset><?x?>y<PARAM id=\"level\" value=\"-3\"/></OrvanePreset>", true,
-          "it is not XML", {}, {} },
+        // XML allows an instruction and text anywhere; neither is a value.
+        { "an instruction before text", header + "<OrvanePreset><?x?>y<PARAM id=\"level\" value=\"-3\"/></OrvanePreset>", false,
+          "", Expected { { "level", -3.0f } }, {} },
         { "ends inside an escape", header + "<OrvanePreset><PARAM id=\"level\" value=\"&#x", true, "it is not XML", {}, {} },
         // The extras are read through the framework's tree conversion, which
         // would reserve whatever a block's count claims.
@@ -658,13 +659,12 @@ TEST_F (PresetManager, CorruptFilesFailCleanly)
           true, "its attribute \"base64:pins\" of <MATRIX> is not a block as JUCE writes one (its byte count is larger than a block can be)", {}, {} },
         { "a block as JUCE writes it", header + "<OrvanePreset base64:x=\"3.AAAA\"><PARAM id=\"level\" value=\"-3\"/></OrvanePreset>",
           false, "", Expected { { "level", -3.0f } }, {} },
-        // The framework's parser keeps an attribute named again, and finds
-        // the i-th by walking from the first.
+        // XML forbids an attribute named twice.
         { "an attribute named twice", header + "<OrvanePreset><PARAM id=\"level\" value=\"-3\" id=\"cutoff\"/></OrvanePreset>", true,
-          "an element repeats its attribute \"id\", which XML does not allow and JUCE never writes", {}, {} },
+          "an element repeats one of its attributes (line 2), which XML does not allow and JUCE never writes", {}, {} },
         { "one named 100,000 times",
           header + "<OrvanePreset><PARAM id=\"level\" value=\"-3\"" + juce::String::repeatedString (" a=\"\"", 100000) + "/></OrvanePreset>",
-          true, "an element holds more than 1024 attributes", {}, {} },
+          true, "an element repeats one of its attributes (line 2)", {}, {} },
         { "huge values",
           header + "<OrvanePreset><PARAM id=\"level\" value=\"1e300\"/><PARAM id=\"cutoff\" value=\"-3.4e38\"/>"
                    "<PARAM id=\"mode\" value=\"1e9\"/></OrvanePreset>",
@@ -756,7 +756,7 @@ TEST_F (PresetManager, AFileGoneSinceTheScanChangesNothingAndLeavesTheCurrentPre
     const auto file = writePreset ("Vanished", "category=\"pads\"", "<PARAM id=\"level\" value=\"-3\"/>");
     int extrasCalls = 0;
     auto config = presetConfig();
-    config.loadExtras = [&] (const juce::ValueTree&) { ++extrasCalls; };
+    config.loadExtras = [&] (const juce::ValueTree&, brim::presets::XmlBudget*) { ++extrasCalls; };
     const auto manager = makeManager (std::move (config));
     manager->loadPreset (27);
     ASSERT_EQ (raw ("level"), -3.0f);

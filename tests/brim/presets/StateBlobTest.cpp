@@ -77,7 +77,8 @@ TEST (StateBlob, RefusesWhatItCannotRead)
         { "not UTF-8", frame ("<OrvaneQN5 a=\"\xC3\"/>\xF0\x9F") },
         { "entities", frame ("<!DOCTYPE r [<!ENTITY a \"&#38;a;\">]><OrvaneQN5 x=\"&a;\"/>") },
         { "deep nesting", frame ("<OrvaneQN5>" + [] { std::string s; for (int i = 0; i < 100; ++i) s += "<a>"; for (int i = 0; i < 100; ++i) s += "</a>"; return s; }() + "</OrvaneQN5>") },
-        { "an instruction before text", frame ("<OrvaneQN5><?p?>x</OrvaneQN5>") },
+        { "an overlong <", frame ("<OrvaneQN5>\xC0\xBC" "a/></OrvaneQN5>") },
+        { "an attribute named twice", frame ("<OrvaneQN5 a=\"1\" a=\"2\"/>") },
         { "an escape at the end", frame ("<OrvaneQN5>&#x") },
     };
 

@@ -1,9 +1,10 @@
 #include "brim/params/Builder.h"
 #include "brim/presets/Manager.h"
-#include "brim/presets/XmlChecks.h"
+#include "brim/presets/XmlReader.h"
 #include "brim/wavetable/BuiltinTables.h"
 #include "brim/wavetable/LoadedTables.h"
 #include "helpers/AllocationCounter.h"
+#include "helpers/StandardError.h"
 #include "helpers/TestProcessor.h"
 #include "helpers/ThreadClock.h"
 
@@ -612,7 +613,7 @@ TEST_F (LoadedTablesTest, FromTreeKeepsDetailsOfAnyElementAndDropsDetailsThatAre
 // Details of as many attributes as an element may hold cost little more to
 // read than a few, in order; a text of more (a crafted state or preset),
 // or of one name met again, is no XML the instrument reads (see
-// XmlChecks.h), and gives no details, as quickly. The cheap cases come
+// XmlReader.h), and gives no details, as quickly. The cheap cases come
 // first, so that a reader whose cost grows with the square of the count
 // fails in seconds, not minutes.
 TEST_F (LoadedTablesTest, DetailsOfManyAttributesAreReadAtOnce)
@@ -703,7 +704,7 @@ TEST_F (LoadedTablesTest, ADetailsTextThatWouldCrashTheParserReadsAsNoDetails)
         config.productName = "Reader Test";
         config.fileExtension = ".orvane";
         config.rootTag = "OrvanePreset";
-        config.loadExtras = [&tables] (const juce::ValueTree& extras)
+        config.loadExtras = [&tables] (const juce::ValueTree& extras, brim::presets::XmlBudget*)
         {
             for (const auto& entry : extras)
             {
@@ -871,8 +872,37 @@ TEST_F (LoadedTablesTest, RestoringAStateInstallsEachSlotFromItsChild)
     EXPECT_EQ (restored.publishedTable (1), builtInUser());
     ASSERT_TRUE (restored.hasUserTable (2));
     expectSameFrames (restored.framesOf (2), preparedFrames (2, "two"));
-    EXPECT_EQ (restored.generation.load(), generation + 4);   // three installations, one reset
+    // Two installations (slot 0's earlier child is not even built) and one reset.
+    EXPECT_EQ (restored.generation.load(), generation + 3);
 
     // The state is read, not rewritten.
     EXPECT_TRUE (other.tree.state.getChildWithName ("LOADED_WAVETABLES").isEquivalentTo (savedNode));
+}
+
+// A state may list any number of tables for one slot (a hand-made or damaged
+// one): only the last that reads is built, each built table costs some
+// 23 MB, and nothing else is built to be retired. An unreadable last child
+// is said and passed over for the one before it.
+TEST_F (LoadedTablesTest, OnlyTheLastReadableChildOfASlotIsBuilt)
+{
+    store.set (0, sixteenBitFrames (256, "full"), true);
+    auto saved = processor.tree.state.createCopy();
+    auto savedNode = saved.getChildWithName ("LOADED_WAVETABLES");
+    const auto full = savedNode.getChild (0);
+    for (int i = 0; i < 40; ++i)
+        savedNode.appendChild (full.createCopy(), nullptr);
+    store.set (0, sixteenBitFrames (2, "last readable"), true);
+    savedNode.appendChild (childOf (0).createCopy(), nullptr);
+    savedNode.appendChild (handMadeChild (0, 0), nullptr);   // no frames: does not read
+
+    TestProcessor other { tableParameters() };
+    LoadedTables restored { other.tree, instrumentConfig() };
+    other.tree.replaceState (saved.createCopy());
+    const int generation = restored.generation.load();
+    const auto lines = testing_helpers::stderrLinesOf ([&] { restored.restoreFromState(); });
+
+    EXPECT_EQ (restored.publishedTable (0)->name, "last readable");
+    EXPECT_EQ (restored.generation.load(), generation + 1);   // slot 0 built once
+    EXPECT_EQ (restored.retiredCount(), 0);
+    EXPECT_EQ (lines, juce::StringArray ("Brimworth: the user table of slot 1 in the state was not restored: its frames do not read"));
 }

@@ -1,4 +1,4 @@
-#include "brim/presets/XmlChecks.h"
+#include "brim/presets/XmlReader.h"
 #include "brim/wavetable/BuiltinTables.h"
 #include "brim/wavetable/TableFile.h"
 
@@ -475,7 +475,7 @@ TEST (TableFile, ForeignAndOlderMetadata)
 
 // Metadata of as many attributes as an element may hold costs little more
 // to read than a few, in order; of more, as many as the largest chunk read
-// holds, it is no metadata (see XmlChecks.h), and is refused as quickly.
+// holds, it is no metadata (see XmlReader.h), and is refused as quickly.
 TEST (TableFile, MetadataOfManyAttributesIsReadAtOnce)
 {
     TempFolder folder;

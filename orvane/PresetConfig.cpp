@@ -92,8 +92,8 @@ void loadExtras (const PresetTargets& t, const juce::ValueTree& extras, brim::pr
         budget);
     for (int slot = 0; slot < store.slots; ++slot)
     {
-        if (auto& frames = tables[static_cast<std::size_t> (slot)])
-            t.tables.set (slot, *frames, true);
+        if (auto& table = tables[static_cast<std::size_t> (slot)])
+            t.tables.set (slot, table->frames, true);
         tables[static_cast<std::size_t> (slot)].reset();
     }
 

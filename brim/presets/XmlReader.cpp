@@ -424,12 +424,17 @@ public:
         XML_SetStartDoctypeDeclHandler (expat, onDocumentType);
 
         // The whole text at once: expat reads a token fed in pieces again for
-        // each piece.
-        const auto status = XML_Parse (expat, text.data(), static_cast<int> (text.size()), XML_TRUE);
+        // each piece. A head read for its outer element is no whole document:
+        // it may end anywhere after that element's start, and before it only
+        // when the outer element is not in it.
+        const bool whole = scope == XmlScope::wholeDocument;
+        const auto status = XML_Parse (expat, text.data(), static_cast<int> (text.size()), whole ? XML_TRUE : XML_FALSE);
         if (why.isNotEmpty())
             return why;
-        if (status == XML_STATUS_OK || outerRead)
+        if (outerRead || (whole && status == XML_STATUS_OK))
             return {};
+        if (status == XML_STATUS_OK)
+            return "it is not XML (no element begins in its first " + juce::String (static_cast<juce::int64> (text.size())) + " bytes)";
 
         const auto error = XML_GetErrorCode (expat);
         if (memory.exceeded)

@@ -380,11 +380,11 @@ void LoadedTables::resetSlot (int slot)
     generation.fetch_add (1, std::memory_order_acq_rel);
 }
 
-std::vector<std::optional<WavetableFrames>> LoadedTables::lastReadableOf (const juce::ValueTree& parent, const SlotOf& slotOf,
-                                                                         const std::function<void (int slot)>& unreadable,
-                                                                         presets::XmlBudget* budget) const
+std::vector<std::optional<LoadedTables::Readable>> LoadedTables::lastReadableOf (const juce::ValueTree& parent, const SlotOf& slotOf,
+                                                                                const std::function<void (int slot)>& unreadable,
+                                                                                presets::XmlBudget* budget) const
 {
-    std::vector<std::optional<WavetableFrames>> found (static_cast<std::size_t> (config.slots));
+    std::vector<std::optional<Readable>> found (static_cast<std::size_t> (config.slots));
     int slotsLeft = config.slots;
     for (int i = parent.getNumChildren(); --i >= 0 && slotsLeft > 0;)
     {
@@ -393,13 +393,13 @@ std::vector<std::optional<WavetableFrames>> LoadedTables::lastReadableOf (const 
         if (! isSlot (slot) || found[static_cast<std::size_t> (slot)].has_value())
             continue;
 
-        WavetableFrames frames;
-        if (! fromTree (entry, frames, budget))
+        Readable readable { i, {} };
+        if (! fromTree (entry, readable.frames, budget))
         {
             unreadable (slot);
             continue;
         }
-        found[static_cast<std::size_t> (slot)] = std::move (frames);
+        found[static_cast<std::size_t> (slot)] = std::move (readable);
         --slotsLeft;
     }
     return found;
@@ -408,8 +408,10 @@ std::vector<std::optional<WavetableFrames>> LoadedTables::lastReadableOf (const 
 void LoadedTables::restoreFromState (presets::XmlBudget* budget)
 {
     const juce::Identifier slotId (config.slotKey);
+    auto node = tree.state.getChildWithName (config.stateType);
+    const auto slotOf = [&] (const juce::ValueTree& child) { return wholeNumber (child.getProperty (slotId), -1); };
     auto tables = lastReadableOf (
-        tree.state.getChildWithName (config.stateType), [&] (const juce::ValueTree& child) { return wholeNumber (child.getProperty (slotId), -1); },
+        node, slotOf,
         [] (int slot)
         {
             files::reportLine ("Brimworth: the user table of slot " + juce::String (slot + 1)
@@ -417,11 +419,16 @@ void LoadedTables::restoreFromState (presets::XmlBudget* budget)
         },
         budget);
 
+    for (int i = node.getNumChildren(); --i >= 0;)
+        if (const int slot = slotOf (node.getChild (i)); isSlot (slot))
+            if (const auto& winner = tables[static_cast<std::size_t> (slot)]; winner.has_value() && i < winner->index)
+                node.removeChild (i, nullptr);
+
     for (int slot = 0; slot < config.slots; ++slot)
     {
         // The state already holds the child: it is not written again.
-        if (auto& frames = tables[static_cast<std::size_t> (slot)])
-            set (slot, *frames, false);
+        if (auto& table = tables[static_cast<std::size_t> (slot)])
+            set (slot, table->frames, false);
         else
             resetSlot (slot);
         tables[static_cast<std::size_t> (slot)].reset();

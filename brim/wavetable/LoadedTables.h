@@ -96,15 +96,23 @@ public:
     // The slot an entry claims, or -1 for none of the store's.
     using SlotOf = std::function<int (const juce::ValueTree& entry)>;
 
+    // An entry of a state or a preset that reads: where it stands among its
+    // parent's children, and its frames.
+    struct Readable
+    {
+        int index = -1;
+        WavetableFrames frames;
+    };
+
     // The table each slot takes from a state's or a preset's entries: the
     // last entry that claims the slot and reads (see fromTree), read, or
     // nothing when none does. Only the entries from the last backwards are
     // read, up to the one that reads: a state or preset may list any number
     // for one slot, and each read costs the table's frames. `unreadable` is
     // called with the slot of each entry read that does not read.
-    std::vector<std::optional<WavetableFrames>> lastReadableOf (const juce::ValueTree& parent, const SlotOf& slotOf,
-                                                               const std::function<void (int slot)>& unreadable,
-                                                               presets::XmlBudget* budget = nullptr) const;
+    std::vector<std::optional<Readable>> lastReadableOf (const juce::ValueTree& parent, const SlotOf& slotOf,
+                                                        const std::function<void (int slot)>& unreadable,
+                                                        presets::XmlBudget* budget = nullptr) const;
 
     // Queues a replaced table to be freed once it is more than 3000 ms old.
     void retire (std::unique_ptr<Wavetable> table);
@@ -116,6 +124,8 @@ public:
     // After the parameter tree's state was replaced: installs every slot that
     // the state's child holds a usable table for (the last, when it holds
     // several; without rewriting the state) and resets every other slot.
+    // The entries before a slot's last usable one are taken out of the state:
+    // nothing reads them, and each would be written again at every save.
     // `budget` as for fromTree.
     void restoreFromState (presets::XmlBudget* budget = nullptr);
 

@@ -350,13 +350,13 @@ TEST (StartUp, TheApplicationStartsWhateverAMappingsFileHolds)
         { oneNameOften, "an element repeats one of its attributes (line 1), which XML does not allow and JUCE never writes" },
         // A hundred bytes: entities declared behind an overlong "<", which a
         // reader that takes it for "<" expands for ever.
-        { "\xc0\xbc!DOCTYPE MIDI_MAPPINGS [\xc0\xbc!ENTITY a \"aaaaaaaaaa\">\xc0\xbc!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+        { "<!DOCTYPE MIDI_MAPPINGS [\xc0\xbc!ENTITY a \"aaaaaaaaaa\"> \xc0\xbc!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
           "<MIDI_MAPPINGS x=\"&b;\"/>",
           "it is not UTF-8 text" },
-        // Half a megabyte of a document type's tokens and as many unknown
+        // Half a megabyte of tokens in a document type and as many unknown
         // entities: a parser that looks each entity up among the tokens
         // reads for minutes.
-        { "<!DOCTYPE MIDI_MAPPINGS SYSTEM \"" + repeated (" x", 125000) + "\"><MIDI_MAPPINGS>" + repeated ("&e;", 80000) + "</MIDI_MAPPINGS>",
+        { "<!DOCTYPE MIDI_MAPPINGS [" + repeated (" x", 125000) + " ]><MIDI_MAPPINGS>" + repeated ("&e;", 80000) + "</MIDI_MAPPINGS>",
           "it holds a document type declaration (<!DOCTYPE), which neither JUCE nor the instrument writes" },
     };
     constexpr auto path = ".config/Brimworth/Orvane QN-5/MIDI Mappings.xml";
@@ -523,15 +523,16 @@ TEST (StandaloneApplication, RestoresItsSavedStateAndKeepsItsSettings)
 }
 
 // The preset folder is scanned at every start for each file's category: a
-// file downloaded into it that no reader should take (here 58 bytes, a "<"
-// then an overlong "!" declaring an entity that names itself, which crashed
-// every start) is listed without one, said once, and left where it is.
+// file downloaded into it that no reader should take (here 64 bytes, an
+// entity that names itself declared behind a "<" and an overlong "!", which
+// crashed every start) is listed without one, said once, and left where it
+// is.
 TEST (StartUp, EachProgramStartsWhateverThePresetFolderHolds)
 {
     SKIP_WITHOUT_DISPLAY();
     ASSERT_TRUE (applicationPath.isNotEmpty()) << "the tests are built without the standalone application";
 
-    const std::string downloaded ("<\xc0\xa1" "DOCTYPE r [<!ENTITY a \"&a;\">]><OrvanePreset category=\"&a;\"/>");
+    const std::string downloaded ("<!DOCTYPE r [<\xc0\xa1" "ENTITY a \"x&a;\">]><OrvanePreset category=\"&a;\"/>");
     constexpr auto path = ".local/share/Brimworth/Orvane QN-5/Presets/Downloaded.orvane";
 
     std::vector<std::unique_ptr<Watched>> cases;
@@ -628,11 +629,11 @@ std::vector<Content> contentsWithin (std::size_t cap, bool holdsTheState)
         // A hundred bytes: entities declared behind an overlong "<", which a
         // reader that takes it for "<" expands for ever.
         { "entities declared behind overlong forms of <",
-          "\xc0\xbc!DOCTYPE PROPERTIES [\xc0\xbc!ENTITY a \"aaaaaaaaaa\">\xc0\xbc!ENTITY b \"" + repeated ("&a;", 10)
+          "<!DOCTYPE PROPERTIES [\xc0\xbc!ENTITY a \"aaaaaaaaaa\"> \xc0\xbc!ENTITY b \"" + repeated ("&a;", 10)
               + "\">]><PROPERTIES x=\"&b;\"/>",
           nullptr, "it is not UTF-8 text" },
         { "a document type of many tokens, and as many unknown entities",
-          "<!DOCTYPE PROPERTIES SYSTEM \"" + repeated (" x", cap / 8) + "\"><PROPERTIES>" + repeated ("&e;", cap / 8) + "</PROPERTIES>", nullptr,
+          "<!DOCTYPE PROPERTIES [" + repeated (" x", cap / 8) + " ]><PROPERTIES>" + repeated ("&e;", cap / 8) + "</PROPERTIES>", nullptr,
           doctype },
         // Text is text, whatever XML it holds: no parser meets it.
         { "entities in a value of its own", "<PROPERTIES><VALUE name=\"k\" val=\"&lt;!DOCTYPE d [&lt;!ENTITY a &quot;&amp;a;&quot;&gt;]&gt;\"/></PROPERTIES>",

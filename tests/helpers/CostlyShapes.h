@@ -98,10 +98,16 @@ inline const Shape costlyShapes[] {
       [] (std::size_t) { return billionLaughs(); } },
     { "a document type of many tokens, and many unknown entities",
       [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed ("&e;"); }); },
-      [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed (" x"); }, "<!DOCTYPE r", ">"); } },
+      [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed (" x"); }, "<!DOCTYPE r [", " ]>"); } },
     { "the same, the tokens in a system literal",
       [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed ("&e;"); }); },
       [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed (" x"); }, "<!DOCTYPE r SYSTEM \"", "\">"); } },
+    // Declarations behind an overlong "<", which a reader that takes it for
+    // "<" expands for ever.
+    { "entities declared behind overlong forms of <",
+      [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed ("&b;"); }); },
+      [] (std::size_t)
+      { return "<!DOCTYPE r [" + overlong ('<') + "!ENTITY a \"aaaaaaaaaa\"> " + overlong ('<') + "!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"; } },
     { "overlong forms of the characters markup is made of",
       [] (std::size_t n)
       {

@@ -103,13 +103,17 @@ TEST (XmlReader, RefusesWhatXmlForbidsAndWhatNoFileOfOursHolds)
           }() + "]><r k=\"&l9;\"/>",
           doctype },
         { "a document type of many tokens, and as many unknown entities",
-          "<!DOCTYPE r" + repeated (" x", 100000) + "><r k=\"v\">" + repeated ("&e;", 100000) + "</r>", notXml },
+          "<!DOCTYPE r [" + repeated (" x", 100000) + " ]><r k=\"v\">" + repeated ("&e;", 100000) + "</r>", doctype },
+        { "the same, not a document type's form", "<!DOCTYPE r" + repeated (" x", 100000) + "><r k=\"v\">" + repeated ("&e;", 100000) + "</r>", notXml },
         { "the same, in a document type of its form",
           "<!DOCTYPE r SYSTEM \"" + repeated (" x", 100000) + "\"><r k=\"v\">" + repeated ("&e;", 100000) + "</r>", doctype },
         { "unknown entities alone", root + repeated ("&e;", 100000) + "</r>", notXml + "undefined entity" },
         { "an unknown entity in a value", "<r k=\"&e;\"/>", notXml + "undefined entity" },
         { "declarations opened by an overlong <",
-          overlong ('<') + "!DOCTYPE r [" + overlong ('<') + "!ENTITY a \"aaaaaaaaaa\">]><r k=\"&a;\"/>", notUtf8 },
+          "<!DOCTYPE r [" + overlong ('<') + "!ENTITY a \"aaaaaaaaaa\"> " + overlong ('<') + "!ENTITY b \"" + repeated ("&a;", 10)
+              + "\">]><r k=\"&b;\"/>",
+          notUtf8 },
+        { "all of it behind overlong forms", overlong ('<') + "!DOCTYPE r [" + overlong ('<') + "!ENTITY a \"aaaaaaaaaa\">]><r k=\"&a;\"/>", notUtf8 },
         { "a surrogate", root + "\xed\xa0\x80</r>", notUtf8 },
         { "a code point past U+10FFFF", root + "\xf4\x90\x80\x80</r>", notUtf8 },
         { "a lead byte at the end", root + "<d b=\"\xf4", notUtf8 },
@@ -287,9 +291,8 @@ TEST (XmlReader, TheOuterElementAloneIsReadFromAHead)
         { "deep nesting after it", "<r category=\"Pad\">" + repeated ("<a>", 100000), "Pad" },
         { "a start tag cut", "<OrvanePreset category=\"Pa", nullptr },
         { "a document type before it", "<!DOCTYPE r [<!ENTITY a \"&a;\">]><r category=\"&a;\"/>", nullptr },
-        // 58 bytes: "<" then an overlong "!", declaring an entity that names
-        // itself.
-        { "an overlong ! after <", "<" + overlong ('!') + "DOCTYPE r [<!ENTITY a \"&a;\">]><r category=\"&a;\"/>", nullptr },
+        // An entity that names itself behind "<" and an overlong "!".
+        { "an overlong ! after <", "<!DOCTYPE r [<" + overlong ('!') + "ENTITY a \"x&a;\">]><r category=\"&a;\"/>", nullptr },
     };
     for (const auto& c : cases)
     {

@@ -875,7 +875,9 @@ TEST_F (LoadedTablesTest, RestoringAStateInstallsEachSlotFromItsChild)
     // Two installations (slot 0's earlier child is not even built) and one reset.
     EXPECT_EQ (restored.generation.load(), generation + 3);
 
-    // The state is read, not rewritten.
+    // The state is read, not rewritten, but for slot 0's earlier child,
+    // which nothing reads.
+    savedNode.removeChild (0, nullptr);
     EXPECT_TRUE (other.tree.state.getChildWithName ("LOADED_WAVETABLES").isEquivalentTo (savedNode));
 }
 
@@ -905,4 +907,10 @@ TEST_F (LoadedTablesTest, OnlyTheLastReadableChildOfASlotIsBuilt)
     EXPECT_EQ (restored.generation.load(), generation + 1);   // slot 0 built once
     EXPECT_EQ (restored.retiredCount(), 0);
     EXPECT_EQ (lines, juce::StringArray ("Brimworth: the user table of slot 1 in the state was not restored: its frames do not read"));
+
+    // The 41 tables before it are gone from the state, which would write each
+    // again at every save; the one after it, which does not read, is kept.
+    const auto node = other.tree.state.getChildWithName ("LOADED_WAVETABLES");
+    ASSERT_EQ (node.getNumChildren(), 2);
+    EXPECT_EQ (node.getChild (0)["name"].toString(), "last readable");
 }

@@ -44,9 +44,11 @@ namespace
 {
 //==============================================================================
 // The characters JUCE's writer writes as references that XML 1.0 does not
-// allow, each read through a stand-in that it does: the noncharacters
-// U+FDD0 to U+FDEF, which Unicode keeps for a program's own use.
-constexpr std::uint32_t firstStandIn = 0xfdd0, standIns = 32;
+// allow are read through stand-ins that it does: the noncharacters U+FDD0 to
+// U+FDED, which Unicode keeps for a program's own use. A noncharacter of that
+// range the text holds itself is read as two, U+FDEF and itself, so that
+// nothing is read as what it is not.
+constexpr std::uint32_t firstStandIn = 0xfdd0, lastNoncharacter = 0xfdef, escapeOfOwn = 0xfdef;
 
 // The stand-in's place for a character, or -1 when the character is one
 // XML allows (or none JUCE can write: a zero ends its strings).
@@ -66,9 +68,23 @@ int standInFor (std::uint32_t c) noexcept
 constexpr std::uint32_t characterOfStandIn[] { 1, 2, 3, 4, 5, 6, 7, 8, 0xb, 0xc, 0xe, 0xf, 0x10, 0x11, 0x12, 0x13,
                                                0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1a, 0x1b, 0x1c, 0x1d, 0x1e, 0x1f, 0xfffe, 0xffff };
 
-bool isStandIn (std::uint32_t c) noexcept
+bool isOfTheRange (std::uint32_t c) noexcept
 {
-    return c >= firstStandIn && c < firstStandIn + standIns;
+    return c >= firstStandIn && c <= lastNoncharacter;
+}
+
+// Whether three bytes at `p` are a character of the range: EF B7 90 to EF B7 AF.
+bool rangeBytesAt (std::string_view text, std::size_t at) noexcept
+{
+    return at + 2 < text.size() && text[at] == '\xef' && text[at + 1] == '\xb7' && static_cast<unsigned char> (text[at + 2]) >= 0x90
+           && static_cast<unsigned char> (text[at + 2]) <= 0xaf;
+}
+
+std::string referenceTo (std::uint32_t c)
+{
+    char reference[12];
+    std::snprintf (reference, sizeof (reference), "&#x%X;", static_cast<unsigned> (c));
+    return reference;
 }
 
 // A character reference at `at` ("&#" then decimal digits, or "&#x" then
@@ -121,20 +137,20 @@ bool startsAt (std::string_view text, std::size_t at, std::string_view piece)
     return text.compare (at, piece.size(), piece) == 0;
 }
 
-// The text with each reference to a character of the stand-ins' set
-// replaced by a reference to its stand-in, where references are read: in
-// element text and attribute values, not in comments, character data
-// sections or processing instructions, which hold text as it stands. Only
-// for text that declares no document type, which is refused before.
+// The text with each reference to a character of the stand-ins' set replaced
+// by a reference to its stand-in, where references are read: in element text
+// and attribute values, not in comments, character data sections or
+// processing instructions, which hold text as it stands. A character of the
+// stand-ins' range the text holds itself, as bytes anywhere or as a
+// reference where references are read, becomes U+FDEF and itself. Only for
+// text that declares no document type, which is refused before.
 //
-// Nothing when the text holds no such reference, which is nearly always;
-// and `why` says so when the text holds a stand-in character of its own as
-// well, which could not be told from one made here.
+// Nothing when the text holds no such reference, which is nearly always:
+// then the text is read as it is.
 struct Mended
 {
     std::string text;
     bool mended = false;
-    juce::String why;
 };
 
 Mended withStandIns (std::string_view text)
@@ -150,35 +166,46 @@ Mended withStandIns (std::string_view text)
     if (! any)
         return result;
 
-    std::string out;
+    auto& out = result.text;
     out.reserve (text.size() + 64);
-    bool ownStandIn = false;
+    const auto escapeBytes = juce::String::charToString (static_cast<juce::juce_wchar> (escapeOfOwn)).toStdString();
     std::size_t copied = 0, at = 0;
+    const auto replace = [&] (std::size_t from, std::size_t to, const std::string& with)
+    {
+        out.append (text.substr (copied, from - copied));
+        out += with;
+        copied = to;
+    };
     while (at < text.size())
     {
         const auto next = text.find_first_of ("<&\xef", at);
         if (next == std::string_view::npos)
             break;
         at = next;
-        const auto c = text[at];
-        if (c == '\xef')
+        if (rangeBytesAt (text, at))
         {
-            // A stand-in written as itself: EF B7 90 to EF B7 AF.
-            if (at + 2 < text.size() && text[at + 1] == '\xb7' && static_cast<unsigned char> (text[at + 2]) >= 0x90
-                && static_cast<unsigned char> (text[at + 2]) <= 0xaf)
-                ownStandIn = true;
+            replace (at, at, escapeBytes);
+            at += 3;
+        }
+        else if (text[at] == '\xef')
+        {
             ++at;
         }
-        else if (c == '<')
+        else if (text[at] == '<')
         {
+            // A section's text stands as it is but for the range's own
+            // characters, which are escaped inside it too.
+            auto end = at + 1;
             if (startsAt (text, at, "<!--"))
-                at = pastClosing (text, at, "<!--", "-->");
+                end = pastClosing (text, at, "<!--", "-->");
             else if (startsAt (text, at, "<![CDATA["))
-                at = pastClosing (text, at, "<![CDATA[", "]]>");
+                end = pastClosing (text, at, "<![CDATA[", "]]>");
             else if (startsAt (text, at, "<?"))
-                at = pastClosing (text, at, "<?", "?>");
-            else
-                ++at;
+                end = pastClosing (text, at, "<?", "?>");
+            for (auto own = text.find ('\xef', at); own != std::string_view::npos && own < end; own = text.find ('\xef', own + 1))
+                if (rangeBytesAt (text, own))
+                    replace (own, own, escapeBytes);
+            at = end;
         }
         else if (startsAt (text, at, "&#"))
         {
@@ -188,16 +215,10 @@ Mended withStandIns (std::string_view text)
                 ++at;
                 continue;
             }
-            if (isStandIn (reference->character))
-                ownStandIn = true;
             if (const auto place = standInFor (reference->character); place >= 0)
-            {
-                char standIn[12];
-                std::snprintf (standIn, sizeof (standIn), "&#x%X;", static_cast<unsigned> (firstStandIn) + static_cast<unsigned> (place));
-                out.append (text.substr (copied, at - copied));
-                out += standIn;
-                copied = reference->end;
-            }
+                replace (at, reference->end, referenceTo (firstStandIn + static_cast<std::uint32_t> (place)));
+            else if (isOfTheRange (reference->character))
+                replace (at, reference->end, referenceTo (escapeOfOwn) + referenceTo (reference->character));
             at = reference->end;
         }
         else
@@ -205,42 +226,42 @@ Mended withStandIns (std::string_view text)
             ++at;
         }
     }
-
-    if (ownStandIn)
-    {
-        result.why = "it holds control characters beside one of the characters U+FDD0 to U+FDEF, which cannot be told apart from them";
-        return result;
-    }
     out.append (text.substr (copied));
-    result.text = std::move (out);
     result.mended = true;
     return result;
 }
 
-// Text read through stand-ins, with each stand-in the character it stands for.
+// Text read through stand-ins, with each stand-in the character it stands
+// for, and each of the range's own characters itself.
 juce::String withoutStandIns (const char* text, std::size_t size)
 {
     juce::String out;
     out.preallocateBytes (size);
-    const auto* const end = text + size;
-    auto* from = text;
-    for (const auto* p = text; p + 2 < end;)
+    const std::string_view all (text, size);
+    std::size_t from = 0;
+    for (auto at = all.find ('\xef'); at != std::string_view::npos; at = all.find ('\xef', at))
     {
-        if (p[0] == '\xef' && p[1] == '\xb7' && static_cast<unsigned char> (p[2]) >= 0x90 && static_cast<unsigned char> (p[2]) <= 0xaf)
+        if (! rangeBytesAt (all, at))
         {
-            const auto place = static_cast<std::size_t> (static_cast<unsigned char> (p[2]) - 0x90);
-            out += juce::String (juce::CharPointer_UTF8 (from), juce::CharPointer_UTF8 (p));
-            if (place < std::size (characterOfStandIn))
-                out += juce::String::charToString (static_cast<juce::juce_wchar> (characterOfStandIn[place]));
-            p += 3;
-            from = p;
+            ++at;
+            continue;
+        }
+        out += juce::String (juce::CharPointer_UTF8 (text + from), juce::CharPointer_UTF8 (text + at));
+        const auto place = static_cast<std::uint32_t> (static_cast<unsigned char> (all[at + 2]) - 0x90);
+        if (firstStandIn + place == escapeOfOwn && rangeBytesAt (all, at + 3))
+        {
+            out += juce::String (juce::CharPointer_UTF8 (text + at + 3), juce::CharPointer_UTF8 (text + at + 6));
+            at += 6;
         }
         else
         {
-            ++p;
+            if (place < std::size (characterOfStandIn))
+                out += juce::String::charToString (static_cast<juce::juce_wchar> (characterOfStandIn[place]));
+            at += 3;
         }
+        from = at;
     }
-    out += juce::String (juce::CharPointer_UTF8 (from), juce::CharPointer_UTF8 (end));
+    out += juce::String (juce::CharPointer_UTF8 (text + from), juce::CharPointer_UTF8 (text + size));
     return out;
 }
 
@@ -647,8 +668,6 @@ std::unique_ptr<juce::XmlElement> read (std::string_view text, XmlScope scope, j
             return refuse ("it is not XML (it holds a zero byte at byte " + juce::String (static_cast<juce::int64> (zero) + 1) + ")");
 
         mended = withStandIns (text);
-        if (mended.why.isNotEmpty())
-            return refuse (mended.why);
     }
     const std::string_view read = mended.mended ? std::string_view (mended.text) : text;
 

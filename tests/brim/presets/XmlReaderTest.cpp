@@ -267,11 +267,29 @@ TEST (XmlReader, ReadsWhatJuceWritesAsItWasWritten)
         EXPECT_EQ (element->getAllSubText(), juce::String::fromUTF8 (f.content));
     }
 
-    // A control character beside a stand-in of the text's own could not be
-    // told apart from it.
-    juce::String why;
-    EXPECT_EQ (parseXml (std::string_view ("<r v=\"&#1;\xef\xb7\x90\"/>"), XmlScope::wholeDocument, &why), nullptr);
-    EXPECT_TRUE (why.startsWith ("it holds control characters beside one of the characters U+FDD0 to U+FDEF")) << why;
+    // Beside the control characters, the characters they are read through
+    // (U+FDD0 to U+FDEF) that the text holds itself, as bytes or as
+    // references, in values, text and sections, are read as themselves.
+    const struct
+    {
+        std::string text;
+        std::string value, content;
+    } beside[] {
+        { "<r v=\"&#1;\xef\xb7\x90\"/>", "\x01\xef\xb7\x90", "" },
+        { "<r v=\"&#1;&#xFDD0;&#64975;&#xFDEF;\"/>", "\x01\xef\xb7\x90\xef\xb7\x8f\xef\xb7\xaf", "" },
+        { "<r v=\"&#1;\"><![CDATA[\xef\xb7\x90&#2;]]>\xef\xb7\xaf\xef\xb7\xaf<!--\xef\xb7\x91--></r>", "\x01",
+          "\xef\xb7\x90&#2;\xef\xb7\xaf\xef\xb7\xaf" },
+        { "<r v=\"&#x1F;\xef\xb7\xaf\xef\xb7\x91&#x1E;\"/>", "\x1f\xef\xb7\xaf\xef\xb7\x91\x1e", "" },
+    };
+    for (const auto& b : beside)
+    {
+        SCOPED_TRACE (b.text);
+        juce::String why;
+        const auto element = parseXml (std::string_view (b.text), XmlScope::wholeDocument, &why);
+        ASSERT_NE (element, nullptr) << why;
+        EXPECT_EQ (element->getStringAttribute ("v"), juce::String::fromUTF8 (b.value.data(), static_cast<int> (b.value.size())));
+        EXPECT_EQ (element->getAllSubText(), juce::String::fromUTF8 (b.content.data(), static_cast<int> (b.content.size())));
+    }
 }
 
 // The outer element alone: its attributes, from a head that may end anywhere

@@ -121,6 +121,11 @@ TEST (XmlReader, RefusesWhatXmlForbidsAndWhatNoFileOfOursHolds)
         { "a zero byte", root + std::string (1, '\0') + "</r>", notXml },
         { "UTF-16 after its mark", std::string ("\xff\xfe<\0r\0 \0k\0=\0'\0v\0'\0/\0>\0", 22), "" },
         { "UTF-16 without one", std::string ("<\0r\0 \0k\0=\0'\0v\0'\0/\0>\0", 20), notXml },
+        // Expat's own UTF-16 path takes U+00BA in a name, which its UTF-8 path
+        // and XML do not: JUCE would write a name the reader then refused.
+        { "UTF-16, a name XML does not allow", std::string ("\xff\xfe<\0\xba\0/\0>\0", 8), notXml },
+        { "UTF-16, a surrogate alone", std::string ("\xff\xfe<\0r\0>\0\x00\xd8<\0/\0r\0>\0", 18), "it is not UTF-16 text" },
+        { "UTF-16, a byte left over", std::string ("\xff\xfe<\0r\0/\0>\0\0", 11), "it is not UTF-16 text" },
         { "an encoding the text is not in", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><r k=\"v\"/>", "" },
         { "an attribute named twice", "<r k=\"v\" a=\"\" a=\"\"/>", "an element repeats one of its attributes (line 1)" },
         { "named twice far apart, in a child", root + "<c a=\"1\"" + distinctAttributes (1000) + " a=\"2\"/></r>",
@@ -256,6 +261,13 @@ TEST (XmlReader, ReadsWhatJuceWritesAsItWasWritten)
         { "an encoding it does not have", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r v=\"\xc3\xa9\"/>", "\xc3\xa9", "" },
         { "a stand-in of its own, with no control character", "<r v=\"&#xFDD0;\xef\xb7\x91\"/>", "\xef\xb7\x90\xef\xb7\x91", "" },
         { "references with leading zeros", "<r v=\"&#0001;&#x0002;\"/>", "\x01\x02", "" },
+        // What JUCE writes for a string of ill-formed bytes (a file name).
+        { "references to no character", "<r v=\"&#55296;&#x10FFFF;&#1114112;\">&#xDFFF;</r>", "\xef\xbf\xbd\xf4\x8f\xbf\xbf\xef\xbf\xbd",
+          "\xef\xbf\xbd" },
+        { "UTF-16 after its mark, the larger byte first",
+          std::string ("\xfe\xff\x00\x3c\x00\x72\x00\x20\x00\x76\x00\x3d\x00\x27\x4e\x2d\xd8\x3c\xdf\xb9\x00\x27\x00\x3e\x00\x78"
+                       "\x00\x3c\x00\x2f\x00\x72\x00\x3e", 34),
+          "\xe4\xb8\xad\xf0\x9f\x8e\xb9", "x" },
     };
     for (const auto& f : forms)
     {

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <unordered_set>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -21,13 +21,10 @@ namespace brim::presets
 {
 namespace
 {
-struct NameHash
-{
-    using is_transparent = void;
-    std::size_t operator() (std::string_view name) const noexcept { return std::hash<std::string_view> {} (name); }
-};
-
-using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
+// Ordered rather than hashed: a text can be made of names that share one
+// hash, which would make each look-up walk all of them; an ordered set costs
+// a few comparisons a look-up whatever the names.
+using NameSet = std::set<std::string, std::less<>>;
 }
 
 struct XmlBudget::Sums
@@ -44,9 +41,11 @@ namespace
 {
 //==============================================================================
 // The characters JUCE's writer writes as references that XML 1.0 does not
-// allow, each read through a stand-in that it does: the noncharacters
-// U+FDD0 to U+FDEF, which Unicode keeps for a program's own use.
-constexpr std::uint32_t firstStandIn = 0xfdd0, standIns = 32;
+// allow are read through stand-ins that it does: the noncharacters U+FDD0 to
+// U+FDED, which Unicode keeps for a program's own use. A noncharacter of that
+// range the text holds itself is read as two, U+FDEF and itself, so that
+// nothing is read as what it is not.
+constexpr std::uint32_t firstStandIn = 0xfdd0, lastNoncharacter = 0xfdef, escapeOfOwn = 0xfdef;
 
 // The stand-in's place for a character, or -1 when the character is one
 // XML allows (or none JUCE can write: a zero ends its strings).
@@ -66,9 +65,34 @@ int standInFor (std::uint32_t c) noexcept
 constexpr std::uint32_t characterOfStandIn[] { 1, 2, 3, 4, 5, 6, 7, 8, 0xb, 0xc, 0xe, 0xf, 0x10, 0x11, 0x12, 0x13,
                                                0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1a, 0x1b, 0x1c, 0x1d, 0x1e, 0x1f, 0xfffe, 0xffff };
 
-bool isStandIn (std::uint32_t c) noexcept
+// A string of JUCE's can hold what no UTF-8 may (a surrogate, a code point
+// past U+10FFFF, from a file name of ill-formed bytes), which its writer
+// writes as a reference no XML reader takes: such a reference is read as
+// the replacement character, as a decoder reads what it cannot.
+constexpr std::uint32_t replacementCharacter = 0xfffd;
+
+bool isUnicodeScalar (std::uint32_t c) noexcept
 {
-    return c >= firstStandIn && c < firstStandIn + standIns;
+    return c < 0xd800 || (c > 0xdfff && c < 0x110000);
+}
+
+bool isOfTheRange (std::uint32_t c) noexcept
+{
+    return c >= firstStandIn && c <= lastNoncharacter;
+}
+
+// Whether three bytes at `p` are a character of the range: EF B7 90 to EF B7 AF.
+bool rangeBytesAt (std::string_view text, std::size_t at) noexcept
+{
+    return at + 2 < text.size() && text[at] == '\xef' && text[at + 1] == '\xb7' && static_cast<unsigned char> (text[at + 2]) >= 0x90
+           && static_cast<unsigned char> (text[at + 2]) <= 0xaf;
+}
+
+std::string referenceTo (std::uint32_t c)
+{
+    char reference[12];
+    std::snprintf (reference, sizeof (reference), "&#x%X;", static_cast<unsigned> (c));
+    return reference;
 }
 
 // A character reference at `at` ("&#" then decimal digits, or "&#x" then
@@ -121,20 +145,21 @@ bool startsAt (std::string_view text, std::size_t at, std::string_view piece)
     return text.compare (at, piece.size(), piece) == 0;
 }
 
-// The text with each reference to a character of the stand-ins' set
-// replaced by a reference to its stand-in, where references are read: in
-// element text and attribute values, not in comments, character data
-// sections or processing instructions, which hold text as it stands. Only
-// for text that declares no document type, which is refused before.
+// The text with each reference to a character of the stand-ins' set replaced
+// by a reference to its stand-in, and each to no character by one to the
+// replacement character, where references are read: in element text
+// and attribute values, not in comments, character data sections or
+// processing instructions, which hold text as it stands. A character of the
+// stand-ins' range the text holds itself, as bytes anywhere or as a
+// reference where references are read, becomes U+FDEF and itself. Only for
+// text that declares no document type, which is refused before.
 //
-// Nothing when the text holds no such reference, which is nearly always;
-// and `why` says so when the text holds a stand-in character of its own as
-// well, which could not be told from one made here.
+// Nothing when the text holds no such reference, which is nearly always:
+// then the text is read as it is.
 struct Mended
 {
     std::string text;
     bool mended = false;
-    juce::String why;
 };
 
 Mended withStandIns (std::string_view text)
@@ -146,39 +171,50 @@ Mended withStandIns (std::string_view text)
     bool any = false;
     for (auto at = text.find ("&#"); at != std::string_view::npos && ! any; at = text.find ("&#", at + 2))
         if (const auto reference = referenceAt (text, at))
-            any = standInFor (reference->character) >= 0;
+            any = standInFor (reference->character) >= 0 || ! isUnicodeScalar (reference->character);
     if (! any)
         return result;
 
-    std::string out;
+    auto& out = result.text;
     out.reserve (text.size() + 64);
-    bool ownStandIn = false;
+    const auto escapeBytes = juce::String::charToString (static_cast<juce::juce_wchar> (escapeOfOwn)).toStdString();
     std::size_t copied = 0, at = 0;
+    const auto replace = [&] (std::size_t from, std::size_t to, const std::string& with)
+    {
+        out.append (text.substr (copied, from - copied));
+        out += with;
+        copied = to;
+    };
     while (at < text.size())
     {
         const auto next = text.find_first_of ("<&\xef", at);
         if (next == std::string_view::npos)
             break;
         at = next;
-        const auto c = text[at];
-        if (c == '\xef')
+        if (rangeBytesAt (text, at))
         {
-            // A stand-in written as itself: EF B7 90 to EF B7 AF.
-            if (at + 2 < text.size() && text[at + 1] == '\xb7' && static_cast<unsigned char> (text[at + 2]) >= 0x90
-                && static_cast<unsigned char> (text[at + 2]) <= 0xaf)
-                ownStandIn = true;
+            replace (at, at, escapeBytes);
+            at += 3;
+        }
+        else if (text[at] == '\xef')
+        {
             ++at;
         }
-        else if (c == '<')
+        else if (text[at] == '<')
         {
+            // A section's text stands as it is but for the range's own
+            // characters, which are escaped inside it too.
+            auto end = at + 1;
             if (startsAt (text, at, "<!--"))
-                at = pastClosing (text, at, "<!--", "-->");
+                end = pastClosing (text, at, "<!--", "-->");
             else if (startsAt (text, at, "<![CDATA["))
-                at = pastClosing (text, at, "<![CDATA[", "]]>");
+                end = pastClosing (text, at, "<![CDATA[", "]]>");
             else if (startsAt (text, at, "<?"))
-                at = pastClosing (text, at, "<?", "?>");
-            else
-                ++at;
+                end = pastClosing (text, at, "<?", "?>");
+            for (auto own = text.find ('\xef', at); own != std::string_view::npos && own < end; own = text.find ('\xef', own + 1))
+                if (rangeBytesAt (text, own))
+                    replace (own, own, escapeBytes);
+            at = end;
         }
         else if (startsAt (text, at, "&#"))
         {
@@ -188,16 +224,12 @@ Mended withStandIns (std::string_view text)
                 ++at;
                 continue;
             }
-            if (isStandIn (reference->character))
-                ownStandIn = true;
             if (const auto place = standInFor (reference->character); place >= 0)
-            {
-                char standIn[12];
-                std::snprintf (standIn, sizeof (standIn), "&#x%X;", static_cast<unsigned> (firstStandIn) + static_cast<unsigned> (place));
-                out.append (text.substr (copied, at - copied));
-                out += standIn;
-                copied = reference->end;
-            }
+                replace (at, reference->end, referenceTo (firstStandIn + static_cast<std::uint32_t> (place)));
+            else if (! isUnicodeScalar (reference->character))
+                replace (at, reference->end, referenceTo (replacementCharacter));
+            else if (isOfTheRange (reference->character))
+                replace (at, reference->end, referenceTo (escapeOfOwn) + referenceTo (reference->character));
             at = reference->end;
         }
         else
@@ -205,42 +237,42 @@ Mended withStandIns (std::string_view text)
             ++at;
         }
     }
-
-    if (ownStandIn)
-    {
-        result.why = "it holds control characters beside one of the characters U+FDD0 to U+FDEF, which cannot be told apart from them";
-        return result;
-    }
     out.append (text.substr (copied));
-    result.text = std::move (out);
     result.mended = true;
     return result;
 }
 
-// Text read through stand-ins, with each stand-in the character it stands for.
+// Text read through stand-ins, with each stand-in the character it stands
+// for, and each of the range's own characters itself.
 juce::String withoutStandIns (const char* text, std::size_t size)
 {
     juce::String out;
     out.preallocateBytes (size);
-    const auto* const end = text + size;
-    auto* from = text;
-    for (const auto* p = text; p + 2 < end;)
+    const std::string_view all (text, size);
+    std::size_t from = 0;
+    for (auto at = all.find ('\xef'); at != std::string_view::npos; at = all.find ('\xef', at))
     {
-        if (p[0] == '\xef' && p[1] == '\xb7' && static_cast<unsigned char> (p[2]) >= 0x90 && static_cast<unsigned char> (p[2]) <= 0xaf)
+        if (! rangeBytesAt (all, at))
         {
-            const auto place = static_cast<std::size_t> (static_cast<unsigned char> (p[2]) - 0x90);
-            out += juce::String (juce::CharPointer_UTF8 (from), juce::CharPointer_UTF8 (p));
-            if (place < std::size (characterOfStandIn))
-                out += juce::String::charToString (static_cast<juce::juce_wchar> (characterOfStandIn[place]));
-            p += 3;
-            from = p;
+            ++at;
+            continue;
+        }
+        out += juce::String (juce::CharPointer_UTF8 (text + from), juce::CharPointer_UTF8 (text + at));
+        const auto place = static_cast<std::uint32_t> (static_cast<unsigned char> (all[at + 2]) - 0x90);
+        if (firstStandIn + place == escapeOfOwn && rangeBytesAt (all, at + 3))
+        {
+            out += juce::String (juce::CharPointer_UTF8 (text + at + 3), juce::CharPointer_UTF8 (text + at + 6));
+            at += 6;
         }
         else
         {
-            ++p;
+            if (place < std::size (characterOfStandIn))
+                out += juce::String::charToString (static_cast<juce::juce_wchar> (characterOfStandIn[place]));
+            at += 3;
         }
+        from = at;
     }
-    out += juce::String (juce::CharPointer_UTF8 (from), juce::CharPointer_UTF8 (end));
+    out += juce::String (juce::CharPointer_UTF8 (text + from), juce::CharPointer_UTF8 (text + size));
     return out;
 }
 
@@ -314,6 +346,59 @@ std::string_view withoutCutCharacter (std::string_view text) noexcept
         return length > back ? text.substr (0, text.size() - back) : text;
     }
     return text;
+}
+
+bool isUtf16 (std::string_view text) noexcept
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*> (text.data());
+    return text.size() >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff));
+}
+
+// UTF-16 after its mark as UTF-8, without the mark; false when a surrogate
+// stands alone or a byte is left over. A head may end inside a character.
+bool utf16AsUtf8 (std::string_view text, bool head, std::string& out)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*> (text.data());
+    const bool little = bytes[0] == 0xff;
+    const auto unitAt = [&] (std::size_t i) { return little ? bytes[i] | (bytes[i + 1] << 8) : (bytes[i] << 8) | bytes[i + 1]; };
+
+    std::size_t end = text.size();
+    if (end % 2 != 0)
+    {
+        if (! head)
+            return false;
+        --end;
+    }
+    out.reserve (end / 2 * 3);
+    for (std::size_t i = 2; i < end; i += 2)
+    {
+        std::uint32_t c = static_cast<std::uint32_t> (unitAt (i));
+        if (c >= 0xd800 && c <= 0xdbff)
+        {
+            if (i + 2 >= end)
+                return head;
+            const auto low = static_cast<std::uint32_t> (unitAt (i + 2));
+            if (low < 0xdc00 || low > 0xdfff)
+                return false;
+            c = 0x10000 + ((c - 0xd800) << 10) + (low - 0xdc00);
+            i += 2;
+        }
+        else if (c >= 0xdc00 && c <= 0xdfff)
+        {
+            return false;
+        }
+
+        if (c < 0x80)
+            out += static_cast<char> (c);
+        else if (c < 0x800)
+            out += { static_cast<char> (0xc0 | (c >> 6)), static_cast<char> (0x80 | (c & 0x3f)) };
+        else if (c < 0x10000)
+            out += { static_cast<char> (0xe0 | (c >> 12)), static_cast<char> (0x80 | ((c >> 6) & 0x3f)), static_cast<char> (0x80 | (c & 0x3f)) };
+        else
+            out += { static_cast<char> (0xf0 | (c >> 18)), static_cast<char> (0x80 | ((c >> 12) & 0x3f)),
+                     static_cast<char> (0x80 | ((c >> 6) & 0x3f)), static_cast<char> (0x80 | (c & 0x3f)) };
+    }
+    return true;
 }
 
 bool isXmlSpace (char c) noexcept
@@ -402,8 +487,8 @@ const XML_Memory_Handling_Suite expatMemorySuite { expatAllocate, expatReallocat
 class Reading
 {
 public:
-    Reading (XmlScope s, const XmlBudget::Sums& before, bool standIns, bool utf16, XmlBuilder* into)
-        : scope (s), sums (before), mended (standIns), encoding (utf16 ? nullptr : "UTF-8"), builder (into)
+    Reading (XmlScope s, const XmlBudget::Sums& before, bool standIns, XmlBuilder* into)
+        : scope (s), sums (before), mended (standIns), builder (into)
     {
     }
 
@@ -413,7 +498,7 @@ public:
         ExpatMemory memory { 0, memoryFor (text.size()), false };
         const juce::ScopedValueSetter<ExpatMemory*> reading (readingMemory, &memory);
         const std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype (&XML_ParserFree)> parser (
-            XML_ParserCreate_MM (encoding, &expatMemorySuite, nullptr), &XML_ParserFree);
+            XML_ParserCreate_MM ("UTF-8", &expatMemorySuite, nullptr), &XML_ParserFree);
         if (parser == nullptr)
             return "it could not be read (no memory for the reader)";
         expat = parser.get();
@@ -472,9 +557,11 @@ private:
         return sums.names.find (name) != sums.names.end() || names.find (name) != names.end();
     }
 
-    // False when the name is one too many.
+    // False when the name is one too many. The first read counted them all.
     bool countName (const char* name)
     {
+        if (builder != nullptr)
+            return true;
         const std::string_view view (name);
         if (knownName (view))
             return true;
@@ -598,7 +685,6 @@ private:
     const XmlScope scope;
     const XmlBudget::Sums& sums;
     const bool mended;
-    const XML_Char* const encoding;   // none: as its mark says
     XmlBuilder* const builder;
     XML_Parser expat = nullptr;
 
@@ -621,46 +707,45 @@ std::unique_ptr<juce::XmlElement> read (std::string_view text, XmlScope scope, j
     if (text.size() > longestText)
         return refuse ("it is longer than " + juce::String (static_cast<juce::int64> (longestText >> 20)) + " MiB");
 
-    // Every XML reader takes UTF-16 after its mark, and expat reads it as
-    // such. JUCE and the instrument write UTF-8 only, so such a text holds
-    // none of the references JUCE writes for control characters.
-    const auto* bytes = reinterpret_cast<const unsigned char*> (text.data());
-    const bool utf16 = text.size() >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff));
-
-    Mended mended;
-    if (! utf16)
+    // Every XML reader takes UTF-16 after its mark. It is read as the UTF-8
+    // it stands for, so that every text is read one way (expat's own UTF-16
+    // path takes letters in names its UTF-8 path does not).
+    std::string fromUtf16;
+    if (isUtf16 (text))
     {
-        // White space before the declaration, which XML does not allow
-        // there, is read past as the framework's parser reads past it.
-        while (! text.empty() && isXmlSpace (text.front()))
-            text.remove_prefix (1);
-        if (text.empty())
-            return refuse ("it is empty");
-
-        // A head read for its outer element may end inside a character.
-        if (scope == XmlScope::outerElementOnly)
-            text = withoutCutCharacter (text);
-        if (! isUtf8 (text))
-            return refuse ("it is not UTF-8 text");
-        // No XML holds one, and expat takes one after a "<" for UTF-16.
-        if (const auto zero = text.find ('\0'); zero != std::string_view::npos)
-            return refuse ("it is not XML (it holds a zero byte at byte " + juce::String (static_cast<juce::int64> (zero) + 1) + ")");
-
-        mended = withStandIns (text);
-        if (mended.why.isNotEmpty())
-            return refuse (mended.why);
+        if (! utf16AsUtf8 (text, scope == XmlScope::outerElementOnly, fromUtf16))
+            return refuse ("it is not UTF-16 text");
+        text = fromUtf16;
     }
+
+    // White space before the declaration, which XML does not allow there, is
+    // read past as the framework's parser reads past it.
+    while (! text.empty() && isXmlSpace (text.front()))
+        text.remove_prefix (1);
+    if (text.empty())
+        return refuse ("it is empty");
+
+    // A head read for its outer element may end inside a character.
+    if (scope == XmlScope::outerElementOnly)
+        text = withoutCutCharacter (text);
+    if (! isUtf8 (text))
+        return refuse ("it is not UTF-8 text");
+    // No XML holds one, and expat takes one after a "<" for UTF-16.
+    if (const auto zero = text.find ('\0'); zero != std::string_view::npos)
+        return refuse ("it is not XML (it holds a zero byte at byte " + juce::String (static_cast<juce::int64> (zero) + 1) + ")");
+
+    const auto mended = withStandIns (text);
     const std::string_view read = mended.mended ? std::string_view (mended.text) : text;
 
     XmlBudget own;
     auto& sums = (budget != nullptr ? budget : &own)->sums();
 
-    Reading count (scope, sums, mended.mended, utf16, nullptr);
+    Reading count (scope, sums, mended.mended, nullptr);
     if (auto reason = count.read (read); reason.isNotEmpty())
         return refuse (reason);
 
     XmlBuilder builder;
-    Reading build (scope, sums, mended.mended, utf16, &builder);
+    Reading build (scope, sums, mended.mended, &builder);
     if (auto reason = build.read (read); reason.isNotEmpty())
         return refuse (reason);
 

@@ -28,8 +28,12 @@ namespace brim::presets
 //   for the whole process, which makes room for a new name by moving all
 //   those after it, so names are counted before any is built.
 //
-// The text is UTF-8, or UTF-16 after its mark, as XML has it; any other
-// encoding a declaration names is not taken.
+// The text is UTF-8, or UTF-16 after its mark (read as the UTF-8 it stands
+// for), as XML has it; any other encoding a declaration names is not taken.
+//
+// A reference to no character (a surrogate, a code point past U+10FFFF),
+// which JUCE writes for a string of ill-formed bytes, is read as the
+// replacement character U+FFFD.
 //
 // JUCE writes a control character (U+0001 to U+001F but tab, line feed and
 // carriage return) and the two noncharacters U+FFFE and U+FFFF as character

@@ -294,6 +294,13 @@ juce::Result readWavetableData (const juce::MemoryBlock& bytes, const juce::File
             reader.reset (format->createReaderFor (new juce::MemoryInputStream (readable, false), true));
     if (reader == nullptr)
         return juce::Result::fail ("This file isn't an audio file this plug-in can read (use WAV, AIFF or FLAC).");
+    // The framework's WAV and AIFF readers read a chunk of whole frames at a
+    // time and read none at all, for ever, once a frame is longer than the
+    // chunk (some 2,900 channels of 16 bits): a header of 46 bytes held the
+    // import. The instrument mixes the channels to one.
+    if (reader->numChannels > mostImportChannels)
+        return juce::Result::fail ("This file has " + juce::String (reader->numChannels) + " channels; a wavetable is read from at most "
+                                   + juce::String (mostImportChannels) + ".");
 
     const auto length = reader->lengthInSamples;
     if (length > maxImportSamples)

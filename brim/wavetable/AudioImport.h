@@ -11,6 +11,11 @@ namespace brim::wavetable
 inline constexpr int maxImportSamples = 1 << 20;
 inline constexpr int maxTableFrames = 256;
 
+// The most channels a file may have to be imported (they are mixed to one):
+// more than any recording's surround layout, far fewer than the framework's
+// readers stall on.
+inline constexpr int mostImportChannels = 64;
+
 // Imports any audio file the audio-format layer reads as up to maxFrames
 // single cycles of 2048 16-bit samples, each cleared of DC and normalised to
 // its own peak. The cycle length comes from a "clm " text in the file, else

@@ -25,6 +25,14 @@ OrvaneProcessor& processor()
     return p;
 }
 
+// The tables an input replaced, which the store's timer frees once they are
+// three seconds old: no message loop runs the timer here, and a run of
+// millions of inputs would keep every one.
+void freeRetiredTables()
+{
+    processor().loadedTables.timerCallback();
+}
+
 // A data folder of the target's own, so the preset library it fills is never
 // the user's. Removed with what it holds when the run ends.
 struct ScratchDataHome
@@ -89,6 +97,7 @@ void stateBlob (const std::uint8_t* data, std::size_t size)
     p.setStateInformation (data, static_cast<int> (std::min<std::size_t> (size, std::numeric_limits<int>::max())));
     juce::MemoryBlock saved;
     p.getStateInformation (saved);
+    freeRetiredTables();
 }
 
 // A user preset file the way the player's library meets it: saved in the
@@ -116,6 +125,7 @@ void presetFile (const std::uint8_t* data, std::size_t size)
     const auto index = static_cast<int> (manager.factory.size()) + position;
     (void) manager.getPresetCategory (index);
     manager.loadPreset (index);
+    freeRetiredTables();
 }
 
 void wavetableFile (const std::uint8_t* data, std::size_t size)
@@ -164,7 +174,10 @@ void settingsFile (const std::uint8_t* data, std::size_t size)
         // Closed before the file is read again, as the application is.
         brim::files::SettingsFile settings (file.getFile(), std::size_t { 64 } << 20, -1, orvane::standaloneValueForms);
         if (juce::MemoryBlock state; state.fromBase64Encoding (settings.getValue ("filterState")) && state.getSize() > 0)
+        {
             processor().setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+            freeRetiredTables();
+        }
         keys = settings.getAllProperties().getAllKeys();
         if (const auto setup = settings.getXmlValue ("audioSetup"))
             settings.setValue ("audioSetup", setup.get());

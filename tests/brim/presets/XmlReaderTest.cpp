@@ -121,6 +121,11 @@ TEST (XmlReader, RefusesWhatXmlForbidsAndWhatNoFileOfOursHolds)
         { "a zero byte", root + std::string (1, '\0') + "</r>", notXml },
         { "UTF-16 after its mark", std::string ("\xff\xfe<\0r\0 \0k\0=\0'\0v\0'\0/\0>\0", 22), "" },
         { "UTF-16 without one", std::string ("<\0r\0 \0k\0=\0'\0v\0'\0/\0>\0", 20), notXml },
+        // Expat's own UTF-16 path takes U+00BA in a name, which its UTF-8 path
+        // and XML do not: JUCE would write a name the reader then refused.
+        { "UTF-16, a name XML does not allow", std::string ("\xff\xfe<\0\xba\0/\0>\0", 8), notXml },
+        { "UTF-16, a surrogate alone", std::string ("\xff\xfe<\0r\0>\0\x00\xd8<\0/\0r\0>\0", 18), "it is not UTF-16 text" },
+        { "UTF-16, a byte left over", std::string ("\xff\xfe<\0r\0/\0>\0\0", 11), "it is not UTF-16 text" },
         { "an encoding the text is not in", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><r k=\"v\"/>", "" },
         { "an attribute named twice", "<r k=\"v\" a=\"\" a=\"\"/>", "an element repeats one of its attributes (line 1)" },
         { "named twice far apart, in a child", root + "<c a=\"1\"" + distinctAttributes (1000) + " a=\"2\"/></r>",
@@ -256,6 +261,13 @@ TEST (XmlReader, ReadsWhatJuceWritesAsItWasWritten)
         { "an encoding it does not have", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r v=\"\xc3\xa9\"/>", "\xc3\xa9", "" },
         { "a stand-in of its own, with no control character", "<r v=\"&#xFDD0;\xef\xb7\x91\"/>", "\xef\xb7\x90\xef\xb7\x91", "" },
         { "references with leading zeros", "<r v=\"&#0001;&#x0002;\"/>", "\x01\x02", "" },
+        // What JUCE writes for a string of ill-formed bytes (a file name).
+        { "references to no character", "<r v=\"&#55296;&#x10FFFF;&#1114112;\">&#xDFFF;</r>", "\xef\xbf\xbd\xf4\x8f\xbf\xbf\xef\xbf\xbd",
+          "\xef\xbf\xbd" },
+        { "UTF-16 after its mark, the larger byte first",
+          std::string ("\xfe\xff\x00\x3c\x00\x72\x00\x20\x00\x76\x00\x3d\x00\x27\x4e\x2d\xd8\x3c\xdf\xb9\x00\x27\x00\x3e\x00\x78"
+                       "\x00\x3c\x00\x2f\x00\x72\x00\x3e", 34),
+          "\xe4\xb8\xad\xf0\x9f\x8e\xb9", "x" },
     };
     for (const auto& f : forms)
     {
@@ -267,11 +279,29 @@ TEST (XmlReader, ReadsWhatJuceWritesAsItWasWritten)
         EXPECT_EQ (element->getAllSubText(), juce::String::fromUTF8 (f.content));
     }
 
-    // A control character beside a stand-in of the text's own could not be
-    // told apart from it.
-    juce::String why;
-    EXPECT_EQ (parseXml (std::string_view ("<r v=\"&#1;\xef\xb7\x90\"/>"), XmlScope::wholeDocument, &why), nullptr);
-    EXPECT_TRUE (why.startsWith ("it holds control characters beside one of the characters U+FDD0 to U+FDEF")) << why;
+    // Beside the control characters, the characters they are read through
+    // (U+FDD0 to U+FDEF) that the text holds itself, as bytes or as
+    // references, in values, text and sections, are read as themselves.
+    const struct
+    {
+        std::string text;
+        std::string value, content;
+    } beside[] {
+        { "<r v=\"&#1;\xef\xb7\x90\"/>", "\x01\xef\xb7\x90", "" },
+        { "<r v=\"&#1;&#xFDD0;&#64975;&#xFDEF;\"/>", "\x01\xef\xb7\x90\xef\xb7\x8f\xef\xb7\xaf", "" },
+        { "<r v=\"&#1;\"><![CDATA[\xef\xb7\x90&#2;]]>\xef\xb7\xaf\xef\xb7\xaf<!--\xef\xb7\x91--></r>", "\x01",
+          "\xef\xb7\x90&#2;\xef\xb7\xaf\xef\xb7\xaf" },
+        { "<r v=\"&#x1F;\xef\xb7\xaf\xef\xb7\x91&#x1E;\"/>", "\x1f\xef\xb7\xaf\xef\xb7\x91\x1e", "" },
+    };
+    for (const auto& b : beside)
+    {
+        SCOPED_TRACE (b.text);
+        juce::String why;
+        const auto element = parseXml (std::string_view (b.text), XmlScope::wholeDocument, &why);
+        ASSERT_NE (element, nullptr) << why;
+        EXPECT_EQ (element->getStringAttribute ("v"), juce::String::fromUTF8 (b.value.data(), static_cast<int> (b.value.size())));
+        EXPECT_EQ (element->getAllSubText(), juce::String::fromUTF8 (b.content.data(), static_cast<int> (b.content.size())));
+    }
 }
 
 // The outer element alone: its attributes, from a head that may end anywhere

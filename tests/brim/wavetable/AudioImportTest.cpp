@@ -170,7 +170,17 @@ TEST (AudioImport, FailuresLeaveTheRecordAlone)
     garbage.replaceWithText ("this is not a RIFF file at all, not even close");
     const auto empty = folder.file ("empty.wav");
     empty.create();
+    // 46 bytes: a header of 9218 channels of 16 bits, on which the
+    // framework's reader read nothing, for ever.
+    const auto manyChannels = folder.file ("channels.wav");
+    const char header[] = "RIFF\xff\xff\xff\xff" "WAVEfmt \x10\0\0\0\x01\0\x02\x24\x44\xac\0\0\x10\xb1\x02\0\x04\0\x10\0"
+                          "data\xff\xff\xff\x7f\0\0";
+    manyChannels.replaceWithData (header, sizeof (header) - 1);
+    WavFixture sixtyFive;
+    sixtyFive.channels.assign (65, periodic (2048, 1, rich));
     const Case cases[] {
+        { "a header of 9218 channels", manyChannels, "This file has 9218 channels; a wavetable is read from at most 64." },
+        { "65 channels", sixtyFive.writeTo (folder.file ("65.wav")), "This file has 65 channels; a wavetable is read from at most 64." },
         { "too long", mono (std::vector<float> ((1 << 20) + 1, 0.25f)).writeTo (folder.file ("long.wav")),
           "This file is too long for a wavetable: use single cycles, or up to 256 frames of 2048 samples." },
         { "too short", mono (std::vector<float> (15, 0.25f)).writeTo (folder.file ("short.wav")), "This file is too short to hold a cycle." },
@@ -192,6 +202,13 @@ TEST (AudioImport, FailuresLeaveTheRecordAlone)
         EXPECT_EQ (frames.frames, 1) << c.what;
         EXPECT_EQ (frames.samples, std::vector<std::int16_t> (n, 7)) << c.what;
     }
+
+    // As many channels as are taken, mixed to one.
+    WavFixture sixtyFour;
+    sixtyFour.channels.assign (64, periodic (2048, 1, rich));
+    const auto mixed = import (folder, sixtyFour, "64.wav");
+    ASSERT_TRUE (mixed.result.wasOk()) << mixed.result.getErrorMessage();
+    EXPECT_EQ (mixed.frames.frames, 1);
 
     // The longest file that is taken: 2^20 samples, 256 of its 512 cycles.
     const auto longest = import (folder, mono (periodic (2048, 512, rich)), "longest.wav");

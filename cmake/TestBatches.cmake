@@ -16,7 +16,9 @@
 #   #include "brim/fx/DelayTest.cpp"
 #   } }
 #
-# A file that could not be read that way is compiled alone: one that opens a
+# Only test files (named ...Test.cpp) are batched; the helpers and the fuzz
+# targets define what their headers declare, and are compiled alone. A test
+# file that could not be read that way is compiled alone too: one that opens a
 # named namespace (a printer found by argument-dependent lookup must sit in
 # its type's namespace), declares something `extern`, defines or undefines a
 # macro (which would reach the files after it), or includes a header under a

@@ -56,18 +56,20 @@ const juce::String rendererPath;
 
 constexpr auto title = "Orvane QN-5";
 
-// A start takes about a second on an idle machine; these runs start many
-// programs at once beside the rest of the suite (nearly thirty of them, some
-// seconds apiece on a machine of two cores). A program held by a file never
-// starts, and one reading without bound meets its memory limit within
-// moments, so a wide bound costs nothing while all is well. Sanitized, every
-// program runs many times slower: 24 of them at once on 8 cores took up to
-// half a minute each to show a window.
-constexpr auto bound = ORVANE_SANITIZED ? 300s : 60s;
+// A start takes about half a second of processor time; these runs start up
+// to 45 programs at once beside the rest of the suite, and the last window of
+// them shows within 13 s of the first start on a quiet machine of two cores
+// (four times as long with four times as much work as the cores waiting). A
+// program held by a file never starts, and one reading without bound meets
+// its memory limit within moments, so a wide bound costs nothing while all
+// is well. Sanitized, every program runs many times slower: 24 of them at
+// once on 8 cores took up to half a minute each to show a window.
+constexpr auto bound = ORVANE_SANITIZED ? 300s : 180s;
 
 // The processor time a start and a close take, all threads together, however
-// busy the machine: a few seconds, building the tables included; a file read
-// element by element from the first, once for every element, takes minutes.
+// busy the machine: at most 0.5 s on a quiet machine, building the tables
+// included, whatever the file holds; a file whose million attributes were
+// found one by one from the first would take half an hour.
 constexpr double mostSecondsOfAStart = ORVANE_SANITIZED ? 300.0 : 15.0;
 
 enum class Program
@@ -766,13 +768,18 @@ std::vector<Content> contentsWithin (std::size_t cap, bool holdsTheState)
 
         // Fifteen million empty elements, in a value the application does
         // not use and in the device setup: the parser would build every one.
+        // The application reads such a file in 122 MiB on a quiet machine,
+        // and is held to ten times that. The framework's reader and parser
+        // would build 808 MiB over it (and take 4.5 s), less than any bound
+        // as far above the application's: the line shows they never meet it.
+        const auto manyElementsMemory = std::size_t { 1280 } << 20;
         const juce::String manyElements ("it holds more than 131072 elements");
         contents.push_back ({ "fifteen million elements in a value of its own",
                               "<PROPERTIES><VALUE name=\"other\"><x>" + repeated ("<a/>", 15000000) + "</x></VALUE></PROPERTIES>", nullptr,
-                              manyElements, mostSecondsOfAStart, std::size_t { 1024 } << 20 });
+                              manyElements, mostSecondsOfAStart, manyElementsMemory });
         contents.push_back ({ "fifteen million elements in the device setup",
                               "<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP>" + repeated ("<a/>", 15000000) + "</DEVICESETUP></VALUE></PROPERTIES>",
-                              nullptr, manyElements, mostSecondsOfAStart, std::size_t { 1024 } << 20 });
+                              nullptr, manyElements, mostSecondsOfAStart, manyElementsMemory });
     }
 
     // What the editor's file is too small to hold: so many different names

@@ -29,7 +29,9 @@ class ChildProgram
 {
 public:
     // The resident memory above which a program is killed: far more than the
-    // instrument uses (under a sanitizer too), far less than a machine has.
+    // instrument uses (under a sanitizer too; 122 MiB at most on a quiet
+    // machine, the application reading a settings file at its cap), far less
+    // than a machine has, which a program reading without bound takes.
     static constexpr std::size_t defaultMemoryBound = std::size_t { 2048 } << 20;
 
     // `environment`: NAME=VALUE entries that replace or add to this

@@ -15,7 +15,9 @@
 namespace
 {
 constexpr std::size_t eightGiB = std::size_t { 8 } << 30;
-constexpr std::size_t bound = std::size_t { 64 } << 20;
+// Eleven times the 17 MiB this test program uses as it starts; a quarter of
+// what the parent holds below, a fortieth of what the child reserves.
+constexpr std::size_t bound = std::size_t { 192 } << 20;
 
 std::size_t residentBytesOfThisProcess()
 {
@@ -74,7 +76,7 @@ TEST (ChildProgram, BoundsTheMemoryAProgramUses)
     const auto file = [&] (const char* name) { return folder.getChildFile (name).getFullPathName().toStdString(); };
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
 
-    const WrittenMemory held (std::size_t { 200 } << 20);
+    const WrittenMemory held (4 * bound);
     ASSERT_GT (residentBytesOfThisProcess(), 2 * bound);
 
     const struct
@@ -85,7 +87,7 @@ TEST (ChildProgram, BoundsTheMemoryAProgramUses)
         int starts;
     } cases[] {
         // tail keeps the last line it has read, and /dev/zero has no line end.
-        { "reading without bound", { "/usr/bin/tail", "/dev/zero" }, "killed for using more than 64 MiB of memory", 1 },
+        { "reading without bound", { "/usr/bin/tail", "/dev/zero" }, "killed for using more than 192 MiB of memory", 1 },
         { "reserving 8 GiB", { self, "--gtest_also_run_disabled_tests", "--gtest_filter=ChildProgramReserving.DISABLED_EightGiB" }, "exit status 0", 1 },
         // Ends within moments of its start, when the watcher is most likely
         // to look at a child that has not yet become it.
@@ -96,6 +98,7 @@ TEST (ChildProgram, BoundsTheMemoryAProgramUses)
         {
             testing_helpers::ChildProgram program (c.arguments, {}, file ("out.txt"), file ("err.txt"), bound);
             ASSERT_TRUE (program.started()) << c.what;
+            // Each ends within 0.3 s on a quiet machine; held, for ever.
             EXPECT_TRUE (program.waitForExit (std::chrono::seconds (60))) << c.what;
             EXPECT_EQ (program.howItEnded(), c.ending) << c.what << ", start " << start << "\n" << program.out() << program.err();
         }
@@ -122,7 +125,7 @@ TEST (ChildProgram, SaysWhyItsProgramCouldNotBeRun)
     {
         testing_helpers::ChildProgram program ({ c.path }, {}, file ("out.txt"), file ("err.txt"));
         EXPECT_EQ (program.howItEnded(), c.ending) << c.path;
-        EXPECT_TRUE (program.waitForExit (std::chrono::seconds (10))) << c.path;
+        EXPECT_TRUE (program.waitForExit (std::chrono::seconds (10))) << c.path;   // at once; held, for ever
     }
     folder.deleteRecursively();
 }

@@ -13,6 +13,7 @@
 #include "helpers/HostileFile.h"
 #include "helpers/PresetRig.h"
 #include "helpers/ProcessorHarness.h"
+#include "helpers/ThreadClock.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ const Hostile hostiles[] {
 struct Guarded
 {
     bool inTime = false;   // finished by itself before the deadline
-    double milliseconds = 0.0;
+    double cpuSeconds = 0.0;   // this thread's processor time
     juce::StringArray lines;
 };
 
@@ -84,9 +85,7 @@ Guarded guarded (const std::function<void()>& fn, const std::vector<juce::File>&
     });
 
     testing::internal::CaptureStderr();
-    const auto start = std::chrono::steady_clock::now();
-    fn();
-    const auto took = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+    const auto took = testing_helpers::threadCpuSecondsOf (fn);
     const juce::String errors (testing::internal::GetCapturedStderr());
 
     {
@@ -98,7 +97,7 @@ Guarded guarded (const std::function<void()>& fn, const std::vector<juce::File>&
 
     Guarded result;
     result.inTime = ! released;
-    result.milliseconds = took;
+    result.cpuSeconds = took;
     result.lines.addLines (errors);
     result.lines.removeEmptyStrings();
     return result;
@@ -261,9 +260,13 @@ TEST_F (HostileFiles, EveryReaderRefusesEachAtOnceWithOneLine)
                 continue;
             }
 
+            // A refusal takes 0.3 ms on a quiet machine, of the thread's
+            // time as of the clock's; a reader held by a pipe waits for ever,
+            // and one that read the file to its cap before refusing it took
+            // 19 ms for a preset's 32 MiB and 35 ms for a table's 64 MiB.
             const auto run = guarded (reader.read, { reader.file }, 2000ms);
             EXPECT_TRUE (run.inTime) << "the reader waited on the file";
-            EXPECT_LT (run.milliseconds, 100.0);
+            EXPECT_LT (run.cpuSeconds, testing_helpers::cpuBound (0.0025));
 
             if (reader.refuses (hostile.kind))
             {
@@ -293,6 +296,8 @@ TEST_F (HostileFiles, TheInstrumentStartsAndPlaysAmongThem)
     ASSERT_TRUE (makeHostile (Kind::folder, presetFolder().getChildFile ("Folder.orvane"), 0));
     ASSERT_TRUE (makeHostile (Kind::failingRead, presetFolder().getChildFile ("Failing.orvane"), 0));
 
+    // Construction takes 0.1 s on a quiet machine; held by a pipe, it would
+    // wait for ever.
     std::unique_ptr<OrvaneProcessor> processor;
     const auto run = guarded ([&] { processor = std::make_unique<OrvaneProcessor>(); }, { mappingsFile(), pipe }, 30000ms);
     ASSERT_TRUE (run.inTime) << "construction waited on a named pipe";
@@ -313,7 +318,8 @@ TEST_F (HostileFiles, TheInstrumentStartsAndPlaysAmongThem)
     }
     EXPECT_GT (energy, 1e-3);
 
-    // Loading one of them keeps the preset that was current.
+    // Loading one of them keeps the preset that was current (in under a
+    // millisecond; held by the pipe, for ever).
     const auto lines = guarded ([&] { processor->presetManager.loadPreset (factoryCount + 1); }, { pipe }, 2000ms);
     EXPECT_TRUE (lines.inTime);
     EXPECT_EQ (processor->presetManager.currentIndex, 0);

@@ -468,7 +468,10 @@ TEST_F (PresetConfig, AnOrderOfAnyLengthIsRefusedAtOnce)
         });
         EXPECT_EQ (lines, juce::StringArray { refusedOrderLine }) << length << "\n" << lines.joinIntoString ("\n");
         EXPECT_EQ (rig.chain.orderToString(), "dl,ch,ht,rv,fl,tr") << length;
-        ASSERT_LT (seconds, testing_helpers::cpuBound (0.1)) << length << " characters";
+        // 0.4 ms on a quiet machine for 32 KB, 8 ms for the preset of a
+        // megabyte; the reader that walked the text from its start for
+        // each character took 2.3 s at 32 KB.
+        ASSERT_LT (seconds, testing_helpers::cpuBound (0.2)) << length << " characters";
     }
 }
 

@@ -157,6 +157,8 @@ TEST_F (Settings, HostileFilesReadAsMissingAndAreReplacedByTheNextWrite)
         ThemeName theme {};
         const auto seconds = testing_helpers::threadCpuSecondsOf ([&] { theme = ui::readThemeSetting (name); });
         EXPECT_EQ (theme, ThemeName::vintage);
+        // 0.1 ms for each on a quiet machine; the framework's own reader
+        // took 2.6 s over the 30000 values, and expands entities without end.
         EXPECT_LT (seconds, testing_helpers::cpuBound (0.1));
         EXPECT_FALSE (ui::readHelpSetting (name));
         juce::MemoryBlock keptBytes;

@@ -185,7 +185,10 @@ TEST_F (MidiLearnStarted, LearnsAcrossThreadsThroughTheTimerThenDrivesTheParamet
     EXPECT_EQ (cutoff.getValue(), before);   // captured, not applied
     EXPECT_EQ (learn->pendingKey.load(), 74);
 
-    // The timer completes the binding; give the message loop time enough.
+    // The timer completes the binding; give the message loop time enough
+    // (it takes a tick, 0.1 s at most, on a quiet machine). The status is
+    // stamped as it is set, some milliseconds ago; one never stamped is
+    // as old as the machine's uptime.
     for (int waited = 0; waited < 5000 && learn->status.isEmpty(); waited += 10)
         testing_helpers::runMessageLoopFor (10);
 

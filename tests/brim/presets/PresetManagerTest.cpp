@@ -709,7 +709,11 @@ TEST_F (PresetManager, CorruptFilesFailCleanly)
 
         juce::StringArray lines;
         const auto seconds = testing_helpers::threadCpuSecondsOf ([&] { lines = stderrOf ([&] { manager->loadPreset (27); }); });
-        EXPECT_LT (seconds, testing_helpers::cpuBound (1.0));
+        // The costliest row, the 30 MB of nesting behind attributes, takes
+        // 0.09 s of the thread's time on a quiet machine (a 100,000-fold
+        // attribute 0.001 s); a check that found each of those attributes
+        // from the first, as the framework offers them, took 23 s.
+        EXPECT_LT (seconds, testing_helpers::cpuBound (2.0));
 
         // A file that was not loaded does not pose as the current preset.
         EXPECT_EQ (manager->currentIndex, c.rejected ? 1 : 27);

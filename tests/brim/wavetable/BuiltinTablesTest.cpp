@@ -393,6 +393,7 @@ TEST (BuiltinTables, SameInEveryProcess)
 {
     const juce::String own (hashText());
 
+    // The child ends in 0.1 s on a quiet machine.
     const auto child = testing_helpers::runTestsInChild ("BuiltinTablesHash.DISABLED_Print", {}, std::chrono::minutes (1));
     EXPECT_EQ (child.ending, "exit status 0") << child.out << child.err;
     const juce::String output (child.out);
@@ -496,6 +497,7 @@ TEST (BuiltinTables, EitherTransformBuildsTheSameTables)
     ASSERT_TRUE (folder.getChildFile (detail::fftwLibraryName).replaceWithText ("not a library"));
     const auto dump = folder.getChildFile ("tables.f32");
 
+    // The child ends in under a second on a quiet machine.
     const auto child = testing_helpers::runTestsInChild (
         "BuiltinTablesEngine.DISABLED_Print:BuiltinTables.LevelsMatchTheKeptValues:BuiltinTables.BankStartsAreTheCrossingsFoundOnJuceTransform",
         { "LD_LIBRARY_PATH=" + folder.getFullPathName().toStdString(), "ORVANE_TABLE_DUMP=" + dump.getFullPathName().toStdString() },

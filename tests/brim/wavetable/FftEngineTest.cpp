@@ -338,6 +338,7 @@ TEST (FftEngine, PlansBesideAnotherUserOfTheLibraryInEitherOrder)
     for (auto& run : children)
     {
         auto& child = *run.child;
+        // Each ends in 0.15 s on a quiet machine; a hung one never does.
         EXPECT_TRUE (child.waitForExit (std::chrono::minutes (2)) && child.exitedWith (0) && child.out().find ("[  PASSED  ] 1 test.") != std::string::npos)
             << run.order << ": " << child.howItEnded() << "\n" << child.out() << child.err();
     }

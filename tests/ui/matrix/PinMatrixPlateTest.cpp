@@ -100,6 +100,7 @@ TEST_F (Plate, SamePlateOnEveryRenderAndInEveryProcess)
     ASSERT_EQ (board.getPlateImage().getBounds(), first.getBounds());
     EXPECT_EQ (hashOf (board.getPlateImage()), hashOf (first));
 
+    // The child ends in 0.02 s on a quiet machine.
     const auto child = testing_helpers::runTestsInChild ("PlateHash.DISABLED_Print", {}, std::chrono::minutes (1));
     EXPECT_EQ (child.ending, "exit status 0") << child.out << child.err;
     const juce::String output (child.out);

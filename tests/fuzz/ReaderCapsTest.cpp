@@ -116,12 +116,20 @@ const Reader readers[] {
 };
 
 // A linear reader takes seconds of processor time for the largest of these
-// (the settings file's millions of escapes in text, read, checked and
-// written back as the application does, take some 25 s in the test build);
-// one that goes over a text once for every attribute, escape or element in it
-// takes hours. A child still reading after four minutes is stopped. The
-// memory a reader may gain: ten times its input, or, for the small inputs,
-// what an allocator's arenas and the framework's pools move by in any case.
+// (one long name in the settings file's saved state, read, restored, written
+// back and read again, takes 7.2 s here, quiet; everything else less than
+// 6.1 s): the bound is twelve times that. One that goes over a text once for
+// every attribute, escape, entity or element in it takes hours (the parser
+// the reader replaced took more than a minute on a hundred thousand
+// attributes named alike). A child still reading after four minutes is
+// stopped. The memory a reader may gain is a ceiling on its own rather than
+// ten times a quiet cost, which would let any blowing up through: ten times
+// its input, or, for the small inputs, what an allocator's arenas and the
+// framework's pools move by in any case. The costliest linear shape gains
+// 7.8 times (one long name: expat's pool grows it by doubling, and the
+// framework keeps a copy in its pool of names); the parser before gained
+// 25 times on empty elements (1610 MiB for 64 MiB). Memory does not grow
+// with the machine's load as time does.
 constexpr double cpuSecondsBound = 90.0;
 constexpr auto childBound = std::chrono::minutes (4);
 constexpr std::size_t memoryFloor = 24 * mebibyte;

@@ -35,7 +35,12 @@ struct Writer
     bool saysSo;                                        // whether `write` tells when it did not write
 };
 
-const juce::File home (juce::String (std::getenv ("HOME")));
+// The run's own home, read when a test asks: a value made before main gives
+// each run its home would name the user's real one.
+juce::File homeFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
 
 int permissionsOf (const juce::File& file)
 {
@@ -62,9 +67,9 @@ struct Writers
     brim::wavetable::WavetableFrames frames;
     brim::wavetable::TableInfo info;
     const juce::String product { "Orvane QN-5" };
-    const juce::File settingsFile = home.getChildFile (".config/Orvane QN-5.settings");
+    const juce::File settingsFile = homeFolder().getChildFile (".config/Orvane QN-5.settings");
     const juce::File mappingsFile = brim::MidiLearn (rig.processor, product, rig.tree).defaultsFile();
-    const juce::File tableFile = home.getChildFile ("tables/Linked.wav");
+    const juce::File tableFile = homeFolder().getChildFile ("tables/Linked.wav");
     std::vector<Writer> all;
 
     Writers()
@@ -126,7 +131,7 @@ TEST (LinkedFiles, EachWriterWritesTheFileALinkNamesAndLeavesTheLink)
         {
             const char* linkNames[] { "a link to a file", "a link that leads nowhere yet", "links in a loop" };
             SCOPED_TRACE (juce::String (writer.name) + ", " + linkNames[static_cast<int> (link)]);
-            const auto dotfiles = home.getChildFile ("dotfiles");
+            const auto dotfiles = homeFolder().getChildFile ("dotfiles");
             const auto named = dotfiles.getChildFile ("kept");
             ASSERT_TRUE (dotfiles.createDirectory().wasOk());
             ASSERT_TRUE (writer.file.getParentDirectory().createDirectory().wasOk());
@@ -187,7 +192,7 @@ TEST (LinkedFiles, EachWriterWritesAFileWhoseFolderTakesNoNewFileOrSaysWhy)
         { "a file in a folder that takes no new file", false, 0644, true },
         { "a link to a read-only file in a read-only folder", true, 0444, false },
     };
-    const auto dotfiles = home.getChildFile ("dotfiles");
+    const auto dotfiles = homeFolder().getChildFile ("dotfiles");
     const auto temporary = juce::File::getSpecialLocation (juce::File::tempDirectory);
 
     for (const auto& writer : writers.all)

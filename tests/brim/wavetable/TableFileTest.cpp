@@ -473,13 +473,13 @@ TEST (TableFile, ForeignAndOlderMetadata)
     EXPECT_EQ (read.frames.name, "plain");
 }
 
-// Metadata of as many attributes as an element may hold costs little more
-// to read than a few, in order; of more, as many as the largest chunk read
-// holds, it is no metadata (see XmlReader.h), and is refused as quickly.
+// Metadata of as many attributes as an element may hold is read whole and in
+// order; of more, as many as the largest chunk read holds, it is no metadata
+// (see XmlReader.h), and is refused at a cost that grows with its bytes.
 TEST (TableFile, MetadataOfManyAttributesIsReadAtOnce)
 {
     TempFolder folder;
-    for (const int count : { brim::presets::mostAttributesOfAnElement - 2, 4500 })
+    for (const int count : { brim::presets::mostAttributesOfAnElement - 2, 65000 })
     {
         SCOPED_TRACE (count);
         WavFixture wav;
@@ -490,17 +490,20 @@ TEST (TableFile, MetadataOfManyAttributesIsReadAtOnce)
         for (int i = 0; i < count; ++i)
             xml << " k" << i << "=\"" << i << "\"";
         xml << "/>";
-        ASSERT_LT (xml.getDataSize(), 65536u);
+        ASSERT_LT (xml.getDataSize(), std::size_t { 1 } << 20);
         wav.extraChunks = { metadataChunk (xml.toString()) };
         const auto file = wav.writeTo (folder.file ("many.wav"));
 
         TableInfo info;
         const auto seconds = testing_helpers::threadCpuSecondsOf ([&] { info = readTableInfo (file); });
-        // On a quiet machine the 1022 attributes are read in 7 ms and the
-        // 4500 refused in 0.3 ms; the reader before, which found each
-        // attribute from the first and set it by a search through those
-        // before it, took 70 ms over the 4500.
-        EXPECT_LT (seconds, testing_helpers::cpuBound (count > mostDetailAttributes ? 0.007 : 0.1));
+        // On a quiet machine the 1022 attributes are read in 13 ms (the
+        // details' own search through those before each, bounded by the
+        // element's cap) and the 65,000 refused in some 60 ms. A reader that
+        // found each attribute from the first and set it by a search through
+        // those before it took 70 ms over 4,500, and would take some 15 s
+        // over these; the bounds sit ten times and more above the costs,
+        // for a machine busy with other work.
+        EXPECT_LT (seconds, testing_helpers::cpuBound (count > mostDetailAttributes ? 1.0 : 0.25));
         if (count > mostDetailAttributes)
         {
             EXPECT_EQ (info.name, "");

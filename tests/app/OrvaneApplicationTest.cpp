@@ -67,10 +67,11 @@ constexpr auto title = "Orvane QN-5";
 constexpr auto bound = ORVANE_SANITIZED ? 300s : 180s;
 
 // The processor time a start and a close take, all threads together, however
-// busy the machine: at most 0.5 s on a quiet machine, building the tables
-// included, whatever the file holds; a file whose million attributes were
+// busy the machine: about 0.5 s beside a mappings file and up to 2 s beside
+// the costliest settings files, building the tables included, with 45 of
+// them starting at once on two cores; a file whose million attributes were
 // found one by one from the first would take half an hour.
-constexpr double mostSecondsOfAStart = ORVANE_SANITIZED ? 300.0 : 15.0;
+constexpr double mostSecondsOfAStart = ORVANE_SANITIZED ? 300.0 : 30.0;
 
 enum class Program
 {

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -54,6 +55,7 @@ struct Guarded
 {
     bool inTime = false;   // finished by itself before the deadline
     double cpuSeconds = 0.0;   // this thread's processor time
+    long long bytesRead = -1;   // what this thread read from files, pipes and devices; -1 when not known
     juce::StringArray lines;
 };
 
@@ -61,6 +63,19 @@ struct Guarded
 // the deadline (a reader stuck opening a named pipe), a watchdog opens the
 // pipes for writing until it returns, so that the test fails instead of
 // hanging.
+// What this thread has read so far through read calls, of any file, pipe or
+// device, as the kernel counts it; -1 where the count is not kept.
+long long bytesReadByThisThread()
+{
+    std::ifstream io ("/proc/thread-self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return -1;
+}
+
 Guarded guarded (const std::function<void()>& fn, const std::vector<juce::File>& pipes, std::chrono::milliseconds deadline)
 {
     std::mutex mutex;
@@ -85,7 +100,9 @@ Guarded guarded (const std::function<void()>& fn, const std::vector<juce::File>&
     });
 
     testing::internal::CaptureStderr();
+    const auto readBefore = bytesReadByThisThread();
     const auto took = testing_helpers::threadCpuSecondsOf (fn);
+    const auto readAfter = bytesReadByThisThread();
     const juce::String errors (testing::internal::GetCapturedStderr());
 
     {
@@ -98,6 +115,8 @@ Guarded guarded (const std::function<void()>& fn, const std::vector<juce::File>&
     Guarded result;
     result.inTime = ! released;
     result.cpuSeconds = took;
+    if (readBefore >= 0 && readAfter >= 0)
+        result.bytesRead = readAfter - readBefore;
     result.lines.addLines (errors);
     result.lines.removeEmptyStrings();
     return result;
@@ -260,13 +279,21 @@ TEST_F (HostileFiles, EveryReaderRefusesEachAtOnceWithOneLine)
                 continue;
             }
 
-            // A refusal takes 0.3 ms on a quiet machine, of the thread's
-            // time as of the clock's; a reader held by a pipe waits for ever,
-            // and one that read the file to its cap before refusing it took
-            // 19 ms for a preset's 32 MiB and 35 ms for a table's 64 MiB.
+            // A refusal reads at most the head the preset scan looks at (8 KiB
+            // of a file over the cap, some 100 bytes for the rest), where a
+            // reader that read the file to its cap before refusing it read
+            // 64 KiB for the settings and 32 MiB for a preset: the count of
+            // bytes read tells the two apart however busy the machine is.
+            // The thread's time is some 0.3 ms for most and up to 2.5 ms at
+            // load (the settings file over its cap, moved aside and its folder
+            // synced); a reader held by a pipe waits for ever.
             const auto run = guarded (reader.read, { reader.file }, 2000ms);
             EXPECT_TRUE (run.inTime) << "the reader waited on the file";
-            EXPECT_LT (run.cpuSeconds, testing_helpers::cpuBound (0.0025));
+            if (run.bytesRead >= 0)
+            {
+                EXPECT_LT (run.bytesRead, 16 << 10);
+            }
+            EXPECT_LT (run.cpuSeconds, testing_helpers::cpuBound (0.025));
 
             if (reader.refuses (hostile.kind))
             {

@@ -91,6 +91,6 @@ TEST_F (UserFolderList, ALineOfManyHomesIsReadAtOnce)
     juce::File found;
     const auto seconds = testing_helpers::threadCpuSecondsOf ([&] { found = folders.folder (juce::File::userApplicationDataDirectory); });
     EXPECT_EQ (found, juce::File ("~/.config"));
-    // 8 ms on a quiet machine; the framework's replace took 1.2 s.
-    EXPECT_LT (seconds, testing_helpers::cpuBound (0.1));
+    // 11 to 18 ms here; the framework's replace took 1.2 s.
+    EXPECT_LT (seconds, testing_helpers::cpuBound (0.2));
 }

@@ -710,10 +710,14 @@ TEST_F (PresetManager, CorruptFilesFailCleanly)
         juce::StringArray lines;
         const auto seconds = testing_helpers::threadCpuSecondsOf ([&] { lines = stderrOf ([&] { manager->loadPreset (27); }); });
         // The costliest row, the 30 MB of nesting behind attributes, takes
-        // 0.09 s of the thread's time on a quiet machine (a 100,000-fold
-        // attribute 0.001 s); a check that found each of those attributes
-        // from the first, as the framework offers them, took 23 s.
-        EXPECT_LT (seconds, testing_helpers::cpuBound (2.0));
+        // up to 0.65 s of the thread's time here, most of it the first touch
+        // of fresh memory for the file's bytes and for the parser's copy of
+        // them, which a virtual machine makes dear (a million nested
+        // elements alone 0.17 s, a 100,000-fold attribute 4 ms); a check
+        // that found each of those attributes from the first, as the
+        // framework offers them, took 23 s, and a reader whose cost grew with
+        // the square of the elements would take hours.
+        EXPECT_LT (seconds, testing_helpers::cpuBound (6.0));
 
         // A file that was not loaded does not pose as the current preset.
         EXPECT_EQ (manager->currentIndex, c.rejected ? 1 : 27);

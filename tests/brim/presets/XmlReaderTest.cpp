@@ -77,9 +77,9 @@ const std::string notXml ("it is not XML (");
 // What XML forbids, what no file of ours holds and what costs a parser the
 // most for its size is refused, each with its reason and at once; what lies
 // just inside a bound is read. The largest of these texts are a few
-// megabytes: read in a few tens of milliseconds here, bounded at two
-// seconds; a reader that went over the text once per element, attribute or
-// entity took minutes.
+// megabytes: read in at most 0.3 s here (the 524,288 attributes, built),
+// bounded at five seconds; a reader that went over the text once per
+// element, attribute or entity took minutes.
 TEST (XmlReader, RefusesWhatXmlForbidsAndWhatNoFileOfOursHolds)
 {
     const std::string root = "<r k=\"v\">";
@@ -167,7 +167,7 @@ TEST (XmlReader, RefusesWhatXmlForbidsAndWhatNoFileOfOursHolds)
     {
         SCOPED_TRACE (what + " (" + std::to_string (text.size()) + " bytes)");
         const auto outcome = read (text);
-        EXPECT_LT (outcome.seconds, testing_helpers::cpuBound (2.0));
+        EXPECT_LT (outcome.seconds, testing_helpers::cpuBound (5.0));
         if (reason.empty())
         {
             ASSERT_NE (outcome.element, nullptr) << outcome.why;

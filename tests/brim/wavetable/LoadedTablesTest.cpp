@@ -649,11 +649,13 @@ TEST_F (LoadedTablesTest, DetailsOfManyAttributesAreReadAtOnce)
         WavetableFrames out;
         bool read = false;
         const auto seconds = testing_helpers::threadCpuSecondsOf ([&] { read = store.fromTree (child, out); });
-        // 18 ms on a quiet machine for the 1024 names read, under 1 ms for
-        // each text refused; the reader before, which found each attribute
-        // from the first and set it by a search through those before it,
-        // took 1.7 s over 20000 names and 35 s over 100000 of one name.
-        ASSERT_LT (seconds, testing_helpers::cpuBound (0.25)) << c.what;
+        // Some 15 ms here for the 1024 names read, and up to 40 ms for a
+        // text refused (expat reads a start tag whole before its attributes
+        // are counted: the 100000 of one name); the reader before, which
+        // found each attribute from the first and set it by a search through
+        // those before it, took 1.7 s over 20000 names and 35 s over 100000
+        // of one name.
+        ASSERT_LT (seconds, testing_helpers::cpuBound (0.5)) << c.what;
         ASSERT_TRUE (read) << c.what;
         ASSERT_EQ (out.details.size(), c.kept) << c.what;
         EXPECT_EQ (out.details.getAllValues()[c.kept - 1], juce::String (c.lastValue)) << c.what;

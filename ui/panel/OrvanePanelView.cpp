@@ -44,6 +44,13 @@ void OrvanePanel::showOscillatorPage (int page)
     oscillatorView.refresh();
 }
 
+void OrvanePanel::refreshWavetableViews()
+{
+    oscillatorView.refresh();
+    if (auto* strip = dynamic_cast<PerformWavetable*> (performPage.display.get()))
+        strip->view.refresh();
+}
+
 void OrvanePanel::showPerform (bool perform)
 {
     processor.uiPerform = perform;

@@ -201,6 +201,7 @@ OrvanePanel::OrvanePanel (OrvaneProcessor& p)
     {
         notifyHost();
         refreshWavetableViews();
+        updateShownOscillatorPage();
     };
 
     processor.uiLowerTab = std::clamp (processor.uiLowerTab, 0, 4);

@@ -56,6 +56,10 @@ public:
     // would only see at their next full one.
     void refreshWavetableViews();
 
+    // The oscillator page in view takes its greying and caption from the
+    // parameters now rather than at the next tick.
+    void updateShownOscillatorPage();
+
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;

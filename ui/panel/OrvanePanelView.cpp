@@ -42,6 +42,17 @@ void OrvanePanel::showOscillatorPage (int page)
     processor.viewedOscillator.store (std::min (page, 2));
     oscillatorView.setVisible (page <= 2 && ! processor.uiPerform);
     oscillatorView.refresh();
+
+    // The page shown (with the panel, after a theme switch, or from its tab)
+    // is greyed as its parameters are from its first picture, not a tick on.
+    updateShownOscillatorPage();
+}
+
+void OrvanePanel::updateShownOscillatorPage()
+{
+    for (auto& page : oscillatorPages)
+        if (page->isVisible())
+            page->update();
 }
 
 void OrvanePanel::refreshWavetableViews()

@@ -148,14 +148,12 @@ bool WavetableView::takeSnapshot (int frames)
 
 void WavetableView::refresh()
 {
-    if (! isVisible())
-    {
-        stale = true;
-        return;
-    }
+    // Hidden, or not given a size yet (a panel being built asks before its
+    // layout): the next picture pulls it whole first.
+    stale = ! isVisible() || ! trailImage.isValid();
 
-    stale = false;
-    pull (pacer.takeNow(), true, true);
+    if (! stale)
+        pull (pacer.takeNow(), true, true);
 }
 
 bool WavetableView::pull (int frames, bool whole, bool askForPaint)
@@ -179,7 +177,7 @@ bool WavetableView::pull (int frames, bool whole, bool askForPaint)
     // owner asks for the whole.
     frames = juce::jmax (frames, 1);
     const int intoPeriod = fullTicks % 15;
-    const bool full = whole || shownKey < 0 || intoPeriod == 0 || intoPeriod + frames > 15;
+    bool full = whole || shownKey < 0 || intoPeriod == 0 || intoPeriod + frames > 15;
 
     if (shownKey >= 0)
         fullTicks = (intoPeriod + frames) % 15;
@@ -191,6 +189,16 @@ bool WavetableView::pull (int frames, bool whole, bool askForPaint)
     previousCycle.swap (snapshot.cycle);
     snapshot.cycle.clear();
     source (snapshot, full);
+
+    // The title names the table: one that changed between full snapshots (a
+    // preset, a table chosen, automation) brings the frames with it now, so
+    // that no picture shows one table's title over another's frames.
+    if (! full && snapshot.title != previousTitle)
+    {
+        full = true;
+        snapshot.cycle.clear();
+        source (snapshot, true);
+    }
 
     bool changed = newLook;
 
@@ -305,9 +313,10 @@ void WavetableView::paint (juce::Graphics& g)
 {
     pacer.painted();
 
-    // Back on the screen, after a stall, or shown again after the owner
-    // changed what it shows: the first picture is of now, not of before.
-    if (stale || pacer.fellBehind())
+    // Nothing drawn yet (just made, or resized), back on the screen, after a
+    // stall, or shown again after the owner changed what it shows: the first
+    // picture is of now, not of before or of nothing.
+    if (stale || shownKey < 0 || pacer.fellBehind())
     {
         stale = false;
         pull (pacer.takeNow(), true, false);

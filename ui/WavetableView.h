@@ -35,10 +35,10 @@ public:
     // snapshot is the one drawn and the trail has settled on it.
     bool takeSnapshot (int frames = 1);
 
-    // What an owner calls after it changes what is shown (the oscillator):
-    // a full snapshot now, frames and key too, so the next picture shows the
-    // new oscillator whole. A view that is not visible takes it when it is
-    // next drawn instead.
+    // What an owner calls after it changes what is shown (the oscillator, a
+    // preset or a table loaded): a full snapshot now, frames and key too, so
+    // the next picture shows the new table whole. A view that is not visible,
+    // or has no size yet, takes it when it is next drawn instead.
     void refresh();
 
     // The path of one frame, or of the playing cycle, at a depth from 0

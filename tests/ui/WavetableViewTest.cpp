@@ -414,11 +414,14 @@ struct Shown
 // thread that keeps up.
 struct PacedView
 {
-    explicit PacedView (ui::WavetableView::Source source) : view (std::move (source))
+    // Unsized, the view is on the page with no size until the test gives it
+    // `bounds()`.
+    explicit PacedView (ui::WavetableView::Source source, bool sized = true) : view (std::move (source))
     {
         page.setSize (240, 126);
         view.pacer.clock = [this] { return now; };
-        view.setBounds (5, 5, 230, 116);
+        if (sized)
+            view.setBounds (bounds());
         page.addAndMakeVisible (view);
         page.addToDesktop (0);
         page.setVisible (true);
@@ -454,6 +457,7 @@ struct PacedView
         return image;
     }
 
+    static juce::Rectangle<int> bounds() { return { 5, 5, 230, 116 }; }
     double now = 0.0;
     juce::Component page;
     ui::WavetableView view;
@@ -502,6 +506,9 @@ TEST (WavetableView, AtRestAsksForNoPaintAndAChangeForOneAtTheNextTick)
         { "the colours", [&] { ui::palette().phosphor = juce::Colour (0xff40ff90); }, 1 },
         { "the look", [&] { ui::palette().wavetableStyle = 3; }, 1 },
         { "the size", [&] { v.view.setSize (260, 130); }, 1 },
+        // A new title names another table: its frames come with it.
+        { "the table and its title", [&] { shown.key = 4; shown.amplitude = 0.7f; shown.title = "OSC 1  OTHER"; }, 1 },
+        // What changes unseen comes with the next full snapshot.
         { "the table, at the next full snapshot", [&] { shown.key = 2; shown.amplitude = 0.5f; }, 15 },
     };
 
@@ -515,6 +522,7 @@ TEST (WavetableView, AtRestAsksForNoPaintAndAChangeForOneAtTheNextTick)
             ++ticks;
         EXPECT_LE (ticks, c.ticksToPaint);
         EXPECT_FALSE (sameImages (v.paint(), before));
+        EXPECT_EQ (v.view.shownKey, shown.key);
 
         // Settled again, it rests.
         EXPECT_EQ (v.run (1000.0), ui::WavetableView::settleFrames - 1);
@@ -532,49 +540,70 @@ TEST (WavetableView, AtRestAsksForNoPaintAndAChangeForOneAtTheNextTick)
     EXPECT_EQ (v.run (1000.0), 30);
 }
 
-// Shown again, the view's first picture is of what its source shows now,
-// table and all, whether its page was hidden, its window minimised or the
-// message thread stalled: the frames the first paint draws are those of a
-// view that never saw the old table.
-TEST (WavetableView, FirstPictureBackOnTheScreenIsOfNow)
+// A view's first picture is of what its source shows now, table, title and
+// all, in either look: just made and painted once (also when its owner asked
+// for a snapshot before the view had a size, as a panel being built does),
+// or shown again after its page was hidden, its window minimised or the
+// message thread stalled. The frames the first paint draws are those of a
+// view that never saw another table.
+TEST (WavetableView, FirstPictureIsOfNow)
 {
     SKIP_WITHOUT_DISPLAY();
-    ThemeScope scope;
+    const Shown now { 3, 0.5f, 40, 0.8f, "OSC 3  OTHER SINES" };
 
-    for (const std::string away : { "its page hidden", "its window minimised", "the message thread stalled" })
+    for (const auto look : { ui::ThemeName::night, ui::ThemeName::vintage })
     {
-        SCOPED_TRACE (away);
-        Shown shown;
-        PacedView v (shown.source());
-        v.run (1000.0);
+        ThemeScope scope (look);
+        if (look == ui::ThemeName::vintage)
+            applyVintageCharacter (ui::palette());
 
-        const auto goAway = [&] (bool isAway) {
-            if (away == "its page hidden")
-                v.page.setVisible (! isAway);
-            else if (away == "its window minimised")
-                ASSERT_TRUE (testing_helpers::setMinimised (v.page, isAway));
-        };
+        for (const std::string when : { "just made", "just made, asked before it had a size", "its page hidden",
+                                        "its window minimised", "the message thread stalled" })
+        {
+            SCOPED_TRACE ((ui::nameOf (look) + ", " + when.c_str()).toStdString());
+            const bool justMade = when.rfind ("just made", 0) == 0;
+            Shown shown = justMade ? now : Shown {};
+            PacedView v (shown.source(), when != "just made, asked before it had a size");
 
-        goAway (true);
-        shown = { 3, 0.5f, 40, 0.8f, "OSC 3  OTHER SINES" };
-        if (away == "the message thread stalled")
-            v.now += 5000.0;
-        else
-            v.run (5000.0);
-        goAway (false);
+            if (when == "just made, asked before it had a size")
+            {
+                v.view.refresh();
+                v.view.setBounds (PacedView::bounds());
+            }
 
-        v.paint();
-        EXPECT_EQ (v.view.shownKey, 3);
-        EXPECT_EQ (v.view.snapshot.title, "OSC 3  OTHER SINES");
+            const auto goAway = [&] (bool isAway) {
+                if (when == "its page hidden")
+                    v.page.setVisible (! isAway);
+                else if (when == "its window minimised")
+                    ASSERT_TRUE (testing_helpers::setMinimised (v.page, isAway));
+            };
 
-        Shown fresh = shown;
-        View reference (fresh.source());
-        reference.view.takeSnapshot();
-        EXPECT_TRUE (sameImages (v.view.framesImage, reference.view.framesImage));
+            if (! justMade)
+            {
+                v.run (1000.0);
+                goAway (true);
+                shown = now;
+                if (when == "the message thread stalled")
+                    v.now += 5000.0;
+                else
+                    v.run (5000.0);
+                goAway (false);
+            }
 
-        // It goes on at rest from there.
-        EXPECT_GT (v.run (1000.0), 0);
-        EXPECT_EQ (v.run (1000.0), 0);
+            v.paint();
+            EXPECT_EQ (v.view.shownKey, 3);
+            EXPECT_EQ (v.view.snapshot.title, "OSC 3  OTHER SINES");
+            EXPECT_GT (inkedPixels (v.view.trailImage), 0);
+
+            Shown fresh = shown;
+            View reference (fresh.source());
+            reference.view.takeSnapshot();
+            EXPECT_TRUE (sameImages (v.view.framesImage, reference.view.framesImage));
+
+            // It goes on at rest from there.
+            EXPECT_GT (v.run (1000.0), 0);
+            EXPECT_EQ (v.run (1000.0), 0);
+        }
     }
 }
 

@@ -197,7 +197,12 @@ OrvanePanel::OrvanePanel (OrvaneProcessor& p)
     }
 
     addChildComponent (*presetBar.browser);
-    presetBar.onPresetLoaded = [this] { notifyHost(); };
+    presetBar.onPresetLoaded = [this]
+    {
+        notifyHost();
+        refreshWavetableViews();
+        updateShownOscillatorPage();
+    };
 
     processor.uiLowerTab = std::clamp (processor.uiLowerTab, 0, 4);
     showLowerPage (processor.uiLowerTab);

@@ -51,6 +51,15 @@ public:
     // Switches between the edit view and the perform view.
     void showPerform (bool perform);
 
+    // Both wavetable views take the viewed oscillator's table whole now: a
+    // load may change it under the same name, which their regular snapshots
+    // would only see at their next full one.
+    void refreshWavetableViews();
+
+    // The oscillator page in view takes its greying and caption from the
+    // parameters now rather than at the next tick.
+    void updateShownOscillatorPage();
+
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;

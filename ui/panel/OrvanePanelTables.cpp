@@ -114,6 +114,7 @@ void OrvanePanel::loadTableFrom (int index, const juce::File& file)
         setPlain (processor, index, "era", tables.lastRead.info.era);
 
     notifyHost();
+    refreshWavetableViews();
 
     if (tables.lastRead.notice.isNotEmpty())
         orvane::showAlert ({ false, "Wavetable loaded", tables.lastRead.notice, "OK", this, {} });

@@ -77,9 +77,7 @@ void OrvanePanel::timerCallback()
         repaint (tabRow);
     }
 
-    for (auto& page : oscillatorPages)
-        if (page->isVisible())
-            page->update();
+    updateShownOscillatorPage();
 }
 
 juce::String OrvanePanel::statusFor (const brim::MidiLearn& learn, juce::uint32 now)

@@ -42,6 +42,24 @@ void OrvanePanel::showOscillatorPage (int page)
     processor.viewedOscillator.store (std::min (page, 2));
     oscillatorView.setVisible (page <= 2 && ! processor.uiPerform);
     oscillatorView.refresh();
+
+    // The page shown (with the panel, after a theme switch, or from its tab)
+    // is greyed as its parameters are from its first picture, not a tick on.
+    updateShownOscillatorPage();
+}
+
+void OrvanePanel::updateShownOscillatorPage()
+{
+    for (auto& page : oscillatorPages)
+        if (page->isVisible())
+            page->update();
+}
+
+void OrvanePanel::refreshWavetableViews()
+{
+    oscillatorView.refresh();
+    if (auto* strip = dynamic_cast<PerformWavetable*> (performPage.display.get()))
+        strip->view.refresh();
 }
 
 void OrvanePanel::showPerform (bool perform)

@@ -11,6 +11,7 @@
 
 namespace
 {
+using testing_helpers::Mouse;
 using testing_helpers::PanelRig;
 using ui::ThemeName;
 
@@ -161,6 +162,68 @@ TEST (OrvanePanelPages, GreyingFollowsWarpLoAndUnison)
 
         for (const auto& [name, control] : controls)
             EXPECT_EQ (control->isEnabled(), c.greyed.count (name) == 0) << name;
+    }
+}
+
+// The greying of the page in view is right in the first picture after what
+// shows it or changes its parameters, not one panel tick later: a tick
+// (page.update()) finds nothing to change. Each row changes the greying,
+// so a page left as it was fails.
+TEST (OrvanePanelPages, GreyingIsRightFromTheFirstPictureAfterAChange)
+{
+    PanelRig rig;
+    auto enabledOf = [] (OrvanePanel::OscillatorPage& page)
+    {
+        std::vector<bool> enabled;
+        for (auto* c : std::initializer_list<juce::Component*> { &page.warpAmt, &page.fmFrom, &page.detune, &page.unison,
+                                                                 &page.level, &page.coarse, &page.fine, &page.loRate })
+            enabled.push_back (c->isEnabled());
+        return enabled;
+    };
+
+    // Osc 2 waits with every rule the other way from osc 1's defaults.
+    setPlain (*rig.processor, "osc2warp", 4.0f);
+    setPlain (*rig.processor, "osc2lo", 1.0f);
+    rig.processor->uiOscPage = 1;
+
+    for (const auto theme : { ThemeName::night, ThemeName::vintage })
+    {
+        SCOPED_TRACE (ui::nameOf (theme));
+        auto& panel = rig.openPanel (theme);
+
+        const auto click = [] (juce::Component& c) { Mouse (c).click (c.getLocalBounds().getCentre().toFloat()); };
+        std::vector<bool> before;
+
+        struct Row { const char* what; std::function<void()> change; int page; };
+        const Row rows[] = {
+            { "the panel made (at the start, after a theme switch)", [] {}, 1 },
+            { "the oscillator's tab", [&] { click (panel.oscillatorTabs[0]); }, 0 },
+            // No factory preset plays in the lo range: every one takes the
+            // page out of it.
+            { "a preset loaded from the arrow",
+              [&]
+              {
+                  setPlain (*rig.processor, "osc1lo", 1.0f);
+                  panel.oscillatorPages[0]->update();
+                  before = enabledOf (*panel.oscillatorPages[0]);
+                  click (panel.presetBar.nextButton);
+              },
+              0 },
+        };
+
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE (row.what);
+            row.change();
+            auto& page = *panel.oscillatorPages[static_cast<size_t> (row.page)];
+            ASSERT_TRUE (page.isVisible());
+            const auto shown = enabledOf (page);
+            EXPECT_NE (shown, before);
+            page.update();
+            EXPECT_EQ (enabledOf (page), shown);
+            before = shown;
+        }
+        rig.processor->uiOscPage = 1;
     }
 }
 

@@ -1,10 +1,19 @@
 #include "ui/AttachedChoice.h"
 #include "ui/panel/OrvanePanel.h"
+#include "ui/panel/OrvanePanelPerform.h"
+#include "ui/panel/PanelAlerts.h"
 
 #include "PanelRig.h"
+#include "helpers/DesktopWindows.h"
+#include "helpers/RepaintSpy.h"
 #include "helpers/UiTesting.h"
+#include "helpers/WavFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
 
 namespace
 {
@@ -38,6 +47,25 @@ int tabOn (const juce::TextButton* tabs, int count)
 void click (juce::Component& c)
 {
     Mouse (c).click (c.getLocalBounds().getCentre().toFloat());
+}
+
+// The title a wavetable view shows is the processor's for the viewed
+// oscillator, and its frames are those a view that only ever saw that table
+// draws.
+void expectShowsTheTableOfNow (const ui::WavetableView& view, OrvaneProcessor& processor)
+{
+    ui::WavetableView reference ([&processor] (ui::WavetableView::Snapshot& s, bool full) { processor.fillWavetableView (s, full); });
+    reference.setSize (view.getWidth(), view.getHeight());
+    reference.takeSnapshot();
+    EXPECT_EQ (view.snapshot.title, reference.snapshot.title);
+
+    const auto& shown = view.framesImage;
+    ASSERT_EQ (shown.getBounds(), reference.framesImage.getBounds());
+    int differing = 0;
+    for (int y = 0; y < shown.getHeight(); ++y)
+        for (int x = 0; x < shown.getWidth(); ++x)
+            differing += shown.getPixelAt (x, y) == reference.framesImage.getPixelAt (x, y) ? 0 : 1;
+    EXPECT_EQ (differing, 0);
 }
 
 TEST (OrvanePanel, StandaloneHasTheKeyboardAndTheTallerSize)
@@ -284,18 +312,176 @@ TEST (OrvanePanel, FirstPictureBackFromNoiseIsOscillatorOnes)
 
         testing_helpers::paintToImage (panel.oscillatorView);
         EXPECT_TRUE (panel.oscillatorView.snapshot.title.startsWith ("OSC 1  ")) << panel.oscillatorView.snapshot.title;
-
-        ui::WavetableView reference ([&processor] (ui::WavetableView::Snapshot& s, bool full) { processor.fillWavetableView (s, full); });
-        reference.setSize (panel.oscillatorView.getWidth(), panel.oscillatorView.getHeight());
-        reference.takeSnapshot();
-        const auto& shown = panel.oscillatorView.framesImage;
-        ASSERT_EQ (shown.getBounds(), reference.framesImage.getBounds());
-        int differing = 0;
-        for (int y = 0; y < shown.getHeight(); ++y)
-            for (int x = 0; x < shown.getWidth(); ++x)
-                differing += shown.getPixelAt (x, y) == reference.framesImage.getPixelAt (x, y) ? 0 : 1;
-        EXPECT_EQ (differing, 0);
+        expectShowsTheTableOfNow (panel.oscillatorView, processor);
     }
+}
+
+// A sum of the first `harmonic` odd harmonics, one cycle of 2048 samples, in
+// a WAV file: a table of its own for each harmonic count.
+juce::File harmonicsWav (const juce::File& file, int harmonics)
+{
+    testing_helpers::WavFixture wav;
+    wav.channels.resize (1);
+    for (int i = 0; i < 2048; ++i)
+    {
+        double sample = 0.0;
+        for (int k = 1; k <= 2 * harmonics - 1; k += 2)
+            sample += std::sin (juce::MathConstants<double>::twoPi * k * i / 2048.0) / k;
+        wav.channels[0].push_back (0.6f * static_cast<float> (sample));
+    }
+    return wav.writeTo (file);
+}
+
+// After the viewed oscillator's table is chosen, a user table is loaded into
+// it (also one of the same name as the one before) or a preset is loaded
+// from the preset bar's arrow, the next picture of the view that shows it is
+// of the new table, its title and its frames: at once or at the view's next
+// tick, whether the view was at rest or animating, in the edit view and in
+// the perform view. A view hidden when it happens shows the new table when
+// it is shown again.
+TEST (OrvanePanel, NextPictureAfterANewTableIsOfIt)
+{
+    SKIP_WITHOUT_DISPLAY();
+    double now = 0.0;
+    bool animating = false;
+    int pulls = 0;
+    testing_helpers::TempFolder folder;
+    std::vector<orvane::Alert> alerts;
+    const auto savedSink = orvane::alertSink();
+    orvane::alertSink() = [&alerts] (const orvane::Alert& alert) { alerts.push_back (alert); };
+
+    PanelRig rig;
+    auto& panel = rig.openPanel();
+    auto& processor = *rig.processor;
+    auto& strip = *dynamic_cast<OrvanePanel::PerformWavetable*> (panel.performPage.display.get());
+    panel.setVisible (true);
+    panel.addToDesktop (0);
+
+    // The views run on the test's clock; animating, the cycle they pull
+    // moves at every pull.
+    std::map<ui::WavetableView*, testing_helpers::RepaintSpy*> spies;
+    for (auto* view : { &panel.oscillatorView, &strip.view })
+    {
+        view->pacer.clock = [&now] { return now; };
+        view->source = [original = view->source, &animating, &pulls] (ui::WavetableView::Snapshot& s, bool full)
+        {
+            original (s, full);
+            if (animating)
+                s.position = static_cast<float> (++pulls % 20) / 20.0f;
+        };
+        spies[view] = &testing_helpers::RepaintSpy::attachTo (*view);
+    }
+
+    const auto paint = [] (ui::WavetableView& view)
+    {
+        juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
+        juce::Graphics g (image);
+        view.paint (g);
+    };
+    // One tick of the view; whether it asked for a paint (and got it).
+    const auto tick = [&] (ui::WavetableView& view)
+    {
+        now += 33.0;
+        spies[&view]->clear();
+        view.timerCallback();
+        const bool asked = spies[&view]->everything || ! spies[&view]->areas.empty();
+        if (asked)
+            paint (view);
+        return asked;
+    };
+
+    const auto tableNow = [&processor]
+    { return juce::roundToInt (processor.parameters.getRawParameterValue ("osc1table")->load()); };
+    int harmonics = 1;
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> before, change;
+        // Whether the one who makes the change asks the view for the new
+        // table there and then; otherwise the view finds it at its next tick.
+        bool askedAtOnce;
+    } changes[] = {
+        { "a table chosen", {},
+          [&]
+          {
+              const int next = (tableNow() + 7) % 39;
+              auto* parameter = processor.parameters.getParameter ("osc1table");
+              parameter->setValueNotifyingHost (parameter->convertTo0to1 (static_cast<float> (next == 32 ? 33 : next)));
+          },
+          false },
+        { "a user table loaded", {},
+          [&]
+          {
+              ++harmonics;
+              panel.loadTableFrom (0, harmonicsWav (folder.file ("Table " + juce::String (harmonics) + ".wav"), harmonics));
+          },
+          true },
+        { "a user table of the same name loaded again",
+          [&] { panel.loadTableFrom (0, harmonicsWav (folder.file ("Same.wav"), ++harmonics)); },
+          [&] { panel.loadTableFrom (0, harmonicsWav (folder.file ("Same.wav"), ++harmonics)); }, true },
+        { "a preset loaded from the arrow", {}, [&] { click (panel.presetBar.nextButton); }, true },
+    };
+
+    const struct
+    {
+        const char* name;
+        bool perform, animating, hidden;
+    } states[] = {
+        { "the edit view at rest", false, false, false },
+        { "the edit view animating", false, true, false },
+        { "the perform view at rest", true, false, false },
+        { "the perform view animating", true, true, false },
+        { "the edit view, hidden meanwhile", false, false, true },
+        { "the perform view, hidden meanwhile", true, false, true },
+    };
+
+    for (const auto& state : states)
+    {
+        auto& view = state.perform ? strip.view : panel.oscillatorView;
+        for (const auto& c : changes)
+        {
+            SCOPED_TRACE (juce::String (state.name) + ", " + c.what);
+            processor.viewedOscillator = 0;
+            panel.showPerform (state.perform);
+            animating = state.animating;
+            if (c.before)
+                c.before();
+
+            // Long enough for the view to have settled on the table as it is
+            // (whole), animating or at rest.
+            for (int i = 0; i < 60; ++i)
+                tick (view);
+            EXPECT_EQ (tick (view), state.animating);
+            const auto titleBefore = view.snapshot.title;
+
+            if (state.hidden)
+            {
+                panel.showPerform (! state.perform);
+                for (int i = 0; i < 5; ++i)
+                    tick (view);
+            }
+
+            spies[&view]->clear();
+            c.change();
+
+            if (state.hidden)
+                panel.showPerform (state.perform);
+            else if (! spies[&view]->everything && spies[&view]->areas.empty())
+            {
+                EXPECT_FALSE (c.askedAtOnce) << "the view was not asked for the new table";
+                EXPECT_TRUE (tick (view)) << "the new table waits for more than one tick";
+            }
+
+            paint (view);
+            if (std::string (c.what) != "a user table of the same name loaded again")
+                EXPECT_NE (view.snapshot.title, titleBefore);
+            expectShowsTheTableOfNow (view, processor);
+        }
+    }
+
+    EXPECT_TRUE (alerts.empty());
+    orvane::alertSink() = savedSink;
 }
 
 TEST (OrvanePanel, EveryBoundControlFindsItsParameter)

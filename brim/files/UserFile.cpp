@@ -699,6 +699,33 @@ void removeLeftovers (const juce::File& target)
     ::close (folder);
 }
 
+// A file with no name in a folder (`path` from `folder`, a descriptor or
+// AT_FDCWD), open for writing, where the file system makes one and it can
+// be given a name later through /proc (linkIn); else -1.
+int openUnnamed ([[maybe_unused]] int folder, [[maybe_unused]] const char* path, [[maybe_unused]] mode_t mode)
+{
+   #ifdef O_TMPFILE
+    const int fd = ::openat (folder, path, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd < 0)
+        return -1;
+    struct stat opened {}, reached {};
+    const auto proc = "/proc/self/fd/" + std::to_string (fd);
+    if (::fstat (fd, &opened) == 0 && ::stat (proc.c_str(), &reached) == 0 && opened.st_dev == reached.st_dev && opened.st_ino == reached.st_ino)
+        return fd;
+    ::close (fd);
+   #endif
+    return -1;
+}
+
+// The file with no name open at `fd` given the name `name` (from `folder`,
+// as for openUnnamed); like O_EXCL, a link never takes the place of what has
+// the name, nor follows it. 0, or the error (EEXIST: the name is taken).
+int linkIn (int fd, int folder, const char* name)
+{
+    const auto proc = "/proc/self/fd/" + std::to_string (fd);
+    return ::linkat (AT_FDCWD, proc.c_str(), folder, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
 // A file for new bytes of `target`, in its folder, with the permissions the
 // creation mask leaves of `mode` and, when `exactly`, given them all before a
 // byte is written, so that it is never readable by more than `mode` allows.
@@ -723,23 +750,13 @@ NewFile makeFor (const juce::File& target, mode_t mode, bool exactly)
     };
 
     NewFile made;
-   #ifdef O_TMPFILE
-    // With no name; used only where it can be given one through /proc later.
-    made.fd = ::open (folder.toRawUTF8(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    // With no name until it is whole, where it can be.
+    made.fd = openUnnamed (AT_FDCWD, folder.toRawUTF8(), mode);
     if (made.fd >= 0)
     {
-        struct stat opened {}, reached {};
-        const auto proc = "/proc/self/fd/" + std::to_string (made.fd);
-        if (::fstat (made.fd, &opened) == 0 && ::stat (proc.c_str(), &reached) == 0 && opened.st_dev == reached.st_dev
-            && opened.st_ino == reached.st_ino)
-        {
-            ready (made);
-            return made;
-        }
-        ::close (made.fd);
-        made.fd = -1;
+        ready (made);
+        return made;
     }
-   #endif
 
     juce::Random random;
     for (int attempt = 0; attempt < 100; ++attempt)
@@ -771,21 +788,18 @@ NewFile makeFor (const juce::File& target, mode_t mode, bool exactly)
 // over the target. 0, or the error (the new file is then left to discard).
 int place (NewFile& made, const juce::File& target)
 {
-   #ifdef O_TMPFILE
     juce::Random random;
-    const auto proc = "/proc/self/fd/" + std::to_string (made.fd);
     for (int attempt = 0; made.named == juce::File() && attempt < 100; ++attempt)
     {
         const auto name = writingName (target, random);
-        if (::linkat (AT_FDCWD, proc.c_str(), AT_FDCWD, name.getFullPathName().toRawUTF8(), AT_SYMLINK_FOLLOW) == 0)
+        if (const int error = linkIn (made.fd, AT_FDCWD, name.getFullPathName().toRawUTF8()); error == 0)
         {
             made.named = name;
             made.unfinished = holdUnfinished (name);
         }
-        else if (errno != EEXIST)
-            return errno;
+        else if (error != EEXIST)
+            return error;
     }
-   #endif
     if (made.named == juce::File())
         return EEXIST;
     if (::rename (made.named.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
@@ -914,25 +928,56 @@ Kept keepPrivateCopy (const juce::String& name, const juce::MemoryBlock& bytes)
             return result (entryName, {});
     }
 
+    // Whole before it has a name, where it can be: a write killed while it is
+    // made leaves nothing that could be taken for what the file held.
+    const auto nth = [&] (int n) { return first + (n > 1 ? "-" + juce::String (n) : juce::String()); };
+    const auto failed = [&] (const juce::String& kept, const char* what, int error)
+    {
+        return result ({}, quoted (copiesFolder().getChildFile (kept)) + " cannot be " + what + " (" + systemError (error) + ")");
+    };
+    const auto fill = [&] (int fd)
+    {
+        int error = ::fchmod (fd, 0600) == 0 ? writeAll (fd, bytes.getData(), bytes.getSize()) : errno;
+        if (error == 0 && ::fsync (fd) != 0)
+            error = errno;
+        return error;
+    };
+    const auto synced = [&] { return ::fsync (folder) == 0 || errno == EINVAL ? 0 : errno; };
+
+    if (const int unnamed = openUnnamed (folder, ".", 0600); unnamed >= 0)
+    {
+        int n = 1;
+        int error = fill (unnamed);
+        while (error == 0 && (error = linkIn (unnamed, folder, nth (n).toRawUTF8())) == EEXIST && n < mostCopies)
+        {
+            error = 0;
+            ++n;
+        }
+        ::close (unnamed);
+        if (error == 0 && (error = synced()) != 0)
+            ::unlinkat (folder, nth (n).toRawUTF8(), 0);
+        if (error == 0)
+            return result (nth (n), {});
+        return error == EEXIST ? result ({}, "every name for it in " + quoted (copiesFolder()) + " is taken") : failed (nth (n), "written", error);
+    }
+
     for (int n = 1; n <= mostCopies; ++n)
     {
-        const auto kept = first + (n > 1 ? "-" + juce::String (n) : juce::String());
+        const auto kept = nth (n);
         const int fd = ::openat (folder, kept.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST)
             continue;
         if (fd < 0)
-            return result ({}, quoted (copiesFolder().getChildFile (kept)) + " cannot be made (" + systemError (errno) + ")");
-        int error = ::fchmod (fd, 0600) == 0 ? writeAll (fd, bytes.getData(), bytes.getSize()) : errno;
-        if (error == 0 && ::fsync (fd) != 0)
-            error = errno;
+            return failed (kept, "made", errno);
+        int error = fill (fd);
         if (::close (fd) != 0 && error == 0)
             error = errno;
-        if (error == 0 && ::fsync (folder) != 0 && errno != EINVAL)
-            error = errno;
+        if (error == 0)
+            error = synced();
         if (error == 0)
             return result (kept, {});
         ::unlinkat (folder, kept.toRawUTF8(), 0);
-        return result ({}, quoted (copiesFolder().getChildFile (kept)) + " cannot be written (" + systemError (error) + ")");
+        return failed (kept, "written", error);
     }
     return result ({}, "every name for it in " + quoted (copiesFolder()) + " is taken");
 }

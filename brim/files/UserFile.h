@@ -231,8 +231,11 @@ void removeUnfinished() noexcept;
 // needs it, narrows it to 0700 when it is wider, and never uses it when it is
 // a link or another user's. Each copy in it is
 // "<file name>.before-writing" ("-2", "-3", ... when the name is taken),
-// made 0600 with O_EXCL and O_NOFOLLOW: only a regular file of this user
-// holding the same bytes is ever taken as a copy kept before.
+// 0600, whole and on the disk before it has its name where the file system
+// can make a file without one (then linked in, which like O_EXCL never takes
+// a name that is taken nor follows it), else made with O_EXCL and
+// O_NOFOLLOW. Only a regular file of this user holding the same bytes is
+// ever taken as a copy kept before.
 juce::File copiesFolder();
 
 // Each copy a write in place that was cut short left in copiesFolder(), in

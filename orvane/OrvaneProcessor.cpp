@@ -1,6 +1,7 @@
 #include "orvane/OrvaneProcessor.h"
 
 #include "brim/envelope/MatrixDimming.h"
+#include "brim/files/UserFile.h"
 #include "orvane/FactoryPresets.h"
 #include "orvane/MatrixLayout.h"
 #include "orvane/PluginState.h"
@@ -36,6 +37,10 @@ OrvaneProcessor::OrvaneProcessor()
       presetManager (parameters, presetConfig(), orvane::factoryPresets()),
       channelState (voiceAllocator.controllers)
 {
+    // What a file held before a write in place that an earlier run did not
+    // finish is the player's to take back: said at the start, once.
+    brim::files::reportCopiesLeft();
+
     projectSeed.store (seedFromDraw (drawSeed()));
     projectSeedGeneration.fetch_add (1);
 

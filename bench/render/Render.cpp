@@ -22,12 +22,16 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <limits>
 #include <memory>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -62,8 +66,9 @@ audio's duration, with the worst block against its budget.
   --live on|off       the instrument's live mode (on)
   --out FILE.wav      where the render goes (orvane-render.wav): a file there is
                       replaced once the render is whole, a link written
-                      through; a named pipe or a device such as /dev/null is
-                      written as a stream; nothing else is put in place of
+                      through; a pipe or a device (a named pipe, /dev/stdout,
+                      /dev/null) is written as a stream; nothing else is put
+                      in place of. A render stopped midway leaves no file
   --profile           render the same a second time with the processor's stage
                       timers on and print where the time went: globals, the
                       voices by phase, the filter bank, each effect and the
@@ -95,6 +100,44 @@ struct Options
     bool help = false;
     juce::String patch;
 };
+
+// Where the renderer says what it rendered and how long it took: standard
+// output, unless the render itself goes there (--out /dev/stdout into a
+// pipe), which the words would follow into the reader's WAV file.
+std::FILE* said = stdout;
+
+bool isStandardOutput (const juce::File& out)
+{
+    struct stat standard {}, at {};
+    return ::fstat (STDOUT_FILENO, &standard) == 0 && ::stat (out.getFullPathName().toRawUTF8(), &at) == 0
+           && standard.st_dev == at.st_dev && standard.st_ino == at.st_ino;
+}
+
+// A render stopped by Ctrl-C, a kill or a closed terminal leaves nothing of
+// its file: the new file, where it has a name yet, goes, and the signal
+// then ends the program as it would have (the handler is reset as it runs),
+// so that its exit status stays the signal's. A signal ignored when the
+// renderer started stays ignored.
+void endCutShort (int signal)
+{
+    brim::files::removeUnfinished();
+    ::raise (signal);
+}
+
+void removeUnfinishedOnStop()
+{
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP })
+    {
+        struct sigaction before {};
+        if (::sigaction (signal, nullptr, &before) != 0 || before.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action {};
+        action.sa_handler = endCutShort;
+        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        sigemptyset (&action.sa_mask);
+        ::sigaction (signal, &action, nullptr);
+    }
+}
 
 void fail (const juce::String& text)
 {
@@ -150,14 +193,17 @@ bool parse (int argc, char** argv, Options& o)
         else if (key == "--rate")
         {
             // The file's header holds whole hertz only, and the render must be
-            // at the rate it says.
-            const auto rate = value.getDoubleValue();
-            if (rate != std::floor (rate))
+            // at the rate it says: a rate it cannot be is refused, never
+            // rounded or clamped to one it can.
+            const auto text = value.trim();
+            const auto rate = text.getDoubleValue();
+            if (text.isEmpty() || ! text.containsOnly ("0123456789.eE+-") || ! (rate >= 8000.0 && rate <= 384000.0)
+                || rate != std::floor (rate))
             {
-                fail ("renderer: --rate takes whole hertz, not " + value + " (--help lists the options)");
+                fail ("renderer: --rate takes whole hertz from 8000 to 384000, not " + value + " (--help lists the options)");
                 return false;
             }
-            o.rate = std::clamp (rate, 8000.0, 384000.0);
+            o.rate = rate;
         }
         else if (key == "--block")
             o.block = std::clamp (value.getIntValue(), 1, 16384);
@@ -256,7 +302,7 @@ bool choosePreset (OrvaneProcessor& processor, const Options& o)
     auto& presets = processor.presetManager;
     if (o.list)
         for (int i = 0; i < presets.getNumPresets(); ++i)
-            std::printf ("%3d  %s  (%s)\n", i, presets.getPresetName (i).toRawUTF8(), presets.getPresetCategory (i).toRawUTF8());
+            std::fprintf (said, "%3d  %s  (%s)\n", i, presets.getPresetName (i).toRawUTF8(), presets.getPresetCategory (i).toRawUTF8());
     if (o.preset.isEmpty())
         return true;
     for (int i = 0; i < presets.getNumPresets(); ++i)
@@ -444,7 +490,7 @@ void printStage (const Profile& p, int stage, int depth)
     {
         const double seconds = ticks * p.secondsPerTick;
         const double whole = p.ticks[profile::block];
-        std::printf ("%*s%-*s %9.1f %9.2f %8.1f %%  %7.2f %%\n", 2 * indent, "", 28 - 2 * indent, name, seconds * 1.0e3,
+        std::fprintf (said, "%*s%-*s %9.1f %9.2f %8.1f %%  %7.2f %%\n", 2 * indent, "", 28 - 2 * indent, name, seconds * 1.0e3,
                      p.blocks > 0 ? seconds * 1.0e6 / p.blocks : 0.0, whole > 0.0 ? 100.0 * ticks / whole : 0.0,
                      p.duration > 0.0 ? 100.0 * seconds / p.duration : 0.0);
     };
@@ -485,10 +531,10 @@ int profileRender (const Options& o, const juce::MidiBuffer& events, int total, 
     p.duration = duration;
     p.blocks = static_cast<int> ((std::int64_t { total } + o.block - 1) / o.block);
 
-    std::printf ("profile: a second render with the stage timers on took CPU %.2f %% of the audio's duration; less the\n"
+    std::fprintf (said, "profile: a second render with the stage timers on took CPU %.2f %% of the audio's duration; less the\n"
                  "timers' own cost (%.0f ticks a mark) its stages are scaled to the untimed render's CPU time\n",
                  duration > 0.0 ? 100.0 * timing.spent / duration : 0.0, cost);
-    std::printf ("%-28s %9s %9s %10s  %9s\n", "stage", "ms", "us/block", "callback", "real time");
+    std::fprintf (said, "%-28s %9s %9s %10s  %9s\n", "stage", "ms", "us/block", "callback", "real time");
     printStage (p, brim::profile::block, 0);
     return 0;
 }
@@ -535,13 +581,13 @@ int render (const Options& o)
         patch << ", state " << o.stateIn.getFileName();
     if (o.patch.isNotEmpty())
         patch << ", patch " << o.patch;
-    std::printf ("preset \"%s\"%s, live %s, %.1f kHz, %d-sample blocks, %.2f s of audio -> %s\n",
+    std::fprintf (said, "preset \"%s\"%s, live %s, %.1f kHz, %d-sample blocks, %.2f s of audio -> %s\n",
                  processor->presetManager.currentName.toRawUTF8(), patch.toRawUTF8(), o.live ? "on" : "off",
                  o.rate / 1000.0, o.block, duration, o.out.getFullPathName().toRawUTF8());
-    std::printf ("CPU %.3f s = %.2f %% of the audio's duration; worst block %.1f us = %.1f %% of its %.1f us budget (at %.3f s)\n",
+    std::fprintf (said, "CPU %.3f s = %.2f %% of the audio's duration; worst block %.1f us = %.1f %% of its %.1f us budget (at %.3f s)\n",
                  timing.spent, duration > 0.0 ? 100.0 * timing.spent / duration : 0.0, timing.worst * 1.0e6,
                  100.0 * timing.worst / budget, budget * 1.0e6, timing.worstAt / o.rate);
-    std::fflush (stdout);
+    std::fflush (said);
 
     return o.profile ? profileRender (o, events, total, duration, timing.spent) : 0;
 }
@@ -558,6 +604,9 @@ int main (int argc, char** argv)
         return 0;
     }
 
+    if (isStandardOutput (options.out))
+        said = stderr;
+    removeUnfinishedOnStop();
     juce::ScopedJuceInitialiser_GUI juce;
     return render (options);
 }

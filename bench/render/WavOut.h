@@ -14,13 +14,15 @@
 // at the output path is never removed: a regular file is replaced by a new
 // one beside it, renamed over it only once whole (through a link, into the
 // file it names), as the instrument writes its own files; a character
-// device or a named pipe is written as a stream, its header first with the
-// sizes it will have; anything else there is refused.
+// device or a pipe (a named one, or one reached through /dev/stdout) is
+// written as a stream, its header first with the sizes it will have;
+// anything else there is refused.
 #include "brim/files/UserFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -136,23 +138,23 @@ public:
     // Opens the output for a render of `frames` frames at a whole `rate`;
     // empty when open, else why nothing is written. Done before the render,
     // so that a refused path costs none. A named pipe waits here for its
-    // reader.
+    // reader, after a line that says so when there is none yet.
     juce::String open (const juce::File& path, std::int64_t frames, double rate)
     {
         if (auto why = whyNotWritable (frames); why.isNotEmpty())
             return why;
-        const auto end = brim::files::followLinks (path);
-        if (end.why.isNotEmpty())
-            return end.why;
 
+        // What the system opens at the path, through every link: /proc's
+        // links to an open pipe or device too (/dev/stdout), whose text
+        // names no path.
         struct stat about {};
-        const auto target = end.file.getFullPathName();
-        if (::stat (target.toRawUTF8(), &about) == 0 && ! S_ISREG (about.st_mode))
+        const auto name = path.getFullPathName();
+        if (::stat (name.toRawUTF8(), &about) == 0 && ! S_ISREG (about.st_mode))
         {
             if (! S_ISCHR (about.st_mode) && ! S_ISFIFO (about.st_mode))
                 return whatIs (about.st_mode) + ", which a render is never written into nor put in place of";
             // Written into as it is: never made, never cut short.
-            const int fd = ::open (target.toRawUTF8(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            const int fd = openStream (name, S_ISFIFO (about.st_mode));
             if (fd < 0)
                 return "it cannot be written (" + juce::String (std::strerror (errno)) + ")";
             device = std::make_unique<brim::files::DescriptorOutputStream> (fd);
@@ -283,6 +285,29 @@ private:
         juce::int64 position = 0;
         bool rewriting = false;
     };
+
+    // A pipe or device opened for writing, blocking; a named pipe with no
+    // reader yet is said before it is waited for. -1 and errno when it
+    // cannot be opened.
+    static int openStream (const juce::String& name, bool pipe)
+    {
+        constexpr int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
+        if (! pipe)
+            return ::open (name.toRawUTF8(), flags);
+        int fd = ::open (name.toRawUTF8(), flags | O_NONBLOCK);
+        if (fd >= 0)
+        {
+            ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        if (errno != ENXIO)
+            return -1;
+        brim::files::reportLine ("Brimworth: renderer: waiting for a reader on " + name);
+        do
+            fd = ::open (name.toRawUTF8(), flags);
+        while (fd < 0 && errno == EINTR);
+        return fd;
+    }
 
     static juce::String whatIs (mode_t mode)
     {

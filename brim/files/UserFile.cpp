@@ -9,10 +9,16 @@
 #include <vector>
 
 #if ! JUCE_WINDOWS
+ #include <array>
+ #include <atomic>
  #include <climits>
  #include <cstdlib>
+ #include <dirent.h>
  #include <fcntl.h>
+ #include <mutex>
  #include <stdio.h>
+ #include <string>
+ #include <sys/file.h>
  #include <sys/stat.h>
  #include <unistd.h>
 #endif
@@ -531,9 +537,19 @@ LinkEnd followLinks (const juce::File& file)
         if (to.empty())
             return { {}, "its link leads nowhere" };
 
+        // What the system reaches through the link, when anything: /proc's
+        // links to what is open lead where their text does not ("pipe:[N]",
+        // "/gone (deleted)"), and are refused rather than taken as a path.
+        struct stat reached {};
+        const bool reaches = ::stat (path.c_str(), &reached) == 0;
+
         // A relative target is taken from the link's own folder.
         path = to.front() == '/' ? to : path.substr (0, path.find_last_of ('/') + 1) + to;
         path = physical (path).toStdString();
+
+        struct stat named {};
+        if (reaches && (::stat (path.c_str(), &named) != 0 || named.st_dev != reached.st_dev || named.st_ino != reached.st_ino))
+            return { {}, "its link leads to what no path names (" + juce::String::fromUTF8 (to.c_str()) + ")" };
     }
     if (seen.empty())
         return { file, {} };
@@ -543,9 +559,62 @@ LinkEnd followLinks (const juce::File& file)
    #endif
 }
 
+#if ! JUCE_WINDOWS
+// The file made for new bytes while they are written: open for writing, with
+// no name where the file system can make one without (until `place` links it
+// in), else under a name of its own in the folder of the file it is for. A
+// lock on it says that it is being written: a later write never takes it for
+// one a write cut short left behind.
+struct NewFile
+{
+    int fd = -1;
+    int error = 0;       // why none could be made
+    juce::File named;    // its name while it has one
+    int unfinished = -1; // its entry among the names a signal handler removes
+};
+
 namespace
 {
-#if ! JUCE_WINDOWS
+// The names of new files not yet in place, for removeUnfinished: fixed
+// entries of fixed size, which a signal handler reads without allocating or
+// waiting. An entry is taken (vacant to filling), filled, and then marked
+// ready, a name to remove; given back once the file has taken its place or
+// gone.
+struct Unfinished
+{
+    enum : int { vacant, filling, ready };
+    std::atomic<int> state { vacant };
+    char path[PATH_MAX] {};
+};
+static_assert (std::atomic<int>::is_always_lock_free);
+
+std::array<Unfinished, 16> unfinished;
+
+int holdUnfinished (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    const auto length = path.getNumBytesAsUTF8();
+    if (length >= PATH_MAX)
+        return -1;
+    for (std::size_t i = 0; i < unfinished.size(); ++i)
+    {
+        int expected = Unfinished::vacant;
+        if (! unfinished[i].state.compare_exchange_strong (expected, Unfinished::filling))
+            continue;
+        std::memcpy (unfinished[i].path, path.toRawUTF8(), length + 1);
+        unfinished[i].state.store (Unfinished::ready);
+        return static_cast<int> (i);
+    }
+    return -1;
+}
+
+void letGo (int& entry)
+{
+    if (entry >= 0)
+        unfinished[static_cast<std::size_t> (entry)].state.store (Unfinished::vacant);
+    entry = -1;
+}
+
 // What a new file beside another cannot be made for: the folder takes no
 // new file from this user, or takes it but will not let it take another's
 // place (a folder whose sticky bit keeps others' files).
@@ -554,39 +623,204 @@ bool folderRefuses (int error)
     return error == EACCES || error == EPERM;
 }
 
-// A file made for new bytes beside `target`, under a name nothing else has
-// (another program's file by that name is never opened): with the
-// permissions the creation mask leaves of `mode`, and, when `exactly`, given
-// them all before a byte is written, so that it is never readable by more
-// than `mode` allows. No file, and `error`, when none could be made.
-struct NewFile
+// The names of a folder's entries, read once through an open descriptor of
+// it (which stays open).
+std::vector<std::string> namesIn (int folder)
 {
-    juce::File file;
-    int fd = -1;
-    int error = 0;
-};
+    std::vector<std::string> names;
+    const int own = ::fcntl (folder, F_DUPFD_CLOEXEC, 0);
+    DIR* listing = own >= 0 ? ::fdopendir (own) : nullptr;
+    if (listing == nullptr)
+    {
+        if (own >= 0)
+            ::close (own);
+        return names;
+    }
+    ::rewinddir (listing);
+    while (const auto* entry = ::readdir (listing))
+        names.emplace_back (entry->d_name);
+    ::closedir (listing);
+    return names;
+}
 
-NewFile makeBeside (const juce::File& target, mode_t mode, bool exactly)
+// A regular file of this user under `name` in the folder, opened for
+// reading without following a link or waiting (nothing else, a device
+// least of all, is opened), with what it is; -1 when there is none.
+int openOwnFile (int folder, const std::string& name, struct stat& about)
 {
+    if (::fstatat (folder, name.c_str(), &about, AT_SYMLINK_NOFOLLOW) != 0 || ! S_ISREG (about.st_mode) || about.st_uid != ::geteuid())
+        return -1;
+    const int fd = ::openat (folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat opened {};
+    if (fd >= 0 && (::fstat (fd, &opened) != 0 || opened.st_dev != about.st_dev || opened.st_ino != about.st_ino))
+    {
+        ::close (fd);
+        return -1;
+    }
+    return fd;
+}
+
+// ".<name>.writing-<hex>": the names new files for `target` have.
+juce::String writingPrefix (const juce::File& target)
+{
+    return "." + target.getFileName() + ".writing-";
+}
+
+juce::File writingName (const juce::File& target, juce::Random& random)
+{
+    return target.getSiblingFile (writingPrefix (target) + juce::String::toHexString (random.nextInt()));
+}
+
+// The new files for `target` that writes cut short left in its folder (the
+// process was killed while one had a name): files of this user under such a
+// name that no write holds locked. Anything else under such a name is left
+// as it is.
+void removeLeftovers (const juce::File& target)
+{
+    const int folder = ::open (target.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    const auto prefix = writingPrefix (target).toStdString();
+    for (const auto& name : namesIn (folder))
+    {
+        if (name.size() <= prefix.size() || name.size() > prefix.size() + 8 || name.compare (0, prefix.size(), prefix) != 0
+            || name.find_first_not_of ("0123456789abcdef", prefix.size()) != std::string::npos)
+            continue;
+        struct stat about {}, now {};
+        const int fd = openOwnFile (folder, name, about);
+        if (fd < 0)
+            continue;
+        // Still this file, and no write of it going on.
+        if (::flock (fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat (folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0
+            && now.st_dev == about.st_dev && now.st_ino == about.st_ino)
+            ::unlinkat (folder, name.c_str(), 0);
+        ::close (fd);
+    }
+    ::close (folder);
+}
+
+// A file with no name in a folder (`path` from `folder`, a descriptor or
+// AT_FDCWD), open for writing, where the file system makes one and it can
+// be given a name later through /proc (linkIn); else -1.
+int openUnnamed ([[maybe_unused]] int folder, [[maybe_unused]] const char* path, [[maybe_unused]] mode_t mode)
+{
+   #ifdef O_TMPFILE
+    const int fd = ::openat (folder, path, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd < 0)
+        return -1;
+    struct stat opened {}, reached {};
+    const auto proc = "/proc/self/fd/" + std::to_string (fd);
+    if (::fstat (fd, &opened) == 0 && ::stat (proc.c_str(), &reached) == 0 && opened.st_dev == reached.st_dev && opened.st_ino == reached.st_ino)
+        return fd;
+    ::close (fd);
+   #endif
+    return -1;
+}
+
+// The file with no name open at `fd` given the name `name` (from `folder`,
+// as for openUnnamed); like O_EXCL, a link never takes the place of what has
+// the name, nor follows it. 0, or the error (EEXIST: the name is taken).
+int linkIn (int fd, int folder, const char* name)
+{
+    const auto proc = "/proc/self/fd/" + std::to_string (fd);
+    return ::linkat (AT_FDCWD, proc.c_str(), folder, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+// A file for new bytes of `target`, in its folder, with the permissions the
+// creation mask leaves of `mode` and, when `exactly`, given them all before a
+// byte is written, so that it is never readable by more than `mode` allows.
+// Another program's file is never opened. No descriptor, and `error`, when
+// none could be made.
+NewFile makeFor (const juce::File& target, mode_t mode, bool exactly)
+{
+    removeLeftovers (target);
+    const auto folder = target.getParentDirectory().getFullPathName();
+    const auto ready = [&] (NewFile& made)
+    {
+        made.error = exactly && ::fchmod (made.fd, mode) != 0 ? errno : 0;
+        if (made.error == 0)
+        {
+            // Where the file system keeps no locks, nothing is ever taken for a leftover.
+            ::flock (made.fd, LOCK_EX | LOCK_NB);
+            return true;
+        }
+        ::close (made.fd);
+        made.fd = -1;
+        return false;
+    };
+
     NewFile made;
+    // With no name until it is whole, where it can be.
+    made.fd = openUnnamed (AT_FDCWD, folder.toRawUTF8(), mode);
+    if (made.fd >= 0)
+    {
+        ready (made);
+        return made;
+    }
+
     juce::Random random;
     for (int attempt = 0; attempt < 100; ++attempt)
     {
-        made.file = target.getSiblingFile ("." + target.getFileName() + ".writing-" + juce::String::toHexString (random.nextInt()));
-        made.fd = ::open (made.file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
+        const auto name = writingName (target, random);
+        made.fd = ::open (name.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
         if (made.fd < 0 && errno == EEXIST)
             continue;
-        made.error = made.fd < 0 ? errno : exactly && ::fchmod (made.fd, mode) != 0 ? errno : 0;
-        if (made.fd >= 0 && made.error != 0)
+        if (made.fd < 0)
         {
-            ::close (made.fd);
-            ::unlink (made.file.getFullPathName().toRawUTF8());
-            made.fd = -1;
+            made.error = errno;
+            return made;
         }
+        if (! ready (made))
+        {
+            ::unlink (name.getFullPathName().toRawUTF8());
+            return made;
+        }
+        made.named = name;
+        made.unfinished = holdUnfinished (name);
         return made;
     }
     made.error = EEXIST;
     return made;
+}
+
+// The new file, whole and on the disk, in the place of `target`: a file
+// with no name is linked in under a name of its own first, then renamed
+// over the target. 0, or the error (the new file is then left to discard).
+int place (NewFile& made, const juce::File& target)
+{
+    juce::Random random;
+    for (int attempt = 0; made.named == juce::File() && attempt < 100; ++attempt)
+    {
+        const auto name = writingName (target, random);
+        if (const int error = linkIn (made.fd, AT_FDCWD, name.getFullPathName().toRawUTF8()); error == 0)
+        {
+            made.named = name;
+            made.unfinished = holdUnfinished (name);
+        }
+        else if (error != EEXIST)
+            return error;
+    }
+    if (made.named == juce::File())
+        return EEXIST;
+    if (::rename (made.named.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        return errno;
+    made.named = juce::File();
+    letGo (made.unfinished);
+    ::close (made.fd);
+    made.fd = -1;
+    return 0;
+}
+
+// The new file gone, name and all.
+void discard (NewFile& made)
+{
+    if (made.named != juce::File())
+        ::unlink (made.named.getFullPathName().toRawUTF8());
+    made.named = juce::File();
+    letGo (made.unfinished);
+    if (made.fd >= 0)
+        ::close (made.fd);
+    made.fd = -1;
 }
 
 // What a regular file holds now, read through a descriptor open on it; false
@@ -617,11 +851,142 @@ int overwrite (int fd, const void* data, std::size_t size)
     return 0;
 }
 
-// The file the links of `name` lead to, `target`, written in place: its
-// folder refused a new file beside it (`refusal`). A copy of what it holds
-// is kept first (see replaceContents) and goes once the new bytes are on the
-// disk; a write that fails midway puts the old bytes back.
-juce::Result writeInPlace (const juce::File& name, const juce::File& target, const void* data, std::size_t size, int refusal)
+juce::String quoted (const juce::File& file)
+{
+    return "\"" + file.getFullPathName() + "\"";
+}
+
+// The copies' folder, the player's alone, open; -1 and why not.
+int openCopiesFolder (juce::String& why)
+{
+    const auto folder = copiesFolder();
+    const auto path = folder.getFullPathName();
+    (void) folder.getParentDirectory().createDirectory();
+    if (::mkdir (path.toRawUTF8(), 0700) != 0 && errno != EEXIST)
+    {
+        why = quoted (folder) + " cannot be made (" + systemError (errno) + ")";
+        return -1;
+    }
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+    {
+        const int error = errno;
+        struct stat about {};
+        why = quoted (folder) + (::lstat (path.toRawUTF8(), &about) == 0 && S_ISLNK (about.st_mode) ? juce::String (" is a link, not a folder")
+                                 : error == ENOTDIR ? juce::String (" is not a folder")
+                                                    : " cannot be opened (" + systemError (error) + ")");
+        return -1;
+    }
+    struct stat about {};
+    if (::fstat (fd, &about) != 0 || about.st_uid != ::geteuid())
+        why = quoted (folder) + " is another user's";
+    else if ((about.st_mode & 07777) != 0700 && ::fchmod (fd, 0700) != 0)
+        why = quoted (folder) + " cannot be made the player's alone (" + systemError (errno) + ")";
+    if (why.isEmpty())
+        return fd;
+    ::close (fd);
+    return -1;
+}
+
+// A copy kept, or why none was.
+struct Kept
+{
+    juce::File file;
+    juce::String why;
+};
+
+// A copy of `bytes`, what the file `name` held, in the copies' folder: a
+// copy of this user's of the same bytes is taken again (a write that never
+// followed made it), else a new one is made, whole and on the disk. The copy,
+// or no file and why.
+Kept keepPrivateCopy (const juce::String& name, const juce::MemoryBlock& bytes)
+{
+    juce::String why;
+    const int folder = openCopiesFolder (why);
+    if (folder < 0)
+        return { {}, why };
+    const auto first = name + ".before-writing";
+    const auto result = [&] (const juce::String& kept, const juce::String& whyNot)
+    {
+        ::close (folder);
+        return Kept { kept.isEmpty() ? juce::File() : copiesFolder().getChildFile (kept), whyNot };
+    };
+
+    for (const auto& entry : namesIn (folder))
+    {
+        const auto entryName = juce::String::fromUTF8 (entry.c_str());
+        if (! isCopyName (entryName, first))
+            continue;
+        struct stat about {};
+        const int fd = openOwnFile (folder, entry, about);
+        if (fd < 0)
+            continue;
+        juce::MemoryBlock held;
+        const bool same = static_cast<std::size_t> (about.st_size) == bytes.getSize() && readAll (fd, bytes.getSize(), held) && held == bytes;
+        ::close (fd);
+        if (same)
+            return result (entryName, {});
+    }
+
+    // Whole before it has a name, where it can be: a write killed while it is
+    // made leaves nothing that could be taken for what the file held.
+    const auto nth = [&] (int n) { return first + (n > 1 ? "-" + juce::String (n) : juce::String()); };
+    const auto failed = [&] (const juce::String& kept, const char* what, int error)
+    {
+        return result ({}, quoted (copiesFolder().getChildFile (kept)) + " cannot be " + what + " (" + systemError (error) + ")");
+    };
+    const auto fill = [&] (int fd)
+    {
+        int error = ::fchmod (fd, 0600) == 0 ? writeAll (fd, bytes.getData(), bytes.getSize()) : errno;
+        if (error == 0 && ::fsync (fd) != 0)
+            error = errno;
+        return error;
+    };
+    const auto synced = [&] { return ::fsync (folder) == 0 || errno == EINVAL ? 0 : errno; };
+
+    if (const int unnamed = openUnnamed (folder, ".", 0600); unnamed >= 0)
+    {
+        int n = 1;
+        int error = fill (unnamed);
+        while (error == 0 && (error = linkIn (unnamed, folder, nth (n).toRawUTF8())) == EEXIST && n < mostCopies)
+        {
+            error = 0;
+            ++n;
+        }
+        ::close (unnamed);
+        if (error == 0 && (error = synced()) != 0)
+            ::unlinkat (folder, nth (n).toRawUTF8(), 0);
+        if (error == 0)
+            return result (nth (n), {});
+        return error == EEXIST ? result ({}, "every name for it in " + quoted (copiesFolder()) + " is taken") : failed (nth (n), "written", error);
+    }
+
+    for (int n = 1; n <= mostCopies; ++n)
+    {
+        const auto kept = nth (n);
+        const int fd = ::openat (folder, kept.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            return failed (kept, "made", errno);
+        int error = fill (fd);
+        if (::close (fd) != 0 && error == 0)
+            error = errno;
+        if (error == 0)
+            error = synced();
+        if (error == 0)
+            return result (kept, {});
+        ::unlinkat (folder, kept.toRawUTF8(), 0);
+        return failed (kept, "written", error);
+    }
+    return result ({}, "every name for it in " + quoted (copiesFolder()) + " is taken");
+}
+
+// The file `target` written in place: its folder refused a new file beside
+// it (`refusal`). A copy of what it holds is kept first (see
+// replaceContents) and goes once the new bytes are on the disk; a write that
+// fails midway puts the old bytes back.
+juce::Result writeInPlace (const juce::File& target, const void* data, std::size_t size, int refusal)
 {
     const auto refused = juce::Result::fail ("it cannot be written: its folder takes no new file (" + systemError (refusal) + ")");
     const int fd = ::open (target.getFullPathName().toRawUTF8(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
@@ -636,34 +1001,27 @@ juce::Result writeInPlace (const juce::File& name, const juce::File& target, con
         return refused;
     }
 
-    // Beside the name given, where the player looks for the file, when that
-    // folder is not the one that refused; else where any file may be made.
-    const auto copyMode = static_cast<int> (about.st_mode & 0777);
-    juce::File copy;
-    const auto folderOf = [] (const juce::File& f) { return juce::File (physical (f.getFullPathName().toStdString())).getParentDirectory(); };
-    if (folderOf (name) != folderOf (target))
-        copy = keepCopy (name, ".before-writing", &old, nullptr, copyMode);
-    if (copy == juce::File())
-        copy = keepCopy (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (target.getFileName()), ".before-writing",
-                         &old, nullptr, copyMode);
-    if (copy == juce::File())
+    const auto copy = keepPrivateCopy (target.getFileName(), old);
+    if (copy.file == juce::File())
     {
         ::close (fd);
-        return juce::Result::fail (refused.getErrorMessage() + " and no copy of what it holds could be kept first");
+        return juce::Result::fail (refused.getErrorMessage() + " and no copy of what it holds could be kept first: " + copy.why);
     }
 
     const int error = overwrite (fd, data, size);
     const bool restored = error == 0 || overwrite (fd, old.getData(), old.getSize()) == 0;
     ::close (fd);
     if (restored)
-        copy.deleteFile();
+        ::unlink (copy.file.getFullPathName().toRawUTF8());
     if (error == 0)
         return juce::Result::ok();
-    return juce::Result::fail (cannotWrite (error)
-                               + (restored ? juce::String() : "; what it held is kept as \"" + copy.getFullPathName() + "\""));
+    return juce::Result::fail (cannotWrite (error) + (restored ? juce::String() : "; what it held is kept as " + quoted (copy.file)));
+}
 }
 #endif
 
+namespace
+{
 // What a name leads to, ready to be replaced: a regular file, or nothing yet
 // in a folder that is there.
 struct Target
@@ -704,23 +1062,21 @@ juce::Result replaceContents (const juce::File& file, const void* data, std::siz
         return juce::Result::fail (target.why);
 
    #if ! JUCE_WINDOWS
-    auto made = makeBeside (target.file, static_cast<mode_t> (target.mode), target.replacing);
+    auto made = makeFor (target.file, static_cast<mode_t> (target.mode), target.replacing);
     if (made.fd < 0)
-        return target.replacing && folderRefuses (made.error) ? writeInPlace (file, target.file, data, size, made.error)
+        return target.replacing && folderRefuses (made.error) ? writeInPlace (target.file, data, size, made.error)
                                                               : juce::Result::fail (cannotWrite (made.error));
 
     int error = writeAll (made.fd, data, size);
     // On the disk before it takes the old file's place.
     if (error == 0 && ::fsync (made.fd) != 0)
         error = errno;
-    if (::close (made.fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename (made.file.getFullPathName().toRawUTF8(), target.file.getFullPathName().toRawUTF8()) != 0)
-        error = errno;
+    if (error == 0)
+        error = place (made, target.file);
     if (error != 0)
     {
-        ::unlink (made.file.getFullPathName().toRawUTF8());
-        return target.replacing && folderRefuses (error) ? writeInPlace (file, target.file, data, size, error)
+        discard (made);
+        return target.replacing && folderRefuses (error) ? writeInPlace (target.file, data, size, error)
                                                          : juce::Result::fail (cannotWrite (error));
     }
     if (const int unsynced = syncFolder (target.file.getParentDirectory()); unsynced != 0)
@@ -799,21 +1155,23 @@ Replacement::Replacement (const juce::File& file)
         return;
     }
     target = t.file;
-    auto made = makeBeside (target, static_cast<mode_t> (t.mode), t.replacing);
-    if (made.fd < 0)
+    made = std::make_unique<NewFile> (makeFor (target, static_cast<mode_t> (t.mode), t.replacing));
+    // The stream closes a descriptor of its own; the new file keeps its lock
+    // and stays open for `place` until it is in place.
+    const int written = made->fd >= 0 ? ::fcntl (made->fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (written < 0)
     {
-        state = juce::Result::fail (cannotWrite (made.error));
+        state = juce::Result::fail (cannotWrite (made->fd >= 0 ? errno : made->error));
         return;
     }
-    written = made.file;
-    out = std::make_unique<DescriptorOutputStream> (made.fd);
+    out = std::make_unique<DescriptorOutputStream> (written);
 }
 
 Replacement::~Replacement()
 {
     out.reset();
-    if (written != juce::File())
-        ::unlink (written.getFullPathName().toRawUTF8());
+    if (made != nullptr)
+        discard (*made);
 }
 
 DescriptorOutputStream& Replacement::stream()
@@ -831,14 +1189,61 @@ juce::Result Replacement::commit()
     out.reset();
     if (! whole)
         return state = juce::Result::fail ("it cannot be written (" + error + ")");
-    if (::rename (written.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-        return state = juce::Result::fail (cannotWrite (errno));
-    written = juce::File();
+    if (const int failed = place (*made, target); failed != 0)
+        return state = juce::Result::fail (cannotWrite (failed));
     if (const int unsynced = syncFolder (target.getParentDirectory()); unsynced != 0)
         return state = juce::Result::fail ("it may not be on the disk (" + systemError (unsynced) + ")");
     return state;
 }
+
+void removeUnfinished() noexcept
+{
+    for (auto& entry : unfinished)
+        if (entry.state.load() == Unfinished::ready)
+            ::unlink (entry.path);
+}
+
+void reportCopiesLeft()
+{
+    static std::once_flag once;
+    std::call_once (once, []
+    {
+        const int folder = ::open (copiesFolder().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder < 0)
+            return;
+        juce::StringArray copies;
+        for (const auto& entry : namesIn (folder))
+        {
+            const auto name = juce::String::fromUTF8 (entry.c_str());
+            if (name.contains (".before-writing") && isCopyName (name, name.upToLastOccurrenceOf (".before-writing", true, false)))
+                copies.add (name);
+        }
+        ::close (folder);
+        copies.sortNatural();
+        for (const auto& copy : copies)
+            reportLine ("Brimworth: a write that was cut short kept what the file held before it as "
+                        + quoted (copiesFolder().getChildFile (copy)));
+    });
+}
+#else
+void removeUnfinished() noexcept {}
+void reportCopiesLeft() {}
 #endif
+
+juce::File copiesFolder()
+{
+   #if JUCE_MAC
+    const auto data = juce::File ("~/Library/Application Support");
+   #elif JUCE_WINDOWS
+    const auto data = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+   #else
+    // As the preset folder finds it.
+    const auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+    const auto data = juce::File::isAbsolutePath (dataHome) ? juce::File (dataHome) : juce::File ("~/.local/share");
+   #endif
+    return data.getChildFile ("Brimworth").getChildFile ("Before writing");
+}
+
 
 void reportLine (const juce::String& text)
 {

@@ -108,7 +108,9 @@ Moved moveWithoutReplacing (const juce::File& file, const juce::File& to);
 // The file a name leads to through its links, or, when it is no link, the
 // name itself; a link's relative target is taken from the link's folder.
 // The end may be missing (a link that leads nowhere yet). No file, and
-// `why`, when the links run in a loop, go on too long or cannot be read.
+// `why`, when the links run in a loop, go on too long or cannot be read, or
+// when the system reaches through them what their text names no path to (a
+// link of /proc/self/fd to a pipe, "pipe:[N]", or to a removed file).
 struct LinkEnd
 {
     juce::File file;
@@ -117,23 +119,32 @@ struct LinkEnd
 LinkEnd followLinks (const juce::File& file);
 
 // Replaces what a file holds, safely and through its links: the new bytes
-// go to a file made for them beside the file the name leads to (never one
-// that is there already), with that file's permissions from the start
-// (never readable by more than it is), and on the disk before they take its
-// place in one step; the folder is then synced, so that the new name
-// survives a crash too. A link stays a link, and the file it names is
+// go to a file made for them in the folder of the file the name leads to
+// (never one that is there already), with that file's permissions from the
+// start (never readable by more than it is), and on the disk before they
+// take its place in one step; the folder is then synced, so that the new
+// name survives a crash too. A link stays a link, and the file it names is
 // written. Nothing is written when the links cannot be followed, when what
 // they lead to is no regular file, or when its folder does not exist; the
 // result says why.
 //
+// Nothing is left behind by a write cut short. Where the file system can,
+// the new file has no name until it is whole (Linux's O_TMPFILE), then is
+// linked in as ".<name>.writing-<hex>" and at once renamed over the file;
+// elsewhere it has that name from the start. A file under such a name is
+// removed by a signal handler that calls removeUnfinished, and one that a
+// process killed outright left is removed by the next write of the same
+// file (a write in progress holds a lock on its own, which is never taken).
+//
 // Where the folder takes no new file, or will not let one take the file's
 // place (a folder the player may not add to, the file in it writable), the
 // file itself is written, in place, when it can be. A copy of what it held
-// is kept first ("<name>.before-writing", see keepCopyBeside): beside the
-// name given when that is in another folder (a link's), or else in the
-// temporary folder; so a crash midway leaves those bytes whole. The copy
-// goes once the new bytes are on the disk. A write that fails midway puts
-// the old bytes back; where even that fails, the result names the copy.
+// is kept first, in copiesFolder(), so that a crash midway (or a power
+// loss: the copy is on the disk) leaves those bytes whole; the copy goes
+// once the new bytes are on the disk. A write that fails midway puts the
+// old bytes back; where even that fails, the result names the copy. Where
+// no copy can be kept (the folder cannot be made, say), the file is not
+// written and the result says why.
 juce::Result replaceContents (const juce::File& file, const void* data, std::size_t size);
 
 // The same with an element as the framework writes it to a file.
@@ -171,13 +182,17 @@ private:
     int failure = 0;
 };
 
+// The writer's file for new bytes, while it is written.
+struct NewFile;
+
 // New contents for a file written as a stream, too many bytes to hold at
 // once (a rendered audio file), as replaceContents writes them: through the
 // links, into a new file beside the file they lead to with its permissions,
 // which takes its place only on `commit`, once whole and on the disk. Never
 // in place: where the folder refuses the new file, nothing is written. When
 // this goes without a commit, the new file goes with it and the old one is
-// as it was. POSIX systems only.
+// as it was; when the process is ended first, see replaceContents. POSIX
+// systems only.
 class Replacement
 {
 public:
@@ -197,10 +212,37 @@ public:
     Replacement& operator= (const Replacement&) = delete;
 
 private:
-    juce::File target, written;
+    juce::File target;
     juce::Result state = juce::Result::ok();
+    std::unique_ptr<NewFile> made;
     std::unique_ptr<DescriptorOutputStream> out;
 };
+
+// For the handler of a signal that ends the process: removes the files this
+// process's writes have made for new bytes that have a name and are not yet
+// in place, so that a write cut short leaves nothing behind. It only
+// removes names prepared before, which is safe in a signal handler.
+void removeUnfinished() noexcept;
+
+// Where a write in place keeps its copy of what the file held: a folder of
+// the player's own data ("Brimworth/Before writing" in the data folder,
+// $XDG_DATA_HOME or ~/.local/share on Linux), which outlives a reboot where
+// the temporary folder does not. The writer makes it, 0700, when it first
+// needs it, narrows it to 0700 when it is wider, and never uses it when it is
+// a link or another user's. Each copy in it is
+// "<file name>.before-writing" ("-2", "-3", ... when the name is taken),
+// 0600, whole and on the disk before it has its name where the file system
+// can make a file without one (then linked in, which like O_EXCL never takes
+// a name that is taken nor follows it), else made with O_EXCL and
+// O_NOFOLLOW. Only a regular file of this user holding the same bytes is
+// ever taken as a copy kept before.
+juce::File copiesFolder();
+
+// Each copy a write in place that was cut short left in copiesFolder(), in
+// one line on standard error: "Brimworth: a write that was cut short kept
+// what the file held before it as \"<path>\"". Once a process, at its
+// first call (the instrument's start); later calls say nothing.
+void reportCopiesLeft();
 
 // One diagnostic line on standard error, flushed at once so that it survives
 // a crash that follows: the text and a line end.

@@ -15,6 +15,7 @@
 #include "helpers/DesktopWindows.h"
 #include "helpers/HostileFile.h"
 #include "helpers/Sanitizers.h"
+#include "helpers/UnnamedFiles.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -22,6 +23,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -972,22 +975,34 @@ TEST (StartUp, TheApplicationStartsWhateverASettingsFileHoldsAndKeepsTheRest)
 
 namespace
 {
-// The renderer run once to its end in a home of its own: a short render at a
-// low rate (80 frames), and what it said.
+// The renderer run in a home of its own: a short render at a low rate (80
+// frames) unless the options say otherwise, and what it said. `through`,
+// when given, is a shell command line the renderer's arguments follow ("$@"
+// in it).
 struct Rendered
 {
     juce::File home = Started::freshHome();
     std::unique_ptr<ChildProgram> program;
 
-    bool run (const std::vector<std::string>& options)
+    void start (const std::vector<std::string>& options, const std::string& through = {}, void (*inChild)() = nullptr)
     {
-        std::vector<std::string> arguments { rendererPath.toStdString(), "--rate", "8000", "--length", "0.01", "--notes", "1" };
+        std::vector<std::string> arguments;
+        if (! through.empty())
+            arguments = { "/bin/bash", "-o", "pipefail", "-c", through, "bash" };
+        for (const auto& argument : { rendererPath.toStdString(), std::string ("--rate"), std::string ("8000"), std::string ("--length"),
+                                      std::string ("0.01"), std::string ("--notes"), std::string ("1") })
+            arguments.push_back (argument);
         arguments.insert (arguments.end(), options.begin(), options.end());
         const auto path = [this] (const char* relative) { return home.getChildFile (relative).getFullPathName().toStdString(); };
         program = std::make_unique<ChildProgram> (arguments,
                                                   std::vector<std::string> { "HOME=" + path (""), "XDG_CONFIG_HOME=" + path (".config"),
                                                                              "XDG_DATA_HOME=" + path (".local/share"), "TMPDIR=" + path ("tmp") },
-                                                  path ("out.txt"), path ("err.txt"));
+                                                  path ("out.txt"), path ("err.txt"), ChildProgram::defaultMemoryBound, inChild);
+    }
+
+    bool run (const std::vector<std::string>& options, const std::string& through = {})
+    {
+        start (options, through);
         return program->waitForExit (bound);
     }
 
@@ -1025,33 +1040,48 @@ juce::MemoryBlock bytesOf (const juce::File& file)
 // they were; a folder is left as it is, with a line and a failed exit.
 // Before, each was deleted and a file put in its place, /dev/null too when
 // run as root. The device is a null device of the test's own where the test
-// may make one (as root), else /dev/null itself.
+// may make one (as root), else /dev/null itself. A named pipe with no reader
+// yet is said before it is waited for; /dev/stdout into a pipe, as a shell
+// runs the renderer, is a stream too, where before nothing was written and
+// the program failed (its link's "pipe:[N]" was taken for a file's name),
+// and what the renderer says then goes to standard error, not into the WAV.
 TEST (Renderer, NeverRemovesWhatStandsAtItsOutput)
 {
     if (rendererPath.isEmpty())
         GTEST_SKIP() << "the benchmarks, and with them the renderer, are not built";
 
+    enum class Reader
+    {
+        none,
+        first,             // opens the named pipe before the renderer starts
+        afterItsLine,      // once the renderer has said it waits for one
+        standardOutput     // the renderer's standard output is a pipe to it
+    };
     const auto wav = "RIFF " + juce::String (renderedBytes - 8) + ", data " + juce::String (renderedBytes - 104);
+    const auto pipe = [] (const juce::File& out, const juce::File&) { return ::mkfifo (out.getFullPathName().toRawUTF8(), 0600) == 0; };
     const struct
     {
         const char* what;
         std::function<bool (const juce::File& out, const juce::File& kept)> make;
         bool rendered;        // else refused, with a line and exit 1
         bool throughALink;    // the render is in `kept`
+        Reader reader;
     } places[] {
-        { "nothing", [] (const juce::File&, const juce::File&) { return true; }, true, false },
+        { "nothing", [] (const juce::File&, const juce::File&) { return true; }, true, false, Reader::none },
         { "a file of 0600", [] (const juce::File& out, const juce::File&)
-          { return out.replaceWithText ("old") && ::chmod (out.getFullPathName().toRawUTF8(), 0600) == 0; }, true, false },
+          { return out.replaceWithText ("old") && ::chmod (out.getFullPathName().toRawUTF8(), 0600) == 0; }, true, false, Reader::none },
         { "a link to a file", [] (const juce::File& out, const juce::File& kept)
           { return kept.replaceWithText ("old") && ::symlink (kept.getFullPathName().toRawUTF8(), out.getFullPathName().toRawUTF8()) == 0; },
-          true, true },
+          true, true, Reader::none },
         { "a link that leads nowhere yet", [] (const juce::File& out, const juce::File& kept)
-          { return ::symlink (kept.getFullPathName().toRawUTF8(), out.getFullPathName().toRawUTF8()) == 0; }, true, true },
-        { "a named pipe", [] (const juce::File& out, const juce::File&) { return ::mkfifo (out.getFullPathName().toRawUTF8(), 0600) == 0; }, true,
-          false },
-        { "an empty folder", [] (const juce::File& out, const juce::File&) { return out.createDirectory().wasOk(); }, false, false },
+          { return ::symlink (kept.getFullPathName().toRawUTF8(), out.getFullPathName().toRawUTF8()) == 0; }, true, true, Reader::none },
+        { "a named pipe", pipe, true, false, Reader::first },
+        { "a named pipe with no reader yet", pipe, true, false, Reader::afterItsLine },
+        { "/dev/stdout into a pipe", [] (const juce::File&, const juce::File&) { return true; }, true, false, Reader::standardOutput },
+        { "an empty folder", [] (const juce::File& out, const juce::File&) { return out.createDirectory().wasOk(); }, false, false, Reader::none },
         { "a null device", [] (const juce::File& out, const juce::File&)
-          { return ::mknod (out.getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev (1, 3)) == 0 || errno == EPERM; }, true, false },
+          { return ::mknod (out.getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev (1, 3)) == 0 || errno == EPERM; }, true, false,
+          Reader::none },
     };
 
     for (const auto& place : places)
@@ -1067,16 +1097,18 @@ TEST (Renderer, NeverRemovesWhatStandsAtItsOutput)
         const bool device = juce::String (place.what) == "a null device";
         if (device && ! out.exists())
             out = juce::File ("/dev/null");
+        if (place.reader == Reader::standardOutput)
+            out = juce::File ("/dev/stdout");
         const auto before = testing_helpers::whatIsAt (out);
         const auto entries = renders.getNumberOfChildFiles (juce::File::findFilesAndDirectories);
 
-        // A pipe's reader, there before the renderer, which waits for one:
-        // it reads until the renderer has closed the pipe after writing, or
-        // has ended without writing (when the pipe was taken away).
+        // A pipe's reader: it reads until the renderer has closed the pipe
+        // after writing, or has ended without writing (when the pipe was
+        // taken away).
         std::string streamed;
         std::thread reader;
         std::atomic<bool> ended { false };
-        if (before == "a named pipe")
+        const auto read = [&]
         {
             const int fd = ::open (out.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
             ASSERT_GE (fd, 0);
@@ -1095,19 +1127,38 @@ TEST (Renderer, NeverRemovesWhatStandsAtItsOutput)
                 }
                 ::close (fd);
             });
-        }
+        };
+        if (place.reader == Reader::first)
+            read();
 
-        const bool ran = rendered.run ({ "--out", out.getFullPathName().toStdString() });
+        const auto piped = rendered.home.getChildFile ("piped.wav");
+        rendered.start ({ "--out", out.getFullPathName().toStdString() },
+                        place.reader == Reader::standardOutput ? "\"$@\" | cat > \"" + piped.getFullPathName().toStdString() + "\"" : "");
+        const auto waitingLine = "Brimworth: renderer: waiting for a reader on " + out.getFullPathName().toStdString();
+        if (place.reader == Reader::afterItsLine)
+        {
+            EXPECT_TRUE (rendered.program->waitUntil ([&] { return brimworthLines (rendered.program->err()) == waitingLine; }, bound))
+                << rendered.program->howItEnded() << "\n" << rendered.program->err();
+            read();
+        }
+        const bool ran = rendered.program->waitForExit (bound);
         ended = true;
         if (reader.joinable())
             reader.join();
         ASSERT_TRUE (ran) << rendered.program->howItEnded();
         auto& program = *rendered.program;
+        if (place.reader == Reader::standardOutput)
+        {
+            const auto bytes = bytesOf (piped);
+            streamed.assign (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        }
 
         EXPECT_TRUE (program.exitedWith (place.rendered ? 0 : 1)) << program.howItEnded() << "\n" << program.err();
         EXPECT_EQ (brimworthLines (program.err()),
-                   place.rendered ? std::string() : "Brimworth: renderer: nothing is written to " + out.getFullPathName().toStdString()
-                                                        + ": it is a folder, which a render is never written into nor put in place of");
+                   ! place.rendered ? "Brimworth: renderer: nothing is written to " + out.getFullPathName().toStdString()
+                                          + ": it is a folder, which a render is never written into nor put in place of"
+                   : place.reader == Reader::afterItsLine ? waitingLine
+                                                          : std::string());
         // Nothing else is left beside it.
         EXPECT_EQ (renders.getNumberOfChildFiles (juce::File::findFilesAndDirectories), entries + (before == "nothing" ? 1 : 0));
 
@@ -1116,14 +1167,18 @@ TEST (Renderer, NeverRemovesWhatStandsAtItsOutput)
             struct stat about {};
             EXPECT_TRUE (::lstat (out.getFullPathName().toRawUTF8(), &about) == 0 && S_ISCHR (about.st_mode));
         }
-        else if (! place.rendered || before == "a named pipe" || place.throughALink)
+        else if (! place.rendered || place.reader != Reader::none || place.throughALink)
         {
             EXPECT_EQ (testing_helpers::whatIsAt (out), before);
         }
-        if (before == "a named pipe")
+        if (place.reader != Reader::none)
         {
             EXPECT_EQ (sizesOf (juce::MemoryBlock (streamed.data(), streamed.size())) + " in " + juce::String (streamed.size()) + " bytes",
                        wav + " in " + juce::String (renderedBytes) + " bytes");
+        }
+        if (place.reader == Reader::standardOutput)
+        {
+            EXPECT_TRUE (juce::String (program.err()).contains ("CPU ")) << program.err();
         }
         if (place.rendered && (before == "nothing" || before.startsWith ("a file") || place.throughALink))
         {
@@ -1168,4 +1223,123 @@ TEST (Renderer, SavesItsStateThroughALink)
     ASSERT_TRUE (rendered.run ({ "--state", link.getFullPathName().toStdString(), "--out", out }));
     EXPECT_TRUE (rendered.program->exitedWith (0)) << rendered.program->howItEnded() << "\n" << rendered.program->err();
     EXPECT_EQ (brimworthLines (rendered.program->err()), "");
+}
+
+namespace
+{
+// The bytes a program has written so far, as the system counts them; -1
+// when it cannot be read.
+long long bytesWrittenBy (pid_t program)
+{
+    juce::StringArray lines;
+    lines.addLines (juce::File ("/proc/" + juce::String (program) + "/io").loadFileAsString());
+    for (const auto& line : lines)
+        if (line.startsWith ("wchar:"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    return -1;
+}
+
+// In the child: the signals as a terminal's shell leaves them to a program
+// (a run started in the background may have Ctrl-C ignored, which the
+// renderer then keeps ignoring).
+void asAtATerminal()
+{
+    for (const int signal : { SIGINT, SIGTERM })
+        std::signal (signal, SIG_DFL);
+}
+
+void asAtATerminalWithoutUnnamedFiles()
+{
+    asAtATerminal();
+    testing_helpers::refuseUnnamedFiles();
+}
+
+// The names in a folder, sorted.
+std::string namesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        names.add (entry.getFile().getFileName());
+    names.sort (false);
+    return names.joinIntoString (", ").toStdString();
+}
+}
+
+// A render of an hour cut short midway by Ctrl-C or a kill leaves nothing
+// beside its output, whose old file stays as it was, and the signal ends the
+// program as it would have. Where the file system can make a file with no
+// name, nothing is ever named before the render is whole; where it cannot
+// (here: the system refuses the renderer such files), the named file goes
+// on SIGINT and SIGTERM, and a SIGKILL, which no program can answer, leaves
+// it alone, removed by the next render to the same path. Before, each left
+// ".take.wav.writing-<hex>" of its length, and they piled up.
+TEST (Renderer, ARenderCutShortLeavesNothingBesideItsOutput)
+{
+    if (rendererPath.isEmpty())
+        GTEST_SKIP() << "the benchmarks, and with them the renderer, are not built";
+
+    const struct
+    {
+        int signal;
+        bool named;   // the file system is taken to make no file without a name
+    } cuts[] {
+        { SIGINT, false }, { SIGTERM, false }, { SIGKILL, false }, { SIGINT, true }, { SIGTERM, true }, { SIGKILL, true },
+    };
+    // Far into the render, which writes 48 kB of audio a second of it.
+    constexpr long long midway = 1 << 20;
+
+    for (const auto& cut : cuts)
+    {
+        SCOPED_TRACE (std::string (::strsignal (cut.signal)) + (cut.named ? ", named from the start" : ", with no name"));
+        Rendered rendered;
+        const auto renders = rendered.home.getChildFile ("renders");
+        const auto take = renders.getChildFile ("take.wav");
+        ASSERT_TRUE (renders.createDirectory().wasOk() && take.replaceWithText ("old"));
+        const std::vector<std::string> options { "--out", take.getFullPathName().toStdString() };
+        auto longer = options;
+        longer.insert (longer.end(), { "--length", "3600" });
+
+        rendered.start (longer, {}, cut.named ? asAtATerminalWithoutUnnamedFiles : asAtATerminal);
+        ASSERT_TRUE (rendered.program->waitUntil ([&] { return bytesWrittenBy (rendered.program->id()) > midway; }, bound))
+            << rendered.program->howItEnded() << "\n" << rendered.program->err();
+        const auto whileWritten = namesIn (renders);
+        EXPECT_EQ (whileWritten.find (".take.wav.writing-") != std::string::npos, cut.named) << whileWritten;
+        rendered.program->signal (cut.signal);
+        ASSERT_TRUE (rendered.program->waitForExit (bound));
+
+        EXPECT_EQ (rendered.program->howItEnded().rfind ("killed by signal " + std::to_string (cut.signal) + " ", 0), 0u)
+            << rendered.program->howItEnded() << "\n" << rendered.program->err();
+        EXPECT_EQ (bytesOf (take).toString(), "old");
+        EXPECT_EQ (namesIn (renders), cut.signal == SIGKILL && cut.named ? whileWritten : "take.wav");
+
+        rendered.start (options, {}, cut.named ? asAtATerminalWithoutUnnamedFiles : asAtATerminal);
+        ASSERT_TRUE (rendered.program->waitForExit (bound));
+        EXPECT_TRUE (rendered.program->exitedWith (0)) << rendered.program->howItEnded() << "\n" << rendered.program->err();
+        EXPECT_EQ (namesIn (renders), "take.wav");
+        EXPECT_EQ (testing_helpers::whatIsAt (take), "a file of " + juce::String (renderedBytes) + " bytes");
+    }
+}
+
+// What a write in place that was cut short kept of a file is said as the
+// instrument starts, in one line for each copy, which stays where it is.
+TEST (Renderer, SaysAtItsStartWhatAWriteCutShortKept)
+{
+    if (rendererPath.isEmpty())
+        GTEST_SKIP() << "the benchmarks, and with them the renderer, are not built";
+
+    Rendered rendered;
+    const auto copies = rendered.home.getChildFile (".local/share/Brimworth/Before writing");
+    ASSERT_TRUE (copies.createDirectory().wasOk());
+    for (const auto* name : { "MIDI Mappings.xml.before-writing", "f.settings.before-writing-2", "notes.txt" })
+        ASSERT_TRUE (copies.getChildFile (name).replaceWithText ("held"));
+
+    ASSERT_TRUE (rendered.run ({ "--out", rendered.home.getChildFile ("out.wav").getFullPathName().toStdString() }));
+    EXPECT_TRUE (rendered.program->exitedWith (0)) << rendered.program->howItEnded() << "\n" << rendered.program->err();
+    const auto line = [&] (const char* name)
+    {
+        return "Brimworth: a write that was cut short kept what the file held before it as \"" + copies.getChildFile (name).getFullPathName().toStdString()
+               + "\"";
+    };
+    EXPECT_EQ (brimworthLines (rendered.program->err()), line ("f.settings.before-writing-2") + "\n" + line ("MIDI Mappings.xml.before-writing"));
+    EXPECT_EQ (namesIn (copies), "MIDI Mappings.xml.before-writing, f.settings.before-writing-2, notes.txt");
 }

@@ -51,7 +51,7 @@ int errorOfExec (int readEnd)
 }
 
 ChildProgram::ChildProgram (const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                            const std::string& out, const std::string& err, std::size_t bound)
+                            const std::string& out, const std::string& err, std::size_t bound, void (*inChild)())
     : outFile (out),
       errFile (err),
       memoryBound (bound)
@@ -84,6 +84,8 @@ ChildProgram::ChildProgram (const std::vector<std::string>& arguments, const std
         {
             ::dup2 (outFd, STDOUT_FILENO);
             ::dup2 (errFd, STDERR_FILENO);
+            if (inChild != nullptr)
+                inChild();
             ::execve (argv[0], argv.data(), envp.data());
             const int error = errno;
             [[maybe_unused]] const auto written = ::write (ran[1], &error, sizeof (error));

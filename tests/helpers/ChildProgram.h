@@ -35,10 +35,13 @@ public:
     static constexpr std::size_t defaultMemoryBound = std::size_t { 2048 } << 20;
 
     // `environment`: NAME=VALUE entries that replace or add to this
-    // process's; the output files are made or emptied. Returns once the
-    // program runs in the child, or could not be run there.
+    // process's; the output files are made or emptied. `inChild`, when
+    // given, runs in the child just before the program replaces it (only
+    // calls safe in a signal handler). Returns once the program runs in the
+    // child, or could not be run there.
     ChildProgram (const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                  const std::string& outFile, const std::string& errFile, std::size_t memoryBound = defaultMemoryBound);
+                  const std::string& outFile, const std::string& errFile, std::size_t memoryBound = defaultMemoryBound,
+                  void (*inChild)() = nullptr);
     ~ChildProgram();
 
     ChildProgram (const ChildProgram&) = delete;

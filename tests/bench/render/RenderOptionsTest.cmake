@@ -55,8 +55,11 @@ endforeach()
 
 # Refused calls: nothing is rendered, and the line says where to look. A
 # rate of a fraction of a hertz is refused: the file's header holds whole
-# hertz, and the render would not be at the rate it says.
-foreach(call "--rate" "--frobnicate;1" "--rate;44100.7")
+# hertz, and the render would not be at the rate it says; so is one outside
+# 8000 to 384000 Hz or no number, which was rendered at the nearest bound,
+# or at 8000 Hz, without a word.
+foreach(call "--rate" "--frobnicate;1" "--rate;44100.7" "--rate;1e300" "--rate;384001" "--rate;7999" "--rate;0" "--rate;-44100"
+        "--rate;inf" "--rate;nan" "--rate;48k")
     execute_process(COMMAND "${RENDERER}" ${call}
         RESULT_VARIABLE code OUTPUT_VARIABLE output ERROR_VARIABLE errors TIMEOUT 30)
     string(FIND "${errors}" "--help" pointed)

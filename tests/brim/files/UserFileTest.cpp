@@ -9,12 +9,15 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -194,22 +197,30 @@ TEST (UserFile, ReplacesContentsThroughLinks)
         const char* what;
         std::function<void()> make;
         juce::File written;   // none: refused
-        const char* why;
+        juce::String why;
     };
+    // Open files that /proc's links lead to: a pipe's ends, a file, a file
+    // removed since it was opened.
+    int ends[2] = { -1, -1 };
+    ASSERT_EQ (::pipe (ends), 0);
+    struct stat pipeEnd {};
+    ASSERT_EQ (::fstat (ends[1], &pipeEnd), 0);
+    int openFile = -1, removed = -1;
+    const auto procLink = [&] (int fd) { return linkTo ("/proc/self/fd/" + juce::String (fd), name); };
     const Case cases[] {
-        { "no link", [&] { ASSERT_TRUE (config.createDirectory().wasOk() && name.replaceWithText ("old")); ::chmod (name.getFullPathName().toRawUTF8(), 0640); }, name, nullptr },
+        { "no link", [&] { ASSERT_TRUE (config.createDirectory().wasOk() && name.replaceWithText ("old")); ::chmod (name.getFullPathName().toRawUTF8(), 0640); }, name, {} },
         { "a relative link",
           [&] { ASSERT_TRUE (kept.replaceWithText ("old") && linkTo ("../dotfiles/f", name)); ::chmod (kept.getFullPathName().toRawUTF8(), 0600); },
-          kept, nullptr },
+          kept, {} },
         { "a link to a link", [&] { ASSERT_TRUE (kept.replaceWithText ("old") && linkTo ("f", dotfiles.getChildFile ("g")));
                                     ASSERT_TRUE (linkTo (dotfiles.getChildFile ("g").getFullPathName(), name)); },
-          kept, nullptr },
-        { "a link that leads nowhere yet", [&] { ASSERT_TRUE (linkTo ("../dotfiles/f", name)); }, kept, nullptr },
+          kept, {} },
+        { "a link that leads nowhere yet", [&] { ASSERT_TRUE (linkTo ("../dotfiles/f", name)); }, kept, {} },
         // "..", after a folder that is a link, is that folder's parent.
         { "a link in a linked folder", [&] { ASSERT_TRUE (dotfiles.getChildFile ("sub").createDirectory().wasOk());
                                              ASSERT_TRUE (linkTo ("dotfiles/sub", config));
                                              ASSERT_TRUE (linkTo ("../f", config.getChildFile ("f.settings"))); },
-          kept, nullptr },
+          kept, {} },
         { "a loop", [&] { ASSERT_TRUE (linkTo ("f.other", name) && linkTo ("f.settings", config.getChildFile ("f.other"))); }, {},
           "its links run in a loop" },
         { "a chain of 41 links", [&]
@@ -221,6 +232,25 @@ TEST (UserFile, ReplacesContentsThroughLinks)
           {}, "it leads through more than 40 links" },
         { "a link to a folder", [&] { ASSERT_TRUE (kept.createDirectory().wasOk() && linkTo ("../dotfiles/f", name)); }, {},
           "it is a folder, not a file" },
+        // As /dev/stdout leads: the system follows /proc's links where their
+        // text names no path.
+        { "a link to /proc's link to an open file", [&]
+          {
+              ASSERT_TRUE (kept.replaceWithText ("old"));
+              ASSERT_GE (openFile = ::open (kept.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC), 0);
+              ASSERT_TRUE (procLink (openFile));
+          },
+          kept, {} },
+        { "a link to /proc's link to a pipe", [&] { ASSERT_TRUE (procLink (ends[1])); }, {},
+          "its link leads to what no path names (pipe:[" + juce::String (static_cast<juce::int64> (pipeEnd.st_ino)) + "])" },
+        { "a link to /proc's link to a removed file", [&]
+          {
+              ASSERT_TRUE (dotfiles.getChildFile ("gone").replaceWithText ("old"));
+              ASSERT_GE (removed = ::open (dotfiles.getChildFile ("gone").getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC), 0);
+              ASSERT_TRUE (dotfiles.getChildFile ("gone").deleteFile());
+              ASSERT_TRUE (procLink (removed));
+          },
+          {}, "its link leads to what no path names (" + dotfiles.getChildFile ("gone").getFullPathName() + " (deleted))" },
     };
     for (const auto& c : cases)
     {
@@ -233,33 +263,37 @@ TEST (UserFile, ReplacesContentsThroughLinks)
         const auto entries = everythingIn (folder.path);
 
         const auto result = brim::files::replaceContents (name, "new", 3);
-        EXPECT_EQ (result.getErrorMessage(), juce::String (c.why));
+        EXPECT_EQ (result.getErrorMessage(), c.why);
         EXPECT_EQ (testing_helpers::whatIsAt (name), link);
-        if (c.why == nullptr)
+        if (c.why.isEmpty())
         {
             EXPECT_EQ (bytesOf (c.written), "new");
             EXPECT_EQ (permissionsOf (c.written), permissions < 0 ? 0644 & ~creationMask() : permissions);
         }
         // Nothing else is left in either folder.
-        EXPECT_EQ (everythingIn (folder.path), entries + (permissions < 0 && c.why == nullptr ? 1 : 0));
+        EXPECT_EQ (everythingIn (folder.path), entries + (permissions < 0 && c.why.isEmpty() ? 1 : 0));
     }
+    for (const int fd : { ends[0], ends[1], openFile, removed })
+        if (fd >= 0)
+            ::close (fd);
 }
 
 namespace
 {
 // What happens in a folder while a writer runs, watched from a thread of its
 // own as the system tells it: the permissions each new entry has when it is
-// made, and, for a file whose name ends with `held`, the file itself, whose
-// name the watcher links to "<name>.seen" as it is made, so that it can be
-// read after its writer has removed it.
+// made or moved in (a file made with no name is first seen then), and, for a
+// file whose name holds `held`, the file itself, whose name the watcher
+// links to "<name>.seen" as it is made, so that it can be read after its
+// writer has removed it.
 class FolderWatch
 {
 public:
-    explicit FolderWatch (const juce::File& watchedFolder, const std::string& heldSuffix = "\n")
-        : folder (watchedFolder), held (heldSuffix)
+    explicit FolderWatch (const juce::File& watchedFolder, const std::string& heldPart = "\n")
+        : folder (watchedFolder), held (heldPart)
     {
         fd = ::inotify_init1 (IN_CLOEXEC | IN_NONBLOCK);
-        if (fd >= 0 && ::inotify_add_watch (fd, folder.getFullPathName().toRawUTF8(), IN_CREATE) >= 0)
+        if (fd >= 0 && ::inotify_add_watch (fd, folder.getFullPathName().toRawUTF8(), IN_CREATE | IN_MOVED_TO) >= 0)
             watcher = std::thread ([this] { run(); });
     }
 
@@ -280,8 +314,7 @@ public:
     // Every entry made, with its permissions when first seen.
     std::map<std::string, int> modes;
 
-    // What a file whose name ends with the suffix held last; the link to it
-    // goes.
+    // What a file whose name holds `held` held last; the link to it goes.
     std::string heldBy (const std::string& name) const
     {
         const auto seen = folder.getChildFile (name + ".seen");
@@ -313,7 +346,7 @@ private:
                 struct stat about {};
                 if (::lstat (path.toRawUTF8(), &about) == 0 && ! modes.contains (name))
                     modes[name] = static_cast<int> (about.st_mode & 0777);
-                if (name.ends_with (held))
+                if (name.find (held) != std::string::npos && ! name.ends_with (".seen"))
                     ::link (path.toRawUTF8(), (path + ".seen").toRawUTF8());
             }
         }
@@ -390,10 +423,12 @@ TEST (UserFile, ANewFileIsNeverReadableByMoreThanTheFileItStandsFor)
 
 // Where the folder of the file a name leads to takes no new file but the file
 // itself can be written (a link into a folder the player may not add to),
-// the file is written in place, after a copy of what it held is kept beside
-// the name, or in the temporary folder when that is the same folder: the
-// copy is whole while the file is written, and gone once it is. A
-// write that fails midway puts the old bytes back; a file that cannot be
+// the file is written in place, after a copy of what it held is kept in the
+// copies' folder, the player's alone (0700, made so when it was wider): the
+// copy is whole and 0600 while the file is written, and gone once it is. A
+// file there that is not this user's regular file is never taken as the
+// copy, nor written through; where no copy can be kept, nothing is written.
+// A write that fails midway puts the old bytes back; a file that cannot be
 // written is left as it was. As root too: its power to pass permissions by
 // is set aside for the write.
 TEST (UserFile, AFileWhoseFolderTakesNoNewFileIsWrittenInPlace)
@@ -402,22 +437,41 @@ TEST (UserFile, AFileWhoseFolderTakesNoNewFileIsWrittenInPlace)
     const auto config = folder.path.getChildFile ("config");
     const auto dotfiles = folder.path.getChildFile ("dotfiles");
     const auto temporary = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    const auto copies = brim::files::copiesFolder();
+    const auto firstCopy = copies.getChildFile ("f.before-writing");
     const std::string old (1000, 'o');
     // Long enough to write that the watcher sees the copy while it is there.
     const std::string large (32 << 20, 'n');
+    const auto refusedAndNoCopy = "it cannot be written: its folder takes no new file (Permission denied) and no copy of what it holds could be kept first: \""
+                                  + copies.getFullPathName() + "\" ";
 
     const struct
     {
         const char* what;
         bool throughALink;
         int fileMode;
-        bool failsMidway;   // the new bytes are more than the process may write
-        const char* why;    // null: written
+        bool failsMidway;                      // the new bytes are more than the process may write
+        std::function<bool()> plant;           // in the copies' folder, before; false where it cannot be
+        const char* copy;                      // the copy's name, when one is made
+        juce::String why;                      // empty: written
     } cases[] {
-        { "a link into a folder that takes no new file", true, 0644, false, nullptr },
-        { "a file in a folder that takes no new file", false, 0644, false, nullptr },
-        { "a file and its folder both read-only", true, 0444, false, "it cannot be written (Permission denied)" },
-        { "a write that fails midway", true, 0644, true, "it cannot be written (File too large)" },
+        { "a link into a folder that takes no new file", true, 0644, false, [] { return true; }, "f.before-writing", {} },
+        { "a file in a folder that takes no new file", false, 0644, false, [] { return true; }, "f.before-writing", {} },
+        { "a file and its folder both read-only", true, 0444, false, [] { return true; }, nullptr, "it cannot be written (Permission denied)" },
+        { "a write that fails midway", true, 0644, true, [] { return true; }, "f.before-writing", "it cannot be written (File too large)" },
+        { "another user's copy of the same bytes", false, 0644, false,
+          [&] { return firstCopy.replaceWithData (old.data(), old.size()) && ::chown (firstCopy.getFullPathName().toRawUTF8(), 65534, 65534) == 0; },
+          "f.before-writing-2", {} },
+        { "a link where the copy would go", false, 0644, false,
+          [&] { return linkTo (dotfiles.getChildFile ("elsewhere").getFullPathName(), firstCopy); }, "f.before-writing-2", {} },
+        { "a named pipe where the copy would go", false, 0644, false,
+          [&] { return ::mkfifo (firstCopy.getFullPathName().toRawUTF8(), 0600) == 0; }, "f.before-writing-2", {} },
+        { "a copies' folder of another user", false, 0644, false,
+          [&] { return ::chown (copies.getFullPathName().toRawUTF8(), 65534, 65534) == 0; }, nullptr, refusedAndNoCopy + "is another user's" },
+        { "a file where the copies' folder would be", false, 0644, false,
+          [&] { return copies.deleteRecursively() && copies.replaceWithText ("not a folder"); }, nullptr, refusedAndNoCopy + "is not a folder" },
+        { "a link where the copies' folder would be", false, 0644, false,
+          [&] { return copies.deleteRecursively() && linkTo (temporary.getFullPathName(), copies); }, nullptr, refusedAndNoCopy + "is a link, not a folder" },
     };
     for (const auto& c : cases)
     {
@@ -428,17 +482,29 @@ TEST (UserFile, AFileWhoseFolderTakesNoNewFileIsWrittenInPlace)
         const auto target = (c.throughALink ? dotfiles : config).getChildFile ("f");
         const auto name = c.throughALink ? config.getChildFile ("f.settings") : target;
         ASSERT_TRUE (target.replaceWithData (old.data(), old.size()));
+        ASSERT_TRUE (dotfiles.getChildFile ("elsewhere").replaceWithData (old.data(), old.size()));
         if (c.throughALink)
         {
             ASSERT_TRUE (linkTo (target.getFullPathName(), name));
+        }
+        // Open to others before: the writer makes it the player's alone.
+        ASSERT_TRUE (copies.deleteRecursively() && copies.getParentDirectory().createDirectory().wasOk());
+        ASSERT_EQ (::mkdir (copies.getFullPathName().toRawUTF8(), 0755), 0);
+        ASSERT_EQ (::chmod (copies.getFullPathName().toRawUTF8(), 0755), 0);
+        if (! c.plant())
+        {
+            std::cout << "[  SKIPPED ] " << c.what << ": it cannot be made here (" << std::strerror (errno) << ")" << std::endl;
+            continue;
         }
         ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), static_cast<mode_t> (c.fileMode)), 0);
         ASSERT_EQ (::chmod (target.getParentDirectory().getFullPathName().toRawUTF8(), 0555), 0);
         const auto link = testing_helpers::whatIsAt (name);
         const auto nameFolder = namesIn (name.getParentDirectory()), temporaryFolder = namesIn (temporary);
+        const auto copiesBefore = testing_helpers::whatIsAt (copies) + ": " + namesIn (copies).joinIntoString (", ");
+        const auto planted = testing_helpers::whatIsAt (firstCopy);
         const auto& written = large;
 
-        FolderWatch copies (c.throughALink ? config : temporary, ".before-writing");
+        FolderWatch watch (copies, ".before-writing");
         juce::Result result = juce::Result::ok();
         {
             const testing_helpers::PermissionsApply asAnyUser;
@@ -447,13 +513,11 @@ TEST (UserFile, AFileWhoseFolderTakesNoNewFileIsWrittenInPlace)
                 limit = std::make_unique<testing_helpers::FileSizeLimit> (4096);
             result = brim::files::replaceContents (name, written.data(), written.size());
         }
-        copies.stop();
-        // What the file held was whole beside it before it was written over.
-        const auto copied = copies.heldBy (name.getFileName().toStdString() + ".before-writing");
+        watch.stop();
 
-        EXPECT_EQ (result.getErrorMessage(), juce::String (c.why));
+        EXPECT_EQ (result.getErrorMessage(), c.why);
         const auto now = bytesOf (target);
-        EXPECT_TRUE (now == (c.why == nullptr ? written : old)) << "the file holds " << now.size() << " bytes";
+        EXPECT_TRUE (now == (c.why.isEmpty() ? written : old)) << "the file holds " << now.size() << " bytes";
         EXPECT_EQ (permissionsOf (target), c.fileMode);
         if (c.throughALink)
         {
@@ -461,10 +525,112 @@ TEST (UserFile, AFileWhoseFolderTakesNoNewFileIsWrittenInPlace)
         }
         EXPECT_EQ (namesIn (name.getParentDirectory()), nameFolder);
         EXPECT_EQ (namesIn (temporary), temporaryFolder);
-        if (c.why == nullptr)
+        EXPECT_EQ (bytesOf (dotfiles.getChildFile ("elsewhere")), old);
+        if (c.copy != nullptr)
         {
-            EXPECT_EQ (copied, old);
+            // What the file held was whole in a copy of 0600, in a folder of
+            // 0700, before it was written over, and the copy is gone after;
+            // what was planted is as it was. (The copy is named only once
+            // whole; a write that fails at once puts the old bytes back too
+            // soon after for the watcher to be sure to see it.)
+            const auto held = watch.heldBy (c.copy);
+            if (! c.failsMidway)
+            {
+                EXPECT_EQ (held, old);
+                EXPECT_EQ (watch.modes[c.copy], 0600);
+            }
+            EXPECT_EQ (permissionsOf (copies), 0700);
+            EXPECT_EQ (testing_helpers::whatIsAt (copies) + ": " + namesIn (copies).joinIntoString (", "), copiesBefore);
+            EXPECT_EQ (testing_helpers::whatIsAt (firstCopy), planted);
         }
     }
     ::chmod (dotfiles.getFullPathName().toRawUTF8(), 0755);
+    (void) brim::files::copiesFolder().deleteRecursively();
+}
+
+// A write cut short by a kill can leave its new file under its own name
+// (".<name>.writing-<hex>") beside the file; the next write of that file
+// removes it. Nothing else under such a name goes: not the file of a write
+// going on (which holds it locked), nor another user's, a link, a named
+// pipe (never opened), a name of another form or another file's.
+TEST (UserFile, TheNextWriteRemovesWhatAWriteCutShortLeftAndNothingElse)
+{
+    Folder folder;
+    const auto file = folder.path.getChildFile ("f.settings");
+    const auto elsewhere = folder.path.getChildFile ("elsewhere");
+    int going = -1;   // a write going on, as the writer holds its new file
+    const auto plain = [] (const juce::File& f) { return f.replaceWithText ("left"); };
+
+    const struct
+    {
+        const char* name;
+        std::function<bool (const juce::File&)> make;   // false where it cannot be made here
+        bool removed;
+    } beside[] {
+        { ".f.settings.writing-0badf00d", plain, true },
+        { ".f.settings.writing-7", plain, true },
+        { ".f.settings.writing-1234abcd",
+          [&] (const juce::File& f)
+          { return plain (f) && (going = ::open (f.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC)) >= 0 && ::flock (going, LOCK_EX) == 0; },
+          false },
+        { ".f.settings.writing-feedface", [&] (const juce::File& f) { return plain (f) && ::chown (f.getFullPathName().toRawUTF8(), 65534, 65534) == 0; },
+          false },
+        { ".f.settings.writing-c0ffee00", [&] (const juce::File& f) { return linkTo (elsewhere.getFullPathName(), f); }, false },
+        { ".f.settings.writing-deadbeef", [] (const juce::File& f) { return ::mkfifo (f.getFullPathName().toRawUTF8(), 0600) == 0; }, false },
+        { ".f.settings.writing-notahex", plain, false },
+        { ".f.settings.writing-123456789", plain, false },
+        { ".g.settings.writing-0badf00d", plain, false },
+    };
+    const struct
+    {
+        const char* what;
+        std::function<juce::Result()> write;
+    } writers[] {
+        { "replaceContents", [&] { return brim::files::replaceContents (file, "new", 3); } },
+        { "a Replacement", [&]
+          {
+              brim::files::Replacement replacement (file);
+              if (replacement.status().failed())
+                  return replacement.status();
+              replacement.stream().write ("new", 3);
+              return replacement.commit();
+          } },
+    };
+
+    for (const auto& writer : writers)
+    {
+        SCOPED_TRACE (writer.what);
+        folder.path.deleteRecursively();
+        ASSERT_TRUE (folder.path.createDirectory().wasOk() && file.replaceWithText ("old") && elsewhere.replaceWithText ("elsewhere"));
+        std::map<std::string, juce::String> kept;
+        for (const auto& entry : beside)
+        {
+            const auto f = folder.path.getChildFile (entry.name);
+            if (! entry.make (f))
+            {
+                std::cout << "[  SKIPPED ] " << entry.name << ": it cannot be made here (" << std::strerror (errno) << ")" << std::endl;
+                (void) f.deleteFile();
+                continue;
+            }
+            if (! entry.removed)
+                kept[entry.name] = testing_helpers::whatIsAt (f);
+        }
+
+        const auto result = writer.write();
+        if (going >= 0)
+            ::close (going);
+        going = -1;
+
+        EXPECT_EQ (result.getErrorMessage(), "");
+        EXPECT_EQ (bytesOf (file), "new");
+        EXPECT_EQ (bytesOf (elsewhere), "elsewhere");
+        juce::StringArray expected { "elsewhere", "f.settings" };
+        for (const auto& [name, what] : kept)
+        {
+            expected.add (name);
+            EXPECT_EQ (testing_helpers::whatIsAt (folder.path.getChildFile (name)), what) << name;
+        }
+        expected.sort (false);
+        EXPECT_EQ (namesIn (folder.path), expected);
+    }
 }

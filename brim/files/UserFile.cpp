@@ -1,5 +1,8 @@
 #include "brim/files/UserFile.h"
 
+#include "brim/files/Environment.h"
+#include "brim/files/Utf8.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -11,6 +14,7 @@
 #if ! JUCE_WINDOWS
  #include <climits>
  #include <cstdlib>
+ #include <dirent.h>
  #include <fcntl.h>
  #include <stdio.h>
  #include <sys/stat.h>
@@ -150,10 +154,38 @@ Reading readRegular (const juce::File& file, std::size_t limit, bool whole)
 
 juce::String textOf (const void* data, std::size_t size)
 {
-    const auto count = static_cast<int> (std::min<std::size_t> (size, static_cast<std::size_t> (std::numeric_limits<int>::max())));
-    if (count == 3 && juce::CharPointer_UTF8::isByteOrderMark (data))
+    const auto* bytes = static_cast<const unsigned char*> (data);
+    if (bytes == nullptr)
         return {};
-    return juce::String::createStringFromData (data, count);
+    const std::string_view all (static_cast<const char*> (data), size);
+
+    // UTF-16 after its mark: two bytes a character, an odd last byte unread;
+    // a surrogate that is not one of a pair is no character.
+    const bool bigEndian = size >= 2 && juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes);
+    if (bigEndian || (size >= 2 && juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
+    {
+        const auto unitAt = [&] (std::size_t i) -> char32_t
+        { return bigEndian ? (bytes[i] << 8) | bytes[i + 1] : bytes[i] | (bytes[i + 1] << 8); };
+        std::string text;
+        text.reserve (size / 2 * 3);
+        for (std::size_t i = 2; i + 1 < size; i += 2)
+        {
+            auto c = unitAt (i);
+            if (c == 0)
+                break;
+            if (c >= 0xd800 && c <= 0xdbff && i + 3 < size && unitAt (i + 2) >= 0xdc00 && unitAt (i + 2) <= 0xdfff)
+            {
+                c = 0x10000 + ((c - 0xd800) << 10) + (unitAt (i + 2) - 0xdc00);
+                i += 2;
+            }
+            appendUtf8 (text, c);
+        }
+        return textOfUtf8 (text);
+    }
+
+    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
+        return textOfUtf8 (all.substr (3));
+    return textOfUtf8 (all);
 }
 
 juce::String whyNotText (const void* data, std::size_t size)
@@ -161,8 +193,7 @@ juce::String whyNotText (const void* data, std::size_t size)
     const auto* bytes = static_cast<const unsigned char*> (data);
     if (bytes == nullptr)
         return {};
-    // As far as textOf reads.
-    const auto count = std::min<std::size_t> (size, static_cast<std::size_t> (std::numeric_limits<int>::max()));
+    const auto count = size;
     const auto at = [] (const char* what, std::size_t index)
     {
         return "it is not text (it holds a zero " + juce::String (what) + " at byte " + juce::String (static_cast<juce::int64> (index) + 1) + ")";
@@ -200,6 +231,44 @@ Reading readWhole (const juce::File& file, std::size_t cap)
 Reading readHead (const juce::File& file, std::size_t limit)
 {
     return readRegular (file, limit, false);
+}
+
+Listing listFiles (const juce::File& folder, const juce::String& ending)
+{
+    Listing listing;
+   #if ! JUCE_WINDOWS
+    const auto path = folder.getFullPathName().toStdString();
+    DIR* const opened = ::opendir (path.c_str());
+    if (opened == nullptr)
+        return listing;
+    const std::string_view end (ending.toRawUTF8(), ending.getNumBytesAsUTF8());
+    const auto lower = [] (char c) { return c >= 'A' && c <= 'Z' ? static_cast<char> (c - 'A' + 'a') : c; };
+    const auto endsIn = [&] (std::string_view name)
+    {
+        return name.size() >= end.size()
+               && std::equal (end.begin(), end.end(), name.end() - static_cast<std::ptrdiff_t> (end.size()),
+                              [&] (char a, char b) { return lower (a) == lower (b); });
+    };
+    const auto prefix = path == "/" ? path : path + "/";
+    while (const auto* entry = ::readdir (opened))
+    {
+        const std::string_view name (entry->d_name);
+        if (name == "." || name == ".." || ! endsIn (name))
+            continue;
+        struct stat about {};
+        if (::stat ((prefix + entry->d_name).c_str(), &about) == 0 && S_ISDIR (about.st_mode))
+            continue;
+        if (auto text = strictText (name))
+            listing.files.add (juce::File (folder.getFullPathName().trimCharactersAtEnd ("/") + "/" + *text));
+        else if (listing.notText++ == 0)
+            listing.firstNotText = quotedForWords (name);
+    }
+    ::closedir (opened);
+   #else
+    // Only POSIX systems are built; the framework's listing is no way here.
+    juce::ignoreUnused (folder, ending);
+   #endif
+    return listing;
 }
 
 namespace
@@ -351,9 +420,10 @@ juce::File keepCopy (const juce::File& file, const juce::String& suffix, const j
         return asRead != nullptr ? holds (candidate, *asRead) : holdsTheSame (candidate, file);
     };
 
-    for (const auto& entry : juce::RangedDirectoryIterator (file.getParentDirectory(), false, "*", juce::File::findFiles))
-        if (isCopyName (entry.getFile().getFileName(), first) && isCopy (entry.getFile()))
-            return entry.getFile();
+    // A name that is no text is no copy's: each is the file's own name and more.
+    for (const auto& candidate : listFiles (file.getParentDirectory()).files)
+        if (isCopyName (candidate.getFileName(), first) && isCopy (candidate))
+            return candidate;
 
     // The first free name; one that another program takes in between is passed by.
     for (int n = 1; n <= mostCopies; ++n)
@@ -469,8 +539,8 @@ namespace
 // A path with its folder as the system finds it (no link, no "..", no "."
 // in it), when that folder exists: the framework takes ".." and "~" in a
 // path by their letters, where the system takes them by the folders they
-// lead through.
-juce::String physical (const std::string& path)
+// lead through. Bytes, as the system gives them: they may be no text.
+std::string physical (const std::string& path)
 {
     const auto slash = path.find_last_of ('/');
     const auto folder = slash == std::string::npos ? std::string (".") : slash == 0 ? std::string ("/") : path.substr (0, slash);
@@ -479,18 +549,18 @@ juce::String physical (const std::string& path)
     {
         if (char* whole = ::realpath (path.c_str(), nullptr))
         {
-            const auto resolved = juce::String::fromUTF8 (whole);
+            const std::string resolved (whole);
             std::free (whole);
             return resolved;
         }
-        return juce::String::fromUTF8 (path.c_str());
+        return path;
     }
     char* real = ::realpath (folder.c_str(), nullptr);
     if (real == nullptr)
-        return juce::String::fromUTF8 (path.c_str());
+        return path;
     std::string resolved (real);
     std::free (real);
-    return juce::String::fromUTF8 (((resolved == "/" ? std::string() : resolved) + "/" + name).c_str());
+    return (resolved == "/" ? std::string() : resolved) + "/" + name;
 }
 #endif
 }
@@ -533,11 +603,14 @@ LinkEnd followLinks (const juce::File& file)
 
         // A relative target is taken from the link's own folder.
         path = to.front() == '/' ? to : path.substr (0, path.find_last_of ('/') + 1) + to;
-        path = physical (path).toStdString();
+        path = physical (path);
     }
     if (seen.empty())
         return { file, {} };
-    return { juce::File (juce::String::fromUTF8 (path.c_str())), {} };
+    // The name a link leads to is text only when it is UTF-8.
+    if (auto text = strictText (path))
+        return { juce::File (*text), {} };
+    return { {}, "its link leads to a name that is not UTF-8 text (" + quotedForWords (path) + ")" };
    #else
     return { file, {} };
    #endif
@@ -640,11 +713,15 @@ juce::Result writeInPlace (const juce::File& name, const juce::File& target, con
     // folder is not the one that refused; else where any file may be made.
     const auto copyMode = static_cast<int> (about.st_mode & 0777);
     juce::File copy;
-    const auto folderOf = [] (const juce::File& f) { return juce::File (physical (f.getFullPathName().toStdString())).getParentDirectory(); };
+    const auto folderOf = [] (const juce::File& f)
+    {
+        const auto path = physical (f.getFullPathName().toStdString());
+        return path.substr (0, path.find_last_of ('/'));
+    };
     if (folderOf (name) != folderOf (target))
         copy = keepCopy (name, ".before-writing", &old, nullptr, copyMode);
     if (copy == juce::File())
-        copy = keepCopy (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (target.getFileName()), ".before-writing",
+        copy = keepCopy (temporaryFolder().getChildFile (target.getFileName()), ".before-writing",
                          &old, nullptr, copyMode);
     if (copy == juce::File())
     {

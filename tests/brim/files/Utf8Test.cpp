@@ -135,6 +135,25 @@ TEST (OutsideText, EveryDoorReadsEachShapeAsTextOrRefusesIt)
                   return std::nullopt;
               return found.getFileName();
           } },
+        { "TMPDIR and HOME as a program starts", Takes::onlyText,
+          [] (const std::string& bytes) -> std::optional<juce::String>
+          {
+              // Each is left as it is when it is text; else TMPDIR goes, and
+              // HOME becomes the user database's home.
+              const Place place;
+              const Variable temporary ("TMPDIR", place.at (bytes)), home ("HOME", place.at (bytes));
+              testing_helpers::stderrLinesOf ([] { keepEnvironmentText (false); });
+              const char* nowTemporary = std::getenv ("TMPDIR");
+              const auto nowHome = strictText (std::getenv ("HOME"));
+              EXPECT_TRUE (nowHome.has_value());
+              if (nowTemporary == nullptr)
+              {
+                  EXPECT_EQ (nowHome->toStdString().find (place.path), std::string::npos);
+                  return std::nullopt;
+              }
+              EXPECT_EQ (nowHome, strictText (nowTemporary));
+              return juce::File (*strictText (nowTemporary)).getFileName();
+          } },
         { "the working folder", Takes::onlyText,
           [] (const std::string& bytes) -> std::optional<juce::String>
           {

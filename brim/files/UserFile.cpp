@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <vector>
 
 #if ! JUCE_WINDOWS
@@ -193,22 +192,21 @@ juce::String whyNotText (const void* data, std::size_t size)
     const auto* bytes = static_cast<const unsigned char*> (data);
     if (bytes == nullptr)
         return {};
-    const auto count = size;
     const auto at = [] (const char* what, std::size_t index)
     {
         return "it is not text (it holds a zero " + juce::String (what) + " at byte " + juce::String (static_cast<juce::int64> (index) + 1) + ")";
     };
 
     // UTF-16 after its mark: two bytes a character, an odd last byte unread.
-    if (count >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes) || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
+    if (size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes) || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
     {
-        for (std::size_t i = 2; i + 1 < count; i += 2)
+        for (std::size_t i = 2; i + 1 < size; i += 2)
             if (bytes[i] == 0 && bytes[i + 1] == 0)
                 return at ("character", i);
         return {};
     }
 
-    if (const auto* zero = static_cast<const unsigned char*> (std::memchr (bytes, 0, count)))
+    if (const auto* zero = static_cast<const unsigned char*> (std::memchr (bytes, 0, size)))
         return at ("byte", static_cast<std::size_t> (zero - bytes));
     return {};
 }

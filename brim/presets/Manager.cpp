@@ -140,9 +140,11 @@ void Manager::refreshUserPresets()
         auto listing = files::listFiles (folder, config.fileExtension);
         files = std::move (listing.files);
         if (listing.notText > 0)
-            files::reportLine ("Brimworth: " + (listing.notText == 1 ? juce::String ("a preset file") : juce::String (listing.notText) + " preset files")
-                               + " in \"" + folder.getFullPathName() + "\" cannot be read: the name is not UTF-8 text ("
-                               + (listing.notText == 1 ? "" : "the first ") + listing.firstNotText + ")");
+            files::reportLine ("Brimworth: "
+                               + (listing.notText == 1 ? juce::String ("a preset file in \"") + folder.getFullPathName() + "\" cannot be read: its name is"
+                                                       : juce::String (listing.notText) + " preset files in \"" + folder.getFullPathName()
+                                                             + "\" cannot be read: their names are")
+                               + " not UTF-8 text (" + (listing.notText == 1 ? "" : "the first ") + listing.firstNotText + ")");
     }
 
     std::stable_sort (files.begin(), files.end(), listsBefore);

@@ -206,7 +206,7 @@ TEST (OutsideText, EveryDoorReadsEachShapeAsTextOrRefusesIt)
               if (rig.manager.getNumPresets() == factoryCount)
               {
                   EXPECT_EQ (lines.joinIntoString ("\n"), "Brimworth: a preset file in \"" + presets.getFullPathName()
-                                                               + "\" cannot be read: the name is not UTF-8 text (\"" + textOfUtf8 (bytes)
+                                                               + "\" cannot be read: its name is not UTF-8 text (\"" + textOfUtf8 (bytes)
                                                                + ".orvane\")");
                   return std::nullopt;
               }

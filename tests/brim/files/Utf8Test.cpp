@@ -3,6 +3,7 @@
 #include "brim/files/UserFolders.h"
 #include "brim/files/Utf8.h"
 #include "brim/presets/Manager.h"
+#include "ui/presets/PresetBrowser.h"
 
 #include "helpers/PresetRig.h"
 #include "helpers/StandardError.h"
@@ -116,6 +117,15 @@ TEST (OutsideText, EveryDoorReadsEachShapeAsTextOrRefusesIt)
           {
               const auto marked = "\xef\xbb\xbf" + bytes;
               return textOf (marked.data(), marked.size());
+          } },
+        { "text pasted into the preset browser's search box", Takes::theTextItCanBe,
+          [] (const std::string& bytes) -> std::optional<juce::String>
+          {
+              // As JUCE reads another program's clipboard that it offers as
+              // UTF-8: the bytes kept as they stand.
+              ui::PresetBrowser::SearchBox box;
+              box.insertTextAtCaret (juce::String (juce::CharPointer_UTF8 (bytes.data()), juce::CharPointer_UTF8 (bytes.data() + bytes.size())));
+              return box.getText();
           } },
         { "a variable of the environment", Takes::onlyText,
           [&] (const std::string& bytes)

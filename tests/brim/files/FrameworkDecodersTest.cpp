@@ -373,9 +373,12 @@ TEST (FrameworkDecoders, NoObjectCallsOneOutsideItsPlace)
         ADD_FAILURE() << finding;
 
     for (const auto& decoder : brim::files::frameworkDecoders)
-        for (const auto& [source, writes] :
+        for (const auto& named :
              { std::pair { decoder.place, false }, { decoder.alsoPlace, false }, { decoder.builtInto, false }, { decoder.writesWith, true } })
         {
+            // Named apart: clang before 16 lets no lambda capture a structured binding.
+            const char* const source = named.first;
+            const bool writes = named.second;
             if (source == nullptr)
                 continue;
             const auto c = std::find_if (compiled.begin(), compiled.end(), [&] (const auto& x) { return x.source == source; });

@@ -7,6 +7,7 @@
 
 #include "helpers/PresetRig.h"
 #include "helpers/StandardError.h"
+#include "helpers/ThreadClock.h"
 #include "helpers/Utf8Shapes.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <string>
 
@@ -306,4 +308,37 @@ TEST (OutsideText, EachIllFormedSequenceIsFoundWhereItBegins)
         EXPECT_EQ (brim::files::wellFormed (c.bytes), c.text) << c.bytes;
     }
     EXPECT_EQ (brim::files::strictText (std::string ("a\0b", 3)), std::nullopt) << "a zero byte is no text";
+}
+
+// Each pass over outside bytes that makes text of them is one walk, at the
+// cap of the largest file it reads, in the shape that costs it most: the
+// mappings file's 1 MiB as text of nothing but ill-formed sequences (one
+// U+FFFD each, three bytes out for one in), and the folder list's 64 KiB as
+// lines of one ill-formed byte each, every one left out and each folder
+// looked up past all of them.
+TEST (OutsideText, EachPassIsOneWalkAtItsCap)
+{
+    using namespace brim::files;
+    const auto mappings = testing_helpers::repeatedShape ("\x80", 1 << 20);
+    juce::String text;
+    const auto textSeconds = testing_helpers::threadCpuSecondsOf ([&] { text = textOf (mappings.data(), mappings.size()); });
+    EXPECT_EQ (text.length(), 1 << 20);
+
+    const Place place;
+    const auto list = place.folder.getChildFile ("user-dirs.dirs");
+    const auto lines = testing_helpers::repeatedShape ("\xe0\n", 32 << 10);
+    ASSERT_TRUE (list.replaceWithData (lines.data(), lines.size()));
+    juce::File music;
+    const auto listSeconds = testing_helpers::threadCpuSecondsOf ([&]
+    {
+        const auto said = testing_helpers::stderrLinesOf ([&] { music = UserFolders::read (list).folder (juce::File::userMusicDirectory); });
+        EXPECT_EQ (said.size(), 1);
+    });
+    EXPECT_EQ (music, homeFolder().getChildFile ("Music"));
+
+    // 0.03 s for the text and 0.001 s for the list here; a pass that looked
+    // again from the start at each sequence or line would take minutes.
+    std::cout << "[   INFO   ] " << textSeconds << " s for the text, " << listSeconds << " s for the list\n";
+    EXPECT_LT (textSeconds, testing_helpers::cpuBound (0.3));
+    EXPECT_LT (listSeconds, testing_helpers::cpuBound (0.05));
 }

@@ -1,11 +1,12 @@
 #pragma once
 
 // The framework's readers of bytes that a player or a host can hand the
-// instrument: files, plug-in states, settings, the values inside them. Each
-// trusts what it reads (a byte count it reserves at once, a nesting it
-// descends, an entity it expands, a count it loops over, a stream it reads
-// to an end that a named pipe never reaches), so a few bytes can bring the
-// process down or hold it for ever. Each is called in one place only, its
+// instrument: files, plug-in states, settings, the values inside them, and
+// the system's names and variables. Each trusts what it reads (a byte count
+// it reserves at once, a nesting it descends, an entity it expands, a count
+// it loops over, a stream it reads to an end that a named pipe never
+// reaches, bytes it takes for UTF-8 that its strings then copy past their
+// end), so a few bytes can bring the process down or hold it for ever. Each is called in one place only, its
 // counterpart, which reads the bytes itself or checks them first; everything
 // else calls the counterpart. A reader with no place is called nowhere: the
 // instrument has no use for it (the framework's XML parser among them: a

@@ -8,7 +8,10 @@
 // its settings over whatever was there when it ends. A state file loaded
 // from the window's menu goes through the bounded reader too, and one saved
 // there through the instrument's own writer.
+#include "brim/files/Environment.h"
+#include "brim/files/UserFile.h"
 #include "brim/files/UserFolders.h"
+#include "brim/files/Utf8.h"
 #include "orvane/StandaloneSettings.h"
 #include "ui/StateFile.h"
 #include "ui/WindowEventPump.h"
@@ -20,6 +23,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -102,7 +106,7 @@ private:
 class OrvaneApplication final : public juce::JUCEApplication
 {
 public:
-    const juce::String getApplicationName() override { return juce::CharPointer_UTF8 (JucePlugin_Name); }
+    const juce::String getApplicationName() override { return brim::files::textOfUtf8 (JucePlugin_Name); }
     const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
     bool moreThanOneInstanceAllowed() override { return true; }
     void anotherInstanceStarted (const juce::String&) override {}
@@ -155,7 +159,7 @@ private:
         options.filenameSuffix = ".settings";
         options.osxLibrarySubFolder = "Application Support";
        #if JUCE_LINUX || JUCE_BSD
-        options.folderName = "~/.config";
+        options.folderName = brim::files::homeFolder().getChildFile (".config").getFullPathName();
        #else
         options.folderName = "";
        #endif
@@ -188,3 +192,30 @@ private:
 }
 
 JUCE_CREATE_APPLICATION_DEFINE (OrvaneApplication)
+
+// JUCE's own main builds the command line from every argument as it reads
+// a char pointer of UTF-8, which takes overlong forms and writes past the
+// end of a buffer on them, before the application sees any; the window and
+// the file dialogs then read the environment and the working folder the
+// same way. Here the environment and working folder are made text first,
+// and only arguments that are text are handed on (the application takes
+// none of its own).
+int main (int argc, char* argv[])
+{
+    brim::files::keepEnvironmentText (true);
+
+    std::vector<const char*> kept { argc > 0 ? argv[0] : "" };
+    const auto arguments = brim::files::argumentsOf (argc, argv);
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+    {
+        if (arguments[i])
+            kept.push_back (argv[i + 1]);
+        else
+            brim::files::reportLine ("Brimworth: argument " + juce::String (static_cast<int> (i) + 1) + " is not UTF-8 text ("
+                                     + brim::files::quotedForWords (argv[i + 1]) + ") and is left out");
+    }
+    kept.push_back (nullptr);
+
+    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    return juce::JUCEApplicationBase::main (static_cast<int> (kept.size()) - 1, kept.data());
+}

@@ -1,5 +1,7 @@
 #include "ui/Fonts.h"
 
+#include "brim/files/Utf8.h"
+
 #include <UIFonts.h>
 
 #include <unordered_map>
@@ -8,6 +10,15 @@ namespace ui::fonts
 {
 namespace
 {
+// A run of a text as text of its own. A text from the framework's own
+// dialogs (a name in a folder's listing) may hold bytes that are not UTF-8,
+// which a run of JUCE's copies past its end: such a run is drawn as the
+// text it can be.
+juce::String runOf (juce::CharPointer_UTF8 start, juce::CharPointer_UTF8 end)
+{
+    return brim::files::textOfUtf8 ({ start.getAddress(), static_cast<std::size_t> (end.getAddress() - start.getAddress()) });
+}
+
 // On Linux JUCE loads whatever glyph FreeType hands back for a character, and
 // for one the face lacks that is the .notdef box: JUCE's own fallback never
 // gets a chance. This wrapper sends such characters to a second face that has
@@ -78,13 +89,13 @@ public:
 
             if (fromFallback != runFromFallback)
             {
-                flush (juce::String (runStart, here), runFromFallback);
+                flush (runOf (runStart, here), runFromFallback);
                 runStart = here;
                 runFromFallback = fromFallback;
             }
         }
 
-        flush (juce::String (runStart, runStart.findTerminatingNull()), runFromFallback);
+        flush (runOf (runStart, runStart.findTerminatingNull()), runFromFallback);
     }
 
     bool getOutlineForGlyph (int glyphNumber, juce::Path& path) override

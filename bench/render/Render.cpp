@@ -7,7 +7,9 @@
 // Its options are written once, as the help text below (`usage`), which
 // `orvane_render --help` prints. The patches of --patch are those of
 // bench/BenchPatches.h.
+#include "brim/files/Environment.h"
 #include "brim/files/UserFile.h"
+#include "brim/files/Utf8.h"
 #include "brim/profile/StageProfile.h"
 #include "orvane/OrvaneProcessor.h"
 #include "orvane/PluginState.h"
@@ -93,7 +95,7 @@ struct Options
     int block = 64;
     double length = -1.0;   // seconds; below 0: hold + tail, or the MIDI file's length + tail
     bool live = true;
-    juce::File out { juce::File::getCurrentWorkingDirectory().getChildFile ("orvane-render.wav") };
+    juce::File out;   // none given: orvane-render.wav in the working folder
     juce::File stateIn, stateOut;
     bool list = false;
     bool profile = false;
@@ -145,11 +147,36 @@ void fail (const juce::String& text)
     std::fflush (stderr);
 }
 
+// A file named on the command line; a relative name is taken from the
+// working folder, which must have a name that is text.
+bool fileOf (const juce::String& option, const juce::String& path, juce::File& file)
+{
+    if (const auto found = brim::files::fileOfPath (path))
+    {
+        file = *found;
+        return true;
+    }
+    fail ("renderer: " + option + " names \"" + path + "\" from the working folder, whose name is not UTF-8 text: give the whole path");
+    return false;
+}
+
 bool parse (int argc, char** argv, Options& o)
 {
-    for (int i = 1; i < argc; ++i)
+    // Each argument is text only when it is UTF-8: read as JUCE reads a char
+    // pointer, a name of letters beyond ASCII named another file.
+    const auto arguments = brim::files::argumentsOf (argc, argv);
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+        if (! arguments[i])
+        {
+            fail ("renderer: argument " + juce::String (static_cast<int> (i) + 1) + " is not UTF-8 text ("
+                  + brim::files::quotedForWords (argv[i + 1]) + ")");
+            return false;
+        }
+
+    const auto count = static_cast<int> (arguments.size());
+    for (int i = 0; i < count; ++i)
     {
-        const juce::String key (argv[i]);
+        const auto& key = *arguments[static_cast<std::size_t> (i)];
         if (key == "--list")
         {
             o.list = true;
@@ -165,17 +192,20 @@ bool parse (int argc, char** argv, Options& o)
             o.help = true;
             return true;
         }
-        if (i + 1 >= argc)
+        if (i + 1 >= count)
         {
             fail ("renderer: " + key + " needs a value (--help lists the options)");
             return false;
         }
-        const juce::String value (argv[++i]);
+        const auto& value = *arguments[static_cast<std::size_t> (++i)];
 
         if (key == "--preset")
             o.preset = value;
         else if (key == "--midi")
-            o.midiFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        {
+            if (! fileOf (key, value, o.midiFile))
+                return false;
+        }
         else if (key == "--notes")
             o.notes = std::clamp (value.getIntValue(), 1, 128);
         else if (key == "--chord")
@@ -211,12 +241,11 @@ bool parse (int argc, char** argv, Options& o)
             o.length = value.getDoubleValue();
         else if (key == "--live")
             o.live = value != "off";
-        else if (key == "--out")
-            o.out = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-        else if (key == "--state")
-            o.stateIn = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-        else if (key == "--save-state")
-            o.stateOut = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        else if (key == "--out" || key == "--state" || key == "--save-state")
+        {
+            if (! fileOf (key, value, key == "--out" ? o.out : key == "--state" ? o.stateIn : o.stateOut))
+                return false;
+        }
         else if (key == "--patch")
         {
             if (value != "init" && value != "worst" && value != "warped")
@@ -232,7 +261,7 @@ bool parse (int argc, char** argv, Options& o)
             return false;
         }
     }
-    return true;
+    return o.out != juce::File() || fileOf ("the render's file", "orvane-render.wav", o.out);
 }
 
 // The generated chord: the given notes, or n notes a major third apart
@@ -595,6 +624,7 @@ int render (const Options& o)
 
 int main (int argc, char** argv)
 {
+    brim::files::keepEnvironmentText (false);
     Options options;
     if (! parse (argc, argv, options))
         return 2;

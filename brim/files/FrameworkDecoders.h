@@ -1,11 +1,12 @@
 #pragma once
 
 // The framework's readers of bytes that a player or a host can hand the
-// instrument: files, plug-in states, settings, the values inside them. Each
-// trusts what it reads (a byte count it reserves at once, a nesting it
-// descends, an entity it expands, a count it loops over, a stream it reads
-// to an end that a named pipe never reaches), so a few bytes can bring the
-// process down or hold it for ever. Each is called in one place only, its
+// instrument: files, plug-in states, settings, the values inside them, and
+// the system's names and variables. Each trusts what it reads (a byte count
+// it reserves at once, a nesting it descends, an entity it expands, a count
+// it loops over, a stream it reads to an end that a named pipe never
+// reaches, bytes it takes for UTF-8 that its strings then copy past their
+// end), so a few bytes can bring the process down or hold it for ever. Each is called in one place only, its
 // counterpart, which reads the bytes itself or checks them first; everything
 // else calls the counterpart. A reader with no place is called nowhere: the
 // instrument has no use for it (the framework's XML parser among them: a
@@ -33,6 +34,10 @@
 // the object check lets the symbol pass there, the text check does not let
 // the source write the call.
 //
+// A reader that makes text of outside bytes may have a second place, which
+// calls it only on bytes checked as its first place checks them (`alsoPlace`):
+// the XML reader makes text of what expat reads of a text it found UTF-8.
+//
 // A source may make one of the framework's formats only to write with it:
 // the offline renderer writes its WAV file through the framework's writer.
 // Such a row names it (`writesWith`); the object check lets the format's
@@ -49,6 +54,7 @@ struct FrameworkDecoder
     const char* place;         // the one source that calls it, from the top folder; null: none does
     const char* builtInto;     // a source holding the framework's own call of it, from the framework's headers; or null
     const char* writesWith = nullptr;   // a source that makes the format only to write with it; or null
+    const char* alsoPlace = nullptr;    // a second source that calls it, on bytes checked as its place checks them; or null
 };
 
 inline constexpr FrameworkDecoder frameworkDecoders[] {
@@ -79,8 +85,50 @@ inline constexpr FrameworkDecoder frameworkDecoders[] {
     { R"(\b(createStringFromData|loadFileAsString|readEntireStreamAsString)\b)",
       R"(^juce::(String::createStringFromData|File::loadFileAsString|\w*InputStream::readEntireStreamAsString)\()",
       "juce::String::createStringFromData (also behind File::loadFileAsString and "
-      "InputStream::readEntireStreamAsString), which reads a byte past a text that is a UTF-8 mark alone",
-      "brim::files::textOf, Reading::text", "brim/files/UserFile.cpp", nullptr },
+      "InputStream::readEntireStreamAsString), which keeps bytes as UTF-8 whenever its lenient check passes them "
+      "(overlong forms, which its strings copy past their end) and reads a byte past a text that is a UTF-8 mark alone",
+      "brim::files::textOf, Reading::text", nullptr, nullptr },
+    { R"(\b(readNextLine|readLines|readAllProcessOutput)\b)",
+      R"(^juce::(MemoryBlock::toString|MemoryOutputStream::(toString|toUTF8)|\w*InputStream::(readString|readNextLine)|File::readLines|ChildProcess::readAllProcessOutput)\()",
+      "juce::MemoryBlock::toString, MemoryOutputStream::toString and toUTF8, InputStream::readString and readNextLine, "
+      "File::readLines, ChildProcess::readAllProcessOutput: bytes kept as UTF-8 as they stand, or as "
+      "createStringFromData keeps them",
+      "brim::files::textOf, textOfUtf8", nullptr, nullptr },
+    { R"(\bfromUTF8\b|\bCharPointer_UTF8\s*\()",
+      R"(^juce::String::(fromUTF8\(|String\((juce::CharPointer_UTF8|std::(__cxx11::)?basic_string<char)))",
+      "juce::String::fromUTF8, juce::String (CharPointer_UTF8), juce::String (std::string): bytes kept as they stand, "
+      "which a string of JUCE's measures by the characters they decode to and copies whole, past its end for an "
+      "overlong form",
+      "brim::files::textOfUtf8, strictText (bytes become text only as UTF-8)", "brim/files/Utf8.cpp", nullptr, nullptr,
+      "brim/presets/XmlReader.cpp" },
+    { R"(\bgetEnvironmentVariable\b)", R"(^juce::SystemStats::getEnvironmentVariable\()",
+      "juce::SystemStats::getEnvironmentVariable, which makes text of a variable's bytes as they stand",
+      "brim::files::environmentText", nullptr, nullptr },
+    { R"(\bget(LogonName|FullUserName|UserLanguage|UserRegion|DisplayLanguage|ComputerName)\b)",
+      R"(^juce::SystemStats::get(LogonName|FullUserName|UserLanguage|UserRegion|DisplayLanguage|ComputerName)\()",
+      "juce::SystemStats' names of the user, the machine and the language, which make text of the system's bytes as "
+      "they stand",
+      "none: the instrument asks the system for none of them", nullptr, nullptr },
+    { R"(\bgetSpecialLocation\b)", R"(^juce::File::getSpecialLocation\()",
+      "juce::File::getSpecialLocation, which reads HOME and TMPDIR, and the desktop's list of folders whole, without "
+      "bound, as text of their bytes as they stand",
+      "brim::files::userFolder, homeFolder, temporaryFolder", "brim/files/UserFolders.cpp", "app/OrvaneApplication.cpp" },
+    { R"(\bgetCurrentWorkingDirectory\b)", R"(^juce::File::getCurrentWorkingDirectory\()",
+      "juce::File::getCurrentWorkingDirectory, which makes text of the folder's name as it stands",
+      "brim::files::workingFolder, fileOfPath", nullptr, nullptr },
+    { R"(\b(RangedDirectoryIterator|DirectoryIterator|findChildFiles|getNumberOfChildFiles|containsSubDirectories|DirectoryContentsList)\b)",
+      R"(^juce::(RangedDirectoryIterator::|DirectoryIterator::|DirectoryContentsList::|File::(findChildFiles|getNumberOfChildFiles|containsSubDirectories)\())",
+      "juce::DirectoryIterator, RangedDirectoryIterator, File::findChildFiles and the other listings, which make text of "
+      "each name in a folder as its bytes stand",
+      "brim::files::listFiles", nullptr, nullptr },
+    { R"(\bget(Native)?LinkedTarget\b)", R"(^juce::File::get(Native)?LinkedTarget\()",
+      "juce::File::getLinkedTarget, getNativeLinkedTarget, which make text of a link's target as it stands",
+      "brim::files::followLinks", nullptr, nullptr },
+    { R"(\b(getCommandLineParameters|getCommandLineParameterArray|START_JUCE_APPLICATION|JUCE_MAIN_FUNCTION_DEFINITION)\b|\bJUCEApplicationBase\s*::\s*main\b)",
+      R"(^juce::JUCEApplicationBase::(getCommandLineParameter\w*|main)\()",
+      "juce::JUCEApplicationBase::main and its command line, which make text of each argument as it stands",
+      "brim::files::argumentsOf (the application's own main hands the framework only arguments that are text)",
+      "app/OrvaneApplication.cpp", nullptr },
     { R"(\bJSON\s*::)", R"(^juce::JSON::)",
       "juce::JSON::parse, juce::JSON::fromString",
       "none: the instrument reads no JSON", nullptr, nullptr },

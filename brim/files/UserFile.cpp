@@ -1,11 +1,14 @@
 #include "brim/files/UserFile.h"
 
+#include "brim/files/Environment.h"
+#include "brim/files/UserFolders.h"
+#include "brim/files/Utf8.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <vector>
 
 #if ! JUCE_WINDOWS
@@ -156,10 +159,38 @@ Reading readRegular (const juce::File& file, std::size_t limit, bool whole)
 
 juce::String textOf (const void* data, std::size_t size)
 {
-    const auto count = static_cast<int> (std::min<std::size_t> (size, static_cast<std::size_t> (std::numeric_limits<int>::max())));
-    if (count == 3 && juce::CharPointer_UTF8::isByteOrderMark (data))
+    const auto* bytes = static_cast<const unsigned char*> (data);
+    if (bytes == nullptr)
         return {};
-    return juce::String::createStringFromData (data, count);
+    const std::string_view all (static_cast<const char*> (data), size);
+
+    // UTF-16 after its mark: two bytes a character, an odd last byte unread;
+    // a surrogate that is not one of a pair is no character.
+    const bool bigEndian = size >= 2 && juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes);
+    if (bigEndian || (size >= 2 && juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
+    {
+        const auto unitAt = [&] (std::size_t i) -> char32_t
+        { return bigEndian ? (bytes[i] << 8) | bytes[i + 1] : bytes[i] | (bytes[i + 1] << 8); };
+        std::string text;
+        text.reserve (size / 2 * 3);
+        for (std::size_t i = 2; i + 1 < size; i += 2)
+        {
+            auto c = unitAt (i);
+            if (c == 0)
+                break;
+            if (c >= 0xd800 && c <= 0xdbff && i + 3 < size && unitAt (i + 2) >= 0xdc00 && unitAt (i + 2) <= 0xdfff)
+            {
+                c = 0x10000 + ((c - 0xd800) << 10) + (unitAt (i + 2) - 0xdc00);
+                i += 2;
+            }
+            appendUtf8 (text, c);
+        }
+        return textOfUtf8 (text);
+    }
+
+    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
+        return textOfUtf8 (all.substr (3));
+    return textOfUtf8 (all);
 }
 
 juce::String whyNotText (const void* data, std::size_t size)
@@ -167,23 +198,21 @@ juce::String whyNotText (const void* data, std::size_t size)
     const auto* bytes = static_cast<const unsigned char*> (data);
     if (bytes == nullptr)
         return {};
-    // As far as textOf reads.
-    const auto count = std::min<std::size_t> (size, static_cast<std::size_t> (std::numeric_limits<int>::max()));
     const auto at = [] (const char* what, std::size_t index)
     {
         return "it is not text (it holds a zero " + juce::String (what) + " at byte " + juce::String (static_cast<juce::int64> (index) + 1) + ")";
     };
 
     // UTF-16 after its mark: two bytes a character, an odd last byte unread.
-    if (count >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes) || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
+    if (size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes) || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
     {
-        for (std::size_t i = 2; i + 1 < count; i += 2)
+        for (std::size_t i = 2; i + 1 < size; i += 2)
             if (bytes[i] == 0 && bytes[i + 1] == 0)
                 return at ("character", i);
         return {};
     }
 
-    if (const auto* zero = static_cast<const unsigned char*> (std::memchr (bytes, 0, count)))
+    if (const auto* zero = static_cast<const unsigned char*> (std::memchr (bytes, 0, size)))
         return at ("byte", static_cast<std::size_t> (zero - bytes));
     return {};
 }
@@ -206,6 +235,44 @@ Reading readWhole (const juce::File& file, std::size_t cap)
 Reading readHead (const juce::File& file, std::size_t limit)
 {
     return readRegular (file, limit, false);
+}
+
+Listing listFiles (const juce::File& folder, const juce::String& ending)
+{
+    Listing listing;
+   #if ! JUCE_WINDOWS
+    const auto path = folder.getFullPathName().toStdString();
+    DIR* const opened = ::opendir (path.c_str());
+    if (opened == nullptr)
+        return listing;
+    const std::string_view end (ending.toRawUTF8(), ending.getNumBytesAsUTF8());
+    const auto lower = [] (char c) { return c >= 'A' && c <= 'Z' ? static_cast<char> (c - 'A' + 'a') : c; };
+    const auto endsIn = [&] (std::string_view name)
+    {
+        return name.size() >= end.size()
+               && std::equal (end.begin(), end.end(), name.end() - static_cast<std::ptrdiff_t> (end.size()),
+                              [&] (char a, char b) { return lower (a) == lower (b); });
+    };
+    const auto prefix = path == "/" ? path : path + "/";
+    while (const auto* entry = ::readdir (opened))
+    {
+        const std::string_view name (entry->d_name);
+        if (name == "." || name == ".." || ! endsIn (name))
+            continue;
+        struct stat about {};
+        if (::stat ((prefix + entry->d_name).c_str(), &about) == 0 && S_ISDIR (about.st_mode))
+            continue;
+        if (auto text = strictText (name))
+            listing.files.add (juce::File (folder.getFullPathName().trimCharactersAtEnd ("/") + "/" + *text));
+        else if (listing.notText++ == 0)
+            listing.firstNotText = quotedForWords (name);
+    }
+    ::closedir (opened);
+   #else
+    // Only POSIX systems are built; the framework's listing is no way here.
+    juce::ignoreUnused (folder, ending);
+   #endif
+    return listing;
 }
 
 namespace
@@ -357,9 +424,10 @@ juce::File keepCopy (const juce::File& file, const juce::String& suffix, const j
         return asRead != nullptr ? holds (candidate, *asRead) : holdsTheSame (candidate, file);
     };
 
-    for (const auto& entry : juce::RangedDirectoryIterator (file.getParentDirectory(), false, "*", juce::File::findFiles))
-        if (isCopyName (entry.getFile().getFileName(), first) && isCopy (entry.getFile()))
-            return entry.getFile();
+    // A name that is no text is no copy's: each is the file's own name and more.
+    for (const auto& candidate : listFiles (file.getParentDirectory()).files)
+        if (isCopyName (candidate.getFileName(), first) && isCopy (candidate))
+            return candidate;
 
     // The first free name; one that another program takes in between is passed by.
     for (int n = 1; n <= mostCopies; ++n)
@@ -475,8 +543,8 @@ namespace
 // A path with its folder as the system finds it (no link, no "..", no "."
 // in it), when that folder exists: the framework takes ".." and "~" in a
 // path by their letters, where the system takes them by the folders they
-// lead through.
-juce::String physical (const std::string& path)
+// lead through. Bytes, as the system gives them: they may be no text.
+std::string physical (const std::string& path)
 {
     const auto slash = path.find_last_of ('/');
     const auto folder = slash == std::string::npos ? std::string (".") : slash == 0 ? std::string ("/") : path.substr (0, slash);
@@ -485,18 +553,18 @@ juce::String physical (const std::string& path)
     {
         if (char* whole = ::realpath (path.c_str(), nullptr))
         {
-            const auto resolved = juce::String::fromUTF8 (whole);
+            const std::string resolved (whole);
             std::free (whole);
             return resolved;
         }
-        return juce::String::fromUTF8 (path.c_str());
+        return path;
     }
     char* real = ::realpath (folder.c_str(), nullptr);
     if (real == nullptr)
-        return juce::String::fromUTF8 (path.c_str());
+        return path;
     std::string resolved (real);
     std::free (real);
-    return juce::String::fromUTF8 (((resolved == "/" ? std::string() : resolved) + "/" + name).c_str());
+    return (resolved == "/" ? std::string() : resolved) + "/" + name;
 }
 #endif
 }
@@ -545,15 +613,18 @@ LinkEnd followLinks (const juce::File& file)
 
         // A relative target is taken from the link's own folder.
         path = to.front() == '/' ? to : path.substr (0, path.find_last_of ('/') + 1) + to;
-        path = physical (path).toStdString();
+        path = physical (path);
 
         struct stat named {};
         if (reaches && (::stat (path.c_str(), &named) != 0 || named.st_dev != reached.st_dev || named.st_ino != reached.st_ino))
-            return { {}, "its link leads to what no path names (" + juce::String::fromUTF8 (to.c_str()) + ")" };
+            return { {}, "its link leads to what no path names (" + textOfUtf8 (to) + ")" };
     }
     if (seen.empty())
         return { file, {} };
-    return { juce::File (juce::String::fromUTF8 (path.c_str())), {} };
+    // The name a link leads to is text only when it is UTF-8.
+    if (auto text = strictText (path))
+        return { juce::File (*text), {} };
+    return { {}, "its link leads to a name that is not UTF-8 text (" + quotedForWords (path) + ")" };
    #else
     return { file, {} };
    #endif
@@ -914,8 +985,9 @@ Kept keepPrivateCopy (const juce::String& name, const juce::MemoryBlock& bytes)
 
     for (const auto& entry : namesIn (folder))
     {
-        const auto entryName = juce::String::fromUTF8 (entry.c_str());
-        if (! isCopyName (entryName, first))
+        // A name that is no text is no copy of ours.
+        const auto entryName = strictText (entry);
+        if (! entryName || ! isCopyName (*entryName, first))
             continue;
         struct stat about {};
         const int fd = openOwnFile (folder, entry, about);
@@ -925,7 +997,7 @@ Kept keepPrivateCopy (const juce::String& name, const juce::MemoryBlock& bytes)
         const bool same = static_cast<std::size_t> (about.st_size) == bytes.getSize() && readAll (fd, bytes.getSize(), held) && held == bytes;
         ::close (fd);
         if (same)
-            return result (entryName, {});
+            return result (*entryName, {});
     }
 
     // Whole before it has a name, where it can be: a write killed while it is
@@ -1214,7 +1286,7 @@ void reportCopiesLeft()
         juce::StringArray copies;
         for (const auto& entry : namesIn (folder))
         {
-            const auto name = juce::String::fromUTF8 (entry.c_str());
+            const auto name = strictText (entry).value_or (juce::String());
             if (name.contains (".before-writing") && isCopyName (name, name.upToLastOccurrenceOf (".before-writing", true, false)))
                 copies.add (name);
         }
@@ -1233,13 +1305,11 @@ void reportCopiesLeft() {}
 juce::File copiesFolder()
 {
    #if JUCE_MAC
-    const auto data = juce::File ("~/Library/Application Support");
+    const auto data = homeFolder().getChildFile ("Library/Application Support");
    #elif JUCE_WINDOWS
-    const auto data = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    const auto data = userFolder (juce::File::userApplicationDataDirectory);
    #else
-    // As the preset folder finds it.
-    const auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
-    const auto data = juce::File::isAbsolutePath (dataHome) ? juce::File (dataHome) : juce::File ("~/.local/share");
+    const auto data = userDataFolder();
    #endif
     return data.getChildFile ("Brimworth").getChildFile ("Before writing");
 }

@@ -43,11 +43,14 @@ struct Reading
     juce::String whyNotText() const;
 };
 
-// Bytes as text as the framework reads a file's text: UTF-8 (a byte-order
-// mark dropped), UTF-16 after its mark, Windows-1252 when not valid UTF-8.
-// The only way the instrument turns a player's bytes into text: the
-// framework's own reader looks one byte past a text that is a UTF-8 mark and
-// nothing else, which is what some editors save for an emptied file.
+// Bytes as text: UTF-8 (a byte-order mark dropped) or UTF-16 after its mark,
+// each ill-formed sequence read as U+FFFD (see brim/files/Utf8.h), up to a
+// zero character. The only way the instrument turns a player's file into
+// text. The framework's own reader (String::createStringFromData) keeps
+// bytes as UTF-8 whenever its lenient check passes them, overlong forms
+// among them, which its strings then copy past their end; it reads other
+// bytes as Windows-1252, and looks one byte past a text that is a UTF-8 mark
+// and nothing else, which is what some editors save for an emptied file.
 juce::String textOf (const void* data, std::size_t size);
 
 // Why bytes that are to be read as text (by textOf) are none: the text ends
@@ -63,6 +66,21 @@ Reading readWhole (const juce::File& file, std::size_t cap);
 
 // The first `limit` bytes of a regular file of any length.
 Reading readHead (const juce::File& file, std::size_t limit);
+
+// The entries of a folder that are not folders (a link judged by what it
+// leads to), as juce::File::findChildFiles lists them for findFiles, whose
+// names end in `ending` (letters of ASCII in either case; every name when it
+// is empty). Only names that are UTF-8 text are listed: the framework's
+// listing makes text of each name as its bytes stand, and a name of an
+// overlong form writes past the end of a buffer as it does. The others are
+// counted, the first of them as the text it can be.
+struct Listing
+{
+    juce::Array<juce::File> files;
+    int notText = 0;
+    juce::String firstNotText;   // quoted, each ill-formed sequence as U+FFFD
+};
+Listing listFiles (const juce::File& folder, const juce::String& ending = {});
 
 // Keeps a copy of a file beside it before it is written over: the bytes it
 // held when it was read (`asRead`), or, when those are not at hand, the file

@@ -1,6 +1,8 @@
 #include "brim/files/UserFolders.h"
 
+#include "brim/files/Environment.h"
 #include "brim/files/UserFile.h"
+#include "brim/files/Utf8.h"
 
 #include <string>
 #include <string_view>
@@ -13,7 +15,8 @@ namespace
 constexpr std::size_t largestList = 64 << 10;
 
 // The folders JUCE looks up in the list: the key of each one's line, and the
-// folder JUCE gives when no line names a folder that exists.
+// folder in the home folder JUCE gives when no line names a folder that
+// exists.
 struct ListedFolder
 {
     juce::File::SpecialLocationType type;
@@ -22,12 +25,12 @@ struct ListedFolder
 };
 
 constexpr ListedFolder listedFolders[] {
-    { juce::File::userDocumentsDirectory, "XDG_DOCUMENTS_DIR", "~/Documents" },
-    { juce::File::userMusicDirectory, "XDG_MUSIC_DIR", "~/Music" },
-    { juce::File::userMoviesDirectory, "XDG_VIDEOS_DIR", "~/Videos" },
-    { juce::File::userPicturesDirectory, "XDG_PICTURES_DIR", "~/Pictures" },
-    { juce::File::userDesktopDirectory, "XDG_DESKTOP_DIR", "~/Desktop" },
-    { juce::File::userApplicationDataDirectory, "XDG_CONFIG_HOME", "~/.config" },
+    { juce::File::userDocumentsDirectory, "XDG_DOCUMENTS_DIR", "Documents" },
+    { juce::File::userMusicDirectory, "XDG_MUSIC_DIR", "Music" },
+    { juce::File::userMoviesDirectory, "XDG_VIDEOS_DIR", "Videos" },
+    { juce::File::userPicturesDirectory, "XDG_PICTURES_DIR", "Pictures" },
+    { juce::File::userDesktopDirectory, "XDG_DESKTOP_DIR", "Desktop" },
+    { juce::File::userApplicationDataDirectory, "XDG_CONFIG_HOME", ".config" },
 };
 
 // A line with each "$HOME" in it replaced by the home folder, as JUCE
@@ -48,7 +51,7 @@ juce::String withHome (const juce::String& line, const juce::String& home)
         from = at + mark.size();
     }
     replaced.append (text.substr (from));
-    return juce::String::fromUTF8 (replaced.data(), static_cast<int> (replaced.size()));
+    return textOfUtf8 (replaced);
 }
 
 constexpr bool listsFolders =
@@ -66,48 +69,80 @@ UserFolders UserFolders::read (const juce::File& list)
         return folders;
 
     const auto reading = readWhole (list, largestList);
-    if (reading.wasRead())
-        folders.lines.addLines (reading.text());
-    else if (reading.refused())
+    if (reading.refused())
         reportRefusal ("list of user folders", list, reading.why + "; the usual folders in the home folder are used");
+    if (! reading.wasRead())
+        return folders;
+
+    // The lines as JUCE reads them (ended by a line feed, a carriage return
+    // or both, the text by a zero byte); each is taken as text only when it
+    // is UTF-8, and the rest are left out. UTF-16 after its mark is read as
+    // textOf reads it.
+    std::string fromUtf16;
+    auto bytes = reading.view();
+    if (bytes.size() >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes.data())
+                              || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes.data())))
+        bytes = fromUtf16 = reading.text().toStdString();
+    else if (bytes.size() >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes.data()))
+        bytes.remove_prefix (3);
+    bytes = bytes.substr (0, bytes.find ('\0'));
+
+    int lineNumber = 0, firstNotText = 0, notText = 0;
+    for (std::size_t start = 0;;)
+    {
+        const auto end = bytes.find_first_of ("\r\n", start);
+        ++lineNumber;
+        if (auto line = strictText (bytes.substr (start, end == std::string_view::npos ? std::string_view::npos : end - start)))
+            folders.lines.add (*line);
+        else if (notText++ == 0)
+            firstNotText = lineNumber;
+        if (end == std::string_view::npos)
+            break;
+        start = end + (bytes.compare (end, 2, "\r\n") == 0 ? 2 : 1);
+    }
+    if (notText > 0)
+        reportLine ("Brimworth: in the list of user folders \"" + list.getFullPathName() + "\", "
+                    + (notText == 1 ? "line " + juce::String (firstNotText) + " is not UTF-8 text and is left out"
+                                    : juce::String (notText) + " lines, the first line " + juce::String (firstNotText)
+                                          + ", are not UTF-8 text and are left out"));
     return folders;
 }
 
 juce::File UserFolders::folder (juce::File::SpecialLocationType type) const
 {
-    if (! listsFolders)
-        return juce::File::getSpecialLocation (type);
+    if (type == juce::File::userHomeDirectory)
+        return homeFolder();
+    if (type == juce::File::tempDirectory)
+        return temporaryFolder();
 
     for (const auto& listed : listedFolders)
     {
-        if (listed.type != type)
+        if (! listsFolders || listed.type != type)
             continue;
 
         // As JUCE reads a line: `KEY="$HOME/Folder"`, the first line of the
         // key that names an existing folder wins; a relative path is taken
         // from the working folder.
+        const auto home = homeFolder();
         for (const auto& line : lines)
         {
             const auto trimmed = line.trimStart();
             if (! trimmed.startsWith (listed.key))
                 continue;
-            const auto path = withHome (trimmed, juce::File ("~").getFullPathName())
-                                  .fromFirstOccurrenceOf ("=", false, false)
-                                  .trim()
-                                  .unquoted();
+            const auto path = withHome (trimmed, home.getFullPathName()).fromFirstOccurrenceOf ("=", false, false).trim().unquoted();
             if (path.isEmpty())
                 continue;
-            if (const auto found = juce::File::getCurrentWorkingDirectory().getChildFile (path); found.isDirectory())
-                return found;
+            if (const auto found = fileOfPath (path); found && found->isDirectory())
+                return *found;
         }
-        return juce::File (listed.fallback);
+        return home.getChildFile (listed.fallback);
     }
     return juce::File::getSpecialLocation (type);
 }
 
 juce::File UserFolders::defaultList()
 {
-    return juce::File ("~/.config/user-dirs.dirs");
+    return homeFolder().getChildFile (".config/user-dirs.dirs");
 }
 
 juce::File userFolder (juce::File::SpecialLocationType type)

@@ -1,5 +1,6 @@
 #include "brim/fx/EffectParameters.h"
 
+#include "brim/files/Utf8.h"
 #include "brim/params/ValueTexts.h"
 
 #include <cmath>
@@ -187,7 +188,7 @@ juce::StringArray effectDivisionNames()
 
 juce::StringArray stereoPhaseNames()
 {
-    return { "In phase", juce::String::fromUTF8 ("90\xc2\xb0"), juce::String::fromUTF8 ("180\xc2\xb0") };
+    return { "In phase", brim::files::textOfUtf8 ("90\xc2\xb0"), brim::files::textOfUtf8 ("180\xc2\xb0") };
 }
 
 juce::StringArray tremoloStereoNames()

@@ -2,6 +2,7 @@
 
 #include "brim/files/UserFile.h"
 #include "brim/files/UserFolders.h"
+#include "brim/files/Utf8.h"
 #include "brim/host/HostAutomation.h"
 #include "brim/params/ExactFloat.h"
 #include "brim/presets/Numbers.h"
@@ -29,7 +30,7 @@ const char* const notSaved = "MIDI mappings not saved: the mappings file can't b
 
 juce::String utf8 (const char* text)
 {
-    return juce::String (juce::CharPointer_UTF8 (text));
+    return files::textOfUtf8 (text);
 }
 
 // A whole number attribute, or nothing when it holds anything else: a

@@ -1,3 +1,4 @@
+#include "brim/files/Environment.h"
 #include "brim/files/UserFile.h"
 #include "brim/presets/Manager.h"
 #include "brim/presets/Numbers.h"
@@ -100,14 +101,10 @@ const juce::XmlElement* firstChildTagged (const juce::XmlElement& parent, const 
 //==============================================================================
 juce::File userPresetFolder (const juce::String& productName)
 {
-    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-
    #if JUCE_MAC
-    return home.getChildFile ("Library/Audio/Presets").getChildFile ("Brimworth").getChildFile (productName);
+    return files::homeFolder().getChildFile ("Library/Audio/Presets").getChildFile ("Brimworth").getChildFile (productName);
    #else
-    const auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
-    const auto data = juce::File::isAbsolutePath (dataHome) ? juce::File (dataHome) : home.getChildFile (".local/share");
-    return data.getChildFile ("Brimworth").getChildFile (productName).getChildFile ("Presets");
+    return files::userDataFolder().getChildFile ("Brimworth").getChildFile (productName).getChildFile ("Presets");
    #endif
 }
 
@@ -134,7 +131,16 @@ void Manager::refreshUserPresets()
     juce::Array<juce::File> files;
     const auto folder = getUserPresetFolder();
     if (folder.isDirectory())
-        files = folder.findChildFiles (juce::File::findFiles, false, "*" + config.fileExtension, juce::File::FollowSymlinks::yes);
+    {
+        auto listing = files::listFiles (folder, config.fileExtension);
+        files = std::move (listing.files);
+        if (listing.notText > 0)
+            files::reportLine ("Brimworth: "
+                               + (listing.notText == 1 ? juce::String ("a preset file in \"") + folder.getFullPathName() + "\" cannot be read: its name is"
+                                                       : juce::String (listing.notText) + " preset files in \"" + folder.getFullPathName()
+                                                             + "\" cannot be read: their names are")
+                               + " not UTF-8 text (" + (listing.notText == 1 ? "" : "the first ") + listing.firstNotText + ")");
+    }
 
     std::stable_sort (files.begin(), files.end(), listsBefore);
 

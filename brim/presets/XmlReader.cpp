@@ -1,6 +1,7 @@
 #include "brim/presets/XmlReader.h"
 
 #include "brim/files/MemoryBlockText.h"
+#include "brim/files/Utf8.h"
 #include "brim/presets/XmlAttributes.h"
 
 #include <expat.h>
@@ -277,63 +278,6 @@ juce::String withoutStandIns (const char* text, std::size_t size)
 }
 
 //==============================================================================
-// Whether the bytes are UTF-8 as RFC 3629 has it: every character in its
-// shortest form, no surrogate, nothing past U+10FFFF. The reader takes UTF-8
-// only, as everything the instrument and JUCE write is: a text in another
-// encoding (a mark of UTF-16 first, which expat would follow) is refused
-// whole rather than read otherwise than JUCE's writer meant. Plain ASCII,
-// nearly all of a state, is passed over eight bytes at a time.
-bool isUtf8 (std::string_view text) noexcept
-{
-    const auto* p = reinterpret_cast<const unsigned char*> (text.data());
-    const auto* const end = p + text.size();
-    while (p < end)
-    {
-        if (end - p >= 8)
-        {
-            std::uint64_t eight = 0;
-            std::memcpy (&eight, p, 8);
-            if ((eight & 0x8080808080808080u) == 0)
-            {
-                p += 8;
-                continue;
-            }
-        }
-        const auto lead = *p;
-        if (lead < 0x80)
-        {
-            ++p;
-            continue;
-        }
-        // The second byte's range depends on the first (RFC 3629, section 4).
-        int following = 0;
-        unsigned char low = 0x80, high = 0xbf;
-        if (lead >= 0xc2 && lead <= 0xdf)
-            following = 1;
-        else if (lead >= 0xe0 && lead <= 0xef)
-        {
-            following = 2;
-            low = lead == 0xe0 ? 0xa0 : 0x80;
-            high = lead == 0xed ? 0x9f : 0xbf;
-        }
-        else if (lead >= 0xf0 && lead <= 0xf4)
-        {
-            following = 3;
-            low = lead == 0xf0 ? 0x90 : 0x80;
-            high = lead == 0xf4 ? 0x8f : 0xbf;
-        }
-        else
-            return false;
-        if (end - p <= following || p[1] < low || p[1] > high)
-            return false;
-        for (int i = 2; i <= following; ++i)
-            if ((p[i] & 0xc0) != 0x80)
-                return false;
-        p += 1 + following;
-    }
-    return true;
-}
-
 // The text without a character its end cuts short.
 std::string_view withoutCutCharacter (std::string_view text) noexcept
 {
@@ -728,7 +672,7 @@ std::unique_ptr<juce::XmlElement> read (std::string_view text, XmlScope scope, j
     // A head read for its outer element may end inside a character.
     if (scope == XmlScope::outerElementOnly)
         text = withoutCutCharacter (text);
-    if (! isUtf8 (text))
+    if (! files::isUtf8 (text))
         return refuse ("it is not UTF-8 text");
     // No XML holds one, and expat takes one after a "<" for UTF-16.
     if (const auto zero = text.find ('\0'); zero != std::string_view::npos)

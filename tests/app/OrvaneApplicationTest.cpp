@@ -6,6 +6,7 @@
 // why, and leaves what it found as it was, also after the application has
 // written its settings on the way out.
 #include "brim/files/SettingsFile.h"
+#include "brim/files/Utf8.h"
 #include "brim/presets/StateBlob.h"
 #include "orvane/OrvaneProcessor.h"
 #include "orvane/PluginState.h"
@@ -16,6 +17,7 @@
 #include "helpers/HostileFile.h"
 #include "helpers/Sanitizers.h"
 #include "helpers/UnnamedFiles.h"
+#include "helpers/Utf8Shapes.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -25,6 +27,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -148,7 +151,10 @@ struct Started
         return home;
     }
 
-    void start (Program which, std::size_t memoryBound = ChildProgram::defaultMemoryBound)
+    // With `extra` arguments after the program's own, and in a working
+    // folder of `working` (bytes; the test's own when empty).
+    void start (Program which, std::size_t memoryBound = ChildProgram::defaultMemoryBound, const std::string& extra = {},
+                const std::string& working = {})
     {
         std::vector<std::string> arguments;
         if (which == Program::application)
@@ -156,12 +162,19 @@ struct Started
         else
             arguments = { rendererPath.toStdString(), "--list", "--length", "0", "--out",
                           home.getChildFile ("out.wav").getFullPathName().toStdString() };
+        if (! extra.empty())
+            arguments.push_back (extra);
         const auto path = [this] (const char* relative) { return home.getChildFile (relative).getFullPathName().toStdString(); };
+        std::vector<std::string> environment { "HOME=" + path (""), "XDG_CONFIG_HOME=" + path (".config"),
+                                               "XDG_DATA_HOME=" + path (".local/share"), "TMPDIR=" + path ("tmp") };
+        if (! working.empty())
+        {
+            // The shell goes there and becomes the program, in its process.
+            arguments.insert (arguments.begin(), { "/bin/sh", "-c", "cd \"$ORVANE_WORKING\" && exec \"$0\" \"$@\"" });
+            environment.push_back ("ORVANE_WORKING=" + working);
+        }
         at = std::chrono::steady_clock::now();
-        program = std::make_unique<ChildProgram> (arguments,
-                                                  std::vector<std::string> { "HOME=" + path (""), "XDG_CONFIG_HOME=" + path (".config"),
-                                                                             "XDG_DATA_HOME=" + path (".local/share"), "TMPDIR=" + path ("tmp") },
-                                                  path ("out.txt"), path ("err.txt"), memoryBound);
+        program = std::make_unique<ChildProgram> (arguments, environment, path ("out.txt"), path ("err.txt"), memoryBound);
     }
 
     // Whether the window is up, or the renderer has finished well.
@@ -183,10 +196,13 @@ struct Started
 
     bool exitsWell() { return program->waitForExit (bound) && program->exitedWith (0); }
 
+    // The home is removed by its bytes: the framework's own listing makes
+    // text of each name as it stands, and a case's may be no text.
     ~Started()
     {
         program.reset();
-        home.deleteRecursively();
+        std::error_code ignored;
+        std::filesystem::remove_all (home.getFullPathName().toStdString(), ignored);
     }
 };
 
@@ -206,7 +222,8 @@ template <typename Case>
 void startTogether (std::vector<std::unique_ptr<Case>>& cases)
 {
     for (auto& c : cases)
-        c->run.start (c->program, c->memoryBound);
+        if (c->run.program == nullptr)
+            c->run.start (c->program, c->memoryBound);
     for (auto pending = cases.size(); pending > 0 && cases.front()->run.secondsSinceStart() < std::chrono::duration<double> (bound).count();)
     {
         for (auto& c : cases)
@@ -573,6 +590,95 @@ TEST (StartUp, EachProgramStartsWhateverThePresetFolderHolds)
                        + "\" was not read: it is not UTF-8 text; it is listed without a category");
         juce::MemoryBlock bytes;
         EXPECT_TRUE (file.loadFileAsData (bytes) && bytes == juce::MemoryBlock (downloaded.data(), downloaded.size()));
+    }
+}
+
+// What the system hands a program as text, in shapes that are no UTF-8:
+// the desktop's list of user folders, which each reads at every start, an
+// argument, the name of the working folder. The framework made text of each
+// as it stood, and an overlong form wrote past the end of a buffer (the list
+// at every start, the argument before the application's own code ran). Each
+// program now says in one line what it did not take and starts; the
+// renderer refuses an argument it cannot read, as it refuses a wrong one.
+TEST (StartUp, EachProgramTakesWhatTheSystemHandsItOnlyAsText)
+{
+    SKIP_WITHOUT_DISPLAY();
+    ASSERT_TRUE (applicationPath.isNotEmpty()) << "the tests are built without the standalone application";
+
+    enum class Door
+    {
+        folderList,
+        argument,
+        workingFolder
+    };
+    const auto& overlong = testing_helpers::utf8Shapes[3];
+    ASSERT_TRUE (juce::String (overlong.name).startsWith ("'<' overlong"));
+    struct Case : Watched
+    {
+        Door door = Door::folderList;
+        const testing_helpers::Utf8Shape* shape = nullptr;
+        std::string working;
+    };
+    std::vector<std::unique_ptr<Case>> cases;
+    for (const auto program : { Program::application, Program::renderer })
+        for (const auto door : { Door::folderList, Door::argument, Door::workingFolder })
+            for (const auto& shape : testing_helpers::utf8Shapes)
+            {
+                // The list takes each shape that is no text; the others the one that wrote past a buffer.
+                if ((program == Program::renderer && rendererPath.isEmpty()) || shape.isUtf8 || (door != Door::folderList && &shape != &overlong))
+                    continue;
+                auto c = std::make_unique<Case>();
+                c->program = program;
+                c->door = door;
+                c->shape = &shape;
+                c->run.home = Started::freshHome();
+                if (door == Door::folderList)
+                {
+                    const auto list = "XDG_CONFIG_HOME=" + shape.bytes + "\nXDG_MUSIC_DIR=\"$HOME/Music\"\n";
+                    ASSERT_TRUE (c->run.home.getChildFile (".config/user-dirs.dirs").replaceWithData (list.data(), list.size()));
+                }
+                if (door == Door::workingFolder)
+                {
+                    c->working = c->run.home.getFullPathName().toStdString() + "/" + shape.bytes;
+                    ASSERT_EQ (::mkdir (c->working.c_str(), 0755), 0);
+                }
+                cases.push_back (std::move (c));
+            }
+
+    for (auto& c : cases)
+        c->run.start (c->program, c->memoryBound, c->door == Door::argument ? c->shape->bytes : std::string(), c->working);
+    startTogether (cases);
+
+    for (auto& c : cases)
+    {
+        const bool application = c->program == Program::application;
+        const auto asText = brim::files::quotedForWords (c->shape->bytes).toStdString();
+        SCOPED_TRACE (juce::String (application ? "the application, " : "the renderer, ") + c->shape->name
+                      + (c->door == Door::folderList ? " in the folder list" : c->door == Door::argument ? " as an argument" : " as the working folder"));
+        auto& program = *c->run.program;
+        std::string expected;
+        if (c->door == Door::folderList)
+            expected = "Brimworth: in the list of user folders \"" + c->run.home.getChildFile (".config/user-dirs.dirs").getFullPathName().toStdString()
+                       + "\", line 1 is not UTF-8 text and is left out";
+        else if (c->door == Door::argument)
+            expected = application ? "Brimworth: argument 1 is not UTF-8 text (" + asText + ") and is left out"
+                                   : "Brimworth: renderer: argument 6 is not UTF-8 text (" + asText + ")";
+        else if (application)
+            expected = "Brimworth: the name of the working folder is not UTF-8 text; the instrument works from \""
+                       + c->run.home.getFullPathName().toStdString() + "\"";
+
+        if (! application && c->door == Door::argument)
+        {
+            EXPECT_TRUE (program.waitForExit (bound) && program.exitedWith (2)) << program.howItEnded();
+        }
+        else
+        {
+            EXPECT_TRUE (c->up) << (application ? "no window appeared: " : "it did not render: ") << program.howItEnded() << "\n"
+                                << brimworthLines (program.err());
+            if (application && c->up)
+                EXPECT_TRUE (c->closed && c->run.exitsWell()) << "closing: " << program.howItEnded();
+        }
+        EXPECT_EQ (brimworthLines (program.err()), expected);
     }
 }
 

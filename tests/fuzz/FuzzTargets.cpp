@@ -2,6 +2,8 @@
 
 #include "brim/files/SettingsFile.h"
 #include "brim/files/UserFile.h"
+#include "brim/files/UserFolders.h"
+#include "brim/files/Utf8.h"
 #include "brim/presets/JoystickRecorder.h"
 #include "brim/presets/XmlReader.h"
 #include "brim/wavetable/LoadedTables.h"
@@ -214,6 +216,31 @@ void xmlText (const std::uint8_t* data, std::size_t size)
             std::abort();
         const auto twice = brim::presets::parseXml (once->toString());
         if (twice == nullptr || ! twice->isEquivalentTo (once.get(), false))
+            std::abort();
+    }
+}
+
+// The desktop's list of user folders as every program reads it at its start
+// (MidiLearn's and the settings' folder lookup), and its bytes as a file's
+// text: every folder it gives, and the text, holds only UTF-8, which the
+// framework's strings copy as long as they measure it (an overlong form
+// wrote past the end of a buffer at every start).
+void userFolderList (const std::uint8_t* data, std::size_t size)
+{
+    static const juce::TemporaryFile list ("user-dirs.dirs");
+    if (! list.getFile().replaceWithData (data, size))
+        return;
+
+    const auto holdsText = [] (const juce::String& text) { return brim::files::isUtf8 (text.toRawUTF8()); };
+    if (! holdsText (brim::files::textOf (data, size)))
+        std::abort();
+
+    const auto folders = brim::files::UserFolders::read (list.getFile());
+    for (const auto kind : { juce::File::userDocumentsDirectory, juce::File::userMusicDirectory, juce::File::userMoviesDirectory,
+                             juce::File::userPicturesDirectory, juce::File::userDesktopDirectory, juce::File::userApplicationDataDirectory })
+    {
+        const auto folder = folders.folder (kind);
+        if (! holdsText (folder.getFullPathName()) || ! holdsText (folder.getChildFile ("x").getParentDirectory().getFileName()))
             std::abort();
     }
 }

@@ -28,6 +28,7 @@ void userTableTree (const std::uint8_t* data, std::size_t size);
 void recorderTree (const std::uint8_t* data, std::size_t size);
 void settingsFile (const std::uint8_t* data, std::size_t size);
 void xmlText (const std::uint8_t* data, std::size_t size);
+void userFolderList (const std::uint8_t* data, std::size_t size);
 
 struct Named
 {
@@ -44,5 +45,6 @@ inline constexpr Named all[] {
     { "recorderTree", recorderTree },
     { "settingsFile", settingsFile },
     { "xmlText", xmlText },
+    { "userFolderList", userFolderList },
 };
 }

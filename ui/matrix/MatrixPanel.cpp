@@ -1,5 +1,6 @@
 #include "ui/matrix/MatrixPanel.h"
 
+#include "brim/files/Utf8.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/Theme.h"
@@ -12,10 +13,10 @@ namespace
 {
 using Set = brim::matrix::PinState::Set;
 
-const juce::String generalHint = juce::String::fromUTF8 (
+const juce::String generalHint = brim::files::textOfUtf8 (
     "Click a hole to insert a pin \xc2\xb7 drag to set depth (Shift = fine) \xc2\xb7 double-click to remove \xc2\xb7 "
     "right-click for more \xc2\xb7 red ring = negative");
-const juce::String dot = juce::String::fromUTF8 (" \xc2\xb7 B ");
+const juce::String dot = brim::files::textOfUtf8 (" \xc2\xb7 B ");
 
 struct KeyRow
 {
@@ -40,7 +41,7 @@ constexpr int tabSlot = 128;
 
 void applyKey (juce::TextButton& button, const KeyRow& row)
 {
-    button.setButtonText (juce::String::fromUTF8 (row.text));
+    button.setButtonText (brim::files::textOfUtf8 (row.text));
     button.setTooltip (row.tooltip);
 }
 

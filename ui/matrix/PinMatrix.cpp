@@ -1,5 +1,6 @@
 #include "ui/matrix/PinMatrix.h"
 
+#include "brim/files/Utf8.h"
 #include "ui/Theme.h"
 
 #include <algorithm>
@@ -34,8 +35,8 @@ constexpr int resetId = 3;
 constexpr int firstDepthId = 10;
 constexpr float menuDepths[] { 1.0f, 0.75f, 0.5f, 0.25f, -0.25f, -0.5f, -0.75f, -1.0f };
 
-const juce::String arrow = juce::String::fromUTF8 ("  \xe2\x86\x92  ");
-const juce::String minusSign = juce::String::fromUTF8 ("\xe2\x88\x92");
+const juce::String arrow = brim::files::textOfUtf8 ("  \xe2\x86\x92  ");
+const juce::String minusSign = brim::files::textOfUtf8 ("\xe2\x88\x92");
 
 float finiteOr (float value, float fallback)
 {

@@ -3,6 +3,7 @@
 // the plate's pins.
 #include "ui/matrix/PinMatrix.h"
 
+#include "brim/files/Utf8.h"
 #include "ui/DrawingHelpers.h"
 #include "ui/Fonts.h"
 #include "ui/Theme.h"
@@ -204,7 +205,7 @@ PinMatrix::HelpItems PinMatrix::helpCardItems (const juce::StringArray& lines)
     HelpItems items;
     for (int i = 0; i < lines.size(); ++i)
     {
-        const auto text = i == 0 ? lines[i].replace (juce::String::fromUTF8 (" \xc2\xb7 "), "\n")
+        const auto text = i == 0 ? lines[i].replace (brim::files::textOfUtf8 (" \xc2\xb7 "), "\n")
                                  : lines[i].replace (". ", ".\n");
         for (const auto& item : juce::StringArray::fromLines (text))
             (i == 0 ? items.howTo : items.onThisPage).add (tidy (item));

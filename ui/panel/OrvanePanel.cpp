@@ -2,6 +2,7 @@
 // builds it, what each control is bound to and how the children are wired.
 #include "ui/panel/OrvanePanel.h"
 
+#include "brim/files/Utf8.h"
 #include "ui/LookAndFeelProperties.h"
 #include "ui/Palette.h"
 #include "ui/Theme.h"
@@ -167,7 +168,7 @@ OrvanePanel::OrvanePanel (OrvaneProcessor& p)
 
     matrixPanel.onChanged = [this] { notifyHost(); };
     for (const auto* hint : orvane::matrixPageHints)
-        matrixPanel.pageHints.add (juce::String::fromUTF8 (hint));
+        matrixPanel.pageHints.add (brim::files::textOfUtf8 (hint));
     matrixPanel.updateHints();
 
     bindToggleKey (learnButton);

@@ -4,6 +4,7 @@
 
 #include "ui/panel/SevenSegment.h"
 
+#include "brim/files/Utf8.h"
 #include "ui/DrawingHelpers.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
@@ -84,7 +85,7 @@ void OrvanePanel::paint (juce::Graphics& g)
     {
         g.setColour (pal.textDim);
         g.setFont (ui::fonts::engraved (vintage() ? 13.0f : 12.0f, false));
-        g.drawText (juce::String (juce::CharPointer_UTF8 ("WAVETABLE  \xc2\xb7  ")) + maker.toUpperCase(), line,
+        g.drawText (brim::files::textOfUtf8 ("WAVETABLE  \xc2\xb7  ") + maker.toUpperCase(), line,
                     juce::Justification::centredLeft, true);
     }
 

@@ -4,6 +4,7 @@
 #include "ui/DrawingHelpers.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
+#include "ui/TextOnlyFilter.h"
 #include "ui/Theme.h"
 #include "ui/panel/PanelAlerts.h"
 
@@ -260,6 +261,7 @@ void PresetBar::showSaveDialog()
     saveDialog = std::make_unique<juce::AlertWindow> ("Save Preset", "Name your preset:", juce::MessageBoxIconType::NoIcon,
                                                       getTopLevelComponent());
     saveDialog->addTextEditor ("name", name, {});
+    saveDialog->getTextEditor ("name")->setInputFilter (new TextOnlyFilter(), true);
 
     const auto& categories = manager.config.categories;
     if (! categories.empty())

@@ -1,5 +1,6 @@
 #include "ui/presets/PresetBrowser.h"
 
+#include "brim/files/Utf8.h"
 #include "ui/Fonts.h"
 #include "ui/Theme.h"
 
@@ -14,9 +15,9 @@ namespace
 constexpr int rowHeight = 24;
 constexpr int titleHeight = 22;
 
-const juce::String openArrow = juce::String::fromUTF8 ("\xe2\x96\xbe  ");
-const juce::String closedArrow = juce::String::fromUTF8 ("\xe2\x96\xb8  ");
-const juce::String middleDot = juce::String::fromUTF8 ("  \xc2\xb7  ");
+const juce::String openArrow = brim::files::textOfUtf8 ("\xe2\x96\xbe  ");
+const juce::String closedArrow = brim::files::textOfUtf8 ("\xe2\x96\xb8  ");
+const juce::String middleDot = brim::files::textOfUtf8 ("  \xc2\xb7  ");
 
 bool vintage()
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/TextOnlyFilter.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -61,11 +63,13 @@ public:
     class SearchBox : public juce::TextEditor
     {
     public:
+        SearchBox() { setInputFilter (&textOnly, false); }
         void setHint (const juce::String& text, juce::Colour colour);
         void paintOverChildren (juce::Graphics&) override;
 
     private:
         juce::Colour hintColour;
+        TextOnlyFilter textOnly;   // what is pasted is text
     };
 
     explicit PresetBrowser (Source source);

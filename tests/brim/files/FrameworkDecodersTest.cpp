@@ -79,6 +79,11 @@ std::string insteadOf (const brim::files::FrameworkDecoder& decoder)
     return std::string ("; call ") + decoder.counterpart + " instead";
 }
 
+bool isPlaceOf (const brim::files::FrameworkDecoder& decoder, const std::string& path)
+{
+    return (decoder.place != nullptr && path == decoder.place) || (decoder.alsoPlace != nullptr && path == decoder.alsoPlace);
+}
+
 // Every call of a framework reader outside its place written in the sources
 // under `root`, wherever it stands in the text (through an object, over two
 // lines): "<path>:<line> calls <reader>; call <counterpart> instead", with
@@ -108,7 +113,7 @@ std::vector<std::string> callsOutsideTheirPlace (const juce::File& root)
             for (std::size_t d = 0; d < calls.size(); ++d)
             {
                 const auto& decoder = brim::files::frameworkDecoders[d];
-                if (decoder.place != nullptr && path == decoder.place)
+                if (isPlaceOf (decoder, path))
                     continue;
                 long lastLine = 0;
                 for (std::sregex_iterator match (code.begin(), code.end(), calls[d]), end; match != end; ++match)
@@ -223,7 +228,7 @@ std::vector<std::string> symbolsOutsideTheirPlace (const std::map<std::string, s
         for (std::size_t d = 0; d < patterns.size(); ++d)
         {
             const auto& decoder = brim::files::frameworkDecoders[d];
-            if ((decoder.place != nullptr && c.source == decoder.place) || (decoder.builtInto != nullptr && c.source == decoder.builtInto))
+            if (isPlaceOf (decoder, c.source) || (decoder.builtInto != nullptr && c.source == decoder.builtInto))
                 continue;
             const bool writes = decoder.writesWith != nullptr && c.source == decoder.writesWith;
             for (const auto& symbol : listed->second)
@@ -263,18 +268,20 @@ TEST (FrameworkDecoders, EachIsCalledOnlyInItsPlace)
         ADD_FAILURE() << finding;
 
     for (const auto& decoder : brim::files::frameworkDecoders)
-    {
-        if (decoder.place == nullptr)
-            continue;
-        const auto code = codeOf (root.getChildFile (decoder.place).loadFileAsString().toStdString());
-        EXPECT_TRUE (std::regex_search (code, std::regex (decoder.call))) << decoder.place << " no longer calls " << decoder.reader;
-    }
+        for (const auto* place : { decoder.place, decoder.alsoPlace })
+        {
+            if (place == nullptr)
+                continue;
+            const auto code = codeOf (root.getChildFile (place).loadFileAsString().toStdString());
+            EXPECT_TRUE (std::regex_search (code, std::regex (decoder.call))) << place << " no longer calls " << decoder.reader;
+        }
 }
 
 // The text check itself, on a small tree: a call outside its place is
 // found, with its file and the line it starts on, also through an object,
-// over two lines or in a header or inline file; one in its place, in a
-// comment or in a string is not.
+// over two lines or in a header or inline file; one in its place (or its
+// second place), in a comment or in a string is not, nor a use of the same
+// class that makes no text.
 TEST (FrameworkDecoders, TheCheckFindsACallOutsideItsPlace)
 {
     const Scratch scratch;
@@ -298,6 +305,10 @@ TEST (FrameworkDecoders, TheCheckFindsACallOutsideItsPlace)
         { "ui/Split.cpp", "int n = 0;\nauto value = juce::JSON\n    ::parse (text);\n" },
         { "brim/Whole.hpp", "inline bool read (const juce::File& f, juce::MemoryBlock& b) { return f.loadFileAsData (b); }\n" },
         { "ui/Picture.inl", "auto picture = juce::Drawable::createFromSVG (xml);\n" },
+        { "brim/files/Utf8.cpp", "return juce::String (juce::CharPointer_UTF8 (data), juce::CharPointer_UTF8 (data + size));\n" },
+        { "brim/presets/XmlReader.cpp", "builder->open (juce::String (juce::CharPointer_UTF8 (tag)));\n" },
+        { "ui/Names.cpp", "bool mark = juce::CharPointer_UTF8::isByteOrderMark (data);\n"
+                          "auto name = juce::String::fromUTF8 (entry->d_name);\nauto home = juce::SystemStats::getEnvironmentVariable (\"HOME\", {});\n" },
     };
     for (const auto& f : files)
     {
@@ -311,7 +322,8 @@ TEST (FrameworkDecoders, TheCheckFindsACallOutsideItsPlace)
     for (const auto& finding : found)
         where.push_back (finding.substr (0, finding.find (" calls")));
     EXPECT_EQ (where, (std::vector<std::string> { "brim/Whole.hpp:1", "orvane/Door.cpp:6", "orvane/Object.cpp:1", "orvane/Object.cpp:2",
-                                                  "ui/Picture.inl:1", "ui/Reader.h:1", "ui/Split.cpp:2", "app/Settings.cpp:2" }));
+                                                  "ui/Names.cpp:2", "ui/Names.cpp:3", "ui/Picture.inl:1", "ui/Reader.h:1", "ui/Split.cpp:2",
+                                                  "app/Settings.cpp:2" }));
     const auto door = std::find_if (found.begin(), found.end(), [] (const auto& f) { return f.starts_with ("orvane/Door.cpp"); });
     ASSERT_NE (door, found.end());
     EXPECT_EQ (door->substr (0, door->find (';')), "orvane/Door.cpp:6 calls juce::ValueTree::fromXml");
@@ -361,8 +373,12 @@ TEST (FrameworkDecoders, NoObjectCallsOneOutsideItsPlace)
         ADD_FAILURE() << finding;
 
     for (const auto& decoder : brim::files::frameworkDecoders)
-        for (const auto& [source, writes] : { std::pair { decoder.place, false }, { decoder.builtInto, false }, { decoder.writesWith, true } })
+        for (const auto& named :
+             { std::pair { decoder.place, false }, { decoder.alsoPlace, false }, { decoder.builtInto, false }, { decoder.writesWith, true } })
         {
+            // Named apart: clang before 16 lets no lambda capture a structured binding.
+            const char* const source = named.first;
+            const bool writes = named.second;
             if (source == nullptr)
                 continue;
             const auto c = std::find_if (compiled.begin(), compiled.end(), [&] (const auto& x) { return x.source == source; });

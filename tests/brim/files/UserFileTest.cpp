@@ -1,4 +1,5 @@
 #include "brim/files/UserFile.h"
+#include "brim/files/Utf8.h"
 
 #include "helpers/FileSizeLimit.h"
 #include "helpers/HostileFile.h"
@@ -59,8 +60,11 @@ private:
 };
 }
 
-// A file's text, read as the framework reads it, never reads past its
-// bytes: an editor saves an emptied file as the UTF-8 mark alone.
+// A file's text never reads past its bytes (an editor saves an emptied
+// file as the UTF-8 mark alone), and holds only UTF-8: what is not a
+// character (bytes of another encoding, a surrogate of UTF-16 that is not
+// one of a pair) is read as U+FFFD. The framework's reader read bytes that
+// are not UTF-8 as Windows-1252, but kept overlong forms as they stood.
 TEST (UserFile, TextOfAFileIsReadWithinItsBytes)
 {
     const struct { const char* name; std::string bytes; juce::String text; } cases[] {
@@ -71,7 +75,11 @@ TEST (UserFile, TextOfAFileIsReadWithinItsBytes)
         { "UTF-16 big-endian", std::string ("\xFE\xFF\0<\0a", 6), "<a" },
         { "one byte", "<", "<" },
         { "plain text", "<a/>", "<a/>" },
-        { "not UTF-8: Windows-1252", "caf\xE9", juce::String::fromUTF8 ("caf\xC3\xA9") },
+        { "not UTF-8", "caf\xE9", brim::files::textOfUtf8 ("caf\xEF\xBF\xBD") },
+        { "an overlong form", "<\xC0\xBC", brim::files::textOfUtf8 ("<\xEF\xBF\xBD\xEF\xBF\xBD") },
+        { "UTF-16 with a surrogate pair", std::string ("\xFF\xFE\x3C\xD8\x79\xDF", 6), brim::files::textOfUtf8 ("\xF0\x9F\x8D\xB9") },
+        { "UTF-16 with a surrogate alone, then one last", std::string ("\xFE\xFF\xD8\x3C\0a\xDC\x00", 8),
+          brim::files::textOfUtf8 ("\xEF\xBF\xBD" "a" "\xEF\xBF\xBD") },
         { "a zero byte first", std::string ("\0ab", 3), "" },
     };
     for (const auto& c : cases)

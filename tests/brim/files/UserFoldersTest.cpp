@@ -1,11 +1,15 @@
 #include "brim/files/UserFolders.h"
 
 #include "helpers/ThreadClock.h"
+#include "helpers/Utf8Shapes.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -23,10 +27,13 @@ struct UserFolderList : ::testing::Test
     juce::File list = brim::files::UserFolders::defaultList();
     juce::File place = home.getChildFile ("folders");
 
+    // Removed by their bytes: the framework's own listing makes text of
+    // each name as it stands, and writes past a buffer on an overlong one.
     ~UserFolderList() override
     {
         list.deleteFile();
-        place.deleteRecursively();
+        std::error_code ignored;
+        std::filesystem::remove_all (place.getFullPathName().toStdString(), ignored);
     }
 };
 }
@@ -41,7 +48,15 @@ TEST_F (UserFolderList, AReadableListGivesTheFoldersJuceGives)
     ASSERT_TRUE (place.getChildFile ("config").createDirectory().wasOk());
     ASSERT_TRUE (juce::File (place.getFullPathName() + "/nest" + home.getFullPathName()).createDirectory().wasOk());
 
-    struct Case { const char* what; std::optional<std::string> bytes; };
+    // Folders named as lines that are not UTF-8 name them, which a reader
+    // that took those lines would find.
+    const auto placed = place.getFullPathName().toStdString();
+    for (const auto* name : { "/\xe0\x80\xbc\xe0\x80\xbc", "/\xed\xa0\x80", "/\xf4\x90\x80\x80", "/Music\xe2\x82" })
+        ASSERT_EQ (::mkdir ((placed + name).c_str(), 0755), 0) << name;
+
+    // A line that is not UTF-8 text is left out; JUCE's lookup of the list
+    // without it (`asJuceReadsIt`) gives the same folders.
+    struct Case { const char* what; std::optional<std::string> bytes; std::optional<std::string> asJuceReadsIt = std::nullopt; };
     const Case cases[] {
         { "no list", std::nullopt },
         { "an empty list", "" },
@@ -55,6 +70,15 @@ TEST_F (UserFolderList, AReadableListGivesTheFoldersJuceGives)
         { "empty values and garbage", "XDG_MUSIC_DIR=\nXDG_DOCUMENTS_DIR=\"\"\nXDG_DESKTOP_DIR\n\xff\xfe garbage \x01\n=\n" },
         { "a relative path", "XDG_MUSIC_DIR=folders/Music\n" },
         { "\"$HOME\" twice in a line", "XDG_MUSIC_DIR=\"$HOME/folders/nest$HOME\"\n" },
+        { "'<' overlong in three bytes, 16 times (which wrote past a buffer at every start)",
+          "XDG_CONFIG_HOME=" + testing_helpers::repeatedShape ("\xe0\x80\xbc", 16)
+              + "\nXDG_MUSIC_DIR=\"$HOME/folders/Music\"\n",
+          "\nXDG_MUSIC_DIR=\"$HOME/folders/Music\"\n" },
+        { "folders named in overlong forms, a surrogate, past U+10FFFF, cut short",
+          "XDG_CONFIG_HOME=\"$HOME/folders/\xe0\x80\xbc\xe0\x80\xbc\"\rXDG_MUSIC_DIR=\"$HOME/folders/\xed\xa0\x80\"\r\n"
+          "XDG_DOCUMENTS_DIR=$HOME/folders/\xf4\x90\x80\x80\nXDG_MUSIC_DIR=\"$HOME/folders/Music\xe2\x82\"\n"
+          "XDG_DOCUMENTS_DIR=\"$HOME/folders/My Documents\"\n",
+          "\r\r\n\n\nXDG_DOCUMENTS_DIR=\"$HOME/folders/My Documents\"\n" },
     };
 
     for (const auto& c : cases)
@@ -70,6 +94,10 @@ TEST_F (UserFolderList, AReadableListGivesTheFoldersJuceGives)
         const auto working = juce::File::getCurrentWorkingDirectory();
         home.setAsCurrentWorkingDirectory();
         const auto folders = brim::files::UserFolders::read (list);
+        if (c.asJuceReadsIt)
+        {
+            ASSERT_TRUE (list.replaceWithData (c.asJuceReadsIt->data(), c.asJuceReadsIt->size()));
+        }
         for (const auto kind : listedKinds)
             EXPECT_EQ (folders.folder (kind).getFullPathName(), juce::File::getSpecialLocation (kind).getFullPathName()) << "kind " << kind;
         working.setAsCurrentWorkingDirectory();

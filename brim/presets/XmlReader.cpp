@@ -6,10 +6,10 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -200,15 +200,28 @@ private:
 // U+FDEF, which stands before a character of the range the text holds itself.
 constexpr std::string_view escapeBytes ("\xef\xb7\xaf");
 
-// What a change puts in: references and characters, made in place.
+// What a change puts in: references and characters, made in place (two
+// references of five hexadecimal digits at the most).
 struct Piece
 {
     char bytes[24];
     std::size_t length = 0;
 
+    // "&#x" and the hexadecimal digits of `c`, then ";".
     void reference (std::uint32_t c) noexcept
     {
-        length += static_cast<std::size_t> (std::snprintf (bytes + length, sizeof (bytes) - length, "&#x%X;", static_cast<unsigned> (c)));
+        char digits[8];
+        std::size_t count = 0;
+        do
+        {
+            digits[count++] = "0123456789ABCDEF"[c & 0xf];
+            c >>= 4;
+        } while (c != 0);
+        for (const auto byte : { '&', '#', 'x' })
+            bytes[length++] = byte;
+        while (count > 0)
+            bytes[length++] = digits[--count];
+        bytes[length++] = ';';
     }
 
     void character (std::uint32_t c) noexcept { length += writeUtf8 (c, bytes + length); }
@@ -232,13 +245,46 @@ std::size_t sectionEnd (std::string_view text, std::size_t at)
     return at;
 }
 
-// The text with each reference to a character of the stand-ins' set replaced
-// by a reference to its stand-in, and each to no character by one to the
-// replacement character, where references are read: in element text and
-// attribute values, not in sections. A character of the stand-ins' range the
-// text holds itself, as bytes anywhere or as a reference where references are
-// read, becomes U+FDEF and itself. Only for text that declares no document
-// type, which is refused after.
+// What a reference to `c` is read as where references are read: a reference
+// to its stand-in, when `c` is of the stand-ins' set; one to the replacement
+// character, when `c` is no character; U+FDEF and `c`, when `c` is of the
+// range. Nothing: the reference stays as it is.
+Piece readThroughStandIns (const Reference& reference) noexcept
+{
+    Piece with;
+    const auto c = reference.character;
+    if (const auto place = standInFor (c); place >= 0)
+        with.reference (firstStandIn + static_cast<std::uint32_t> (place));
+    else if (! isUnicodeScalar (c))
+        with.reference (replacementCharacter);
+    else if (isOfTheRange (c))
+    {
+        with.reference (escapeOfOwn);
+        with.reference (c);
+    }
+    return with;
+}
+
+// Whether the text holds anything read through stand-ins: a reference of
+// those above, or a character of the range. Looked for at speed, sections not
+// told apart, before the walk below: JUCE writes every character beyond
+// ASCII as a reference, so references are common, those of the set are not.
+bool holdsAnyToStandIn (std::string_view text)
+{
+    for (auto at = text.find ('\xef'); at != std::string_view::npos; at = text.find ('\xef', at + 1))
+        if (rangeBytesAt (text, at))
+            return true;
+    for (auto at = text.find ("&#"); at != std::string_view::npos; at = text.find ("&#", at + 2))
+        if (const auto reference = referenceAt (text, at); reference && readThroughStandIns (*reference).length > 0)
+            return true;
+    return false;
+}
+
+// The text with each reference read through a stand-in replaced as above,
+// where references are read: in element text and attribute values, not in
+// sections. A character of the stand-ins' range the text holds itself, as
+// bytes anywhere, becomes U+FDEF and itself. Only for text that declares no
+// document type, which is refused after.
 //
 // One walk from the first byte to the last, which stops only at "<", "&" and
 // the lead byte of the range's characters, and goes past a section whole,
@@ -254,6 +300,16 @@ struct Mended
 
 Mended withStandIns (std::string_view text)
 {
+    if (! holdsAnyToStandIn (text))
+        return {};
+
+    static constexpr auto stops = []
+    {
+        std::array<bool, 256> at {};
+        at['<'] = at['&'] = at[0xef] = true;
+        return at;
+    }();
+
     Rewriting out (text, 2);
     const auto size = text.size();
     const auto escapeOwnUntil = [&] (std::size_t at, std::size_t end)
@@ -275,21 +331,24 @@ Mended withStandIns (std::string_view text)
     };
 
     std::size_t at = 0;
-    while (at < size)
+    while (true)
     {
-        const auto c = text[at];
+        while (at < size && ! stops[static_cast<unsigned char> (text[at])])
+            ++at;
+        if (at >= size)
+            break;
         if (rangeBytesAt (text, at))
         {
             out.insert (at, escapeBytes);
             at += 3;
         }
-        else if (c == '<')
+        else if (text[at] == '<')
         {
             const auto end = sectionEnd (text, at);
             escapeOwnUntil (at, end);
             at = std::max (end, at + 1);
         }
-        else if (c == '&' && at + 1 < size && text[at + 1] == '#')
+        else if (text[at] == '&' && at + 1 < size && text[at + 1] == '#')
         {
             const auto reference = referenceAt (text, at);
             if (! reference)
@@ -297,23 +356,14 @@ Mended withStandIns (std::string_view text)
                 at += 2;
                 continue;
             }
-            Piece with;
-            if (const auto place = standInFor (reference->character); place >= 0)
-                with.reference (firstStandIn + static_cast<std::uint32_t> (place));
-            else if (! isUnicodeScalar (reference->character))
-                with.reference (replacementCharacter);
-            else if (isOfTheRange (reference->character))
-            {
-                with.reference (escapeOfOwn);
-                with.reference (reference->character);
-            }
-            if (with.length > 0)
+            if (const auto with = readThroughStandIns (*reference); with.length > 0)
                 out.replace (at, reference->end, with.view());
             at = reference->end;
         }
         else
             ++at;
     }
+    // References of the set in sections alone change nothing.
     const bool mended = out.anyChange();
     return { out.take(), mended };
 }

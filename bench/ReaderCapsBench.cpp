@@ -3,7 +3,10 @@
 // and its checks the most (the tests' own, see ReaderCapsTest): the host's
 // state, a user preset, the MIDI mappings, the standalone's settings file and
 // the state it keeps, a table file's metadata and the XML reader itself.
-// The time of one read, in milliseconds.
+// Each also as its text goes through the reader's stand-ins and back (behind
+// a control character's reference and a character of their range), and that
+// as UTF-16 after its mark at the doors that take UTF-16. The time of one
+// read, in milliseconds.
 #include "brim/files/SettingsFile.h"
 #include "brim/presets/XmlReader.h"
 #include "orvane/OrvaneProcessor.h"
@@ -46,6 +49,7 @@ struct Door
     std::size_t cap;
     std::string (*input) (const std::string& head, const std::string& content);
     void (*read) (const std::string& input);
+    bool takesUtf16 = false;
 };
 
 const Door doors[] {
@@ -61,9 +65,10 @@ const Door doors[] {
           (void) manager.fileForName ("Bench").replaceWithData (input.data(), input.size());
           manager.refreshUserPresets();
           manager.loadPreset (static_cast<int> (manager.factory.size()) + manager.userFiles.indexOf (manager.fileForName ("Bench")));
-      } },
+      },
+      true },
     { "mappings", mebibyte, [] (const std::string& h, const std::string& c) { return h + "<MIDI_MAPPINGS>" + c + "</MIDI_MAPPINGS>"; },
-      [] (const std::string& input) { processor().midiLearn.readFrom (brim::presets::parseTree (std::string_view (input))); } },
+      [] (const std::string& input) { processor().midiLearn.readFrom (brim::presets::parseTree (std::string_view (input))); }, true },
     { "settingsFile", 64 * mebibyte,
       [] (const std::string& h, const std::string& c) { return h + "<PROPERTIES><VALUE name=\"other\"><x>" + c + "</x></VALUE></PROPERTIES>"; },
       [] (const std::string& input)
@@ -72,7 +77,8 @@ const Door doors[] {
           (void) file.replaceWithData (input.data(), input.size());
           const brim::files::SettingsFile settings (file, 64 * mebibyte, -1, orvane::standaloneValueForms);
           benchmark::DoNotOptimize (settings.refusal());
-      } },
+      },
+      true },
     { "savedState", 64 * mebibyte,
       [] (const std::string& h, const std::string& c)
       {
@@ -86,18 +92,30 @@ const Door doors[] {
           (void) file.replaceWithData (input.data(), input.size());
           const brim::files::SettingsFile settings (file, 64 * mebibyte, -1, orvane::standaloneValueForms);
           benchmark::DoNotOptimize (settings.valuesLeftOut());
-      } },
+      },
+      true },
     { "tableMetadata", mebibyte,
       [] (const std::string& h, const std::string& c) { return h + "<BrimworthWavetable version=\"2\" frames=\"1\">" + c + "</BrimworthWavetable>"; },
       [] (const std::string& input) { benchmark::DoNotOptimize (brim::presets::parseXml (std::string_view (input))); } },
     { "xmlReader", 64 * mebibyte, [] (const std::string& h, const std::string& c) { return h + "<r>" + c + "</r>"; },
-      [] (const std::string& input) { benchmark::DoNotOptimize (brim::presets::parseXml (std::string_view (input))); } },
+      [] (const std::string& input) { benchmark::DoNotOptimize (brim::presets::parseXml (std::string_view (input))); }, true },
 };
 
-void readAtTheCap (benchmark::State& state, const Door& door, const testing_helpers::Shape& shape)
+struct Form
 {
-    const auto [head, content] = testing_helpers::shapedWithin (shape, door.cap - door.cap / 64);
-    const auto input = door.input (head, content);
+    const char* name;   // empty: the shape as it is
+    bool throughStandIns, utf16;
+};
+
+const Form forms[] { { "", false, false }, { "throughStandIns", true, false }, { "utf16ThroughStandIns", true, true } };
+
+void readAtTheCap (benchmark::State& state, const Door& door, const testing_helpers::Shape& shape, const Form& form)
+{
+    const auto ahead = form.throughStandIns ? testing_helpers::throughStandIns : std::string();
+    const auto room = door.cap / (form.utf16 ? 2 : 1);
+    const auto [head, content] = testing_helpers::shapedWithin (shape, room - room / 64 - ahead.size());
+    const auto document = door.input (head, ahead + content);
+    const auto input = form.utf16 ? testing_helpers::asUtf16 (document) : document;
     processor();
     for (auto _ : state)
         door.read (input);
@@ -108,13 +126,16 @@ const bool registered = []
 {
     for (const auto& door : doors)
         for (const auto& shape : testing_helpers::costlyShapes)
-        {
-            auto name = std::string ("readerAtItsCap/") + door.name + "/" + shape.what;
-            std::replace (name.begin(), name.end(), ' ', '_');
-            benchmark::RegisterBenchmark (name.c_str(), [&door, &shape] (benchmark::State& state) { readAtTheCap (state, door, shape); })
-                ->Unit (benchmark::kMillisecond)
-                ->Iterations (1);
-        }
+            for (const auto& form : forms)
+            {
+                if (form.utf16 && ! door.takesUtf16)
+                    continue;
+                auto name = std::string ("readerAtItsCap/") + door.name + "/" + shape.what + (*form.name != 0 ? "/" : "") + form.name;
+                std::replace (name.begin(), name.end(), ' ', '_');
+                benchmark::RegisterBenchmark (name.c_str(), [&door, &shape, &form] (benchmark::State& state) { readAtTheCap (state, door, shape, form); })
+                    ->Unit (benchmark::kMillisecond)
+                    ->Iterations (1);
+            }
     return true;
 }();
 }

@@ -7,10 +7,10 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -82,18 +82,40 @@ bool isOfTheRange (std::uint32_t c) noexcept
     return c >= firstStandIn && c <= lastNoncharacter;
 }
 
+// The UTF-8 form of a Unicode scalar value, at `to`; its length.
+std::size_t writeUtf8 (std::uint32_t c, char* to) noexcept
+{
+    const auto byte = [] (std::uint32_t b) { return static_cast<char> (b); };
+    if (c < 0x80)
+    {
+        to[0] = byte (c);
+        return 1;
+    }
+    if (c < 0x800)
+    {
+        to[0] = byte (0xc0 | (c >> 6));
+        to[1] = byte (0x80 | (c & 0x3f));
+        return 2;
+    }
+    if (c < 0x10000)
+    {
+        to[0] = byte (0xe0 | (c >> 12));
+        to[1] = byte (0x80 | ((c >> 6) & 0x3f));
+        to[2] = byte (0x80 | (c & 0x3f));
+        return 3;
+    }
+    to[0] = byte (0xf0 | (c >> 18));
+    to[1] = byte (0x80 | ((c >> 12) & 0x3f));
+    to[2] = byte (0x80 | ((c >> 6) & 0x3f));
+    to[3] = byte (0x80 | (c & 0x3f));
+    return 4;
+}
+
 // Whether three bytes at `p` are a character of the range: EF B7 90 to EF B7 AF.
 bool rangeBytesAt (std::string_view text, std::size_t at) noexcept
 {
     return at + 2 < text.size() && text[at] == '\xef' && text[at + 1] == '\xb7' && static_cast<unsigned char> (text[at + 2]) >= 0x90
            && static_cast<unsigned char> (text[at + 2]) <= 0xaf;
-}
-
-std::string referenceTo (std::uint32_t c)
-{
-    char reference[12];
-    std::snprintf (reference, sizeof (reference), "&#x%X;", static_cast<unsigned> (c));
-    return reference;
 }
 
 // A character reference at `at` ("&#" then decimal digits, or "&#x" then
@@ -133,30 +155,144 @@ std::optional<Reference> referenceAt (std::string_view text, std::size_t at)
     return Reference { value, i + 1 };
 }
 
-// Where the construct that starts at `at` with `opening` ends (after
-// `closing`); the end of the text when nothing closes it.
-std::size_t pastClosing (std::string_view text, std::size_t at, std::string_view opening, std::string_view closing)
+// A text rewritten in one forward walk: the source's bytes between changes are
+// copied as the walk passes them, and nothing is copied before the first
+// change (nearly every text needs none). The room is taken once, at the first
+// change, for the most the walk can make of what is left.
+class Rewriting
 {
-    const auto end = text.find (closing, at + opening.size());
-    return end == std::string_view::npos ? text.size() : end + closing.size();
+public:
+    // `growth`: how many times its length a change may make of what it replaces.
+    Rewriting (std::string_view s, std::size_t growth) noexcept : source (s), mostPerByte (growth) {}
+
+    // `with` in place of the source's bytes from `from` to `to`.
+    void replace (std::size_t from, std::size_t to, std::string_view with)
+    {
+        if (! changed)
+        {
+            out.reserve (from + mostPerByte * (source.size() - from));
+            changed = true;
+        }
+        out.append (source.substr (copied, from - copied));
+        out.append (with);
+        copied = to;
+    }
+
+    void insert (std::size_t at, std::string_view with) { replace (at, at, with); }
+
+    bool anyChange() const noexcept { return changed; }
+
+    // The whole text, once the walk is done; nothing when nothing changed.
+    std::string take()
+    {
+        if (changed)
+            out.append (source.substr (copied));
+        return std::move (out);
+    }
+
+private:
+    const std::string_view source;
+    const std::size_t mostPerByte;
+    std::string out;
+    std::size_t copied = 0;
+    bool changed = false;
+};
+
+// U+FDEF, which stands before a character of the range the text holds itself.
+constexpr std::string_view escapeBytes ("\xef\xb7\xaf");
+
+// What a change puts in: references and characters, made in place (two
+// references of five hexadecimal digits at the most).
+struct Piece
+{
+    char bytes[24];
+    std::size_t length = 0;
+
+    // "&#x" and the hexadecimal digits of `c`, then ";".
+    void reference (std::uint32_t c) noexcept
+    {
+        char digits[8];
+        std::size_t count = 0;
+        do
+        {
+            digits[count++] = "0123456789ABCDEF"[c & 0xf];
+            c >>= 4;
+        } while (c != 0);
+        for (const auto byte : { '&', '#', 'x' })
+            bytes[length++] = byte;
+        while (count > 0)
+            bytes[length++] = digits[--count];
+        bytes[length++] = ';';
+    }
+
+    void character (std::uint32_t c) noexcept { length += writeUtf8 (c, bytes + length); }
+
+    std::string_view view() const noexcept { return { bytes, length }; }
+};
+
+// Where a section that starts at `at` ends (past its closing; the end of the
+// text when nothing closes it); `at` when none starts there. Comments,
+// character data sections and processing instructions hold text as it
+// stands: no reference is read in them.
+std::size_t sectionEnd (std::string_view text, std::size_t at)
+{
+    static constexpr std::pair<std::string_view, std::string_view> sections[] { { "<!--", "-->" }, { "<![CDATA[", "]]>" }, { "<?", "?>" } };
+    for (const auto& [opening, closing] : sections)
+        if (text.compare (at, opening.size(), opening) == 0)
+        {
+            const auto end = text.find (closing, at + opening.size());
+            return end == std::string_view::npos ? text.size() : end + closing.size();
+        }
+    return at;
 }
 
-bool startsAt (std::string_view text, std::size_t at, std::string_view piece)
+// What a reference to `c` is read as where references are read: a reference
+// to its stand-in, when `c` is of the stand-ins' set; one to the replacement
+// character, when `c` is no character; U+FDEF and `c`, when `c` is of the
+// range. Nothing: the reference stays as it is.
+Piece readThroughStandIns (const Reference& reference) noexcept
 {
-    return text.compare (at, piece.size(), piece) == 0;
+    Piece with;
+    const auto c = reference.character;
+    if (const auto place = standInFor (c); place >= 0)
+        with.reference (firstStandIn + static_cast<std::uint32_t> (place));
+    else if (! isUnicodeScalar (c))
+        with.reference (replacementCharacter);
+    else if (isOfTheRange (c))
+    {
+        with.reference (escapeOfOwn);
+        with.reference (c);
+    }
+    return with;
 }
 
-// The text with each reference to a character of the stand-ins' set replaced
-// by a reference to its stand-in, and each to no character by one to the
-// replacement character, where references are read: in element text
-// and attribute values, not in comments, character data sections or
-// processing instructions, which hold text as it stands. A character of the
-// stand-ins' range the text holds itself, as bytes anywhere or as a
-// reference where references are read, becomes U+FDEF and itself. Only for
-// text that declares no document type, which is refused before.
+// Whether the text holds anything read through stand-ins: a reference of
+// those above, or a character of the range. Looked for at speed, sections not
+// told apart, before the walk below: JUCE writes every character beyond
+// ASCII as a reference, so references are common, those of the set are not.
+bool holdsAnyToStandIn (std::string_view text)
+{
+    for (auto at = text.find ('\xef'); at != std::string_view::npos; at = text.find ('\xef', at + 1))
+        if (rangeBytesAt (text, at))
+            return true;
+    for (auto at = text.find ("&#"); at != std::string_view::npos; at = text.find ("&#", at + 2))
+        if (const auto reference = referenceAt (text, at); reference && readThroughStandIns (*reference).length > 0)
+            return true;
+    return false;
+}
+
+// The text with each reference read through a stand-in replaced as above,
+// where references are read: in element text and attribute values, not in
+// sections. A character of the stand-ins' range the text holds itself, as
+// bytes anywhere, becomes U+FDEF and itself. Only for text that declares no
+// document type, which is refused after.
 //
-// Nothing when the text holds no such reference, which is nearly always:
-// then the text is read as it is.
+// One walk from the first byte to the last, which stops only at "<", "&" and
+// the lead byte of the range's characters, and goes past a section whole,
+// looking in it for the range's characters alone. Each change is at most
+// twice as long as what it replaces ("&#1;" becomes "&#xFDD0;"). Nothing when
+// the text holds nothing to change, which is nearly always: then the text is
+// read as it is.
 struct Mended
 {
     std::string text;
@@ -165,118 +301,111 @@ struct Mended
 
 Mended withStandIns (std::string_view text)
 {
-    Mended result;
+    if (! holdsAnyToStandIn (text))
+        return {};
 
-    // JUCE writes every character beyond ASCII as a reference, so references
-    // are common; those of the set are not. Looked for first at speed.
-    bool any = false;
-    for (auto at = text.find ("&#"); at != std::string_view::npos && ! any; at = text.find ("&#", at + 2))
-        if (const auto reference = referenceAt (text, at))
-            any = standInFor (reference->character) >= 0 || ! isUnicodeScalar (reference->character);
-    if (! any)
-        return result;
-
-    auto& out = result.text;
-    out.reserve (text.size() + 64);
-    const auto escapeBytes = juce::String::charToString (static_cast<juce::juce_wchar> (escapeOfOwn)).toStdString();
-    std::size_t copied = 0, at = 0;
-    const auto replace = [&] (std::size_t from, std::size_t to, const std::string& with)
+    static constexpr auto stops = []
     {
-        out.append (text.substr (copied, from - copied));
-        out += with;
-        copied = to;
+        std::array<bool, 256> at {};
+        at['<'] = at['&'] = at[0xef] = true;
+        return at;
+    }();
+
+    Rewriting out (text, 2);
+    const auto size = text.size();
+    const auto escapeOwnUntil = [&] (std::size_t at, std::size_t end)
+    {
+        while (at < end)
+        {
+            const auto* own = static_cast<const char*> (std::memchr (text.data() + at, '\xef', end - at));
+            if (own == nullptr)
+                return;
+            at = static_cast<std::size_t> (own - text.data());
+            if (rangeBytesAt (text, at))
+            {
+                out.insert (at, escapeBytes);
+                at += 3;
+            }
+            else
+                ++at;
+        }
     };
-    while (at < text.size())
+
+    std::size_t at = 0;
+    while (true)
     {
-        const auto next = text.find_first_of ("<&\xef", at);
-        if (next == std::string_view::npos)
+        while (at < size && ! stops[static_cast<unsigned char> (text[at])])
+            ++at;
+        if (at >= size)
             break;
-        at = next;
         if (rangeBytesAt (text, at))
         {
-            replace (at, at, escapeBytes);
+            out.insert (at, escapeBytes);
             at += 3;
-        }
-        else if (text[at] == '\xef')
-        {
-            ++at;
         }
         else if (text[at] == '<')
         {
-            // A section's text stands as it is but for the range's own
-            // characters, which are escaped inside it too.
-            auto end = at + 1;
-            if (startsAt (text, at, "<!--"))
-                end = pastClosing (text, at, "<!--", "-->");
-            else if (startsAt (text, at, "<![CDATA["))
-                end = pastClosing (text, at, "<![CDATA[", "]]>");
-            else if (startsAt (text, at, "<?"))
-                end = pastClosing (text, at, "<?", "?>");
-            for (auto own = text.find ('\xef', at); own != std::string_view::npos && own < end; own = text.find ('\xef', own + 1))
-                if (rangeBytesAt (text, own))
-                    replace (own, own, escapeBytes);
-            at = end;
+            const auto end = sectionEnd (text, at);
+            escapeOwnUntil (at, end);
+            at = std::max (end, at + 1);
         }
-        else if (startsAt (text, at, "&#"))
+        else if (text[at] == '&' && at + 1 < size && text[at + 1] == '#')
         {
             const auto reference = referenceAt (text, at);
             if (! reference)
             {
-                ++at;
+                at += 2;
                 continue;
             }
-            if (const auto place = standInFor (reference->character); place >= 0)
-                replace (at, reference->end, referenceTo (firstStandIn + static_cast<std::uint32_t> (place)));
-            else if (! isUnicodeScalar (reference->character))
-                replace (at, reference->end, referenceTo (replacementCharacter));
-            else if (isOfTheRange (reference->character))
-                replace (at, reference->end, referenceTo (escapeOfOwn) + referenceTo (reference->character));
+            if (const auto with = readThroughStandIns (*reference); with.length > 0)
+                out.replace (at, reference->end, with.view());
             at = reference->end;
         }
         else
-        {
             ++at;
-        }
     }
-    out.append (text.substr (copied));
-    result.mended = true;
-    return result;
+    // References of the set in sections alone change nothing.
+    const bool mended = out.anyChange();
+    return { out.take(), mended };
 }
 
 // Text read through stand-ins, with each stand-in the character it stands
-// for, and each of the range's own characters itself.
-juce::String withoutStandIns (const char* text, std::size_t size)
+// for, and each of the range's own characters itself: one walk from one lead
+// byte of the range to the next, the text made once.
+juce::String withoutStandIns (std::string_view text)
 {
-    juce::String out;
-    out.preallocateBytes (size);
-    const std::string_view all (text, size);
-    std::size_t from = 0;
-    for (auto at = all.find ('\xef'); at != std::string_view::npos; at = all.find ('\xef', at))
+    Rewriting out (text, 1);
+    for (std::size_t at = 0; at < text.size();)
     {
-        if (! rangeBytesAt (all, at))
+        const auto* lead = static_cast<const char*> (std::memchr (text.data() + at, '\xef', text.size() - at));
+        if (lead == nullptr)
+            break;
+        at = static_cast<std::size_t> (lead - text.data());
+        if (! rangeBytesAt (text, at))
         {
             ++at;
             continue;
         }
-        out += juce::String (juce::CharPointer_UTF8 (text + from), juce::CharPointer_UTF8 (text + at));
-        const auto place = static_cast<std::uint32_t> (static_cast<unsigned char> (all[at + 2]) - 0x90);
-        if (firstStandIn + place == escapeOfOwn && rangeBytesAt (all, at + 3))
+        const auto place = static_cast<std::uint32_t> (static_cast<unsigned char> (text[at + 2]) - 0x90);
+        if (firstStandIn + place == escapeOfOwn && rangeBytesAt (text, at + 3))
         {
-            out += juce::String (juce::CharPointer_UTF8 (text + at + 3), juce::CharPointer_UTF8 (text + at + 6));
+            out.replace (at, at + 6, text.substr (at + 3, 3));
             at += 6;
         }
         else
         {
+            Piece character;
             if (place < std::size (characterOfStandIn))
-                out += juce::String::charToString (static_cast<juce::juce_wchar> (characterOfStandIn[place]));
+                character.character (characterOfStandIn[place]);
+            out.replace (at, at + 3, character.view());
             at += 3;
         }
-        from = at;
     }
-    out += juce::String (juce::CharPointer_UTF8 (text + from), juce::CharPointer_UTF8 (text + size));
-    return out;
+    if (! out.anyChange())
+        return juce::String (juce::CharPointer_UTF8 (text.data()), juce::CharPointer_UTF8 (text.data() + text.size()));
+    const auto whole = out.take();
+    return juce::String (juce::CharPointer_UTF8 (whole.data()), juce::CharPointer_UTF8 (whole.data() + whole.size()));
 }
-
 //==============================================================================
 // The text without a character its end cuts short.
 std::string_view withoutCutCharacter (std::string_view text) noexcept
@@ -298,10 +427,13 @@ bool isUtf16 (std::string_view text) noexcept
     return text.size() >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff));
 }
 
-// UTF-16 after its mark as UTF-8, without the mark; false when a surrogate
-// stands alone or a byte is left over. A head may end inside a character.
-bool utf16AsUtf8 (std::string_view text, bool head, std::string& out)
+// UTF-16 after its mark as UTF-8, without the mark, in one walk into room
+// taken once: why it cannot be read, in words, or nothing. A surrogate that
+// stands alone, a byte left over and a zero character are refused, the last
+// at its byte as read. A head may end inside a character.
+juce::String utf16AsUtf8 (std::string_view text, bool head, std::string& out)
 {
+    const juce::String notUtf16 ("it is not UTF-16 text");
     const auto* bytes = reinterpret_cast<const unsigned char*> (text.data());
     const bool little = bytes[0] == 0xff;
     const auto unitAt = [&] (std::size_t i) { return little ? bytes[i] | (bytes[i + 1] << 8) : (bytes[i] << 8) | bytes[i + 1]; };
@@ -310,39 +442,34 @@ bool utf16AsUtf8 (std::string_view text, bool head, std::string& out)
     if (end % 2 != 0)
     {
         if (! head)
-            return false;
+            return notUtf16;
         --end;
     }
     out.reserve (end / 2 * 3);
     for (std::size_t i = 2; i < end; i += 2)
     {
         std::uint32_t c = static_cast<std::uint32_t> (unitAt (i));
+        if (c == 0)
+            return "it is not XML (it holds a zero character at byte " + juce::String (static_cast<juce::int64> (i) + 1) + ")";
         if (c >= 0xd800 && c <= 0xdbff)
         {
             if (i + 2 >= end)
-                return head;
+                return head ? juce::String() : notUtf16;
             const auto low = static_cast<std::uint32_t> (unitAt (i + 2));
             if (low < 0xdc00 || low > 0xdfff)
-                return false;
+                return notUtf16;
             c = 0x10000 + ((c - 0xd800) << 10) + (low - 0xdc00);
             i += 2;
         }
         else if (c >= 0xdc00 && c <= 0xdfff)
         {
-            return false;
+            return notUtf16;
         }
 
-        if (c < 0x80)
-            out += static_cast<char> (c);
-        else if (c < 0x800)
-            out += { static_cast<char> (0xc0 | (c >> 6)), static_cast<char> (0x80 | (c & 0x3f)) };
-        else if (c < 0x10000)
-            out += { static_cast<char> (0xe0 | (c >> 12)), static_cast<char> (0x80 | ((c >> 6) & 0x3f)), static_cast<char> (0x80 | (c & 0x3f)) };
-        else
-            out += { static_cast<char> (0xf0 | (c >> 18)), static_cast<char> (0x80 | ((c >> 12) & 0x3f)),
-                     static_cast<char> (0x80 | ((c >> 6) & 0x3f)), static_cast<char> (0x80 | (c & 0x3f)) };
+        char character[4];
+        out.append (character, writeUtf8 (c, character));
     }
-    return true;
+    return {};
 }
 
 bool isXmlSpace (char c) noexcept
@@ -425,6 +552,15 @@ void* expatReallocate (void* block, std::size_t size)
 
 const XML_Memory_Handling_Suite expatMemorySuite { expatAllocate, expatReallocate, expatFree };
 
+// What a refusal counts: the bytes as they were read (before UTF-16 became
+// UTF-8 and references their stand-ins), and the lines of white space read
+// past before the text.
+struct AsRead
+{
+    std::size_t bytes = 0;
+    juce::int64 linesBefore = 0;
+};
+
 // One read of a text by expat. The first counts what the text holds against
 // the bounds and builds nothing; only a text it takes is read again, and
 // built.
@@ -436,8 +572,9 @@ public:
     {
     }
 
-    // Why the text is refused; empty when it is read.
-    juce::String read (std::string_view text)
+    // Why the text is refused, in words that count what was read; empty
+    // when it is read.
+    juce::String read (std::string_view text, const AsRead& asRead)
     {
         ExpatMemory memory { 0, memoryFor (text.size()), false };
         const juce::ScopedValueSetter<ExpatMemory*> reading (readingMemory, &memory);
@@ -463,12 +600,12 @@ public:
         if (outerRead || (whole && status == XML_STATUS_OK))
             return {};
         if (status == XML_STATUS_OK)
-            return "it is not XML (no element begins in its first " + juce::String (static_cast<juce::int64> (text.size())) + " bytes)";
+            return "it is not XML (no element begins in its first " + juce::String (static_cast<juce::int64> (asRead.bytes)) + " bytes)";
 
         const auto error = XML_GetErrorCode (expat);
         if (memory.exceeded)
             return "it takes more memory to read than any text of its size the instrument or JUCE writes";
-        const auto line = juce::String (static_cast<juce::int64> (XML_GetCurrentLineNumber (expat)));
+        const auto line = juce::String (static_cast<juce::int64> (XML_GetCurrentLineNumber (expat)) + asRead.linesBefore);
         if (error == XML_ERROR_DUPLICATE_ATTRIBUTE)
             return "an element repeats one of its attributes (line " + line + "), which XML does not allow and JUCE never writes";
         if (error == XML_ERROR_NO_ELEMENTS)
@@ -530,7 +667,7 @@ private:
 
     juce::String textOf (const char* text, std::size_t size) const
     {
-        return mended ? withoutStandIns (text, size) : juce::String (juce::CharPointer_UTF8 (text), juce::CharPointer_UTF8 (text + size));
+        return mended ? withoutStandIns (std::string_view (text, size)) : juce::String (juce::CharPointer_UTF8 (text), juce::CharPointer_UTF8 (text + size));
     }
 
     // A run of text, kept as the framework's parser keeps it: one element for
@@ -639,7 +776,7 @@ private:
     bool runHasText = false;
 };
 
-std::unique_ptr<juce::XmlElement> read (std::string_view text, XmlScope scope, juce::String* why, XmlBudget* budget)
+std::unique_ptr<juce::XmlElement> read (std::string_view bytes, XmlScope scope, juce::String* why, XmlBudget* budget)
 {
     const auto refuse = [why] (const juce::String& reason) -> std::unique_ptr<juce::XmlElement>
     {
@@ -648,24 +785,33 @@ std::unique_ptr<juce::XmlElement> read (std::string_view text, XmlScope scope, j
         return nullptr;
     };
 
-    if (text.size() > longestText)
+    // Every pass below walks the text once, forward; none starts on more than
+    // the longest text.
+    if (bytes.size() > longestText)
         return refuse ("it is longer than " + juce::String (static_cast<juce::int64> (longestText >> 20)) + " MiB");
 
     // Every XML reader takes UTF-16 after its mark. It is read as the UTF-8
     // it stands for, so that every text is read one way (expat's own UTF-16
     // path takes letters in names its UTF-8 path does not).
+    auto text = bytes;
     std::string fromUtf16;
     if (isUtf16 (text))
     {
-        if (! utf16AsUtf8 (text, scope == XmlScope::outerElementOnly, fromUtf16))
-            return refuse ("it is not UTF-16 text");
+        if (auto fault = utf16AsUtf8 (text, scope == XmlScope::outerElementOnly, fromUtf16); fault.isNotEmpty())
+            return refuse (fault);
         text = fromUtf16;
     }
 
     // White space before the declaration, which XML does not allow there, is
-    // read past as the framework's parser reads past it.
+    // read past as the framework's parser reads past it; a refusal counts its
+    // lines.
+    AsRead asRead { bytes.size(), 0 };
     while (! text.empty() && isXmlSpace (text.front()))
+    {
+        if (text.front() == '\n' || (text.front() == '\r' && (text.size() < 2 || text[1] != '\n')))
+            ++asRead.linesBefore;
         text.remove_prefix (1);
+    }
     if (text.empty())
         return refuse ("it is empty");
 
@@ -674,9 +820,11 @@ std::unique_ptr<juce::XmlElement> read (std::string_view text, XmlScope scope, j
         text = withoutCutCharacter (text);
     if (! files::isUtf8 (text))
         return refuse ("it is not UTF-8 text");
-    // No XML holds one, and expat takes one after a "<" for UTF-16.
+    // No XML holds one, and expat takes one after a "<" for UTF-16. A zero of
+    // UTF-16 was refused above, at its own byte.
     if (const auto zero = text.find ('\0'); zero != std::string_view::npos)
-        return refuse ("it is not XML (it holds a zero byte at byte " + juce::String (static_cast<juce::int64> (zero) + 1) + ")");
+        return refuse ("it is not XML (it holds a zero byte at byte "
+                       + juce::String (static_cast<juce::int64> (text.data() + zero - bytes.data()) + 1) + ")");
 
     const auto mended = withStandIns (text);
     const std::string_view read = mended.mended ? std::string_view (mended.text) : text;
@@ -685,12 +833,12 @@ std::unique_ptr<juce::XmlElement> read (std::string_view text, XmlScope scope, j
     auto& sums = (budget != nullptr ? budget : &own)->sums();
 
     Reading count (scope, sums, mended.mended, nullptr);
-    if (auto reason = count.read (read); reason.isNotEmpty())
+    if (auto reason = count.read (read, asRead); reason.isNotEmpty())
         return refuse (reason);
 
     XmlBuilder builder;
     Reading build (scope, sums, mended.mended, &builder);
-    if (auto reason = build.read (read); reason.isNotEmpty())
+    if (auto reason = build.read (read, asRead); reason.isNotEmpty())
         return refuse (reason);
 
     sums.names.merge (count.names);

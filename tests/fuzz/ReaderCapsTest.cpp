@@ -28,7 +28,6 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 namespace
@@ -76,6 +75,11 @@ struct Reader
     std::size_t around;     // what the input holds besides the shape, at most
     std::size_t widening;   // how many times its size the shape may become as the input holds it
     std::string (*input) (const std::string& head, const std::string& content);
+    // Whether the door reads UTF-16 after its mark (a state's text, and a
+    // table file's metadata, end at their first zero byte). Of the settings
+    // file's rows only the first: a value is read from the file's text, which
+    // is UTF-8 by then.
+    bool takesUtf16 = false;
 };
 
 // The sizes: a state has no cap of its own (a host hands over what it has),
@@ -90,16 +94,16 @@ const Reader readers[] {
     { "stateBlob", "in a state", 48 * mebibyte, 64, 1, [] (const std::string& h, const std::string& c) { return stateHolding (c, h); } },
     { "presetFile", "in a preset", 32 * mebibyte, 128, 1,
       [] (const std::string& h, const std::string& c)
-      { return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + h + "<OrvanePreset version=\"1\">" + c + "</OrvanePreset>"; } },
+      { return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + h + "<OrvanePreset version=\"1\">" + c + "</OrvanePreset>"; }, true },
     { "wavetableFile", "in a table file's metadata", mebibyte, 160, 1, tableFileHolding },
     { "mappingsFile", "in the mappings file", mebibyte, 64, 1,
-      [] (const std::string& h, const std::string& c) { return h + "<MIDI_MAPPINGS>" + c + "</MIDI_MAPPINGS>"; } },
+      [] (const std::string& h, const std::string& c) { return h + "<MIDI_MAPPINGS>" + c + "</MIDI_MAPPINGS>"; }, true },
     { "userTableTree", "in a user table", 48 * mebibyte, 64, 1,
       [] (const std::string& h, const std::string& c) { return h + "<TABLE osc=\"0\" name=\"t\" frames=\"1\">" + c + "</TABLE>"; } },
     { "recorderTree", "in a recording", 48 * mebibyte, 64, 1,
       [] (const std::string& h, const std::string& c) { return h + "<JOYSTICK_MOTION length=\"1\" beats=\"2\">" + c + "</JOYSTICK_MOTION>"; } },
     { "settingsFile", "in the settings file", 64 * mebibyte, 160, 1,
-      [] (const std::string& h, const std::string& c) { return settingsHolding ("<VALUE name=\"other\"><x>" + c + "</x></VALUE>", h); } },
+      [] (const std::string& h, const std::string& c) { return settingsHolding ("<VALUE name=\"other\"><x>" + c + "</x></VALUE>", h); }, true },
     { "settingsFile", "in a settings value of its own", 64 * mebibyte, 160, 6,
       [] (const std::string& h, const std::string& c) { return settingsHolding (settingsValue ("other", h, "<x>" + c + "</x>")); } },
     { "settingsFile", "in the device setup", 64 * mebibyte, 200, 6,
@@ -112,27 +116,70 @@ const Reader readers[] {
           return settingsHolding ("<VALUE name=\"filterState\" val=\"" + juce::MemoryBlock (state.data(), state.size()).toBase64Encoding().toStdString()
                                   + "\"/>");
       } },
-    { "xmlText", "in any text", 64 * mebibyte, 16, 1, [] (const std::string& h, const std::string& c) { return h + "<r>" + c + "</r>"; } },
+    { "xmlText", "in any text", 64 * mebibyte, 16, 1, [] (const std::string& h, const std::string& c) { return h + "<r>" + c + "</r>"; }, true },
 };
 
-// A linear reader takes seconds of processor time for the largest of these
-// (one long name in the settings file's saved state, read, restored, written
-// back and read again, takes 7.2 s here, quiet; everything else less than
-// 6.1 s): the bound is twelve times that. One that goes over a text once for
-// every attribute, escape, entity or element in it takes hours (the parser
-// the reader replaced took more than a minute on a hundred thousand
-// attributes named alike). A child still reading after four minutes is
-// stopped. The memory a reader may gain is a ceiling on its own rather than
-// ten times a quiet cost, which would let any blowing up through: ten times
-// its input, or, for the small inputs, what an allocator's arenas and the
-// framework's pools move by in any case. The costliest linear shape gains
-// 7.8 times (one long name: expat's pool grows it by doubling, and the
-// framework keeps a copy in its pool of names); the parser before gained
-// 25 times on empty elements (1610 MiB for 64 MiB). Memory does not grow
-// with the machine's load as time does.
-constexpr double cpuSecondsBound = 90.0;
-constexpr auto childBound = std::chrono::minutes (4);
-constexpr std::size_t memoryFloor = 24 * mebibyte;
+// How a shape's document stands in the input besides: as it is; behind a
+// control character's reference and a character of the stand-ins' range,
+// which send every byte of it through the reader's stand-ins and back; and
+// that as UTF-16 after its mark, which the reader makes UTF-8 of first, where
+// the door takes UTF-16 (see CostlyShapes.h for the passes each shape enters).
+struct Form
+{
+    const char* what;
+    bool throughStandIns, utf16;
+};
+
+const Form forms[] {
+    { "", false, false },
+    { "behind a reference read through a stand-in", true, false },
+    { "as UTF-16, behind a reference read through a stand-in", true, true },
+};
+
+// A reader, a shape and a form, by their places in the tables above.
+struct Row
+{
+    std::size_t reader, shape, form;
+};
+
+std::vector<Row> rows()
+{
+    std::vector<Row> all;
+    for (std::size_t r = 0; r < std::size (readers); ++r)
+        for (std::size_t s = 0; s < std::size (costlyShapes); ++s)
+            for (std::size_t f = 0; f < std::size (forms); ++f)
+                if (readers[r].takesUtf16 || ! forms[f].utf16)
+                    all.push_back ({ r, s, f });
+    return all;
+}
+
+// A linear reader takes seconds of processor time for the largest of these:
+// a value of sixteen million control characters' references in a settings
+// value of its own or in the settings file's saved state, read through
+// stand-ins and back, restored, written back and read again, takes 12 to
+// 20 s here at a load of 2 to 5 (one long name in the saved state, 7.2 s
+// quiet, took 12 s beside them); everything else less. The bound is ten
+// times that. One that goes over a text once for every attribute, escape,
+// entity or element in it takes hours (the parser the reader replaced took
+// more than a minute on a hundred thousand attributes named alike; the
+// stand-ins' walk that looked from each "<" to the text's end for the
+// range's characters did not end in ten minutes on a state of 48 MiB). A
+// child still reading after ten minutes is stopped. The memory a reader may
+// gain is a ceiling on its own rather than ten times a quiet cost, which
+// would let any blowing up through: ten times its input, or, for the small
+// inputs, what an allocator's arenas and the framework's pools move by in
+// any case and the most elements a text may hold take built (the mappings
+// file of empty elements as UTF-16, 131,052 elements in half a mebibyte of
+// text, gains 25.1 MiB as elements and then a tree; as UTF-8 it holds too
+// many and is refused). The costliest linear shape gains 8.5 times (one long
+// name in the settings file's saved state behind a reference read through a
+// stand-in: expat's pool grows it by doubling, the framework keeps a copy in
+// its pool of names, and the text read through stand-ins is a copy); the
+// parser before gained 25 times on empty elements (1610 MiB for 64 MiB).
+// Memory does not grow with the machine's load as time does.
+constexpr double cpuSecondsBound = 200.0;
+constexpr auto childBound = std::chrono::minutes (10);
+constexpr std::size_t memoryFloor = 32 * mebibyte;
 
 struct Reading
 {
@@ -173,8 +220,13 @@ double processCpuSeconds()
     return static_cast<double> (t.tv_sec) + 1.0e-9 * static_cast<double> (t.tv_nsec);
 }
 
-// A reader and a shape, by their places in the tables above.
-class ReaderCaps : public testing::TestWithParam<std::tuple<std::size_t, std::size_t>>
+void PrintTo (const Row& row, std::ostream* out)
+{
+    *out << readers[row.reader].name << ", " << costlyShapes[row.shape].what << " " << readers[row.reader].where << (*forms[row.form].what != 0 ? ", " : "")
+         << forms[row.form].what;
+}
+
+class ReaderCaps : public testing::TestWithParam<Row>
 {
 };
 }
@@ -215,23 +267,29 @@ TEST_P (ReaderCaps, TheShapeAtTheCapIsReadInLinearTimeAndBoundedMemory)
     if (ORVANE_SANITIZED)
         GTEST_SKIP() << "times and memory are not those of the instrument under a sanitizer";
 
-    const auto& reader = readers[std::get<0> (GetParam())];
-    const auto& shape = costlyShapes[std::get<1> (GetParam())];
+    const auto& reader = readers[GetParam().reader];
+    const auto& shape = costlyShapes[GetParam().shape];
+    const auto& form = forms[GetParam().form];
     const testing_helpers::TempFolder folder;
 
-    // The shape fills the room the reader has for it, to within a piece.
-    const auto room = (reader.cap - reader.around) / (shape.head != nullptr ? reader.widening : 1);
+    // The shape fills the room the reader has for it, to within a piece; as
+    // UTF-16 each byte of the document may become two.
+    const auto ahead = form.throughStandIns ? testing_helpers::throughStandIns : std::string();
+    const auto widening = shape.head != nullptr ? reader.widening : 1;
+    const auto room = (reader.cap / (form.utf16 ? 2 : 1) - reader.around - widening * ahead.size()) / widening;
     const auto [head, content] = testing_helpers::shapedWithin (shape, room);
     const auto size = head.size() + content.size();
     ASSERT_LE (size, room);
     ASSERT_GE (size, room - std::min<std::size_t> (room / 2, 16 * 1024));
-    const auto input = reader.input (head, content);
+    const auto document = reader.input (head, ahead + content);
+    const auto input = form.utf16 ? testing_helpers::asUtf16 (document) : document;
     const auto file = folder.file ("input");
     ASSERT_TRUE (file.replaceWithData (input.data(), input.size()));
 
     const auto read = readInItsOwnProcess (reader.name, file);
     const auto mib = [] (std::size_t bytes) { return juce::String (static_cast<double> (bytes) / static_cast<double> (mebibyte), 1); };
-    std::cout << "[   INFO   ] " << reader.name << ", " << shape.what << " " << reader.where << ": " << read.cpuSeconds
+    std::cout << "[   INFO   ] " << reader.name << ", " << shape.what << " " << reader.where << (*form.what != 0 ? ", " : "") << form.what
+              << ": " << read.cpuSeconds
               << " s of processor time; grew by " << mib (read.grew) << " MiB reading " << mib (input.size()) << " MiB\n";
     EXPECT_EQ (read.ending, "exit status 0");
     EXPECT_GE (read.cpuSeconds, 0.0);
@@ -239,12 +297,39 @@ TEST_P (ReaderCaps, TheShapeAtTheCapIsReadInLinearTimeAndBoundedMemory)
     EXPECT_LE (read.grew, std::max (10 * input.size(), memoryFloor));
 }
 
-INSTANTIATE_TEST_SUITE_P (Readers, ReaderCaps,
-                          testing::Combine (testing::Range<std::size_t> (0, std::size (readers)), testing::Range<std::size_t> (0, std::size (costlyShapes))),
-                          [] (const testing::TestParamInfo<std::tuple<std::size_t, std::size_t>>& info)
+// The largest state the instrument writes, with a user table of 9 MiB of data
+// named with a control character, read under the table's bounds: the
+// reader's stand-ins walk it once. Restored and written back it takes 1.4 s
+// of the child's time at a load of 5, most of it the table; the walk that
+// looked from each "<" to the text's end for the range's characters made it
+// 4.7 s, which the table's bound does not tell from a linear read: the
+// rows above at the state's cap do.
+TEST (ReaderCaps, TheLargestStateWithAControlCharacterInATableNameIsReadAtOnce)
+{
+    if (ORVANE_SANITIZED)
+        GTEST_SKIP() << "times and memory are not those of the instrument under a sanitizer";
+
+    const testing_helpers::TempFolder folder;
+    const auto input = testing_helpers::framedState (testing_helpers::largestStateWithATable());
+    const auto file = folder.file ("input");
+    ASSERT_TRUE (file.replaceWithData (input.data(), input.size()));
+
+    const auto read = readInItsOwnProcess ("stateBlob", file);
+    std::cout << "[   INFO   ] the largest state, a table named with a control character: " << read.cpuSeconds << " s of processor time; grew by "
+              << read.grew / mebibyte << " MiB reading " << input.size() / mebibyte << " MiB\n";
+    EXPECT_EQ (read.ending, "exit status 0");
+    EXPECT_GE (read.cpuSeconds, 0.0);
+    EXPECT_LT (read.cpuSeconds, cpuSecondsBound);
+    EXPECT_LE (read.grew, std::max (10 * input.size(), memoryFloor));
+}
+
+INSTANTIATE_TEST_SUITE_P (Readers, ReaderCaps, testing::ValuesIn (rows()),
+                          [] (const testing::TestParamInfo<Row>& param)
                           {
-                              std::string name = readers[std::get<0> (info.param)].name + std::string ("_");
-                              for (const auto* text : { readers[std::get<0> (info.param)].where, "_", costlyShapes[std::get<1> (info.param)].what })
+                              const auto& row = param.param;
+                              std::string name = readers[row.reader].name + std::string ("_");
+                              const auto* form = forms[row.form].what;
+                              for (const auto* text : { readers[row.reader].where, "_", costlyShapes[row.shape].what, *form != 0 ? "_" : "", form })
                                   for (const auto c : std::string_view (text))
                                       name += std::isalnum (static_cast<unsigned char> (c)) ? c : '_';
                               return name;

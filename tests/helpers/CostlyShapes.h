@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -118,7 +119,115 @@ inline const Shape costlyShapes[] {
       [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed ("\xed\xa0\x80\xf4\x90\x80\x80"); }); } },
     { "zero bytes", [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return std::string ("<a/>\0", 5); }); } },
     { "UTF-16", [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return std::string ("<\0a\0/\0>\0", 8); }); } },
+    // What JUCE writes for a string of U+0001: every reference read through
+    // a stand-in and back, in one value.
+    { "references to control characters in an attribute value",
+      [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed ("&#1;"); }, "<e v=\"", "\"/>"); } },
+    // U+FDD0 as bytes, a reference to it, a reference to no character (read
+    // as U+FFFD) and a character beyond the basic plane (two units of
+    // UTF-16), in one value.
+    { "characters of the stand-ins' range and beyond, and references to no character",
+      [] (std::size_t n)
+      { return repeatedWithin (n, [] (std::size_t) { return fixed ("\xef\xb7\x90&#xFDD0;&#xD800;\xf0\x9f\x8e\xb9"); }, "<e v=\"", "\"/>"); } },
+    { "sections holding characters of the stand-ins' range",
+      [] (std::size_t n)
+      {
+          return repeatedWithin (n, [] (std::size_t) { return fixed ("<!--\xef\xb7\x90--><![CDATA[\xef\xb7\x90&#1;]]><?p \xef\xb7\x90?>"); });
+      } },
 };
+
+// The passes the XML reader (brim/presets/XmlReader.cpp) makes over a text of
+// its own, beside expat, and the shapes above that enter each as far as the
+// cap, in the forms the cap table reads them in (as they are; behind
+// `throughStandIns`; that as UTF-16 after its mark, `asUtf16`, at the doors
+// that take UTF-16: a preset, the mappings file, the settings file, the
+// reader itself):
+// - UTF-16 made UTF-8 (utf16AsUtf8): every shape as UTF-16. It refuses
+//   "surrogates and code points past U+10FFFF" (a surrogate alone), "zero
+//   bytes" and "UTF-16" (a zero character), and takes the surrogate pairs of
+//   "characters of the stand-ins' range and beyond, ...".
+// - the white space before the text, the character a head's end cuts
+//   (withoutCutCharacter): only what stands first and last.
+// - strict UTF-8 (isUtf8): every shape in every form. It refuses, as UTF-8,
+//   "entities declared behind overlong forms of <", "overlong forms of the
+//   characters markup is made of" and "surrogates and code points past
+//   U+10FFFF".
+// - a zero byte (find): every shape the check before lets through. It
+//   refuses "zero bytes" and "UTF-16".
+// - the stand-ins (holdsAnyToStandIn, then withStandIns): every shape that
+//   gets this far behind `throughStandIns`; on their own, "references to
+//   control characters in an attribute value" (a reference of the set at
+//   each step), "characters of the stand-ins' range and beyond, and
+//   references to no character" (the range's own characters, references to
+//   them and to no character) and "sections holding characters of the
+//   stand-ins' range" (a section at each step, looked through for the
+//   range). The walk stops at each "<" of the shapes of elements ("empty
+//   elements side by side", "elements each holding one", "text between
+//   elements", "deep nesting", "long distinct names", ...) and at each "&" of
+//   the escapes and entities ("escapes in text", "escapes in text that
+//   nothing closes", "unknown entities in text", ...).
+// - expat, counting and then building: every shape that gets this far.
+// - the way back from stand-ins (withoutStandIns): each attribute value and
+//   run of text built from a text read through stand-ins; as long as the cap,
+//   the value of "references to control characters in an attribute value"
+//   and of "characters of the stand-ins' range and beyond, ...", the run of
+//   "escapes in text" and of "sections holding characters of the stand-ins'
+//   range".
+// - the head read for its outer element alone (XmlScope::outerElementOnly):
+//   every shape at the reader's own door, which reads each text that way too
+//   (a start tag as long as the cap in "one element of distinct attributes"
+//   and "one long name"); at the preset door the first 8 KiB, for the
+//   preset's category.
+
+// A control character's reference in an attribute, which sends the whole text
+// through the reader's stand-ins and back, and a character of their range
+// (U+FDD0) that the text holds itself, which is read through two: ahead of a
+// shape, so that its every byte goes through those passes.
+inline const std::string throughStandIns = "<c v=\"&#1;\"/>\xef\xb7\x90";
+
+// The bytes as UTF-16 after its mark, the little end first, at most twice as
+// long: each character of well-formed UTF-8 as itself, the three bytes of a
+// surrogate as that surrogate alone, any other byte as the character of its
+// value.
+inline std::string asUtf16 (std::string_view bytes)
+{
+    std::string out ("\xff\xfe");
+    out.reserve (2 + 2 * bytes.size());
+    const auto unit = [&] (std::uint32_t u)
+    {
+        out += static_cast<char> (u & 0xff);
+        out += static_cast<char> (u >> 8);
+    };
+    const auto* b = reinterpret_cast<const unsigned char*> (bytes.data());
+    for (std::size_t i = 0; i < bytes.size();)
+    {
+        const auto lead = b[i];
+        const std::size_t length = lead >= 0xf0 && lead <= 0xf4 ? 4 : lead >= 0xe0 && lead <= 0xef ? 3 : lead >= 0xc2 && lead <= 0xdf ? 2 : 1;
+        std::uint32_t c = length == 1 ? lead : lead & (0x7f >> length);
+        bool formed = i + length <= bytes.size();
+        for (std::size_t k = 1; formed && k < length; ++k)
+        {
+            formed = (b[i + k] & 0xc0) == 0x80;
+            c = (c << 6) | (b[i + k] & 0x3fu);
+        }
+        formed = formed && (length == 1 || c >= (length == 2 ? 0x80u : length == 3 ? 0x800u : 0x10000u)) && c <= 0x10ffff;
+        if (! formed)
+        {
+            unit (lead);
+            ++i;
+            continue;
+        }
+        if (c >= 0x10000)
+        {
+            unit (0xd800 + ((c - 0x10000) >> 10));
+            unit (0xdc00 + ((c - 0x10000) & 0x3ff));
+        }
+        else
+            unit (c);
+        i += length;
+    }
+    return out;
+}
 
 // A shape's document within `bytes`: the head, if the shape has one, within
 // half, then the content in what is left.
@@ -168,4 +277,29 @@ inline std::string stateHolding (const std::string& content, const std::string& 
 {
     return framedState (head + "<OrvaneQN5 stateVersion=\"1\">" + content + "</OrvaneQN5>");
 }
+
+// A state of the size and shape of the largest the instrument writes: 23,000
+// of its parameters' elements (as many elements as its parameters, pins and
+// mappings make at most) and a user table whose data is one
+// attribute of 9 MiB, the table named by another program with a control
+// character in it (an escape), which JUCE writes as a reference the reader
+// reads through a stand-in. Some 10 MB.
+inline std::string largestStateWithATable()
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OrvaneQN5 stateVersion=\"1\" uiScale=\"1.0\" fxOrder=\"ht,tr,ch,fl,dl,rv\">";
+    text.reserve (std::size_t { 11 } << 20);
+    // Parameters as the instrument writes them, over and over (the last of
+    // each is taken).
+    static const char* const parameters[] { "<PARAM id=\"bendRange\" value=\"1.0\" host=\"0.1428571492433548\"/>",
+                                            "<PARAM id=\"chCents\" value=\"8.0\" host=\"0.1599999964237213\"/>",
+                                            "<PARAM id=\"chDivision\" value=\"13.0\" host=\"0.8125\"/>",
+                                            "<PARAM id=\"chHz\" value=\"1.49999988079071\" host=\"0.4585215151309967\"/>" };
+    for (std::size_t i = 0; i < 23000; ++i)
+        text += parameters[i % std::size (parameters)];
+    const juce::MemoryBlock data ((std::size_t { 9 } << 20) / 4 * 3, true);
+    text += "<LOADED_WAVETABLES><TABLE osc=\"0\" name=\"Bells &#27;[1m\" frames=\"256\" data=\"" + data.toBase64Encoding().toStdString()
+            + "\"/></LOADED_WAVETABLES></OrvaneQN5>";
+    return text;
 }
+}
+

@@ -1,5 +1,6 @@
 #include "brim/presets/XmlReader.h"
 
+#include "helpers/CostlyShapes.h"
 #include "helpers/RandomText.h"
 #include "helpers/ThreadClock.h"
 
@@ -268,6 +269,8 @@ TEST (XmlReader, ReadsWhatJuceWritesAsItWasWritten)
           std::string ("\xfe\xff\x00\x3c\x00\x72\x00\x20\x00\x76\x00\x3d\x00\x27\x4e\x2d\xd8\x3c\xdf\xb9\x00\x27\x00\x3e\x00\x78"
                        "\x00\x3c\x00\x2f\x00\x72\x00\x3e", 34),
           "\xe4\xb8\xad\xf0\x9f\x8e\xb9", "x" },
+        { "UTF-16, read through stand-ins", testing_helpers::asUtf16 ("<r v=\"&#1;\xef\xb7\x90\">\xf0\x9f\x8e\xb9<!--\xef\xb7\x90--></r>"),
+          "\x01\xef\xb7\x90", "\xf0\x9f\x8e\xb9" },
     };
     for (const auto& f : forms)
     {
@@ -336,6 +339,49 @@ TEST (XmlReader, TheOuterElementAloneIsReadFromAHead)
         ASSERT_NE (outcome.element, nullptr) << outcome.why;
         EXPECT_EQ (outcome.element->getStringAttribute ("category"), c.category);
         EXPECT_EQ (outcome.element->getNumChildElements(), 0);
+    }
+}
+
+// A refusal counts what was read as it was read: the bytes of the file, not
+// those of the text the reader made of them (UTF-8 of UTF-16, references read
+// through stand-ins), and the lines of white space before the text, which the
+// reader passes over.
+TEST (XmlReader, ARefusalCountsTheBytesAsRead)
+{
+    // A preset's head of 8192 bytes whose outer start tag runs on past it.
+    const auto cutInItsStartTag = [] (const std::string& before, std::size_t bytes)
+    {
+        auto text = before + "<OrvanePreset category=\"&#1;\" comment=\"&#1;";
+        text.resize (bytes, 'x');
+        return text;
+    };
+    const std::string zeroAfterWhiteSpace ("\n\n <r k=\"&#1;\">\0</r>", 20);
+    const struct
+    {
+        const char* what;
+        std::string text;
+        XmlScope scope;
+        std::string reason;
+    } cases[] {
+        { "a head holding references read through stand-ins", cutInItsStartTag ("", 8192), XmlScope::outerElementOnly,
+          "it is not XML (no element begins in its first 8192 bytes)" },
+        { "the same after white space", cutInItsStartTag ("\r\n\t ", 8192), XmlScope::outerElementOnly,
+          "it is not XML (no element begins in its first 8192 bytes)" },
+        { "the same as UTF-16", testing_helpers::asUtf16 (cutInItsStartTag ("", 4095)), XmlScope::outerElementOnly,
+          "it is not XML (no element begins in its first 8192 bytes)" },
+        { "a zero byte after white space", zeroAfterWhiteSpace, XmlScope::wholeDocument,
+          "it is not XML (it holds a zero byte at byte " + std::to_string (zeroAfterWhiteSpace.find ('\0') + 1) + ")" },
+        { "a zero character of UTF-16", std::string ("\xff\xfe<\0r\0>\0\0\0<\0/\0r\0>\0", 18), XmlScope::wholeDocument,
+          "it is not XML (it holds a zero character at byte 9)" },
+        { "an error after lines of white space", "\r\n\n\r<r k=\"&#1;\" a=\"\" a=\"\"/>", XmlScope::wholeDocument,
+          "an element repeats one of its attributes (line 4), which XML does not allow and JUCE never writes" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto outcome = read (c.text, c.scope);
+        EXPECT_EQ (outcome.element, nullptr);
+        EXPECT_EQ (outcome.why, juce::String (c.reason));
     }
 }
 

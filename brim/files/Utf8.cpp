@@ -129,19 +129,40 @@ std::optional<juce::String> strictText (std::string_view bytes)
     return checkedText (bytes.data(), bytes.size());
 }
 
+std::size_t writeUtf8 (char32_t c, char* to) noexcept
+{
+    const auto byte = [] (char32_t b) { return static_cast<char> (b); };
+    if (c < 0x80)
+    {
+        to[0] = byte (c);
+        return 1;
+    }
+    if (c < 0x800)
+    {
+        to[0] = byte (0xc0 | (c >> 6));
+        to[1] = byte (0x80 | (c & 0x3f));
+        return 2;
+    }
+    if (c < 0x10000)
+    {
+        to[0] = byte (0xe0 | (c >> 12));
+        to[1] = byte (0x80 | ((c >> 6) & 0x3f));
+        to[2] = byte (0x80 | (c & 0x3f));
+        return 3;
+    }
+    to[0] = byte (0xf0 | (c >> 18));
+    to[1] = byte (0x80 | ((c >> 12) & 0x3f));
+    to[2] = byte (0x80 | ((c >> 6) & 0x3f));
+    to[3] = byte (0x80 | (c & 0x3f));
+    return 4;
+}
+
 void appendUtf8 (std::string& out, char32_t c)
 {
     if ((c >= 0xd800 && c <= 0xdfff) || c > 0x10ffff)
         c = 0xfffd;
-    if (c < 0x80)
-        out += static_cast<char> (c);
-    else if (c < 0x800)
-        out += { static_cast<char> (0xc0 | (c >> 6)), static_cast<char> (0x80 | (c & 0x3f)) };
-    else if (c < 0x10000)
-        out += { static_cast<char> (0xe0 | (c >> 12)), static_cast<char> (0x80 | ((c >> 6) & 0x3f)), static_cast<char> (0x80 | (c & 0x3f)) };
-    else
-        out += { static_cast<char> (0xf0 | (c >> 18)), static_cast<char> (0x80 | ((c >> 12) & 0x3f)), static_cast<char> (0x80 | ((c >> 6) & 0x3f)),
-                 static_cast<char> (0x80 | (c & 0x3f)) };
+    char bytes[4];
+    out.append (bytes, writeUtf8 (c, bytes));
 }
 
 juce::String quotedForWords (std::string_view bytes, int longest)

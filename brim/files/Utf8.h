@@ -42,6 +42,10 @@ juce::String textOfUtf8 (std::string_view bytes);
 // otherwise (a name or a value that is not text is refused, not guessed at).
 std::optional<juce::String> strictText (std::string_view bytes);
 
+// A Unicode scalar value as UTF-8 at `to`, which has room for four bytes;
+// its length.
+std::size_t writeUtf8 (char32_t c, char* to) noexcept;
+
 // A character as UTF-8, appended; one that no UTF-8 holds (a surrogate, a
 // code point past U+10FFFF) as U+FFFD.
 void appendUtf8 (std::string& out, char32_t c);

@@ -82,35 +82,6 @@ bool isOfTheRange (std::uint32_t c) noexcept
     return c >= firstStandIn && c <= lastNoncharacter;
 }
 
-// The UTF-8 form of a Unicode scalar value, at `to`; its length.
-std::size_t writeUtf8 (std::uint32_t c, char* to) noexcept
-{
-    const auto byte = [] (std::uint32_t b) { return static_cast<char> (b); };
-    if (c < 0x80)
-    {
-        to[0] = byte (c);
-        return 1;
-    }
-    if (c < 0x800)
-    {
-        to[0] = byte (0xc0 | (c >> 6));
-        to[1] = byte (0x80 | (c & 0x3f));
-        return 2;
-    }
-    if (c < 0x10000)
-    {
-        to[0] = byte (0xe0 | (c >> 12));
-        to[1] = byte (0x80 | ((c >> 6) & 0x3f));
-        to[2] = byte (0x80 | (c & 0x3f));
-        return 3;
-    }
-    to[0] = byte (0xf0 | (c >> 18));
-    to[1] = byte (0x80 | ((c >> 12) & 0x3f));
-    to[2] = byte (0x80 | ((c >> 6) & 0x3f));
-    to[3] = byte (0x80 | (c & 0x3f));
-    return 4;
-}
-
 // Whether three bytes at `p` are a character of the range: EF B7 90 to EF B7 AF.
 bool rangeBytesAt (std::string_view text, std::size_t at) noexcept
 {
@@ -225,7 +196,7 @@ struct Piece
         bytes[length++] = ';';
     }
 
-    void character (std::uint32_t c) noexcept { length += writeUtf8 (c, bytes + length); }
+    void character (std::uint32_t c) noexcept { length += files::writeUtf8 (c, bytes + length); }
 
     std::string_view view() const noexcept { return { bytes, length }; }
 };
@@ -467,7 +438,7 @@ juce::String utf16AsUtf8 (std::string_view text, bool head, std::string& out)
         }
 
         char character[4];
-        out.append (character, writeUtf8 (c, character));
+        out.append (character, files::writeUtf8 (c, character));
     }
     return {};
 }

@@ -34,39 +34,40 @@ namespace
 {
 using namespace std::chrono_literals;
 using testing_helpers::costlyShapes;
+using testing_helpers::joined;
 using testing_helpers::stateHolding;
 
 constexpr std::size_t mebibyte = std::size_t { 1 } << 20;
 
 // A table file whose metadata chunk holds the document.
-std::string tableFileHolding (const std::string& head, const std::string& content)
+std::string tableFileHolding (std::string_view head, std::string_view ahead, std::string_view content)
 {
     testing_helpers::WavFixture wav;
     wav.channels = { std::vector<float> (2048, 0.0f) };
     wav.floatSamples = true;
     wav.clmText = "<!>2048 00000000 Brimworth wavetable";
-    const auto text = head + "<BrimworthWavetable version=\"2\" name=\"t\" frames=\"1\">" + content + "</BrimworthWavetable>";
+    const auto text = joined ({ head, "<BrimworthWavetable version=\"2\" name=\"t\" frames=\"1\">", ahead, content, "</BrimworthWavetable>" });
     wav.extraChunks.push_back ({ "brtb", juce::MemoryBlock (text.c_str(), text.size() + 1) });
     const auto bytes = wav.bytes();
     return { static_cast<const char*> (bytes.getData()), bytes.getSize() };
 }
 
-std::string settingsHolding (const std::string& values, const std::string& head = {})
-{
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + head + "<PROPERTIES>" + values + "</PROPERTIES>";
-}
+constexpr std::string_view settingsDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
 // A value of the settings file holding a document: as its element, or, when
 // the document has a head, which no element can hold, as its text.
-std::string settingsValue (const char* name, const std::string& head, const std::string& element)
+std::string settingsValue (std::string_view name, std::string_view head, std::string_view open, std::string_view ahead, std::string_view content,
+                           std::string_view close)
 {
     if (head.empty())
-        return "<VALUE name=\"" + std::string (name) + "\">" + element + "</VALUE>";
-    return "<VALUE name=\"" + std::string (name) + "\" val=\"" + testing_helpers::asAttributeValue (head + element) + "\"/>";
+        return joined ({ settingsDeclaration, "<PROPERTIES><VALUE name=\"", name, "\">", open, ahead, content, close, "</VALUE></PROPERTIES>" });
+    return joined ({ settingsDeclaration, "<PROPERTIES><VALUE name=\"", name, "\" val=\"",
+                     testing_helpers::asAttributeValue (joined ({ head, open, ahead, content, close })), "\"/></PROPERTIES>" });
 }
 
 // One reader, the largest input it takes, and how a shape's document stands
-// in such an input.
+// in such an input: its head, what stands ahead of its content, and its
+// content.
 struct Reader
 {
     const char* name;       // a target of FuzzTargets.h
@@ -74,7 +75,7 @@ struct Reader
     std::size_t cap;        // bytes
     std::size_t around;     // what the input holds besides the shape, at most
     std::size_t widening;   // how many times its size the shape may become as the input holds it
-    std::string (*input) (const std::string& head, const std::string& content);
+    std::string (*input) (std::string_view head, std::string_view ahead, std::string_view content);
     // Whether the door reads UTF-16 after its mark (a state's text, and a
     // table file's metadata, end at their first zero byte). Of the settings
     // file's rows only the first: a value is read from the file's text, which
@@ -91,32 +92,36 @@ struct Reader
 // settings value as its text, where JUCE's escapes may make it up to six
 // times as long.
 const Reader readers[] {
-    { "stateBlob", "in a state", 48 * mebibyte, 64, 1, [] (const std::string& h, const std::string& c) { return stateHolding (c, h); } },
+    { "stateBlob", "in a state", 48 * mebibyte, 64, 1, [] (std::string_view h, std::string_view a, std::string_view c) { return stateHolding (c, h, a); } },
     { "presetFile", "in a preset", 32 * mebibyte, 128, 1,
-      [] (const std::string& h, const std::string& c)
-      { return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + h + "<OrvanePreset version=\"1\">" + c + "</OrvanePreset>"; }, true },
+      [] (std::string_view h, std::string_view a, std::string_view c)
+      { return joined ({ "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", h, "<OrvanePreset version=\"1\">", a, c, "</OrvanePreset>" }); }, true },
     { "wavetableFile", "in a table file's metadata", mebibyte, 160, 1, tableFileHolding },
     { "mappingsFile", "in the mappings file", mebibyte, 64, 1,
-      [] (const std::string& h, const std::string& c) { return h + "<MIDI_MAPPINGS>" + c + "</MIDI_MAPPINGS>"; }, true },
+      [] (std::string_view h, std::string_view a, std::string_view c) { return joined ({ h, "<MIDI_MAPPINGS>", a, c, "</MIDI_MAPPINGS>" }); }, true },
     { "userTableTree", "in a user table", 48 * mebibyte, 64, 1,
-      [] (const std::string& h, const std::string& c) { return h + "<TABLE osc=\"0\" name=\"t\" frames=\"1\">" + c + "</TABLE>"; } },
+      [] (std::string_view h, std::string_view a, std::string_view c)
+      { return joined ({ h, "<TABLE osc=\"0\" name=\"t\" frames=\"1\">", a, c, "</TABLE>" }); } },
     { "recorderTree", "in a recording", 48 * mebibyte, 64, 1,
-      [] (const std::string& h, const std::string& c) { return h + "<JOYSTICK_MOTION length=\"1\" beats=\"2\">" + c + "</JOYSTICK_MOTION>"; } },
+      [] (std::string_view h, std::string_view a, std::string_view c)
+      { return joined ({ h, "<JOYSTICK_MOTION length=\"1\" beats=\"2\">", a, c, "</JOYSTICK_MOTION>" }); } },
     { "settingsFile", "in the settings file", 64 * mebibyte, 160, 1,
-      [] (const std::string& h, const std::string& c) { return settingsHolding ("<VALUE name=\"other\"><x>" + c + "</x></VALUE>", h); }, true },
+      [] (std::string_view h, std::string_view a, std::string_view c)
+      { return joined ({ settingsDeclaration, h, "<PROPERTIES><VALUE name=\"other\"><x>", a, c, "</x></VALUE></PROPERTIES>" }); }, true },
     { "settingsFile", "in a settings value of its own", 64 * mebibyte, 160, 6,
-      [] (const std::string& h, const std::string& c) { return settingsHolding (settingsValue ("other", h, "<x>" + c + "</x>")); } },
+      [] (std::string_view h, std::string_view a, std::string_view c) { return settingsValue ("other", h, "<x>", a, c, "</x>"); } },
     { "settingsFile", "in the device setup", 64 * mebibyte, 200, 6,
-      [] (const std::string& h, const std::string& c)
-      { return settingsHolding (settingsValue ("audioSetup", h, "<DEVICESETUP deviceType=\"ALSA\">" + c + "</DEVICESETUP>")); } },
+      [] (std::string_view h, std::string_view a, std::string_view c)
+      { return settingsValue ("audioSetup", h, "<DEVICESETUP deviceType=\"ALSA\">", a, c, "</DEVICESETUP>"); } },
     { "settingsFile", "in the saved state", 48 * mebibyte, 200, 1,
-      [] (const std::string& h, const std::string& c)
+      [] (std::string_view h, std::string_view a, std::string_view c)
       {
-          const auto state = stateHolding (c, h);
-          return settingsHolding ("<VALUE name=\"filterState\" val=\"" + juce::MemoryBlock (state.data(), state.size()).toBase64Encoding().toStdString()
-                                  + "\"/>");
+          const auto state = stateHolding (c, h, a);
+          const auto base64 = juce::MemoryBlock (state.data(), state.size()).toBase64Encoding().toStdString();
+          return joined ({ settingsDeclaration, "<PROPERTIES><VALUE name=\"filterState\" val=\"", base64, "\"/></PROPERTIES>" });
       } },
-    { "xmlText", "in any text", 64 * mebibyte, 16, 1, [] (const std::string& h, const std::string& c) { return h + "<r>" + c + "</r>"; }, true },
+    { "xmlText", "in any text", 64 * mebibyte, 16, 1,
+      [] (std::string_view h, std::string_view a, std::string_view c) { return joined ({ h, "<r>", a, c, "</r>" }); }, true },
 };
 
 // How a shape's document stands in the input besides: as it is; behind a
@@ -183,7 +188,7 @@ constexpr std::size_t memoryFloor = 32 * mebibyte;
 
 struct Reading
 {
-    std::string ending;
+    std::string ending, out;
     double cpuSeconds = -1.0;
     std::size_t grew = 0;
 };
@@ -195,13 +200,13 @@ double valueIn (const std::string& out, const std::string& name)
     return at == std::string::npos ? -1.0 : std::atof (out.c_str() + at + name.size() + 2);
 }
 
-Reading readInItsOwnProcess (const char* target, const juce::File& input)
+// The child reads a row of the table, which it makes itself (tens of
+// mebibytes written to a file and read back would cost a row more than its
+// reading), or a file.
+Reading readInItsOwnProcess (const std::vector<std::string>& environment)
 {
-    const auto child = testing_helpers::runTestsInChild ("ReaderCaps.DISABLED_ReadOneInput",
-                                                         { std::string ("ORVANE_CAPS_TARGET=") + target,
-                                                           "ORVANE_CAPS_INPUT=" + input.getFullPathName().toStdString() },
-                                                         childBound);
-    return { child.ending, valueIn (child.out, "cpu seconds"), static_cast<std::size_t> (std::max (0.0, valueIn (child.out, "grew by"))) };
+    const auto child = testing_helpers::runTestsInChild ("ReaderCaps.DISABLED_ReadOneInput", environment, childBound);
+    return { child.ending, child.out, valueIn (child.out, "cpu seconds"), static_cast<std::size_t> (std::max (0.0, valueIn (child.out, "grew by"))) };
 }
 
 std::size_t residentBytes (const char* field)
@@ -226,27 +231,59 @@ void PrintTo (const Row& row, std::ostream* out)
          << forms[row.form].what;
 }
 
+// A row's input: the shape fills the room the reader has for it, to within a
+// piece; as UTF-16 each byte of the document may become two.
+std::string inputOf (const Row& row)
+{
+    const auto& reader = readers[row.reader];
+    const auto& shape = costlyShapes[row.shape];
+    const auto& form = forms[row.form];
+    const auto ahead = form.throughStandIns ? testing_helpers::throughStandIns : std::string();
+    const auto widening = shape.head != nullptr ? reader.widening : 1;
+    const auto room = (reader.cap / (form.utf16 ? 2 : 1) - reader.around - widening * ahead.size()) / widening;
+    const auto [head, content] = testing_helpers::shapedWithin (shape, room);
+    const auto size = head.size() + content.size();
+    EXPECT_LE (size, room);
+    EXPECT_GE (size, room - std::min<std::size_t> (room / 2, 16 * 1024));
+    auto input = reader.input (head, ahead, content);
+    return form.utf16 ? testing_helpers::asUtf16 (input) : input;
+}
+
 class ReaderCaps : public testing::TestWithParam<Row>
 {
 };
 }
 
-// The child's side: reads the input it is given once, after the reader has
-// read an empty one (which builds what it keeps for every input), and says
-// what that took.
+// The child's side: makes the row's input, or loads the file, it is given,
+// reads it once, after the reader has read an empty one (which builds what it
+// keeps for every input), and says what that took.
 TEST (ReaderCaps, DISABLED_ReadOneInput)
 {
-    const std::string_view name (std::getenv ("ORVANE_CAPS_TARGET") != nullptr ? std::getenv ("ORVANE_CAPS_TARGET") : "");
+    const auto* row = std::getenv ("ORVANE_CAPS_ROW");
     const auto* path = std::getenv ("ORVANE_CAPS_INPUT");
+    const auto all = rows();
+    std::string name (std::getenv ("ORVANE_CAPS_TARGET") != nullptr ? std::getenv ("ORVANE_CAPS_TARGET") : "");
+    std::string bytes;
+    if (row != nullptr)
+    {
+        const auto index = static_cast<std::size_t> (std::atoll (row));
+        ASSERT_LT (index, all.size());
+        name = readers[all[index].reader].name;
+        bytes = inputOf (all[index]);
+    }
+    else
+    {
+        ASSERT_NE (path, nullptr);
+        juce::MemoryBlock block;
+        ASSERT_TRUE (juce::File (path).loadFileAsData (block));
+        bytes.assign (static_cast<const char*> (block.getData()), block.getSize());
+    }
     fuzz_targets::Target target = nullptr;
     for (const auto& named : fuzz_targets::all)
         if (name == named.name)
             target = named.target;
     ASSERT_NE (target, nullptr) << name;
-    ASSERT_NE (path, nullptr);
 
-    juce::MemoryBlock bytes;
-    ASSERT_TRUE (juce::File (path).loadFileAsData (bytes));
     static const std::uint8_t nothing[1] {};
     testing_helpers::stderrLinesOf ([&] { target (nothing, 0); });
 
@@ -254,10 +291,10 @@ TEST (ReaderCaps, DISABLED_ReadOneInput)
     std::ofstream ("/proc/self/clear_refs") << "5";
     const auto before = residentBytes ("VmRSS:");
     const auto start = processCpuSeconds();
-    testing_helpers::stderrLinesOf ([&] { target (static_cast<const std::uint8_t*> (bytes.getData()), bytes.getSize()); });
+    testing_helpers::stderrLinesOf ([&] { target (reinterpret_cast<const std::uint8_t*> (bytes.data()), bytes.size()); });
     const auto seconds = processCpuSeconds() - start;
     const auto peak = residentBytes ("VmHWM:");
-    std::cout << "cpu seconds: " << seconds << "\ngrew by: " << (peak > before ? peak - before : 0) << "\n";
+    std::cout << "cpu seconds: " << seconds << "\ngrew by: " << (peak > before ? peak - before : 0) << "\nbytes read: " << bytes.size() << "\n";
 }
 
 TEST_P (ReaderCaps, TheShapeAtTheCapIsReadInLinearTimeAndBoundedMemory)
@@ -268,33 +305,23 @@ TEST_P (ReaderCaps, TheShapeAtTheCapIsReadInLinearTimeAndBoundedMemory)
         GTEST_SKIP() << "times and memory are not those of the instrument under a sanitizer";
 
     const auto& reader = readers[GetParam().reader];
-    const auto& shape = costlyShapes[GetParam().shape];
     const auto& form = forms[GetParam().form];
-    const testing_helpers::TempFolder folder;
-
-    // The shape fills the room the reader has for it, to within a piece; as
-    // UTF-16 each byte of the document may become two.
-    const auto ahead = form.throughStandIns ? testing_helpers::throughStandIns : std::string();
-    const auto widening = shape.head != nullptr ? reader.widening : 1;
-    const auto room = (reader.cap / (form.utf16 ? 2 : 1) - reader.around - widening * ahead.size()) / widening;
-    const auto [head, content] = testing_helpers::shapedWithin (shape, room);
-    const auto size = head.size() + content.size();
-    ASSERT_LE (size, room);
-    ASSERT_GE (size, room - std::min<std::size_t> (room / 2, 16 * 1024));
-    const auto document = reader.input (head, ahead + content);
-    const auto input = form.utf16 ? testing_helpers::asUtf16 (document) : document;
-    const auto file = folder.file ("input");
-    ASSERT_TRUE (file.replaceWithData (input.data(), input.size()));
-
-    const auto read = readInItsOwnProcess (reader.name, file);
+    const auto all = rows();
+    const auto index = static_cast<std::size_t> (std::find_if (all.begin(), all.end(),
+                                                               [&] (const Row& r)
+                                                               { return r.reader == GetParam().reader && r.shape == GetParam().shape && r.form == GetParam().form; })
+                                                 - all.begin());
+    const auto read = readInItsOwnProcess ({ "ORVANE_CAPS_ROW=" + std::to_string (index) });
+    const auto inputSize = static_cast<std::size_t> (std::max (0.0, valueIn (read.out, "bytes read")));
     const auto mib = [] (std::size_t bytes) { return juce::String (static_cast<double> (bytes) / static_cast<double> (mebibyte), 1); };
-    std::cout << "[   INFO   ] " << reader.name << ", " << shape.what << " " << reader.where << (*form.what != 0 ? ", " : "") << form.what
-              << ": " << read.cpuSeconds
-              << " s of processor time; grew by " << mib (read.grew) << " MiB reading " << mib (input.size()) << " MiB\n";
-    EXPECT_EQ (read.ending, "exit status 0");
+    std::cout << "[   INFO   ] " << reader.name << ", " << costlyShapes[GetParam().shape].what << " " << reader.where << (*form.what != 0 ? ", " : "")
+              << form.what << ": " << read.cpuSeconds << " s of processor time; grew by " << mib (read.grew) << " MiB reading " << mib (inputSize)
+              << " MiB\n";
+    EXPECT_EQ (read.ending, "exit status 0") << read.out;
     EXPECT_GE (read.cpuSeconds, 0.0);
     EXPECT_LT (read.cpuSeconds, cpuSecondsBound);
-    EXPECT_LE (read.grew, std::max (10 * input.size(), memoryFloor));
+    EXPECT_GT (inputSize, reader.cap / 4);
+    EXPECT_LE (read.grew, std::max (10 * inputSize, memoryFloor));
 }
 
 // The largest state the instrument writes, with a user table of 9 MiB of data
@@ -314,10 +341,10 @@ TEST (ReaderCaps, TheLargestStateWithAControlCharacterInATableNameIsReadAtOnce)
     const auto file = folder.file ("input");
     ASSERT_TRUE (file.replaceWithData (input.data(), input.size()));
 
-    const auto read = readInItsOwnProcess ("stateBlob", file);
+    const auto read = readInItsOwnProcess ({ "ORVANE_CAPS_TARGET=stateBlob", "ORVANE_CAPS_INPUT=" + file.getFullPathName().toStdString() });
     std::cout << "[   INFO   ] the largest state, a table named with a control character: " << read.cpuSeconds << " s of processor time; grew by "
               << read.grew / mebibyte << " MiB reading " << input.size() / mebibyte << " MiB\n";
-    EXPECT_EQ (read.ending, "exit status 0");
+    EXPECT_EQ (read.ending, "exit status 0") << read.out;
     EXPECT_GE (read.cpuSeconds, 0.0);
     EXPECT_LT (read.cpuSeconds, cpuSecondsBound);
     EXPECT_LE (read.grew, std::max (10 * input.size(), memoryFloor));

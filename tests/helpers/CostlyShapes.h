@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -36,12 +37,24 @@ inline std::string repeatedWithin (std::size_t bytes, const std::function<std::s
             break;
         text += next;
     }
-    return text + after;
+    text += after;
+    return text;
 }
 
-inline std::string fixed (std::string piece)
+// One piece repeated until the next would not fit, the text doubled at each
+// step rather than built a piece at a time: the shapes are tens of mebibytes.
+inline std::string repeatedWithin (std::size_t bytes, std::string_view piece, const std::string& before = {}, const std::string& after = {})
 {
-    return piece;
+    std::string text;
+    const auto pieces = bytes >= before.size() + after.size() ? (bytes - before.size() - after.size()) / piece.size() : 0;
+    text.reserve (before.size() + pieces * piece.size() + after.size());
+    text += before;
+    if (pieces > 0)
+        text += piece;
+    for (std::size_t made = 1; made < pieces; made *= 2)
+        text.append (text, before.size(), std::min (made, pieces - made) * piece.size());
+    text += after;
+    return text;
 }
 
 // The two-byte form of an ASCII character, too long for it: no UTF-8 reader
@@ -69,7 +82,7 @@ inline std::string billionLaughs()
 
 inline const Shape costlyShapes[] {
     { "one element naming one attribute again and again",
-      [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed (" a=\"\""); }, "<e", "/>"); } },
+      [] (std::size_t n) { return repeatedWithin (n, " a=\"\"", "<e", "/>"); } },
     { "one element of distinct attributes",
       [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t i) { return " n" + std::to_string (i) + "=\"\""; }, "<e", "/>"); } },
     { "elements of a thousand distinct attributes each",
@@ -79,34 +92,34 @@ inline const Shape costlyShapes[] {
           for (int i = 0; i < 1000; ++i)
               element += " n" + std::to_string (i) + "=\"\"";
           element += "/>";
-          return repeatedWithin (n, [&] (std::size_t) { return element; });
+          return repeatedWithin (n, element);
       } },
-    { "empty elements side by side", [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed ("<a/>"); }); } },
-    { "elements each holding one", [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed ("<a><b/></a>"); }); } },
-    { "text between elements", [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed ("x<a/>"); }); } },
+    { "empty elements side by side", [] (std::size_t n) { return repeatedWithin (n, "<a/>"); } },
+    { "elements each holding one", [] (std::size_t n) { return repeatedWithin (n, "<a><b/></a>"); } },
+    { "text between elements", [] (std::size_t n) { return repeatedWithin (n, "x<a/>"); } },
     { "one long name", [] (std::size_t n) { return "<" + std::string (n > 3 ? n - 3 : 1, 'n') + "/>"; } },
     { "long distinct names",
       [] (std::size_t n)
       { return repeatedWithin (n, [] (std::size_t i) { return "<e n" + std::to_string (i) + std::string (1000, 'x') + "=\"\"/>"; }); } },
-    { "deep nesting", [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed ("<a>"); }); } },
+    { "deep nesting", [] (std::size_t n) { return repeatedWithin (n, "<a>"); } },
     { "escapes in an attribute value",
-      [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed ("&lt;"); }, "<e v=\"", "\"/>"); } },
-    { "escapes in text", [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed ("&lt;"); }); } },
+      [] (std::size_t n) { return repeatedWithin (n, "&lt;", "<e v=\"", "\"/>"); } },
+    { "escapes in text", [] (std::size_t n) { return repeatedWithin (n, "&lt;"); } },
     { "escapes in text that nothing closes", [] (std::size_t n) { return std::string (n, '&'); } },
-    { "unknown entities in text", [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed ("&e;"); }); } },
+    { "unknown entities in text", [] (std::size_t n) { return repeatedWithin (n, "&e;"); } },
     { "entities declared in each other (a billion laughs)",
-      [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed ("&l9;"); }); },
+      [] (std::size_t n) { return repeatedWithin (n, "&l9;"); },
       [] (std::size_t) { return billionLaughs(); } },
     { "a document type of many tokens, and many unknown entities",
-      [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed ("&e;"); }); },
-      [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed (" x"); }, "<!DOCTYPE r [", " ]>"); } },
+      [] (std::size_t n) { return repeatedWithin (n, "&e;"); },
+      [] (std::size_t n) { return repeatedWithin (n, " x", "<!DOCTYPE r [", " ]>"); } },
     { "the same, the tokens in a system literal",
-      [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed ("&e;"); }); },
-      [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed (" x"); }, "<!DOCTYPE r SYSTEM \"", "\">"); } },
+      [] (std::size_t n) { return repeatedWithin (n, "&e;"); },
+      [] (std::size_t n) { return repeatedWithin (n, " x", "<!DOCTYPE r SYSTEM \"", "\">"); } },
     // Declarations behind an overlong "<", which a reader that takes it for
     // "<" expands for ever.
     { "entities declared behind overlong forms of <",
-      [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed ("&b;"); }); },
+      [] (std::size_t n) { return repeatedWithin (n, "&b;"); },
       [] (std::size_t)
       { return "<!DOCTYPE r [" + overlong ('<') + "!ENTITY a \"aaaaaaaaaa\"> " + overlong ('<') + "!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"; } },
     { "overlong forms of the characters markup is made of",
@@ -116,23 +129,23 @@ inline const Shape costlyShapes[] {
           return repeatedWithin (n, [] (std::size_t i) { return "<a" + overlong (markup[i % markup.size()]) + "/>"; });
       } },
     { "surrogates and code points past U+10FFFF",
-      [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed ("\xed\xa0\x80\xf4\x90\x80\x80"); }); } },
-    { "zero bytes", [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return std::string ("<a/>\0", 5); }); } },
-    { "UTF-16", [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return std::string ("<\0a\0/\0>\0", 8); }); } },
+      [] (std::size_t n) { return repeatedWithin (n, "\xed\xa0\x80\xf4\x90\x80\x80"); } },
+    { "zero bytes", [] (std::size_t n) { return repeatedWithin (n, std::string_view ("<a/>\0", 5)); } },
+    { "UTF-16", [] (std::size_t n) { return repeatedWithin (n, std::string_view ("<\0a\0/\0>\0", 8)); } },
     // What JUCE writes for a string of U+0001: every reference read through
     // a stand-in and back, in one value.
     { "references to control characters in an attribute value",
-      [] (std::size_t n) { return repeatedWithin (n, [] (std::size_t) { return fixed ("&#1;"); }, "<e v=\"", "\"/>"); } },
+      [] (std::size_t n) { return repeatedWithin (n, "&#1;", "<e v=\"", "\"/>"); } },
     // U+FDD0 as bytes, a reference to it, a reference to no character (read
     // as U+FFFD) and a character beyond the basic plane (two units of
     // UTF-16), in one value.
     { "characters of the stand-ins' range and beyond, and references to no character",
       [] (std::size_t n)
-      { return repeatedWithin (n, [] (std::size_t) { return fixed ("\xef\xb7\x90&#xFDD0;&#xD800;\xf0\x9f\x8e\xb9"); }, "<e v=\"", "\"/>"); } },
+      { return repeatedWithin (n, "\xef\xb7\x90&#xFDD0;&#xD800;\xf0\x9f\x8e\xb9", "<e v=\"", "\"/>"); } },
     { "sections holding characters of the stand-ins' range",
       [] (std::size_t n)
       {
-          return repeatedWithin (n, [] (std::size_t) { return fixed ("<!--\xef\xb7\x90--><![CDATA[\xef\xb7\x90&#1;]]><?p \xef\xb7\x90?>"); });
+          return repeatedWithin (n, "<!--\xef\xb7\x90--><![CDATA[\xef\xb7\x90&#1;]]><?p \xef\xb7\x90?>");
       } },
 };
 
@@ -262,20 +275,45 @@ inline std::string asAttributeValue (const std::string& text)
     return out;
 }
 
-// The framework's framing of a plug-in state: its mark, the text's size, the
-// text and a zero byte.
-inline std::string framedState (const std::string& text)
+// Pieces appended to a text, its room made once (with a byte to spare): the
+// inputs of the cap table are tens of mebibytes, and each copy of one costs
+// as much as reading it.
+inline std::string joined (std::initializer_list<std::string_view> pieces, std::string text = {})
 {
-    std::string blob = "VC2!";
-    const auto size = static_cast<juce::uint32> (text.size() + 1);
-    for (int shift = 0; shift < 32; shift += 8)
-        blob += static_cast<char> ((size >> shift) & 0xff);
-    return blob + text + '\0';
+    auto size = text.size() + 1;
+    for (const auto piece : pieces)
+        size += piece.size();
+    text.reserve (size);
+    for (const auto piece : pieces)
+        text += piece;
+    return text;
 }
 
-inline std::string stateHolding (const std::string& content, const std::string& head = {})
+// The framework's framing of a plug-in state: its mark, the text's size, the
+// text and a zero byte.
+inline std::string framedState (std::initializer_list<std::string_view> text)
 {
-    return framedState (head + "<OrvaneQN5 stateVersion=\"1\">" + content + "</OrvaneQN5>");
+    juce::uint32 size = 1;
+    for (const auto piece : text)
+        size += static_cast<juce::uint32> (piece.size());
+    std::string blob = "VC2!";
+    for (int shift = 0; shift < 32; shift += 8)
+        blob += static_cast<char> ((size >> shift) & 0xff);
+    blob = joined (text, std::move (blob));
+    blob += '\0';
+    return blob;
+}
+
+inline std::string framedState (std::string_view text)
+{
+    return framedState ({ text });
+}
+
+// A state holding a document: its head, what stands ahead of its content, and
+// its content.
+inline std::string stateHolding (std::string_view content, std::string_view head = {}, std::string_view ahead = {})
+{
+    return framedState ({ head, "<OrvaneQN5 stateVersion=\"1\">", ahead, content, "</OrvaneQN5>" });
 }
 
 // A state of the size and shape of the largest the instrument writes: 23,000

@@ -81,6 +81,11 @@ struct Reader
     // file's rows only the first: a value is read from the file's text, which
     // is UTF-8 by then.
     bool takesUtf16 = false;
+    // Whether the shapes are read here behind a reference too. Not in the
+    // settings file's saved state: the state in it is read as the state's
+    // own door reads it, and that door's rows read each shape through the
+    // stand-ins at the same size.
+    bool throughStandIns = true;
 };
 
 // The sizes: a state has no cap of its own (a host hands over what it has),
@@ -119,7 +124,8 @@ const Reader readers[] {
           const auto state = stateHolding (c, h, a);
           const auto base64 = juce::MemoryBlock (state.data(), state.size()).toBase64Encoding().toStdString();
           return joined ({ settingsDeclaration, "<PROPERTIES><VALUE name=\"filterState\" val=\"", base64, "\"/></PROPERTIES>" });
-      } },
+      },
+      false, false },
     { "xmlText", "in any text", 64 * mebibyte, 16, 1,
       [] (std::string_view h, std::string_view a, std::string_view c) { return joined ({ h, "<r>", a, c, "</r>" }); }, true },
 };
@@ -147,14 +153,22 @@ struct Row
     std::size_t reader, shape, form;
 };
 
+// Each row times a path no other row of its door times at the same size: a
+// shape is read behind a reference only where that sends it through a pass it
+// does not enter as it is, and as UTF-16 only where the door takes UTF-16
+// (where every shape enters the transcoding).
 std::vector<Row> rows()
 {
     std::vector<Row> all;
     for (std::size_t r = 0; r < std::size (readers); ++r)
         for (std::size_t s = 0; s < std::size (costlyShapes); ++s)
             for (std::size_t f = 0; f < std::size (forms); ++f)
-                if (readers[r].takesUtf16 || ! forms[f].utf16)
+            {
+                const auto& form = forms[f];
+                if (form.utf16 ? readers[r].takesUtf16
+                               : ! form.throughStandIns || (readers[r].throughStandIns && costlyShapes[s].standInsAddAPass))
                     all.push_back ({ r, s, f });
+            }
     return all;
 }
 
@@ -202,9 +216,15 @@ double valueIn (const std::string& out, const std::string& name)
 
 // The child reads a row of the table, which it makes itself (tens of
 // mebibytes written to a file and read back would cost a row more than its
-// reading), or a file.
-Reading readInItsOwnProcess (const std::vector<std::string>& environment)
+// reading), or a file. Its allocator asks for huge pages where the system
+// gives them on asking: on a virtual machine a fault of a small page costs so
+// much that touching 64 MiB of new memory takes 0.3 s, and a row's time went
+// more to its faults than to its reading. A pass that goes over the text
+// more than once for each piece of it still takes hours; the memory kept is
+// the same to within a huge page a mapping.
+Reading readInItsOwnProcess (std::vector<std::string> environment)
 {
+    environment.push_back ("GLIBC_TUNABLES=glibc.malloc.hugetlb=1");
     const auto child = testing_helpers::runTestsInChild ("ReaderCaps.DISABLED_ReadOneInput", environment, childBound);
     return { child.ending, child.out, valueIn (child.out, "cpu seconds"), static_cast<std::size_t> (std::max (0.0, valueIn (child.out, "grew by"))) };
 }

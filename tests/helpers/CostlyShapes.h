@@ -22,6 +22,12 @@ struct Shape
     const char* what;
     std::string (*content) (std::size_t bytes);
     std::string (*head) (std::size_t bytes) = nullptr;
+    // Whether a control character's reference ahead of the shape
+    // (`throughStandIns`, below) sends it through a pass it does not enter as
+    // it is: not when its bytes are refused before the stand-ins (they are
+    // not UTF-8, or hold a zero byte), nor when it enters the stand-ins on its
+    // own.
+    bool standInsAddAPass = true;
 };
 
 // Pieces repeated until the next would not fit.
@@ -121,32 +127,36 @@ inline const Shape costlyShapes[] {
     { "entities declared behind overlong forms of <",
       [] (std::size_t n) { return repeatedWithin (n, "&b;"); },
       [] (std::size_t)
-      { return "<!DOCTYPE r [" + overlong ('<') + "!ENTITY a \"aaaaaaaaaa\"> " + overlong ('<') + "!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"; } },
+      { return "<!DOCTYPE r [" + overlong ('<') + "!ENTITY a \"aaaaaaaaaa\"> " + overlong ('<') + "!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"; },
+      false },
     { "overlong forms of the characters markup is made of",
       [] (std::size_t n)
       {
           static const std::string_view markup ("<>&\"'=/!?a");
           return repeatedWithin (n, [] (std::size_t i) { return "<a" + overlong (markup[i % markup.size()]) + "/>"; });
-      } },
+      },
+      nullptr, false },
     { "surrogates and code points past U+10FFFF",
-      [] (std::size_t n) { return repeatedWithin (n, "\xed\xa0\x80\xf4\x90\x80\x80"); } },
-    { "zero bytes", [] (std::size_t n) { return repeatedWithin (n, std::string_view ("<a/>\0", 5)); } },
-    { "UTF-16", [] (std::size_t n) { return repeatedWithin (n, std::string_view ("<\0a\0/\0>\0", 8)); } },
+      [] (std::size_t n) { return repeatedWithin (n, "\xed\xa0\x80\xf4\x90\x80\x80"); }, nullptr, false },
+    { "zero bytes", [] (std::size_t n) { return repeatedWithin (n, std::string_view ("<a/>\0", 5)); }, nullptr, false },
+    { "UTF-16", [] (std::size_t n) { return repeatedWithin (n, std::string_view ("<\0a\0/\0>\0", 8)); }, nullptr, false },
     // What JUCE writes for a string of U+0001: every reference read through
     // a stand-in and back, in one value.
     { "references to control characters in an attribute value",
-      [] (std::size_t n) { return repeatedWithin (n, "&#1;", "<e v=\"", "\"/>"); } },
+      [] (std::size_t n) { return repeatedWithin (n, "&#1;", "<e v=\"", "\"/>"); }, nullptr, false },
     // U+FDD0 as bytes, a reference to it, a reference to no character (read
     // as U+FFFD) and a character beyond the basic plane (two units of
     // UTF-16), in one value.
     { "characters of the stand-ins' range and beyond, and references to no character",
       [] (std::size_t n)
-      { return repeatedWithin (n, "\xef\xb7\x90&#xFDD0;&#xD800;\xf0\x9f\x8e\xb9", "<e v=\"", "\"/>"); } },
+      { return repeatedWithin (n, "\xef\xb7\x90&#xFDD0;&#xD800;\xf0\x9f\x8e\xb9", "<e v=\"", "\"/>"); },
+      nullptr, false },
     { "sections holding characters of the stand-ins' range",
       [] (std::size_t n)
       {
           return repeatedWithin (n, "<!--\xef\xb7\x90--><![CDATA[\xef\xb7\x90&#1;]]><?p \xef\xb7\x90?>");
-      } },
+      },
+      nullptr, false },
 };
 
 // The passes the XML reader (brim/presets/XmlReader.cpp) makes over a text of

@@ -362,7 +362,9 @@ TEST (LevelMeter, FirstPictureBackOnTheScreenShowsTheLevelOfNow)
             if (away == "its page hidden")
                 page.setVisible (! isAway);
             else if (away == "its window minimised")
+            {
                 ASSERT_TRUE (testing_helpers::setMinimised (page, isAway));
+            }
         };
 
         rig.input = 1.0f;

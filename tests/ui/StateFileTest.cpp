@@ -110,7 +110,9 @@ TEST (StateFile, AFileRefusedAtTheMenuIsSaidAndChangesNothing)
         const auto why = lines[0].substring (prefix.length(), lines[0].length() - suffix.length());
         EXPECT_TRUE (why.isNotEmpty());
         if (c.why != nullptr)
+        {
             EXPECT_EQ (why, c.why);
+        }
         EXPECT_TRUE (alerts.shown[0].warning);
         EXPECT_EQ (alerts.shown[0].title, "Error whilst loading");
         EXPECT_EQ (alerts.shown[0].message, "Couldn't load a state from the specified file:\n" + why);

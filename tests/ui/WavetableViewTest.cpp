@@ -575,7 +575,9 @@ TEST (WavetableView, FirstPictureIsOfNow)
                 if (when == "its page hidden")
                     v.page.setVisible (! isAway);
                 else if (when == "its window minimised")
+                {
                     ASSERT_TRUE (testing_helpers::setMinimised (v.page, isAway));
+                }
             };
 
             if (! justMade)

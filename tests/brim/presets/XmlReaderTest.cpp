@@ -540,6 +540,8 @@ TEST (XmlReader, TreeConversionTakesBlocksOnlyInTheFormJuceWritesThem)
         EXPECT_EQ (tree.isValid(), c.refusal == nullptr);
         EXPECT_EQ (why, c.refusal != nullptr ? juce::String (c.refusal) : juce::String());
         if (const auto element = parseXml (juce::String (c.text)))
+        {
             EXPECT_EQ (treeConversionFault (*element), why);
+        }
     }
 }

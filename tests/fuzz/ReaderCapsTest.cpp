@@ -190,8 +190,8 @@ std::vector<Row> rows()
 // any case and the most elements a text may hold take built (the mappings
 // file of empty elements as UTF-16, 131,052 elements in half a mebibyte of
 // text, gains 25.1 MiB as elements and then a tree; as UTF-8 it holds too
-// many and is refused). The costliest linear shape gains 8.5 times (one long
-// name in the settings file's saved state behind a reference read through a
+// many and is refused). The costliest linear shape gains 8 times (one long
+// name in a settings value of its own behind a reference read through a
 // stand-in: expat's pool grows it by doubling, the framework keeps a copy in
 // its pool of names, and the text read through stand-ins is a copy); the
 // parser before gained 25 times on empty elements (1610 MiB for 64 MiB).

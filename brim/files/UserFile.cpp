@@ -653,7 +653,9 @@ namespace
 // gone.
 struct Unfinished
 {
-    enum : int { vacant, filling, ready };
+    // removing: taken by the signal handler, never given back (the process
+    // is ending), so that no name is written over while it is unlinked.
+    enum : int { vacant, filling, ready, removing };
     std::atomic<int> state { vacant };
     char path[PATH_MAX] {};
 };
@@ -682,7 +684,10 @@ int holdUnfinished (const juce::File& file)
 void letGo (int& entry)
 {
     if (entry >= 0)
-        unfinished[static_cast<std::size_t> (entry)].state.store (Unfinished::vacant);
+    {
+        int expected = Unfinished::ready;
+        unfinished[static_cast<std::size_t> (entry)].state.compare_exchange_strong (expected, Unfinished::vacant);
+    }
     entry = -1;
 }
 
@@ -806,15 +811,15 @@ NewFile makeFor (const juce::File& target, mode_t mode, bool exactly)
 {
     removeLeftovers (target);
     const auto folder = target.getParentDirectory().getFullPathName();
+    // Locked first, so that another writer's look for leftovers takes it for
+    // one only in the moment between its creation and here (where the file
+    // system keeps no locks, never). False when that writer holds it.
+    const auto locked = [] (int fd) { return ::flock (fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK; };
     const auto ready = [&] (NewFile& made)
     {
         made.error = exactly && ::fchmod (made.fd, mode) != 0 ? errno : 0;
         if (made.error == 0)
-        {
-            // Where the file system keeps no locks, nothing is ever taken for a leftover.
-            ::flock (made.fd, LOCK_EX | LOCK_NB);
             return true;
-        }
         ::close (made.fd);
         made.fd = -1;
         return false;
@@ -825,6 +830,7 @@ NewFile makeFor (const juce::File& target, mode_t mode, bool exactly)
     made.fd = openUnnamed (AT_FDCWD, folder.toRawUTF8(), mode);
     if (made.fd >= 0)
     {
+        locked (made.fd);
         ready (made);
         return made;
     }
@@ -833,21 +839,36 @@ NewFile makeFor (const juce::File& target, mode_t mode, bool exactly)
     for (int attempt = 0; attempt < 100; ++attempt)
     {
         const auto name = writingName (target, random);
+        // Held for the signal handler before it exists: a signal between its
+        // creation and its holding would leave it.
+        made.unfinished = holdUnfinished (name);
         made.fd = ::open (name.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
-        if (made.fd < 0 && errno == EEXIST)
-            continue;
         if (made.fd < 0)
         {
-            made.error = errno;
+            const int error = errno;
+            letGo (made.unfinished);
+            if (error == EEXIST)
+                continue;
+            made.error = error;
             return made;
+        }
+        // Another writer of the same file took it for a leftover in the
+        // moment before it was locked (holds it, or has removed it): a name
+        // of its own again.
+        if (struct stat now {}; ! locked (made.fd) || (::fstat (made.fd, &now) == 0 && now.st_nlink == 0))
+        {
+            ::close (made.fd);
+            made.fd = -1;
+            letGo (made.unfinished);
+            continue;
         }
         if (! ready (made))
         {
             ::unlink (name.getFullPathName().toRawUTF8());
+            letGo (made.unfinished);
             return made;
         }
         made.named = name;
-        made.unfinished = holdUnfinished (name);
         return made;
     }
     made.error = EEXIST;
@@ -863,13 +884,17 @@ int place (NewFile& made, const juce::File& target)
     for (int attempt = 0; made.named == juce::File() && attempt < 100; ++attempt)
     {
         const auto name = writingName (target, random);
+        made.unfinished = holdUnfinished (name);
         if (const int error = linkIn (made.fd, AT_FDCWD, name.getFullPathName().toRawUTF8()); error == 0)
         {
             made.named = name;
-            made.unfinished = holdUnfinished (name);
         }
-        else if (error != EEXIST)
-            return error;
+        else
+        {
+            letGo (made.unfinished);
+            if (error != EEXIST)
+                return error;
+        }
     }
     if (made.named == juce::File())
         return EEXIST;
@@ -1271,7 +1296,7 @@ juce::Result Replacement::commit()
 void removeUnfinished() noexcept
 {
     for (auto& entry : unfinished)
-        if (entry.state.load() == Unfinished::ready)
+        if (int expected = Unfinished::ready; entry.state.compare_exchange_strong (expected, Unfinished::removing))
             ::unlink (entry.path);
 }
 

@@ -1,9 +1,11 @@
 #include "brim/files/UserFile.h"
 #include "brim/files/Utf8.h"
 
+#include "helpers/ChildProgram.h"
 #include "helpers/FileSizeLimit.h"
 #include "helpers/HostileFile.h"
 #include "helpers/PermissionsApply.h"
+#include "helpers/UnnamedFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -641,4 +643,38 @@ TEST (UserFile, TheNextWriteRemovesWhatAWriteCutShortLeftAndNothingElse)
         expected.sort (false);
         EXPECT_EQ (namesIn (folder.path), expected);
     }
+}
+
+// Writers of one file at once, each new file named from its creation (a file
+// system without unnamed files): each looks for what writes cut short left
+// before it makes its own, and none takes another's new file for one, nor
+// fails for another having taken its own. In a child, which cannot have
+// unnamed files back.
+TEST (UserFile, DISABLED_WritersOfOneFileAtOnce)
+{
+    ASSERT_TRUE (testing_helpers::refuseUnnamedFiles());
+    Folder folder;
+    const auto file = folder.path.getChildFile ("f.settings");
+    ASSERT_TRUE (file.replaceWithText ("old"));
+    std::atomic<int> failed { 0 };
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; ++w)
+        writers.emplace_back ([&]
+        {
+            for (int i = 0; i < 1500; ++i)
+                if (const auto result = brim::files::replaceContents (file, "new", 3); result.failed() && failed++ == 0)
+                    std::cout << "failed: " << result.getErrorMessage() << std::endl;
+        });
+    for (auto& writer : writers)
+        writer.join();
+    EXPECT_EQ (failed.load(), 0);
+    EXPECT_EQ (bytesOf (file), "new");
+    EXPECT_EQ (folder.path.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ (folder.path.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+}
+
+TEST (UserFile, WritersOfOneFileAtOnceNeverFailForEachOther)
+{
+    const auto run = testing_helpers::runTestsInChild ("UserFile.DISABLED_WritersOfOneFileAtOnce", {}, std::chrono::minutes (2));
+    EXPECT_EQ (run.ending, "exit status 0") << run.out;
 }

@@ -15,6 +15,7 @@
 #include "orvane/PluginState.h"
 
 #include "../BenchPatches.h"
+#include "Descriptors.h"
 #include "WavOut.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -30,6 +31,7 @@
 #include <ctime>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -52,7 +54,8 @@ audio's duration, with the worst block against its budget.
   --patch P           then set one of the benchmarks' patches: init ("Init"),
                       worst (the heaviest plain patch) or warped (the same warped)
   --save-state FILE   write the state the render starts from, so that --state
-                      with that file renders the same again
+                      with that file renders the same again; a state is
+                      written only to a file
   --list              print the presets, numbered, before rendering
   --midi FILE.mid     play a MIDI file, every track; or
   --notes N           hold N notes a major third apart, folded into five
@@ -68,9 +71,11 @@ audio's duration, with the worst block against its budget.
   --live on|off       the instrument's live mode (on)
   --out FILE.wav      where the render goes (orvane-render.wav): a file there is
                       replaced once the render is whole, a link written
-                      through; a pipe or a device (a named pipe, /dev/stdout,
-                      /dev/null) is written as a stream; nothing else is put
-                      in place of. A render stopped midway leaves no file
+                      through; a pipe or a device (a named pipe, /dev/null) is
+                      written as a stream; nothing else is put in place of. A
+                      descriptor the shell opened (/dev/stdout, /dev/fd/N) is
+                      written through, from where it stands, whatever it is
+                      open on. A render stopped midway leaves no file
   --profile           render the same a second time with the processor's stage
                       timers on and print where the time went: globals, the
                       voices by phase, the filter bank, each effect and the
@@ -104,16 +109,25 @@ struct Options
 };
 
 // Where the renderer says what it rendered and how long it took: standard
-// output, unless the render itself goes there (--out /dev/stdout into a
-// pipe), which the words would follow into the reader's WAV file.
+// output, unless the render or the state goes there (--out /dev/stdout),
+// which the words would follow into the reader's file.
 std::FILE* said = stdout;
 
-bool isStandardOutput (const juce::File& out)
+// Whether a path, or the descriptor taken for it, is open on the file
+// standard output is.
+bool isStandardOutput (const juce::File& path, int descriptor)
 {
     struct stat standard {}, at {};
-    return ::fstat (STDOUT_FILENO, &standard) == 0 && ::stat (out.getFullPathName().toRawUTF8(), &at) == 0
-           && standard.st_dev == at.st_dev && standard.st_ino == at.st_ino;
+    const bool found = descriptor >= 0 ? ::fstat (descriptor, &at) == 0 : ::stat (path.getFullPathName().toRawUTF8(), &at) == 0;
+    return found && ::fstat (STDOUT_FILENO, &standard) == 0 && standard.st_dev == at.st_dev && standard.st_ino == at.st_ino;
 }
+
+// Descriptors of the renderer's own onto what --out and --save-state named
+// through the system's folder of descriptors; -1 where they name a path.
+struct Handed
+{
+    int out = -1, stateOut = -1;
+};
 
 // A render stopped by Ctrl-C, a kill or a closed terminal leaves nothing of
 // its file: the new file, where it has a name yet, goes, and the signal
@@ -158,6 +172,24 @@ bool fileOf (const juce::String& option, const juce::String& path, juce::File& f
     }
     fail ("renderer: " + option + " names \"" + path + "\" from the working folder, whose name is not UTF-8 text: give the whole path");
     return false;
+}
+
+// The descriptor a file names (see Descriptors.h), taken into `taken`;
+// nothing when it names none. False, with the line, when it names one that
+// cannot be written.
+bool takeNamed (const juce::File& file, const bench::render::StandardDescriptors& standard, int& taken, const juce::String& refusal)
+{
+    const int named = bench::render::descriptorNamed (file);
+    if (named < 0)
+        return true;
+    const auto handed = bench::render::takeDescriptor (named, standard);
+    if (handed.fd < 0)
+    {
+        fail ("renderer: " + refusal + file.getFullPathName() + ": " + handed.why);
+        return false;
+    }
+    taken = handed.fd;
+    return true;
 }
 
 bool parse (int argc, char** argv, Options& o)
@@ -377,16 +409,36 @@ bool restoreState (OrvaneProcessor& processor, const juce::File& file)
 
 // Written as the instrument writes the files it keeps: through a link,
 // with the permissions of the file it replaces, never in place of what is
-// no regular file.
-bool saveState (OrvaneProcessor& processor, const juce::File& file)
+// no regular file. A descriptor the renderer was handed (`descriptor`, not
+// -1, taken over) is written through, from where it stands, when it is
+// open on a file.
+bool saveState (OrvaneProcessor& processor, const juce::File& file, int descriptor)
 {
     juce::MemoryBlock blob;
     processor.getStateInformation (blob);
-    if (const auto written = brim::files::replaceContents (file, blob.getData(), blob.getSize()); written.failed())
+    const auto refuse = [&] (const juce::String& why)
     {
-        fail ("renderer: cannot write the state file " + file.getFullPathName() + ": " + written.getErrorMessage());
+        fail ("renderer: cannot write the state file " + file.getFullPathName() + ": " + why);
         return false;
+    };
+    if (descriptor < 0)
+    {
+        if (const auto written = brim::files::replaceContents (file, blob.getData(), blob.getSize()); written.failed())
+            return refuse (written.getErrorMessage());
+        return true;
     }
+    brim::files::DescriptorOutputStream stream (descriptor);
+    struct stat about {};
+    if (::fstat (descriptor, &about) != 0)
+        return refuse ("it cannot be written (" + juce::String (std::strerror (errno)) + ")");
+    if (! S_ISREG (about.st_mode))
+        return refuse (juce::String (S_ISFIFO (about.st_mode) ? "it is a pipe"
+                                     : S_ISCHR (about.st_mode) ? "it is a device"
+                                     : S_ISSOCK (about.st_mode) ? "it is a socket"
+                                                                : "it is no regular file")
+                       + ", and a state is written only to a file");
+    if (! stream.write (blob.getData(), blob.getSize()) || ! stream.finish (false))
+        return refuse ("it cannot be written (" + stream.error() + ")");
     return true;
 }
 
@@ -568,12 +620,12 @@ int profileRender (const Options& o, const juce::MidiBuffer& events, int total, 
     return 0;
 }
 
-int render (const Options& o)
+int render (const Options& o, Handed& handed)
 {
     auto processor = makeProcessor (o);
     if (processor == nullptr)
         return 1;
-    if (o.stateOut != juce::File() && ! saveState (*processor, o.stateOut))
+    if (o.stateOut != juce::File() && ! saveState (*processor, o.stateOut, std::exchange (handed.stateOut, -1)))
         return 1;
 
     juce::MidiBuffer events;
@@ -592,9 +644,10 @@ int render (const Options& o)
 
     // Opened first: a path refused costs no render.
     bench::render::WavOut out;
-    if (const auto why = out.open (o.out, total, o.rate); why.isNotEmpty())
+    const auto opened = handed.out >= 0 ? out.open (std::exchange (handed.out, -1), total, o.rate) : out.open (o.out, total, o.rate);
+    if (opened.isNotEmpty())
     {
-        fail ("renderer: nothing is written to " + o.out.getFullPathName() + ": " + why);
+        fail ("renderer: nothing is written to " + o.out.getFullPathName() + ": " + opened);
         return 1;
     }
     const auto timing = renderPass (*processor, o, events, total, &out);
@@ -624,6 +677,7 @@ int render (const Options& o)
 
 int main (int argc, char** argv)
 {
+    const auto standard = bench::render::holdStandardDescriptors();
     brim::files::keepEnvironmentText (false);
     Options options;
     if (! parse (argc, argv, options))
@@ -634,9 +688,16 @@ int main (int argc, char** argv)
         return 0;
     }
 
-    if (isStandardOutput (options.out))
+    // Taken before the framework opens descriptors of its own, which a
+    // number that was not open at the start would name.
+    Handed handed;
+    if (! takeNamed (options.out, standard, handed.out, "nothing is written to ")
+        || (options.stateOut != juce::File() && ! takeNamed (options.stateOut, standard, handed.stateOut, "cannot write the state file ")))
+        return 1;
+    if (! standard.closed[STDOUT_FILENO]
+        && (isStandardOutput (options.out, handed.out) || (options.stateOut != juce::File() && isStandardOutput (options.stateOut, handed.stateOut))))
         said = stderr;
     removeUnfinishedOnStop();
     juce::ScopedJuceInitialiser_GUI juce;
-    return render (options);
+    return render (options, handed);
 }

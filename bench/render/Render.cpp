@@ -10,6 +10,7 @@
 #include "brim/files/Environment.h"
 #include "brim/files/UserFile.h"
 #include "brim/files/Utf8.h"
+#include "brim/presets/Numbers.h"
 #include "brim/profile/StageProfile.h"
 #include "orvane/OrvaneProcessor.h"
 #include "orvane/PluginState.h"
@@ -31,7 +32,10 @@
 #include <ctime>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <sys/stat.h>
@@ -60,7 +64,7 @@ audio's duration, with the worst block against its budget.
   --midi FILE.mid     play a MIDI file, every track; or
   --notes N           hold N notes a major third apart, folded into five
                       octaves from C2 (1 to 128; 16); or
-  --chord 60,64,67    hold these MIDI notes
+  --chord 60,64,67    hold these MIDI notes (0 to 127, each once)
   --hold SECONDS      how long the notes are held (15)
   --tail SECONDS      how much follows the notes' release or the MIDI file's
                       end (2)
@@ -84,6 +88,8 @@ audio's duration, with the worst block against its budget.
                       from the first, untimed render
   --help, -h          print this and stop
 
+SECONDS is a decimal number, 0 or more (2, 0.5). A value outside what its
+option takes is refused; so is a FILE ending in /, which names a folder.
 Without arguments: 44.1 kHz, 64-sample blocks, 16 notes held 15 s, on the
 preset the instrument starts with.
 )";
@@ -96,7 +102,7 @@ struct Options
     int notes = 16;
     int velocity = 100;
     double hold = 15.0, tail = 2.0;
-    double rate = 44100.0;
+    int rate = 44100;
     int block = 64;
     double length = -1.0;   // seconds; below 0: hold + tail, or the MIDI file's length + tail
     bool live = true;
@@ -106,6 +112,60 @@ struct Options
     bool profile = false;
     bool help = false;
     juce::String patch;
+};
+
+// What an option's value is. Each kind is read by one reader, the whole
+// text, numbers by the one reader of numbers from outside.
+enum class Kind
+{
+    flag,      // no value
+    whole,     // a whole number from `low` to `high`
+    seconds,   // a decimal number, 0 or more
+    notes,     // whole numbers from `low` to `high`, separated by commas
+    onOff,     // on or off
+    choice,    // one of `words`
+    text,      // any text but none
+    file       // a path, not one ending in /, which names a folder
+};
+
+using Field = std::variant<bool Options::*, int Options::*, double Options::*, std::vector<int> Options::*, juce::String Options::*,
+                           juce::File Options::*>;
+
+struct Option
+{
+    const char* name;
+    Kind kind;
+    Field field;
+    const char* takes = "";   // what the value is, in the refusal's words
+    int low = 0, high = 0;
+    const char* words = "";   // a choice's words, separated by spaces
+};
+
+// Every option the renderer takes, as --help states it.
+const Option options[] {
+    { "--state", Kind::file, &Options::stateIn, "a state file" },
+    { "--preset", Kind::text, &Options::preset, "a preset's name" },
+    { "--patch", Kind::choice, &Options::patch, "init, worst or warped", 0, 0, "init worst warped" },
+    { "--save-state", Kind::file, &Options::stateOut, "a file to write the state to" },
+    { "--list", Kind::flag, &Options::list },
+    { "--midi", Kind::file, &Options::midiFile, "a MIDI file" },
+    { "--notes", Kind::whole, &Options::notes, "a whole number of notes", 1, 128 },
+    { "--chord", Kind::notes, &Options::chord, "MIDI notes", 0, 127 },
+    { "--hold", Kind::seconds, &Options::hold },
+    { "--tail", Kind::seconds, &Options::tail },
+    // A velocity of 0 is a release.
+    { "--velocity", Kind::whole, &Options::velocity, "a whole velocity", 1, 127 },
+    { "--length", Kind::seconds, &Options::length },
+    // The file's header holds whole hertz only, and the render must be at
+    // the rate it says: a rate it cannot be is refused, never rounded or
+    // clamped to one it can.
+    { "--rate", Kind::whole, &Options::rate, "whole hertz", 8000, 384000 },
+    { "--block", Kind::whole, &Options::block, "a whole number of samples", 1, 16384 },
+    { "--live", Kind::onOff, &Options::live },
+    { "--out", Kind::file, &Options::out, "a file to write the render to" },
+    { "--profile", Kind::flag, &Options::profile },
+    { "--help", Kind::flag, &Options::help },
+    { "-h", Kind::flag, &Options::help },
 };
 
 // Where the renderer says what it rendered and how long it took: standard
@@ -174,6 +234,117 @@ bool fileOf (const juce::String& option, const juce::String& path, juce::File& f
     return false;
 }
 
+// A whole number from low to high, written as the one reader of numbers
+// reads one ("48000", "4.8e4"); nothing otherwise.
+std::optional<int> wholeIn (const juce::String& text, int low, int high)
+{
+    const auto number = brim::presets::readWholeNumber (text);
+    if (! number || *number < low || *number > high)
+        return std::nullopt;
+    return static_cast<int> (*number);
+}
+
+// A value as a refusal shows it: on one line, and not much of it.
+juce::String shown (const juce::String& value)
+{
+    if (value.isEmpty())
+        return "nothing";
+    constexpr int longest = 80;
+    const auto bytes = (value.length() > longest ? value.substring (0, longest) + "..." : value).toStdString();
+    // A control character is one byte in UTF-8, never part of another.
+    std::string line;
+    for (const char c : bytes)
+    {
+        if (static_cast<unsigned char> (c) < 0x20 || c == 0x7f)
+            line += "\xEF\xBF\xBD";
+        else
+            line += c;
+    }
+    return juce::String::fromUTF8 (line.data(), static_cast<int> (line.size()));
+}
+
+// What the option takes, as its refusal says it.
+juce::String takes (const Option& option)
+{
+    switch (option.kind)
+    {
+        case Kind::whole: return juce::String (option.takes) + " from " + juce::String (option.low) + " to " + juce::String (option.high);
+        case Kind::seconds: return "seconds, a decimal number 0 or more";
+        case Kind::notes:
+            return juce::String (option.takes) + " from " + juce::String (option.low) + " to " + juce::String (option.high)
+                   + ", each once, separated by commas";
+        case Kind::onOff: return "on or off";
+        case Kind::flag:
+        case Kind::choice:
+        case Kind::text:
+        case Kind::file: return option.takes;
+    }
+    return {};
+}
+
+// Reads the value of `option` into `o` (a file's path is only checked):
+// false when it is not a value the option takes.
+bool read (const Option& option, const juce::String& value, Options& o)
+{
+    switch (option.kind)
+    {
+        case Kind::flag: return false;
+        case Kind::whole:
+            if (const auto n = wholeIn (value, option.low, option.high))
+            {
+                o.*std::get<int Options::*> (option.field) = *n;
+                return true;
+            }
+            return false;
+        case Kind::seconds:
+        {
+            const auto seconds = brim::presets::readNumber (value);
+            if (! seconds || ! std::isfinite (*seconds) || *seconds < 0.0)
+                return false;
+            o.*std::get<double Options::*> (option.field) = *seconds + 0.0;   // -0 as 0
+            return true;
+        }
+        case Kind::notes:
+        {
+            // Each note once: the list is then never longer than the range,
+            // however long the text.
+            const auto text = value.toStdString();
+            std::vector<int> notes;
+            for (std::size_t from = 0;;)
+            {
+                const auto comma = std::min (text.find (',', from), text.size());
+                const auto n = wholeIn (juce::String::fromUTF8 (text.data() + from, static_cast<int> (comma - from)), option.low, option.high);
+                if (! n || std::find (notes.begin(), notes.end(), *n) != notes.end())
+                    return false;
+                notes.push_back (*n);
+                if (comma == text.size())
+                    break;
+                from = comma + 1;
+            }
+            o.*std::get<std::vector<int> Options::*> (option.field) = std::move (notes);
+            return true;
+        }
+        case Kind::onOff:
+            if (value != "on" && value != "off")
+                return false;
+            o.*std::get<bool Options::*> (option.field) = value == "on";
+            return true;
+        case Kind::choice:
+            if (! juce::StringArray::fromTokens (option.words, false).contains (value))
+                return false;
+            o.*std::get<juce::String Options::*> (option.field) = value;
+            return true;
+        case Kind::text:
+            if (value.isEmpty())
+                return false;
+            o.*std::get<juce::String Options::*> (option.field) = value;
+            return true;
+        case Kind::file:
+            return value.isNotEmpty() && ! value.endsWithChar ('/');
+    }
+    return false;
+}
+
 // The descriptor a file names (see Descriptors.h), taken into `taken`;
 // nothing when it names none. False, with the line, when it names one that
 // cannot be written.
@@ -209,20 +380,19 @@ bool parse (int argc, char** argv, Options& o)
     for (int i = 0; i < count; ++i)
     {
         const auto& key = *arguments[static_cast<std::size_t> (i)];
-        if (key == "--list")
+        const auto option = std::find_if (std::begin (options), std::end (options), [&] (const Option& row) { return key == row.name; });
+        if (option == std::end (options))
         {
-            o.list = true;
-            continue;
+            fail ("renderer: unknown option " + shown (key) + " (--help lists the options)");
+            return false;
         }
-        if (key == "--profile")
+        if (option->kind == Kind::flag)
         {
-            o.profile = true;
+            const auto field = std::get<bool Options::*> (option->field);
+            o.*field = true;
+            if (field == &Options::help)
+                return true;
             continue;
-        }
-        if (key == "--help" || key == "-h")
-        {
-            o.help = true;
-            return true;
         }
         if (i + 1 >= count)
         {
@@ -230,68 +400,15 @@ bool parse (int argc, char** argv, Options& o)
             return false;
         }
         const auto& value = *arguments[static_cast<std::size_t> (++i)];
-
-        if (key == "--preset")
-            o.preset = value;
-        else if (key == "--midi")
+        if (! read (*option, value, o))
         {
-            if (! fileOf (key, value, o.midiFile))
-                return false;
-        }
-        else if (key == "--notes")
-            o.notes = std::clamp (value.getIntValue(), 1, 128);
-        else if (key == "--chord")
-        {
-            o.chord.clear();
-            for (auto& n : juce::StringArray::fromTokens (value, ",", ""))
-                o.chord.push_back (std::clamp (n.trim().getIntValue(), 0, 127));
-        }
-        else if (key == "--hold")
-            o.hold = std::max (0.0, value.getDoubleValue());
-        else if (key == "--tail")
-            o.tail = std::max (0.0, value.getDoubleValue());
-        else if (key == "--velocity")
-            o.velocity = std::clamp (value.getIntValue(), 1, 127);
-        else if (key == "--rate")
-        {
-            // The file's header holds whole hertz only, and the render must be
-            // at the rate it says: a rate it cannot be is refused, never
-            // rounded or clamped to one it can.
-            const auto text = value.trim();
-            const auto rate = text.getDoubleValue();
-            if (text.isEmpty() || ! text.containsOnly ("0123456789.eE+-") || ! (rate >= 8000.0 && rate <= 384000.0)
-                || rate != std::floor (rate))
-            {
-                fail ("renderer: --rate takes whole hertz from 8000 to 384000, not " + value + " (--help lists the options)");
-                return false;
-            }
-            o.rate = rate;
-        }
-        else if (key == "--block")
-            o.block = std::clamp (value.getIntValue(), 1, 16384);
-        else if (key == "--length")
-            o.length = value.getDoubleValue();
-        else if (key == "--live")
-            o.live = value != "off";
-        else if (key == "--out" || key == "--state" || key == "--save-state")
-        {
-            if (! fileOf (key, value, key == "--out" ? o.out : key == "--state" ? o.stateIn : o.stateOut))
-                return false;
-        }
-        else if (key == "--patch")
-        {
-            if (value != "init" && value != "worst" && value != "warped")
-            {
-                fail ("renderer: --patch takes init, worst or warped");
-                return false;
-            }
-            o.patch = value;
-        }
-        else
-        {
-            fail ("renderer: unknown option " + key + " (--help lists the options)");
+            const auto folder = option->kind == Kind::file && value.endsWithChar ('/');
+            fail ("renderer: " + key + " takes " + takes (*option) + (folder ? ", and " + shown (value) + " names a folder" : ", not " + shown (value))
+                  + " (--help lists the options)");
             return false;
         }
+        if (option->kind == Kind::file && ! fileOf (key, value, o.*std::get<juce::File Options::*> (option->field)))
+            return false;
     }
     return o.out != juce::File() || fileOf ("the render's file", "orvane-render.wav", o.out);
 }
@@ -657,7 +774,7 @@ int render (const Options& o, Handed& handed)
         return 1;
     }
 
-    const double budget = o.block / o.rate;
+    const double budget = static_cast<double> (o.block) / o.rate;
     juce::String patch;
     if (o.stateIn != juce::File())
         patch << ", state " << o.stateIn.getFileName();
@@ -668,7 +785,7 @@ int render (const Options& o, Handed& handed)
                  o.rate / 1000.0, o.block, duration, o.out.getFullPathName().toRawUTF8());
     std::fprintf (said, "CPU %.3f s = %.2f %% of the audio's duration; worst block %.1f us = %.1f %% of its %.1f us budget (at %.3f s)\n",
                  timing.spent, duration > 0.0 ? 100.0 * timing.spent / duration : 0.0, timing.worst * 1.0e6,
-                 100.0 * timing.worst / budget, budget * 1.0e6, timing.worstAt / o.rate);
+                 100.0 * timing.worst / budget, budget * 1.0e6, static_cast<double> (timing.worstAt) / o.rate);
     std::fflush (said);
 
     return o.profile ? profileRender (o, events, total, duration, timing.spent) : 0;

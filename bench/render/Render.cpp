@@ -17,6 +17,7 @@
 
 #include "../BenchPatches.h"
 #include "Descriptors.h"
+#include "MidiFileCheck.h"
 #include "WavOut.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -452,27 +453,50 @@ bool loadEvents (const Options& o, juce::MidiBuffer& events, double& seconds)
     }
 
     constexpr std::size_t largestMidiFile = 64 << 20;
+    const auto name = o.midiFile.getFullPathName();
     const auto reading = brim::files::readWhole (o.midiFile, largestMidiFile);
+    if (! reading.wasRead())
+    {
+        fail ("renderer: cannot read the MIDI file " + name + ": " + (reading.refused() ? reading.why : juce::String ("it is missing")));
+        return false;
+    }
+    // The framework's reader says only whether it took the file; the
+    // layout says why not.
+    const auto layout = bench::render::midiLayoutOf (reading.bytes.getData(), reading.bytes.getSize());
     juce::MemoryInputStream stream (reading.bytes, false);
     juce::MidiFile file;
-    if (! reading.wasRead() || ! file.readFrom (stream))
+    if (! file.readFrom (stream))
     {
-        fail ("renderer: cannot read the MIDI file " + o.midiFile.getFullPathName()
-              + (reading.refused() ? ": " + reading.why : juce::String()));
+        fail ("renderer: cannot read the MIDI file " + name + ": "
+              + (layout.why.isNotEmpty() ? layout.why : juce::String ("the framework's MIDI reader does not take it")));
         return false;
     }
     file.convertTimestampTicksToSeconds();
     seconds = 0.0;
+    int read = 0, notes = 0;
     for (int t = 0; t < file.getNumTracks(); ++t)
         for (const auto* holder : *file.getTrack (t))
         {
+            ++read;
             const auto& m = holder->message;
             if (m.isMetaEvent() || m.isSysEx())
                 continue;
+            notes += m.isNoteOn() ? 1 : 0;
             seconds = std::max (seconds, m.getTimeStamp());
             events.addEvent (m, sampleAt (m.getTimeStamp(), o.rate));
         }
-    return true;
+    if (notes > 0)
+        return true;
+
+    // A render of silence would pass for the file's.
+    const auto tracks = juce::String (file.getNumTracks()) + (file.getNumTracks() == 1 ? " track holds " : " tracks hold ");
+    fail ("renderer: the MIDI file " + name + " holds no notes: "
+          + (layout.tracksCounted > 0 && layout.tracksRead == 0
+                 ? "its header counts " + juce::String (layout.tracksCounted) + " tracks, more than the reader takes (32767), so it reads none"
+             : file.getNumTracks() == 0 ? juce::String ("it holds no track")
+             : read == 0 ? "its " + tracks + "no event that can be read (a track ends at its first malformed delta time or event)"
+                         : "its " + tracks + juce::String (read) + (read == 1 ? " event, which is no note" : " events, none of them a note")));
+    return false;
 }
 
 bool choosePreset (OrvaneProcessor& processor, const Options& o)

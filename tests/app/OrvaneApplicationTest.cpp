@@ -1365,6 +1365,59 @@ TEST (Renderer, SavesItsStateThroughALink)
     EXPECT_TRUE (orvane::readState (static_cast<const char*> (both.getData()) + 4, static_cast<int> (both.getSize()) - 4, &why).isValid()) << why;
 }
 
+// What the renderer is given and cannot use is said in one line, with why,
+// and nothing is rendered. Before, a MIDI file that held no notes (a header
+// counting 65535 tracks, which the framework's reader counts in 15 bits, or
+// a track that begins with a malformed delta time) rendered silence with
+// exit 0 and no word; one the reader refused was "cannot read" without a
+// reason; and a state for /dev/stdout into a pipe was refused as "what no
+// path names (pipe:[N])".
+TEST (Renderer, SaysWhyItCannotUseWhatItIsGiven)
+{
+    if (rendererPath.isEmpty())
+        GTEST_SKIP() << "the benchmarks, and with them the renderer, are not built";
+
+    using namespace std::string_literals;
+    const struct
+    {
+        const char* what;
+        std::string midi;             // the MIDI file's bytes, when one is given
+        std::vector<std::string> options;
+        const char* shell;
+        std::string line;             // after "Brimworth: renderer: "; "$F" is the MIDI file
+    } cases[] {
+        { "a MIDI file counting 65535 tracks and holding none", "MThd\0\0\0\6\0\1\xff\xff\0\x60"s, {}, "",
+          "the MIDI file $F holds no notes: its header counts 65535 tracks, more than the reader takes (32767), so it reads none" },
+        { "a MIDI file whose one track begins with a malformed delta time", "MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\4\xff\xff\xff\xff"s, {}, "",
+          "the MIDI file $F holds no notes: its 1 track holds no event that can be read (a track ends at its first malformed delta time or event)" },
+        { "a MIDI file of tempo alone", "MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\x0b\0\xff\x51\3\7\xa1\x20\0\xff\x2f\0"s, {}, "",
+          "the MIDI file $F holds no notes: its 1 track holds 2 events, none of them a note" },
+        { "a MIDI file of format 3", "MThd\0\0\0\6\0\3\0\1\0\x60"s, {}, "",
+          "cannot read the MIDI file $F: its header names format 3; a MIDI file is of format 0, 1 or 2" },
+        { "a state for /dev/stdout into a pipe", {}, { "--save-state", "/dev/stdout" }, "\"$@\" | cat > /dev/null",
+          "cannot write the state file /dev/stdout: it is a pipe, and a state is written only to a file" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Rendered rendered;
+        const auto midi = rendered.home.getChildFile ("song.mid");
+        auto options = c.options;
+        if (! c.midi.empty())
+        {
+            ASSERT_TRUE (midi.replaceWithData (c.midi.data(), c.midi.size()));
+            options.insert (options.end(), { "--midi", midi.getFullPathName().toStdString() });
+        }
+        const auto out = rendered.home.getChildFile ("out.wav");
+        options.insert (options.end(), { "--out", out.getFullPathName().toStdString() });
+        ASSERT_TRUE (rendered.run (options, c.shell));
+        EXPECT_TRUE (rendered.program->exitedWith (1)) << rendered.program->howItEnded() << "\n" << rendered.program->err();
+        EXPECT_EQ (brimworthLines (rendered.program->err()),
+                   "Brimworth: renderer: " + juce::String (c.line).replace ("$F", midi.getFullPathName()).toStdString());
+        EXPECT_FALSE (out.exists());
+    }
+}
+
 namespace
 {
 // The bytes a program has written so far, as the system counts them; -1

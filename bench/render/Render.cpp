@@ -35,6 +35,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -261,7 +262,7 @@ juce::String shown (const juce::String& value)
         else
             line += c;
     }
-    return juce::String::fromUTF8 (line.data(), static_cast<int> (line.size()));
+    return brim::files::textOfUtf8 (line);
 }
 
 // What the option takes, as its refusal says it.
@@ -314,7 +315,7 @@ bool read (const Option& option, const juce::String& value, Options& o)
             for (std::size_t from = 0;;)
             {
                 const auto comma = std::min (text.find (',', from), text.size());
-                const auto n = wholeIn (juce::String::fromUTF8 (text.data() + from, static_cast<int> (comma - from)), option.low, option.high);
+                const auto n = wholeIn (brim::files::textOfUtf8 (std::string_view (text).substr (from, comma - from)), option.low, option.high);
                 if (! n || std::find (notes.begin(), notes.end(), *n) != notes.end())
                     return false;
                 notes.push_back (*n);

@@ -10,11 +10,14 @@
 #include "brim/files/Environment.h"
 #include "brim/files/UserFile.h"
 #include "brim/files/Utf8.h"
+#include "brim/presets/Numbers.h"
 #include "brim/profile/StageProfile.h"
 #include "orvane/OrvaneProcessor.h"
 #include "orvane/PluginState.h"
 
 #include "../BenchPatches.h"
+#include "Descriptors.h"
+#include "MidiFileCheck.h"
 #include "WavOut.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -30,6 +33,11 @@
 #include <ctime>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include <sys/stat.h>
@@ -52,12 +60,13 @@ audio's duration, with the worst block against its budget.
   --patch P           then set one of the benchmarks' patches: init ("Init"),
                       worst (the heaviest plain patch) or warped (the same warped)
   --save-state FILE   write the state the render starts from, so that --state
-                      with that file renders the same again
+                      with that file renders the same again; a state is
+                      written only to a file
   --list              print the presets, numbered, before rendering
   --midi FILE.mid     play a MIDI file, every track; or
   --notes N           hold N notes a major third apart, folded into five
                       octaves from C2 (1 to 128; 16); or
-  --chord 60,64,67    hold these MIDI notes
+  --chord 60,64,67    hold these MIDI notes (0 to 127, each once)
   --hold SECONDS      how long the notes are held (15)
   --tail SECONDS      how much follows the notes' release or the MIDI file's
                       end (2)
@@ -68,9 +77,11 @@ audio's duration, with the worst block against its budget.
   --live on|off       the instrument's live mode (on)
   --out FILE.wav      where the render goes (orvane-render.wav): a file there is
                       replaced once the render is whole, a link written
-                      through; a pipe or a device (a named pipe, /dev/stdout,
-                      /dev/null) is written as a stream; nothing else is put
-                      in place of. A render stopped midway leaves no file
+                      through; a pipe or a device (a named pipe, /dev/null) is
+                      written as a stream; nothing else is put in place of. A
+                      descriptor the shell opened (/dev/stdout, /dev/fd/N) is
+                      written through, from where it stands, whatever it is
+                      open on. A render stopped midway leaves no file
   --profile           render the same a second time with the processor's stage
                       timers on and print where the time went: globals, the
                       voices by phase, the filter bank, each effect and the
@@ -79,6 +90,8 @@ audio's duration, with the worst block against its budget.
                       from the first, untimed render
   --help, -h          print this and stop
 
+SECONDS is a decimal number, 0 or more (2, 0.5). A value outside what its
+option takes is refused; so is a FILE ending in /, which names a folder.
 Without arguments: 44.1 kHz, 64-sample blocks, 16 notes held 15 s, on the
 preset the instrument starts with.
 )";
@@ -91,7 +104,7 @@ struct Options
     int notes = 16;
     int velocity = 100;
     double hold = 15.0, tail = 2.0;
-    double rate = 44100.0;
+    int rate = 44100;
     int block = 64;
     double length = -1.0;   // seconds; below 0: hold + tail, or the MIDI file's length + tail
     bool live = true;
@@ -103,17 +116,80 @@ struct Options
     juce::String patch;
 };
 
+// What an option's value is. Each kind is read by one reader, the whole
+// text, numbers by the one reader of numbers from outside.
+enum class Kind
+{
+    flag,      // no value
+    whole,     // a whole number from `low` to `high`
+    seconds,   // a decimal number, 0 or more
+    notes,     // whole numbers from `low` to `high`, separated by commas
+    onOff,     // on or off
+    choice,    // one of `words`
+    text,      // any text but none
+    file       // a path, not one ending in /, which names a folder
+};
+
+using Field = std::variant<bool Options::*, int Options::*, double Options::*, std::vector<int> Options::*, juce::String Options::*,
+                           juce::File Options::*>;
+
+struct Option
+{
+    const char* name;
+    Kind kind;
+    Field field;
+    const char* takes = "";   // what the value is, in the refusal's words
+    int low = 0, high = 0;
+    const char* words = "";   // a choice's words, separated by spaces
+};
+
+// Every option the renderer takes, as --help states it.
+const Option options[] {
+    { "--state", Kind::file, &Options::stateIn, "a state file" },
+    { "--preset", Kind::text, &Options::preset, "a preset's name" },
+    { "--patch", Kind::choice, &Options::patch, "init, worst or warped", 0, 0, "init worst warped" },
+    { "--save-state", Kind::file, &Options::stateOut, "a file to write the state to" },
+    { "--list", Kind::flag, &Options::list },
+    { "--midi", Kind::file, &Options::midiFile, "a MIDI file" },
+    { "--notes", Kind::whole, &Options::notes, "a whole number of notes", 1, 128 },
+    { "--chord", Kind::notes, &Options::chord, "MIDI notes", 0, 127 },
+    { "--hold", Kind::seconds, &Options::hold },
+    { "--tail", Kind::seconds, &Options::tail },
+    // A velocity of 0 is a release.
+    { "--velocity", Kind::whole, &Options::velocity, "a whole velocity", 1, 127 },
+    { "--length", Kind::seconds, &Options::length },
+    // The file's header holds whole hertz only, and the render must be at
+    // the rate it says: a rate it cannot be is refused, never rounded or
+    // clamped to one it can.
+    { "--rate", Kind::whole, &Options::rate, "whole hertz", 8000, 384000 },
+    { "--block", Kind::whole, &Options::block, "a whole number of samples", 1, 16384 },
+    { "--live", Kind::onOff, &Options::live },
+    { "--out", Kind::file, &Options::out, "a file to write the render to" },
+    { "--profile", Kind::flag, &Options::profile },
+    { "--help", Kind::flag, &Options::help },
+    { "-h", Kind::flag, &Options::help },
+};
+
 // Where the renderer says what it rendered and how long it took: standard
-// output, unless the render itself goes there (--out /dev/stdout into a
-// pipe), which the words would follow into the reader's WAV file.
+// output, unless the render or the state goes there (--out /dev/stdout),
+// which the words would follow into the reader's file.
 std::FILE* said = stdout;
 
-bool isStandardOutput (const juce::File& out)
+// Whether a path, or the descriptor taken for it, is open on the file
+// standard output is.
+bool isStandardOutput (const juce::File& path, int descriptor)
 {
     struct stat standard {}, at {};
-    return ::fstat (STDOUT_FILENO, &standard) == 0 && ::stat (out.getFullPathName().toRawUTF8(), &at) == 0
-           && standard.st_dev == at.st_dev && standard.st_ino == at.st_ino;
+    const bool found = descriptor >= 0 ? ::fstat (descriptor, &at) == 0 : ::stat (path.getFullPathName().toRawUTF8(), &at) == 0;
+    return found && ::fstat (STDOUT_FILENO, &standard) == 0 && standard.st_dev == at.st_dev && standard.st_ino == at.st_ino;
 }
+
+// Descriptors of the renderer's own onto what --out and --save-state named
+// through the system's folder of descriptors; -1 where they name a path.
+struct Handed
+{
+    int out = -1, stateOut = -1;
+};
 
 // A render stopped by Ctrl-C, a kill or a closed terminal leaves nothing of
 // its file: the new file, where it has a name yet, goes, and the signal
@@ -160,6 +236,135 @@ bool fileOf (const juce::String& option, const juce::String& path, juce::File& f
     return false;
 }
 
+// A whole number from low to high, written as the one reader of numbers
+// reads one ("48000", "4.8e4"); nothing otherwise.
+std::optional<int> wholeIn (const juce::String& text, int low, int high)
+{
+    const auto number = brim::presets::readWholeNumber (text);
+    if (! number || *number < low || *number > high)
+        return std::nullopt;
+    return static_cast<int> (*number);
+}
+
+// A value as a refusal shows it: on one line, and not much of it.
+juce::String shown (const juce::String& value)
+{
+    if (value.isEmpty())
+        return "nothing";
+    constexpr int longest = 80;
+    const auto bytes = (value.length() > longest ? value.substring (0, longest) + "..." : value).toStdString();
+    // A control character is one byte in UTF-8, never part of another.
+    std::string line;
+    for (const char c : bytes)
+    {
+        if (static_cast<unsigned char> (c) < 0x20 || c == 0x7f)
+            line += "\xEF\xBF\xBD";
+        else
+            line += c;
+    }
+    return brim::files::textOfUtf8 (line);
+}
+
+// What the option takes, as its refusal says it.
+juce::String takes (const Option& option)
+{
+    switch (option.kind)
+    {
+        case Kind::whole: return juce::String (option.takes) + " from " + juce::String (option.low) + " to " + juce::String (option.high);
+        case Kind::seconds: return "seconds, a decimal number 0 or more";
+        case Kind::notes:
+            return juce::String (option.takes) + " from " + juce::String (option.low) + " to " + juce::String (option.high)
+                   + ", each once, separated by commas";
+        case Kind::onOff: return "on or off";
+        case Kind::flag:
+        case Kind::choice:
+        case Kind::text:
+        case Kind::file: return option.takes;
+    }
+    return {};
+}
+
+// Reads the value of `option` into `o` (a file's path is only checked):
+// false when it is not a value the option takes.
+bool read (const Option& option, const juce::String& value, Options& o)
+{
+    switch (option.kind)
+    {
+        case Kind::flag: return false;
+        case Kind::whole:
+            if (const auto n = wholeIn (value, option.low, option.high))
+            {
+                o.*std::get<int Options::*> (option.field) = *n;
+                return true;
+            }
+            return false;
+        case Kind::seconds:
+        {
+            const auto seconds = brim::presets::readNumber (value);
+            if (! seconds || ! std::isfinite (*seconds) || *seconds < 0.0)
+                return false;
+            o.*std::get<double Options::*> (option.field) = *seconds + 0.0;   // -0 as 0
+            return true;
+        }
+        case Kind::notes:
+        {
+            // Each note once: the list is then never longer than the range,
+            // however long the text.
+            const auto text = value.toStdString();
+            std::vector<int> notes;
+            for (std::size_t from = 0;;)
+            {
+                const auto comma = std::min (text.find (',', from), text.size());
+                const auto n = wholeIn (brim::files::textOfUtf8 (std::string_view (text).substr (from, comma - from)), option.low, option.high);
+                if (! n || std::find (notes.begin(), notes.end(), *n) != notes.end())
+                    return false;
+                notes.push_back (*n);
+                if (comma == text.size())
+                    break;
+                from = comma + 1;
+            }
+            o.*std::get<std::vector<int> Options::*> (option.field) = std::move (notes);
+            return true;
+        }
+        case Kind::onOff:
+            if (value != "on" && value != "off")
+                return false;
+            o.*std::get<bool Options::*> (option.field) = value == "on";
+            return true;
+        case Kind::choice:
+            if (! juce::StringArray::fromTokens (option.words, false).contains (value))
+                return false;
+            o.*std::get<juce::String Options::*> (option.field) = value;
+            return true;
+        case Kind::text:
+            if (value.isEmpty())
+                return false;
+            o.*std::get<juce::String Options::*> (option.field) = value;
+            return true;
+        case Kind::file:
+            return value.isNotEmpty() && ! value.endsWithChar ('/');
+    }
+    return false;
+}
+
+// The descriptor a file names (see Descriptors.h), taken into `taken`;
+// nothing when it names none. False, with the line, when it names one that
+// cannot be written.
+bool takeNamed (const juce::File& file, const bench::render::StandardDescriptors& standard, int& taken, const juce::String& refusal)
+{
+    const int named = bench::render::descriptorNamed (file);
+    if (named < 0)
+        return true;
+    const auto handed = bench::render::takeDescriptor (named, standard);
+    if (handed.fd < 0)
+    {
+        fail ("renderer: " + refusal + file.getFullPathName() + ": " + handed.why);
+        return false;
+    }
+    taken = handed.fd;
+    return true;
+}
+
 bool parse (int argc, char** argv, Options& o)
 {
     // Each argument is text only when it is UTF-8: read as JUCE reads a char
@@ -177,20 +382,19 @@ bool parse (int argc, char** argv, Options& o)
     for (int i = 0; i < count; ++i)
     {
         const auto& key = *arguments[static_cast<std::size_t> (i)];
-        if (key == "--list")
+        const auto option = std::find_if (std::begin (options), std::end (options), [&] (const Option& row) { return key == row.name; });
+        if (option == std::end (options))
         {
-            o.list = true;
-            continue;
+            fail ("renderer: unknown option " + shown (key) + " (--help lists the options)");
+            return false;
         }
-        if (key == "--profile")
+        if (option->kind == Kind::flag)
         {
-            o.profile = true;
+            const auto field = std::get<bool Options::*> (option->field);
+            o.*field = true;
+            if (field == &Options::help)
+                return true;
             continue;
-        }
-        if (key == "--help" || key == "-h")
-        {
-            o.help = true;
-            return true;
         }
         if (i + 1 >= count)
         {
@@ -198,68 +402,15 @@ bool parse (int argc, char** argv, Options& o)
             return false;
         }
         const auto& value = *arguments[static_cast<std::size_t> (++i)];
-
-        if (key == "--preset")
-            o.preset = value;
-        else if (key == "--midi")
+        if (! read (*option, value, o))
         {
-            if (! fileOf (key, value, o.midiFile))
-                return false;
-        }
-        else if (key == "--notes")
-            o.notes = std::clamp (value.getIntValue(), 1, 128);
-        else if (key == "--chord")
-        {
-            o.chord.clear();
-            for (auto& n : juce::StringArray::fromTokens (value, ",", ""))
-                o.chord.push_back (std::clamp (n.trim().getIntValue(), 0, 127));
-        }
-        else if (key == "--hold")
-            o.hold = std::max (0.0, value.getDoubleValue());
-        else if (key == "--tail")
-            o.tail = std::max (0.0, value.getDoubleValue());
-        else if (key == "--velocity")
-            o.velocity = std::clamp (value.getIntValue(), 1, 127);
-        else if (key == "--rate")
-        {
-            // The file's header holds whole hertz only, and the render must be
-            // at the rate it says: a rate it cannot be is refused, never
-            // rounded or clamped to one it can.
-            const auto text = value.trim();
-            const auto rate = text.getDoubleValue();
-            if (text.isEmpty() || ! text.containsOnly ("0123456789.eE+-") || ! (rate >= 8000.0 && rate <= 384000.0)
-                || rate != std::floor (rate))
-            {
-                fail ("renderer: --rate takes whole hertz from 8000 to 384000, not " + value + " (--help lists the options)");
-                return false;
-            }
-            o.rate = rate;
-        }
-        else if (key == "--block")
-            o.block = std::clamp (value.getIntValue(), 1, 16384);
-        else if (key == "--length")
-            o.length = value.getDoubleValue();
-        else if (key == "--live")
-            o.live = value != "off";
-        else if (key == "--out" || key == "--state" || key == "--save-state")
-        {
-            if (! fileOf (key, value, key == "--out" ? o.out : key == "--state" ? o.stateIn : o.stateOut))
-                return false;
-        }
-        else if (key == "--patch")
-        {
-            if (value != "init" && value != "worst" && value != "warped")
-            {
-                fail ("renderer: --patch takes init, worst or warped");
-                return false;
-            }
-            o.patch = value;
-        }
-        else
-        {
-            fail ("renderer: unknown option " + key + " (--help lists the options)");
+            const auto folder = option->kind == Kind::file && value.endsWithChar ('/');
+            fail ("renderer: " + key + " takes " + takes (*option) + (folder ? ", and " + shown (value) + " names a folder" : ", not " + shown (value))
+                  + " (--help lists the options)");
             return false;
         }
+        if (option->kind == Kind::file && ! fileOf (key, value, o.*std::get<juce::File Options::*> (option->field)))
+            return false;
     }
     return o.out != juce::File() || fileOf ("the render's file", "orvane-render.wav", o.out);
 }
@@ -303,27 +454,50 @@ bool loadEvents (const Options& o, juce::MidiBuffer& events, double& seconds)
     }
 
     constexpr std::size_t largestMidiFile = 64 << 20;
+    const auto name = o.midiFile.getFullPathName();
     const auto reading = brim::files::readWhole (o.midiFile, largestMidiFile);
+    if (! reading.wasRead())
+    {
+        fail ("renderer: cannot read the MIDI file " + name + ": " + (reading.refused() ? reading.why : juce::String ("it is missing")));
+        return false;
+    }
+    // The framework's reader says only whether it took the file; the
+    // layout says why not.
+    const auto layout = bench::render::midiLayoutOf (reading.bytes.getData(), reading.bytes.getSize());
     juce::MemoryInputStream stream (reading.bytes, false);
     juce::MidiFile file;
-    if (! reading.wasRead() || ! file.readFrom (stream))
+    if (! file.readFrom (stream))
     {
-        fail ("renderer: cannot read the MIDI file " + o.midiFile.getFullPathName()
-              + (reading.refused() ? ": " + reading.why : juce::String()));
+        fail ("renderer: cannot read the MIDI file " + name + ": "
+              + (layout.why.isNotEmpty() ? layout.why : juce::String ("the framework's MIDI reader does not take it")));
         return false;
     }
     file.convertTimestampTicksToSeconds();
     seconds = 0.0;
+    int read = 0, notes = 0;
     for (int t = 0; t < file.getNumTracks(); ++t)
         for (const auto* holder : *file.getTrack (t))
         {
+            ++read;
             const auto& m = holder->message;
             if (m.isMetaEvent() || m.isSysEx())
                 continue;
+            notes += m.isNoteOn() ? 1 : 0;
             seconds = std::max (seconds, m.getTimeStamp());
             events.addEvent (m, sampleAt (m.getTimeStamp(), o.rate));
         }
-    return true;
+    if (notes > 0)
+        return true;
+
+    // A render of silence would pass for the file's.
+    const auto tracks = juce::String (file.getNumTracks()) + (file.getNumTracks() == 1 ? " track holds " : " tracks hold ");
+    fail ("renderer: the MIDI file " + name + " holds no notes: "
+          + (layout.tracksCounted > 0 && layout.tracksRead == 0
+                 ? "its header counts " + juce::String (layout.tracksCounted) + " tracks, more than the reader takes (32767), so it reads none"
+             : file.getNumTracks() == 0 ? juce::String ("it holds no track")
+             : read == 0 ? "its " + tracks + "no event that can be read (a track ends at its first malformed delta time or event)"
+                         : "its " + tracks + juce::String (read) + (read == 1 ? " event, which is no note" : " events, none of them a note")));
+    return false;
 }
 
 bool choosePreset (OrvaneProcessor& processor, const Options& o)
@@ -377,16 +551,36 @@ bool restoreState (OrvaneProcessor& processor, const juce::File& file)
 
 // Written as the instrument writes the files it keeps: through a link,
 // with the permissions of the file it replaces, never in place of what is
-// no regular file.
-bool saveState (OrvaneProcessor& processor, const juce::File& file)
+// no regular file. A descriptor the renderer was handed (`descriptor`, not
+// -1, taken over) is written through, from where it stands, when it is
+// open on a file.
+bool saveState (OrvaneProcessor& processor, const juce::File& file, int descriptor)
 {
     juce::MemoryBlock blob;
     processor.getStateInformation (blob);
-    if (const auto written = brim::files::replaceContents (file, blob.getData(), blob.getSize()); written.failed())
+    const auto refuse = [&] (const juce::String& why)
     {
-        fail ("renderer: cannot write the state file " + file.getFullPathName() + ": " + written.getErrorMessage());
+        fail ("renderer: cannot write the state file " + file.getFullPathName() + ": " + why);
         return false;
+    };
+    if (descriptor < 0)
+    {
+        if (const auto written = brim::files::replaceContents (file, blob.getData(), blob.getSize()); written.failed())
+            return refuse (written.getErrorMessage());
+        return true;
     }
+    brim::files::DescriptorOutputStream stream (descriptor);
+    struct stat about {};
+    if (::fstat (descriptor, &about) != 0)
+        return refuse ("it cannot be written (" + juce::String (std::strerror (errno)) + ")");
+    if (! S_ISREG (about.st_mode))
+        return refuse (juce::String (S_ISFIFO (about.st_mode) ? "it is a pipe"
+                                     : S_ISCHR (about.st_mode) ? "it is a device"
+                                     : S_ISSOCK (about.st_mode) ? "it is a socket"
+                                                                : "it is no regular file")
+                       + ", and a state is written only to a file");
+    if (! stream.write (blob.getData(), blob.getSize()) || ! stream.finish (false))
+        return refuse ("it cannot be written (" + stream.error() + ")");
     return true;
 }
 
@@ -568,12 +762,12 @@ int profileRender (const Options& o, const juce::MidiBuffer& events, int total, 
     return 0;
 }
 
-int render (const Options& o)
+int render (const Options& o, Handed& handed)
 {
     auto processor = makeProcessor (o);
     if (processor == nullptr)
         return 1;
-    if (o.stateOut != juce::File() && ! saveState (*processor, o.stateOut))
+    if (o.stateOut != juce::File() && ! saveState (*processor, o.stateOut, std::exchange (handed.stateOut, -1)))
         return 1;
 
     juce::MidiBuffer events;
@@ -592,9 +786,10 @@ int render (const Options& o)
 
     // Opened first: a path refused costs no render.
     bench::render::WavOut out;
-    if (const auto why = out.open (o.out, total, o.rate); why.isNotEmpty())
+    const auto opened = handed.out >= 0 ? out.open (std::exchange (handed.out, -1), total, o.rate) : out.open (o.out, total, o.rate);
+    if (opened.isNotEmpty())
     {
-        fail ("renderer: nothing is written to " + o.out.getFullPathName() + ": " + why);
+        fail ("renderer: nothing is written to " + o.out.getFullPathName() + ": " + opened);
         return 1;
     }
     const auto timing = renderPass (*processor, o, events, total, &out);
@@ -604,7 +799,7 @@ int render (const Options& o)
         return 1;
     }
 
-    const double budget = o.block / o.rate;
+    const double budget = static_cast<double> (o.block) / o.rate;
     juce::String patch;
     if (o.stateIn != juce::File())
         patch << ", state " << o.stateIn.getFileName();
@@ -615,7 +810,7 @@ int render (const Options& o)
                  o.rate / 1000.0, o.block, duration, o.out.getFullPathName().toRawUTF8());
     std::fprintf (said, "CPU %.3f s = %.2f %% of the audio's duration; worst block %.1f us = %.1f %% of its %.1f us budget (at %.3f s)\n",
                  timing.spent, duration > 0.0 ? 100.0 * timing.spent / duration : 0.0, timing.worst * 1.0e6,
-                 100.0 * timing.worst / budget, budget * 1.0e6, timing.worstAt / o.rate);
+                 100.0 * timing.worst / budget, budget * 1.0e6, static_cast<double> (timing.worstAt) / o.rate);
     std::fflush (said);
 
     return o.profile ? profileRender (o, events, total, duration, timing.spent) : 0;
@@ -624,6 +819,7 @@ int render (const Options& o)
 
 int main (int argc, char** argv)
 {
+    const auto standard = bench::render::holdStandardDescriptors();
     brim::files::keepEnvironmentText (false);
     Options options;
     if (! parse (argc, argv, options))
@@ -634,9 +830,16 @@ int main (int argc, char** argv)
         return 0;
     }
 
-    if (isStandardOutput (options.out))
+    // Taken before the framework opens descriptors of its own, which a
+    // number that was not open at the start would name.
+    Handed handed;
+    if (! takeNamed (options.out, standard, handed.out, "nothing is written to ")
+        || (options.stateOut != juce::File() && ! takeNamed (options.stateOut, standard, handed.stateOut, "cannot write the state file ")))
+        return 1;
+    if (! standard.closed[STDOUT_FILENO]
+        && (isStandardOutput (options.out, handed.out) || (options.stateOut != juce::File() && isStandardOutput (options.stateOut, handed.stateOut))))
         said = stderr;
     removeUnfinishedOnStop();
     juce::ScopedJuceInitialiser_GUI juce;
-    return render (options);
+    return render (options, handed);
 }

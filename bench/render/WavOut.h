@@ -14,9 +14,10 @@
 // at the output path is never removed: a regular file is replaced by a new
 // one beside it, renamed over it only once whole (through a link, into the
 // file it names), as the instrument writes its own files; a character
-// device or a pipe (a named one, or one reached through /dev/stdout) is
-// written as a stream, its header first with the sizes it will have;
-// anything else there is refused.
+// device or a named pipe is written as a stream, its header first with the
+// sizes it will have; anything else there is refused. A descriptor the
+// renderer was handed (see Descriptors.h) is written as a stream too,
+// whatever file it is open on, from where it stands.
 #include "brim/files/UserFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -160,20 +161,35 @@ public:
             device = std::make_unique<brim::files::DescriptorOutputStream> (fd);
             if (::fstat (fd, &about) != 0 || ! (S_ISCHR (about.st_mode) || S_ISFIFO (about.st_mode)))
                 return "it changed while it was opened";
-            header = finalHeader (frames, rate);
-            writer = detail::writerOn (new Sink (*device, &header, sunk), rate);
+            return streamOn (frames, rate);
         }
-        else
-        {
-            replacement = std::make_unique<brim::files::Replacement> (path);
-            if (replacement->status().failed())
-                return replacement->status().getErrorMessage();
-            writer = detail::writerOn (new Sink (replacement->stream(), nullptr, sunk), rate);
-        }
-        if (writer == nullptr)
-            return "the framework's WAV writer takes no such file";
-        chunk.setSize (channels, chunkFrames);
-        return {};
+        replacement = std::make_unique<brim::files::Replacement> (path);
+        if (replacement->status().failed())
+            return replacement->status().getErrorMessage();
+        writer = detail::writerOn (new Sink (replacement->stream(), nullptr, sunk), rate);
+        return ready();
+    }
+
+    // Opens the output on a descriptor the renderer was handed, which it
+    // takes over (and closes): a regular file, a pipe or a character
+    // device, written as a stream from where the descriptor stands, the
+    // header first with the render's sizes. The header is never written
+    // again at the end: on a file opened for appending (">>") a write at
+    // the file's start lands at its end instead, and the place in the file
+    // is shared with whatever else holds it (the shell, the next command of
+    // a group), which a seek back would move under them. Empty when open,
+    // else why nothing is written.
+    juce::String open (int descriptor, std::int64_t frames, double rate)
+    {
+        device = std::make_unique<brim::files::DescriptorOutputStream> (descriptor);
+        if (auto why = whyNotWritable (frames); why.isNotEmpty())
+            return why;
+        struct stat about {};
+        if (::fstat (descriptor, &about) != 0)
+            return "it cannot be written (" + juce::String (std::strerror (errno)) + ")";
+        if (! S_ISREG (about.st_mode) && ! S_ISCHR (about.st_mode) && ! S_ISFIFO (about.st_mode))
+            return whatIs (about.st_mode) + ", which a render is never written into";
+        return streamOn (frames, rate);
     }
 
     // Adds `n` frames. False once a write has failed.
@@ -222,10 +238,11 @@ private:
         bool headerDiffers = false;
     };
 
-    // The writer's stream. Over a file, the file itself. Over a stream that
-    // cannot seek back (a pipe, a device), the header as the writer will end
-    // it goes first; the writer's first header, written before its audio, is
-    // dropped, and its last, which it writes where the first was, compared.
+    // The writer's stream. Over a new file, the file itself. Over a stream
+    // (a pipe, a device, a descriptor handed in), the header as the writer
+    // will end it goes first; the writer's first header, written before its
+    // audio, is dropped, and its last, which it writes where the first was,
+    // compared.
     class Sink final : public juce::OutputStream
     {
     public:
@@ -307,6 +324,22 @@ private:
             fd = ::open (name.toRawUTF8(), flags);
         while (fd < 0 && errno == EINTR);
         return fd;
+    }
+
+    // The writer on `device`, the header as it will end first.
+    juce::String streamOn (std::int64_t frames, double rate)
+    {
+        header = finalHeader (frames, rate);
+        writer = detail::writerOn (new Sink (*device, &header, sunk), rate);
+        return ready();
+    }
+
+    juce::String ready()
+    {
+        if (writer == nullptr)
+            return "the framework's WAV writer takes no such file";
+        chunk.setSize (channels, chunkFrames);
+        return {};
     }
 
     static juce::String whatIs (mode_t mode)

@@ -1151,6 +1151,11 @@ juce::MemoryBlock bytesOf (const juce::File& file)
 // runs the renderer, is a stream too, where before nothing was written and
 // the program failed (its link's "pipe:[N]" was taken for a file's name),
 // and what the renderer says then goes to standard error, not into the WAV.
+// Standard output that is a file is written through, from where it stands:
+// before, the file its link names was replaced, and what a group of
+// commands wrote around the render, or what the file held before an
+// append, was lost. Standard output closed as the renderer started is said
+// to be; before, a socket the framework opened took its number.
 TEST (Renderer, NeverRemovesWhatStandsAtItsOutput)
 {
     if (rendererPath.isEmpty())
@@ -1161,10 +1166,11 @@ TEST (Renderer, NeverRemovesWhatStandsAtItsOutput)
         none,
         first,             // opens the named pipe before the renderer starts
         afterItsLine,      // once the renderer has said it waits for one
-        standardOutput     // the renderer's standard output is a pipe to it
+        standardOutput     // a shell sets the renderer's standard output up, and the file it leads to is read
     };
     const auto wav = "RIFF " + juce::String (renderedBytes - 8) + ", data " + juce::String (renderedBytes - 104);
     const auto pipe = [] (const juce::File& out, const juce::File&) { return ::mkfifo (out.getFullPathName().toRawUTF8(), 0600) == 0; };
+    const auto nothing = [] (const juce::File&, const juce::File&) { return true; };
     const struct
     {
         const char* what;
@@ -1172,6 +1178,14 @@ TEST (Renderer, NeverRemovesWhatStandsAtItsOutput)
         bool rendered;        // else refused, with a line and exit 1
         bool throughALink;    // the render is in `kept`
         Reader reader;
+        const char* refusal = "it is a folder, which a render is never written into nor put in place of";
+        // A standard output's: the shell's line ("$@" runs the renderer,
+        // "$F" is the file read), the path given, and what the file holds
+        // before and after the render.
+        const char* shell = "";
+        const char* out = "/dev/stdout";
+        const char* before = "";
+        const char* after = "";
     } places[] {
         { "nothing", [] (const juce::File&, const juce::File&) { return true; }, true, false, Reader::none },
         { "a file of 0600", [] (const juce::File& out, const juce::File&)
@@ -1183,7 +1197,13 @@ TEST (Renderer, NeverRemovesWhatStandsAtItsOutput)
           { return ::symlink (kept.getFullPathName().toRawUTF8(), out.getFullPathName().toRawUTF8()) == 0; }, true, true, Reader::none },
         { "a named pipe", pipe, true, false, Reader::first },
         { "a named pipe with no reader yet", pipe, true, false, Reader::afterItsLine },
-        { "/dev/stdout into a pipe", [] (const juce::File&, const juce::File&) { return true; }, true, false, Reader::standardOutput },
+        { "/dev/stdout into a pipe", nothing, true, false, Reader::standardOutput, nullptr, "\"$@\" | cat > \"$F\"" },
+        { "/dev/stdout into a file, inside a group of writes", nothing, true, false, Reader::standardOutput, nullptr,
+          "{ printf AAAA; \"$@\"; printf BBBB; } > \"$F\"", "/dev/stdout", "AAAA", "BBBB" },
+        { "/proc/self/fd/1 appended to a file", nothing, true, false, Reader::standardOutput, nullptr,
+          "printf OLD > \"$F\"; \"$@\" >> \"$F\"", "/proc/self/fd/1", "OLD" },
+        { "/dev/stdout closed", nothing, false, false, Reader::standardOutput, "standard output was closed when the renderer started",
+          "\"$@\" >&-" },
         { "an empty folder", [] (const juce::File& out, const juce::File&) { return out.createDirectory().wasOk(); }, false, false, Reader::none },
         { "a null device", [] (const juce::File& out, const juce::File&)
           { return ::mknod (out.getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev (1, 3)) == 0 || errno == EPERM; }, true, false,
@@ -1204,7 +1224,7 @@ TEST (Renderer, NeverRemovesWhatStandsAtItsOutput)
         if (device && ! out.exists())
             out = juce::File ("/dev/null");
         if (place.reader == Reader::standardOutput)
-            out = juce::File ("/dev/stdout");
+            out = juce::File (place.out);
         const auto before = testing_helpers::whatIsAt (out);
         const auto entries = renders.getNumberOfChildFiles (juce::File::findFilesAndDirectories);
 
@@ -1239,7 +1259,7 @@ TEST (Renderer, NeverRemovesWhatStandsAtItsOutput)
 
         const auto piped = rendered.home.getChildFile ("piped.wav");
         rendered.start ({ "--out", out.getFullPathName().toStdString() },
-                        place.reader == Reader::standardOutput ? "\"$@\" | cat > \"" + piped.getFullPathName().toStdString() + "\"" : "");
+                        juce::String (place.shell).replace ("$F", piped.getFullPathName()).toStdString());
         const auto waitingLine = "Brimworth: renderer: waiting for a reader on " + out.getFullPathName().toStdString();
         if (place.reader == Reader::afterItsLine)
         {
@@ -1261,8 +1281,7 @@ TEST (Renderer, NeverRemovesWhatStandsAtItsOutput)
 
         EXPECT_TRUE (program.exitedWith (place.rendered ? 0 : 1)) << program.howItEnded() << "\n" << program.err();
         EXPECT_EQ (brimworthLines (program.err()),
-                   ! place.rendered ? "Brimworth: renderer: nothing is written to " + out.getFullPathName().toStdString()
-                                          + ": it is a folder, which a render is never written into nor put in place of"
+                   ! place.rendered ? "Brimworth: renderer: nothing is written to " + out.getFullPathName().toStdString() + ": " + place.refusal
                    : place.reader == Reader::afterItsLine ? waitingLine
                                                           : std::string());
         // Nothing else is left beside it.
@@ -1277,12 +1296,16 @@ TEST (Renderer, NeverRemovesWhatStandsAtItsOutput)
         {
             EXPECT_EQ (testing_helpers::whatIsAt (out), before);
         }
-        if (place.reader != Reader::none)
+        if (place.reader != Reader::none && place.rendered)
         {
-            EXPECT_EQ (sizesOf (juce::MemoryBlock (streamed.data(), streamed.size())) + " in " + juce::String (streamed.size()) + " bytes",
-                       wav + " in " + juce::String (renderedBytes) + " bytes");
+            const std::string ahead (place.before), behind (place.after);
+            const auto around = std::min (streamed.size(), ahead.size() + behind.size());
+            EXPECT_EQ (streamed.substr (0, ahead.size()) + "..." + streamed.substr (streamed.size() - std::min (streamed.size(), behind.size())),
+                       ahead + "..." + behind);
+            const juce::MemoryBlock render (streamed.data() + std::min (streamed.size(), ahead.size()), streamed.size() - around);
+            EXPECT_EQ (sizesOf (render) + " in " + juce::String (render.getSize()) + " bytes", wav + " in " + juce::String (renderedBytes) + " bytes");
         }
-        if (place.reader == Reader::standardOutput)
+        if (place.reader == Reader::standardOutput && place.rendered)
         {
             EXPECT_TRUE (juce::String (program.err()).contains ("CPU ")) << program.err();
         }
@@ -1329,6 +1352,70 @@ TEST (Renderer, SavesItsStateThroughALink)
     ASSERT_TRUE (rendered.run ({ "--state", link.getFullPathName().toStdString(), "--out", out }));
     EXPECT_TRUE (rendered.program->exitedWith (0)) << rendered.program->howItEnded() << "\n" << rendered.program->err();
     EXPECT_EQ (brimworthLines (rendered.program->err()), "");
+
+    // Standard output that is a file is written through, after what a group
+    // of commands wrote first; before, the file was replaced by its name.
+    const auto grouped = rendered.home.getChildFile ("grouped.state");
+    ASSERT_TRUE (rendered.run ({ "--save-state", "/dev/stdout", "--out", out },
+                               "{ printf AAAA; \"$@\"; } > \"" + grouped.getFullPathName().toStdString() + "\""));
+    EXPECT_TRUE (rendered.program->exitedWith (0)) << rendered.program->howItEnded() << "\n" << rendered.program->err();
+    const auto both = bytesOf (grouped);
+    ASSERT_GT (both.getSize(), 4u);
+    EXPECT_EQ (std::string (static_cast<const char*> (both.getData()), 4), "AAAA");
+    EXPECT_TRUE (orvane::readState (static_cast<const char*> (both.getData()) + 4, static_cast<int> (both.getSize()) - 4, &why).isValid()) << why;
+}
+
+// What the renderer is given and cannot use is said in one line, with why,
+// and nothing is rendered. Before, a MIDI file that held no notes (a header
+// counting 65535 tracks, which the framework's reader counts in 15 bits, or
+// a track that begins with a malformed delta time) rendered silence with
+// exit 0 and no word; one the reader refused was "cannot read" without a
+// reason; and a state for /dev/stdout into a pipe was refused as "what no
+// path names (pipe:[N])".
+TEST (Renderer, SaysWhyItCannotUseWhatItIsGiven)
+{
+    if (rendererPath.isEmpty())
+        GTEST_SKIP() << "the benchmarks, and with them the renderer, are not built";
+
+    using namespace std::string_literals;
+    const struct
+    {
+        const char* what;
+        std::string midi;             // the MIDI file's bytes, when one is given
+        std::vector<std::string> options;
+        const char* shell;
+        std::string line;             // after "Brimworth: renderer: "; "$F" is the MIDI file
+    } cases[] {
+        { "a MIDI file counting 65535 tracks and holding none", "MThd\0\0\0\6\0\1\xff\xff\0\x60"s, {}, "",
+          "the MIDI file $F holds no notes: its header counts 65535 tracks, more than the reader takes (32767), so it reads none" },
+        { "a MIDI file whose one track begins with a malformed delta time", "MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\4\xff\xff\xff\xff"s, {}, "",
+          "the MIDI file $F holds no notes: its 1 track holds no event that can be read (a track ends at its first malformed delta time or event)" },
+        { "a MIDI file of tempo alone", "MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\x0b\0\xff\x51\3\7\xa1\x20\0\xff\x2f\0"s, {}, "",
+          "the MIDI file $F holds no notes: its 1 track holds 2 events, none of them a note" },
+        { "a MIDI file of format 3", "MThd\0\0\0\6\0\3\0\1\0\x60"s, {}, "",
+          "cannot read the MIDI file $F: its header names format 3; a MIDI file is of format 0, 1 or 2" },
+        { "a state for /dev/stdout into a pipe", {}, { "--save-state", "/dev/stdout" }, "\"$@\" | cat > /dev/null",
+          "cannot write the state file /dev/stdout: it is a pipe, and a state is written only to a file" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Rendered rendered;
+        const auto midi = rendered.home.getChildFile ("song.mid");
+        auto options = c.options;
+        if (! c.midi.empty())
+        {
+            ASSERT_TRUE (midi.replaceWithData (c.midi.data(), c.midi.size()));
+            options.insert (options.end(), { "--midi", midi.getFullPathName().toStdString() });
+        }
+        const auto out = rendered.home.getChildFile ("out.wav");
+        options.insert (options.end(), { "--out", out.getFullPathName().toStdString() });
+        ASSERT_TRUE (rendered.run (options, c.shell));
+        EXPECT_TRUE (rendered.program->exitedWith (1)) << rendered.program->howItEnded() << "\n" << rendered.program->err();
+        EXPECT_EQ (brimworthLines (rendered.program->err()),
+                   "Brimworth: renderer: " + juce::String (c.line).replace ("$F", midi.getFullPathName()).toStdString());
+        EXPECT_FALSE (out.exists());
+    }
 }
 
 namespace

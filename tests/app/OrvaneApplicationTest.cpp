@@ -1663,7 +1663,12 @@ TEST (Renderer, ARenderCutShortLeavesNothingBesideItsOutput)
 }
 
 // What a write in place that was cut short kept of a file is said as the
-// instrument starts, in one line for each copy, which stays where it is.
+// instrument starts, once for each copy: by the refusal of the file it is of
+// where that is read and refused at the start (a file a write cut short left
+// torn), else in a line of its own naming that file, where the text beside
+// the copy says which (and the file's name where none does). A copy retired
+// since (its file written whole again) and what is no copy are not said,
+// and everything stays where it is.
 TEST (Renderer, SaysAtItsStartWhatAWriteCutShortKept)
 {
     if (rendererPath.isEmpty())
@@ -1671,17 +1676,39 @@ TEST (Renderer, SaysAtItsStartWhatAWriteCutShortKept)
 
     Rendered rendered;
     const auto copies = rendered.home.getChildFile (".local/share/Brimworth/Before writing");
-    ASSERT_TRUE (copies.createDirectory().wasOk());
-    for (const auto* name : { "MIDI Mappings.xml.before-writing", "f.settings.before-writing-2", "notes.txt" })
-        ASSERT_TRUE (copies.getChildFile (name).replaceWithText ("held"));
+    const auto mappings = rendered.home.getChildFile (".config/Brimworth/Orvane QN-5/MIDI Mappings.xml");
+    const auto settings = rendered.home.getChildFile (".config/Orvane QN-5.settings").getFullPathName();
+    ASSERT_TRUE (copies.createDirectory().wasOk() && mappings.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (mappings.replaceWithText ("<MIDI_MAPPINGS><MAPPING channel=\"1\" cc=\"7"));
+    const std::pair<const char*, juce::String> planted[] {
+        { "MIDI Mappings.xml.before-writing", "<MIDI_MAPPINGS/>" },
+        { "MIDI Mappings.xml.before-writing.path", mappings.getFullPathName() + "\n" },
+        { "Orvane QN-5.settings.before-writing", "held" },
+        { "Orvane QN-5.settings.before-writing.path", settings + "\n" },
+        { "f.settings.before-writing-2", "held" },
+        { "g.settings.before-writing", "held" },
+        { "g.settings.before-writing.path", "/elsewhere/g.settings\nwritten whole since 2026-12-15 07:40\n" },
+        { "notes.txt", "held" },
+    };
+    for (const auto& [name, text] : planted)
+        ASSERT_TRUE (copies.getChildFile (name).replaceWithText (text, false, false, "\n"));
 
     ASSERT_TRUE (rendered.run ({ "--out", rendered.home.getChildFile ("out.wav").getFullPathName().toStdString() }));
     EXPECT_TRUE (rendered.program->exitedWith (0)) << rendered.program->howItEnded() << "\n" << rendered.program->err();
-    const auto line = [&] (const char* name)
-    {
-        return "Brimworth: a write that was cut short kept what the file held before it as \"" + copies.getChildFile (name).getFullPathName().toStdString()
-               + "\"";
-    };
-    EXPECT_EQ (brimworthLines (rendered.program->err()), line ("f.settings.before-writing-2") + "\n" + line ("MIDI Mappings.xml.before-writing"));
-    EXPECT_EQ (namesIn (copies), "MIDI Mappings.xml.before-writing, f.settings.before-writing-2, notes.txt");
+    const auto copy = [&] (const char* name) { return "\"" + copies.getChildFile (name).getFullPathName() + "\""; };
+    const juce::String toHaveItBack (" (to have that back, copy it over the file while the instrument is closed)");
+    juce::StringArray lines;
+    lines.addLines (brimworthLines (rendered.program->err()));
+    ASSERT_EQ (lines.size(), 3) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines[0].startsWith ("Brimworth: the MIDI mappings file \"" + mappings.getFullPathName() + "\" was not read: ")) << lines[0];
+    EXPECT_TRUE (lines[0].endsWith ("; it gives no bindings; a write of it was cut short, and what it held before is kept as "
+                                    + copy ("MIDI Mappings.xml.before-writing") + toHaveItBack))
+        << lines[0];
+    EXPECT_EQ (lines[1], "Brimworth: a write that was cut short kept what a file named \"f.settings\" held before it as "
+                             + copy ("f.settings.before-writing-2") + "; which file that was is not known");
+    EXPECT_EQ (lines[2], "Brimworth: a write of \"" + settings + "\" was cut short; what the file held before it is kept as "
+                             + copy ("Orvane QN-5.settings.before-writing") + toHaveItBack);
+    EXPECT_EQ (namesIn (copies), "MIDI Mappings.xml.before-writing, MIDI Mappings.xml.before-writing.path, Orvane QN-5.settings.before-writing, "
+                                 "Orvane QN-5.settings.before-writing.path, f.settings.before-writing-2, g.settings.before-writing, "
+                                 "g.settings.before-writing.path, notes.txt");
 }

@@ -62,12 +62,24 @@ int pipeEnds[2] { -1, -1 };
 std::atomic<int> received { 0 };
 static_assert (std::atomic<int>::is_always_lock_free);
 
-void setHandler (int signal, void (*handler) (int))
+void setHandler (int signal, void (*handler) (int), int flags = 0)
 {
     struct sigaction action {};
     action.sa_handler = handler;
+    action.sa_flags = flags;
     sigemptyset (&action.sa_mask);
     ::sigaction (signal, &action, nullptr);
+}
+
+// A second signal: a settings file whose write it cuts short leaves no new
+// file beside it under a name (where the file system gives none without),
+// and the signal ends the process as it does by default, as soon as this
+// returns.
+extern "C" void endNow (int signal)
+{
+    brim::files::removeUnfinished();
+    setHandler (signal, SIG_DFL);
+    ::raise (signal);
 }
 
 extern "C" void onSignal (int signal)
@@ -75,19 +87,16 @@ extern "C" void onSignal (int signal)
     const int saved = errno;
     if (int none = 0; received.compare_exchange_strong (none, signal))
     {
-        // From now on each ends the process as it does by default.
         for (std::size_t i = 0; i < std::size (signals); ++i)
             if (! ignoredAtStart[i])
-                setHandler (signals[i], SIG_DFL);
+                setHandler (signals[i], endNow, static_cast<int> (SA_RESETHAND));
         const char byte = 1;
         [[maybe_unused]] const auto written = ::write (pipeEnds[1], &byte, 1);
     }
     else
     {
-        // A second, on another thread before the first was through: it
-        // ends the process as soon as this handler returns.
-        setHandler (signal, SIG_DFL);
-        ::raise (signal);
+        // A second, on another thread before the first was through.
+        endNow (signal);
     }
     errno = saved;
 }

@@ -281,7 +281,7 @@ private:
     static void displayLost()
     {
         brim::files::reportLine ("Brimworth: the display (DISPLAY=\"" + ui::displayName()
-                                 + "\") is gone; the instrument ends, its state and settings saved");
+                                 + "\") is gone; the instrument saves its state and settings and ends");
         if (auto* app = dynamic_cast<OrvaneApplication*> (juce::JUCEApplicationBase::getInstance()))
         {
             if (app->window != nullptr)

@@ -702,7 +702,7 @@ TEST (StandaloneApplication, EndedFromOutsideItSavesAsItsCloseDoes)
                 break;
         }
         EXPECT_EQ (lines, c->ending->end == End::displayGone
-                              ? "Brimworth: the display (DISPLAY=\"" + ownDisplay() + "\") is gone; the instrument ends, its state and settings saved"
+                              ? "Brimworth: the display (DISPLAY=\"" + ownDisplay() + "\") is gone; the instrument saves its state and settings and ends"
                               : std::string());
         EXPECT_EQ (settings.getValue ("somethingElse"), "kept as it was") << bytesIn (c->settings);
         if (c->ending->end == End::twoSignalsAtOnce)

@@ -8,11 +8,18 @@
 // its settings over whatever was there when it ends. A state file loaded
 // from the window's menu goes through the bounded reader too, and one saved
 // there through the instrument's own writer.
+//
+// Ended from outside (a desktop's logout or shutdown sends SIGTERM, a closed
+// terminal SIGHUP, Ctrl-C SIGINT), it ends as its window's close does, the
+// state saved and the settings written; when the display goes away, it
+// writes what it still can before it ends. Without a display it does not
+// start.
 #include "brim/files/Environment.h"
 #include "brim/files/UserFile.h"
 #include "brim/files/UserFolders.h"
 #include "brim/files/Utf8.h"
 #include "orvane/StandaloneSettings.h"
+#include "ui/DisplayConnection.h"
 #include "ui/StateFile.h"
 #include "ui/WindowEventPump.h"
 
@@ -22,14 +29,110 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <functional>
 #include <memory>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
 // The saved state with a full joystick recording and three user tables of
 // 256 frames comes to under 9 MB of text, a third more as the file keeps it.
 constexpr std::size_t largestSettingsFile = std::size_t { 64 } << 20;
+
+// The signals that end the application from outside. Each has one owner,
+// this: JUCE's own handler of SIGINT, which quit without saving, is
+// replaced. SIGINT is answered however the program was started, as JUCE's
+// was (a shell's script starts its jobs in the background with it
+// ignored); SIGTERM and SIGHUP started ignored (nohup) stay ignored. The
+// handler only writes a byte to a pipe; the message loop reads it and quits
+// as the window's close does. A second signal while that quit runs ends the
+// process at once, as the signal does by default.
+namespace endings
+{
+constexpr int signals[] { SIGTERM, SIGHUP, SIGINT };
+constexpr bool keptIgnored[] { true, true, false };
+bool ignoredAtStart[std::size (signals)] {};
+int pipeEnds[2] { -1, -1 };
+std::atomic<int> received { 0 };
+static_assert (std::atomic<int>::is_always_lock_free);
+
+void setHandler (int signal, void (*handler) (int), int flags = 0)
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset (&action.sa_mask);
+    ::sigaction (signal, &action, nullptr);
+}
+
+// A second signal: a settings file whose write it cuts short leaves no new
+// file beside it under a name (where the file system gives none without),
+// and the signal ends the process as it does by default, as soon as this
+// returns.
+extern "C" void endNow (int signal)
+{
+    brim::files::removeUnfinished();
+    setHandler (signal, SIG_DFL);
+    ::raise (signal);
+}
+
+extern "C" void onSignal (int signal)
+{
+    const int saved = errno;
+    if (int none = 0; received.compare_exchange_strong (none, signal))
+    {
+        for (std::size_t i = 0; i < std::size (signals); ++i)
+            if (! ignoredAtStart[i])
+                setHandler (signals[i], endNow, static_cast<int> (SA_RESETHAND));
+        const char byte = 1;
+        [[maybe_unused]] const auto written = ::write (pipeEnds[1], &byte, 1);
+    }
+    else
+    {
+        // A second, on another thread before the first was through.
+        endNow (signal);
+    }
+    errno = saved;
+}
+
+// In main, before the framework sets any handler of its own.
+void noteHowTheyCame()
+{
+    for (std::size_t i = 0; i < std::size (signals); ++i)
+    {
+        struct sigaction before {};
+        ignoredAtStart[i] = keptIgnored[i] && ::sigaction (signals[i], nullptr, &before) == 0 && before.sa_handler == SIG_IGN;
+    }
+}
+
+// Once the message loop exists; `quit` runs on it when a signal came. The
+// pipe stays open for the process's life: a signal may come at any moment.
+void takeOver (std::function<void()> quit)
+{
+    if (pipeEnds[0] < 0 && ::pipe2 (pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    juce::LinuxEventLoop::registerFdCallback (pipeEnds[0], [quit = std::move (quit)] (int fd)
+    {
+        char bytes[16];
+        while (::read (fd, bytes, sizeof bytes) > 0) {}
+        quit();
+    });
+    for (std::size_t i = 0; i < std::size (signals); ++i)
+        setHandler (signals[i], ignoredAtStart[i] ? SIG_IGN : onSignal);
+}
+
+void letGo()
+{
+    if (pipeEnds[0] >= 0)
+        juce::LinuxEventLoop::unregisterFdCallback (pipeEnds[0]);
+}
+}
 
 // JUCE's standalone window with its options menu, save for the loading and
 // saving of a state file. JUCE's own loading reads whatever path the player
@@ -113,6 +216,27 @@ public:
 
     void initialise (const juce::String&) override
     {
+        // JUCE's window reads a screen that is not there without a display,
+        // and crashes: nothing is read or written before this.
+        if (const auto display = ui::displayName(); ! ui::displayOpens (display))
+        {
+            brim::files::reportLine ("Brimworth: no display to open the window on (DISPLAY=\""
+                                     + brim::files::environmentText ("DISPLAY").value_or (juce::String()) + "\")");
+            setApplicationReturnValue (1);
+            quit();
+            return;
+        }
+
+        endings::takeOver ([this]
+        {
+            if (! endedFromOutside)
+            {
+                endedFromOutside = true;
+                systemRequestedQuit();
+            }
+        });
+        ui::whenDisplayIsLost (displayLost);
+
         settings = openSettings();
         windowEvents = std::make_unique<ui::WindowEventPump>();
         window = std::make_unique<OrvaneWindow> (
@@ -124,6 +248,7 @@ public:
 
     void shutdown() override
     {
+        endings::letGo();
         window = nullptr;
         windowEvents = nullptr;
         // Gone, it writes what changed, and says so when it cannot.
@@ -150,6 +275,22 @@ public:
     }
 
 private:
+    // The display went away: what the window's close would write is written
+    // (the state and the settings) without touching the window, which went
+    // with the connection.
+    static void displayLost()
+    {
+        brim::files::reportLine ("Brimworth: the display (DISPLAY=\"" + ui::displayName()
+                                 + "\") is gone; the instrument saves its state and settings and ends");
+        if (auto* app = dynamic_cast<OrvaneApplication*> (juce::JUCEApplicationBase::getInstance()))
+        {
+            if (app->window != nullptr)
+                app->window->pluginHolder->savePluginState();
+            if (app->settings != nullptr)
+                app->settings->saveIfNeeded();
+        }
+    }
+
     // Where and how JUCE's standalone application keeps its settings:
     // ~/.config/<name>.settings on Linux.
     juce::PropertiesFile::Options settingsOptions()
@@ -184,6 +325,7 @@ private:
 
     std::unique_ptr<brim::files::SettingsFile> settings;
     std::unique_ptr<OrvaneWindow> window;
+    bool endedFromOutside = false;
 
     // A window's close, and its other events, reach it also while the
     // message thread is too busy to find the display connection readable.
@@ -200,8 +342,15 @@ JUCE_CREATE_APPLICATION_DEFINE (OrvaneApplication)
 // same way. Here the environment and working folder are made text first,
 // and only arguments that are text are handed on (the application takes
 // none of its own).
+//
+// Ended by a signal, once the window's close has run its course (the state
+// and the settings written), the program ends by that same signal, as it
+// would have without a handler: a shell, a script looping over it or a
+// service manager then knows it was stopped rather than done, and Ctrl-C
+// stops the script it runs in, not only the program.
 int main (int argc, char* argv[])
 {
+    endings::noteHowTheyCame();
     brim::files::keepEnvironmentText (true);
 
     std::vector<const char*> kept { argc > 0 ? argv[0] : "" };
@@ -217,5 +366,11 @@ int main (int argc, char* argv[])
     kept.push_back (nullptr);
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
-    return juce::JUCEApplicationBase::main (static_cast<int> (kept.size()) - 1, kept.data());
+    const int status = juce::JUCEApplicationBase::main (static_cast<int> (kept.size()) - 1, kept.data());
+    if (const int signal = endings::received; signal != 0)
+    {
+        endings::setHandler (signal, SIG_DFL);
+        ::raise (signal);
+    }
+    return status;
 }

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #if ! JUCE_WINDOWS
@@ -18,7 +21,6 @@
  #include <cstdlib>
  #include <dirent.h>
  #include <fcntl.h>
- #include <mutex>
  #include <stdio.h>
  #include <string>
  #include <sys/file.h>
@@ -952,12 +954,42 @@ juce::String quoted (const juce::File& file)
     return "\"" + file.getFullPathName() + "\"";
 }
 
+// Makes each folder above `folder` that is missing, from the top down, as
+// juce::File::createDirectory makes one: 0, or the error of the first that
+// could not be made (a folder the player may not add to, a read-only file
+// system), which is then in `failed`.
+int makeFoldersAbove (const juce::File& folder, juce::File& failed)
+{
+    std::vector<juce::File> missing;
+    for (auto above = folder.getParentDirectory(); above != above.getParentDirectory(); above = above.getParentDirectory())
+    {
+        struct stat about {};
+        if (::stat (above.getFullPathName().toRawUTF8(), &about) == 0 || errno != ENOENT)
+            break;
+        missing.push_back (above);
+    }
+    for (auto made = missing.rbegin(); made != missing.rend(); ++made)
+    {
+        if (::mkdir (made->getFullPathName().toRawUTF8(), 0777) != 0 && errno != EEXIST)
+        {
+            failed = *made;
+            return errno;
+        }
+    }
+    return 0;
+}
+
 // The copies' folder, the player's alone, open; -1 and why not.
 int openCopiesFolder (juce::String& why)
 {
     const auto folder = copiesFolder();
     const auto path = folder.getFullPathName();
-    (void) folder.getParentDirectory().createDirectory();
+    juce::File failed;
+    if (const int error = makeFoldersAbove (folder, failed); error != 0)
+    {
+        why = quoted (failed) + " cannot be made (" + systemError (error) + ")";
+        return -1;
+    }
     if (::mkdir (path.toRawUTF8(), 0700) != 0 && errno != EEXIST)
     {
         why = quoted (folder) + " cannot be made (" + systemError (errno) + ")";
@@ -984,6 +1016,116 @@ int openCopiesFolder (juce::String& why)
     return -1;
 }
 
+// The copies' folder open to be read, when it is there and this user's; -1
+// otherwise. Nothing is made.
+int openCopiesFolderAsItIs()
+{
+    const int fd = ::open (copiesFolder().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat about {};
+    if (fd >= 0 && (::fstat (fd, &about) != 0 || about.st_uid != ::geteuid()))
+    {
+        ::close (fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Beside each copy, a small text of its own, "<copy>.path", says which file
+// it is of: that file's full path (links followed) on its first line. Once
+// the file has been written whole since, the copy is retired, and a second
+// line says so: the copy stays for the player, but is no longer said nor
+// taken again. A copy's text is made before the copy has its name and goes
+// after it, so that no copy of ours is ever without one.
+juce::String pathTextOf (const juce::String& copy)
+{
+    return copy + ".path";
+}
+
+constexpr auto retiredLine = "written whole since ";
+
+// A copy a write in place left in the copies' folder: a regular file of
+// this user under a copy's name, with what its text says.
+struct LeftCopy
+{
+    juce::String name;
+    juce::String of;        // the file's full path; empty when its text is missing, not ours or no text
+    bool retired = false;
+};
+
+// Whether a name is a copy's: "<file name>.before-writing", "-2", "-3", ...
+bool isCopyEntry (const juce::String& name)
+{
+    return name.contains (".before-writing") && isCopyName (name, name.upToLastOccurrenceOf (".before-writing", true, false));
+}
+
+// The copies in the folder, by their names in natural order, each entry
+// looked at once and each text read within the length a path can have.
+std::vector<LeftCopy> copiesIn (int folder)
+{
+    std::vector<LeftCopy> copies;
+    for (const auto& entry : namesIn (folder))
+    {
+        // A name that is no text is no copy of ours.
+        const auto name = strictText (entry);
+        struct stat about {};
+        if (! name || ! isCopyEntry (*name) || ::fstatat (folder, entry.c_str(), &about, AT_SYMLINK_NOFOLLOW) != 0 || ! S_ISREG (about.st_mode)
+            || about.st_uid != ::geteuid())
+            continue;
+
+        LeftCopy copy { *name, {}, false };
+        if (const int fd = openOwnFile (folder, pathTextOf (*name).toStdString(), about); fd >= 0)
+        {
+            juce::MemoryBlock held;
+            const auto size = static_cast<std::size_t> (about.st_size);
+            if (size <= PATH_MAX + 256 && readAll (fd, size, held))
+                if (const auto text = strictText (std::string_view (static_cast<const char*> (held.getData()), held.getSize())))
+                {
+                    // A text an editor saved with its own line ends reads the same.
+                    const auto path = text->upToFirstOccurrenceOf ("\n", false, false).trimCharactersAtEnd ("\r");
+                    copy.of = juce::File::isAbsolutePath (path) ? path : juce::String();
+                    copy.retired = text->fromFirstOccurrenceOf ("\n", false, false).trim().isNotEmpty();
+                }
+            ::close (fd);
+        }
+        copies.push_back (std::move (copy));
+    }
+    std::sort (copies.begin(), copies.end(), [] (const LeftCopy& a, const LeftCopy& b) { return a.name.compareNatural (b.name) < 0; });
+    return copies;
+}
+
+// The copy and its text gone, the copy first.
+void dropCopy (int folder, const juce::String& copy)
+{
+    ::unlinkat (folder, copy.toRawUTF8(), 0);
+    ::unlinkat (folder, pathTextOf (copy).toRawUTF8(), 0);
+}
+
+// The copies of `file` that are not retired are retired: it has just been
+// written whole, so what they hold is not what a write of it cut short left
+// it without.
+void retireCopiesOf (const juce::File& file)
+{
+    const int folder = openCopiesFolderAsItIs();
+    if (folder < 0)
+        return;
+    const auto path = file.getFullPathName();
+    std::string line;
+    for (const auto& copy : copiesIn (folder))
+    {
+        if (copy.retired || copy.of != path)
+            continue;
+        if (line.empty())
+            line = (retiredLine + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H:%M") + "\n").toStdString();
+        const int fd = ::openat (folder, pathTextOf (copy.name).toRawUTF8(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (writeAll (fd, line.data(), line.size()) == 0)
+            ::fsync (fd);
+        ::close (fd);
+    }
+    ::close (folder);
+}
+
 // A copy kept, or why none was.
 struct Kept
 {
@@ -991,92 +1133,113 @@ struct Kept
     juce::String why;
 };
 
-// A copy of `bytes`, what the file `name` held, in the copies' folder: a
-// copy of this user's of the same bytes is taken again (a write that never
-// followed made it), else a new one is made, whole and on the disk. The copy,
-// or no file and why.
-Kept keepPrivateCopy (const juce::String& name, const juce::MemoryBlock& bytes)
+// A copy of `bytes`, what `file` held, in the copies' folder with its text:
+// a copy of this user's of the same bytes and of the same file, not
+// retired, is taken again (a write that never followed made it), else a new
+// one is made, whole and on the disk. The copy, or no file and why.
+Kept keepPrivateCopy (const juce::File& file, const juce::MemoryBlock& bytes)
 {
     juce::String why;
     const int folder = openCopiesFolder (why);
     if (folder < 0)
         return { {}, why };
-    const auto first = name + ".before-writing";
+    const auto first = file.getFileName() + ".before-writing";
+    const auto path = file.getFullPathName();
     const auto result = [&] (const juce::String& kept, const juce::String& whyNot)
     {
         ::close (folder);
         return Kept { kept.isEmpty() ? juce::File() : copiesFolder().getChildFile (kept), whyNot };
     };
 
-    for (const auto& entry : namesIn (folder))
+    for (const auto& copy : copiesIn (folder))
     {
-        // A name that is no text is no copy of ours.
-        const auto entryName = strictText (entry);
-        if (! entryName || ! isCopyName (*entryName, first))
+        if (copy.retired || copy.of != path || ! isCopyName (copy.name, first))
             continue;
         struct stat about {};
-        const int fd = openOwnFile (folder, entry, about);
+        const int fd = openOwnFile (folder, copy.name.toStdString(), about);
         if (fd < 0)
             continue;
         juce::MemoryBlock held;
         const bool same = static_cast<std::size_t> (about.st_size) == bytes.getSize() && readAll (fd, bytes.getSize(), held) && held == bytes;
         ::close (fd);
         if (same)
-            return result (*entryName, {});
+            return result (copy.name, {});
     }
 
-    // Whole before it has a name, where it can be: a write killed while it is
-    // made leaves nothing that could be taken for what the file held.
     const auto nth = [&] (int n) { return first + (n > 1 ? "-" + juce::String (n) : juce::String()); };
-    const auto failed = [&] (const juce::String& kept, const char* what, int error)
+    const auto failed = [&] (const juce::String& kept, int error)
     {
-        return result ({}, quoted (copiesFolder().getChildFile (kept)) + " cannot be " + what + " (" + systemError (error) + ")");
+        return result ({}, quoted (copiesFolder().getChildFile (kept)) + " cannot be written (" + systemError (error) + ")");
     };
-    const auto fill = [&] (int fd)
+    const auto fill = [&] (int fd, const void* data, std::size_t size)
     {
-        int error = ::fchmod (fd, 0600) == 0 ? writeAll (fd, bytes.getData(), bytes.getSize()) : errno;
+        int error = ::fchmod (fd, 0600) == 0 ? writeAll (fd, data, size) : errno;
         if (error == 0 && ::fsync (fd) != 0)
             error = errno;
         return error;
     };
     const auto synced = [&] { return ::fsync (folder) == 0 || errno == EINVAL ? 0 : errno; };
-
-    if (const int unnamed = openUnnamed (folder, ".", 0600); unnamed >= 0)
+    // A new file in the folder; EEXIST when the name is taken.
+    const auto makeNamed = [&] (const juce::String& name, const void* data, std::size_t size)
     {
-        int n = 1;
-        int error = fill (unnamed);
-        while (error == 0 && (error = linkIn (unnamed, folder, nth (n).toRawUTF8())) == EEXIST && n < mostCopies)
-        {
-            error = 0;
-            ++n;
-        }
-        ::close (unnamed);
-        if (error == 0 && (error = synced()) != 0)
-            ::unlinkat (folder, nth (n).toRawUTF8(), 0);
-        if (error == 0)
-            return result (nth (n), {});
-        return error == EEXIST ? result ({}, "every name for it in " + quoted (copiesFolder()) + " is taken") : failed (nth (n), "written", error);
-    }
-
-    for (int n = 1; n <= mostCopies; ++n)
-    {
-        const auto kept = nth (n);
-        const int fd = ::openat (folder, kept.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-        if (fd < 0 && errno == EEXIST)
-            continue;
+        const int fd = ::openat (folder, name.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
         if (fd < 0)
-            return failed (kept, "made", errno);
-        int error = fill (fd);
+            return errno;
+        int error = fill (fd, data, size);
         if (::close (fd) != 0 && error == 0)
             error = errno;
-        if (error == 0)
-            error = synced();
-        if (error == 0)
+        if (error != 0)
+            ::unlinkat (folder, name.toRawUTF8(), 0);
+        return error;
+    };
+    const auto text = (path + "\n").toStdString();
+
+    // The copy under the first name that neither it nor its text has, the
+    // text first; `place` puts the copy there (EEXIST: taken meanwhile).
+    const auto named = [&] (const std::function<int (const juce::String&)>& place)
+    {
+        for (int n = 1; n <= mostCopies; ++n)
+        {
+            const auto kept = nth (n);
+            struct stat about {};
+            if (::fstatat (folder, kept.toRawUTF8(), &about, AT_SYMLINK_NOFOLLOW) == 0)
+                continue;
+            int error = makeNamed (pathTextOf (kept), text.data(), text.size());
+            if (error == EEXIST)
+                continue;
+            if (error != 0)
+                return failed (pathTextOf (kept), error);
+            if ((error = place (kept)) != 0)
+            {
+                ::unlinkat (folder, pathTextOf (kept).toRawUTF8(), 0);
+                if (error == EEXIST)
+                    continue;
+                return failed (kept, error);
+            }
+            if ((error = synced()) != 0)
+            {
+                dropCopy (folder, kept);
+                return failed (kept, error);
+            }
             return result (kept, {});
-        ::unlinkat (folder, kept.toRawUTF8(), 0);
-        return failed (kept, "written", error);
+        }
+        return result ({}, "every name for it in " + quoted (copiesFolder()) + " is taken");
+    };
+
+    // Whole before it has a name, where it can be: a write killed while it is
+    // made leaves nothing that could be taken for what the file held.
+    if (const int unnamed = openUnnamed (folder, ".", 0600); unnamed >= 0)
+    {
+        if (const int error = fill (unnamed, bytes.getData(), bytes.getSize()); error != 0)
+        {
+            ::close (unnamed);
+            return failed (nth (1), error);
+        }
+        auto kept = named ([&] (const juce::String& name) { return linkIn (unnamed, folder, name.toRawUTF8()); });
+        ::close (unnamed);
+        return kept;
     }
-    return result ({}, "every name for it in " + quoted (copiesFolder()) + " is taken");
+    return named ([&] (const juce::String& name) { return makeNamed (name, bytes.getData(), bytes.getSize()); });
 }
 
 // The file `target` written in place: its folder refused a new file beside
@@ -1098,7 +1261,7 @@ juce::Result writeInPlace (const juce::File& target, const void* data, std::size
         return refused;
     }
 
-    const auto copy = keepPrivateCopy (target.getFileName(), old);
+    const auto copy = keepPrivateCopy (target, old);
     if (copy.file == juce::File())
     {
         ::close (fd);
@@ -1109,7 +1272,13 @@ juce::Result writeInPlace (const juce::File& target, const void* data, std::size
     const bool restored = error == 0 || overwrite (fd, old.getData(), old.getSize()) == 0;
     ::close (fd);
     if (restored)
-        ::unlink (copy.file.getFullPathName().toRawUTF8());
+    {
+        if (const int folder = openCopiesFolderAsItIs(); folder >= 0)
+        {
+            dropCopy (folder, copy.file.getFileName());
+            ::close (folder);
+        }
+    }
     if (error == 0)
         return juce::Result::ok();
     return juce::Result::fail (cannotWrite (error) + (restored ? juce::String() : "; what it held is kept as " + quoted (copy.file)));
@@ -1159,9 +1328,16 @@ juce::Result replaceContents (const juce::File& file, const void* data, std::siz
         return juce::Result::fail (target.why);
 
    #if ! JUCE_WINDOWS
+    // Written whole, the file retires the copies writes of it cut short left.
+    const auto whole = [&] (juce::Result written)
+    {
+        if (written.wasOk())
+            retireCopiesOf (target.file);
+        return written;
+    };
     auto made = makeFor (target.file, static_cast<mode_t> (target.mode), target.replacing);
     if (made.fd < 0)
-        return target.replacing && folderRefuses (made.error) ? writeInPlace (target.file, data, size, made.error)
+        return target.replacing && folderRefuses (made.error) ? whole (writeInPlace (target.file, data, size, made.error))
                                                               : juce::Result::fail (cannotWrite (made.error));
 
     int error = writeAll (made.fd, data, size);
@@ -1173,12 +1349,12 @@ juce::Result replaceContents (const juce::File& file, const void* data, std::siz
     if (error != 0)
     {
         discard (made);
-        return target.replacing && folderRefuses (error) ? writeInPlace (target.file, data, size, error)
+        return target.replacing && folderRefuses (error) ? whole (writeInPlace (target.file, data, size, error))
                                                          : juce::Result::fail (cannotWrite (error));
     }
     if (const int unsynced = syncFolder (target.file.getParentDirectory()); unsynced != 0)
         return juce::Result::fail ("it may not be on the disk (" + systemError (unsynced) + ")");
-    return juce::Result::ok();
+    return whole (juce::Result::ok());
    #else
     juce::TemporaryFile temporary (target.file);
     if (! temporary.getFile().replaceWithData (data, size) || ! temporary.overwriteTargetFileWithTemporary())
@@ -1192,6 +1368,17 @@ juce::Result replaceContents (const juce::File& file, const juce::XmlElement& el
     juce::MemoryOutputStream text;
     element.writeTo (text, format);
     return replaceContents (file, text.getData(), text.getDataSize());
+}
+
+namespace
+{
+// What the player may do with a copy a write cut short left.
+const juce::String toHaveItBack ("to have that back, copy it over the file while the instrument is closed");
+
+// The copies a refusal has named already, which the start's report leaves
+// out: each is said once.
+std::mutex namingCopies;
+std::set<juce::String> copiesNamed;
 }
 
 #if ! JUCE_WINDOWS
@@ -1290,6 +1477,7 @@ juce::Result Replacement::commit()
         return state = juce::Result::fail (cannotWrite (failed));
     if (const int unsynced = syncFolder (target.getParentDirectory()); unsynced != 0)
         return state = juce::Result::fail ("it may not be on the disk (" + systemError (unsynced) + ")");
+    retireCopiesOf (target);
     return state;
 }
 
@@ -1300,31 +1488,72 @@ void removeUnfinished() noexcept
             ::unlink (entry.path);
 }
 
+namespace
+{
+// The copies left of `file` (as the writer reached it, links followed) that
+// are not retired.
+juce::Array<juce::File> copiesLeftOf (const juce::File& file)
+{
+    juce::Array<juce::File> found;
+    const auto end = followLinks (file);
+    const int folder = end.why.isEmpty() ? openCopiesFolderAsItIs() : -1;
+    if (folder < 0)
+        return found;
+    for (const auto& copy : copiesIn (folder))
+        if (! copy.retired && copy.of == end.file.getFullPathName())
+            found.add (copiesFolder().getChildFile (copy.name));
+    ::close (folder);
+    return found;
+}
+
+// The lines for the copies left, but for those `leftOut` names.
+juce::StringArray linesForCopies (const std::set<juce::String>& leftOut)
+{
+    juce::StringArray lines;
+    const int folder = openCopiesFolderAsItIs();
+    if (folder < 0)
+        return lines;
+    for (const auto& copy : copiesIn (folder))
+    {
+        const auto kept = copiesFolder().getChildFile (copy.name);
+        if (copy.retired || leftOut.contains (kept.getFullPathName()))
+            continue;
+        if (copy.of.isNotEmpty())
+            lines.add ("Brimworth: a write of " + quoted (juce::File (copy.of)) + " was cut short; what the file held before it is kept as "
+                       + quoted (kept) + " (" + toHaveItBack + ")");
+        else
+            lines.add ("Brimworth: a write that was cut short kept what a file named \"" + copy.name.upToLastOccurrenceOf (".before-writing", false, false)
+                       + "\" held before it as " + quoted (kept) + "; which file that was is not known");
+    }
+    ::close (folder);
+    return lines;
+}
+}
+
+juce::StringArray linesForCopiesLeft()
+{
+    return linesForCopies ({});
+}
+
 void reportCopiesLeft()
 {
     static std::once_flag once;
     std::call_once (once, []
     {
-        const int folder = ::open (copiesFolder().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (folder < 0)
-            return;
-        juce::StringArray copies;
-        for (const auto& entry : namesIn (folder))
-        {
-            const auto name = strictText (entry).value_or (juce::String());
-            if (name.contains (".before-writing") && isCopyName (name, name.upToLastOccurrenceOf (".before-writing", true, false)))
-                copies.add (name);
-        }
-        ::close (folder);
-        copies.sortNatural();
-        for (const auto& copy : copies)
-            reportLine ("Brimworth: a write that was cut short kept what the file held before it as "
-                        + quoted (copiesFolder().getChildFile (copy)));
+        const std::lock_guard<std::mutex> hold (namingCopies);
+        for (const auto& line : linesForCopies (copiesNamed))
+            reportLine (line);
     });
 }
 #else
 void removeUnfinished() noexcept {}
 void reportCopiesLeft() {}
+juce::StringArray linesForCopiesLeft() { return {}; }
+
+namespace
+{
+juce::Array<juce::File> copiesLeftOf (const juce::File&) { return {}; }
+}
 #endif
 
 juce::File copiesFolder()
@@ -1348,7 +1577,15 @@ void reportLine (const juce::String& text)
 
 void reportRefusal (const juce::String& what, const juce::File& file, const juce::String& why)
 {
-    reportLine ("Brimworth: the " + what + " \"" + file.getFullPathName() + "\" was not read: " + why);
+    juce::StringArray parts { "Brimworth: the " + what + " \"" + file.getFullPathName() + "\" was not read: " + why };
+    // What a write of it that was cut short left it without, and where.
+    for (const auto& copy : copiesLeftOf (file))
+    {
+        parts.add ("a write of it was cut short, and what it held before is kept as \"" + copy.getFullPathName() + "\" (" + toHaveItBack + ")");
+        const std::lock_guard<std::mutex> hold (namingCopies);
+        copiesNamed.insert (copy.getFullPathName());
+    }
+    reportLine (parts.joinIntoString ("; "));
 }
 
 void reportNotWritten (const juce::String& what, const juce::File& file, const juce::String& why)

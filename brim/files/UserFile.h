@@ -161,8 +161,10 @@ LinkEnd followLinks (const juce::File& file);
 // loss: the copy is on the disk) leaves those bytes whole; the copy goes
 // once the new bytes are on the disk. A write that fails midway puts the
 // old bytes back; where even that fails, the result names the copy. Where
-// no copy can be kept (the folder cannot be made, say), the file is not
-// written and the result says why.
+// no copy can be kept (the folder cannot be made, say, which the result
+// says with the error of the first folder that could not be made), the file
+// is not written and the result says why. A file written whole, either way,
+// retires the copies earlier writes of it cut short left (see copiesFolder).
 juce::Result replaceContents (const juce::File& file, const void* data, std::size_t size);
 
 // The same with an element as the framework writes it to a file.
@@ -252,14 +254,28 @@ void removeUnfinished() noexcept;
 // 0600, whole and on the disk before it has its name where the file system
 // can make a file without one (then linked in, which like O_EXCL never takes
 // a name that is taken nor follows it), else made with O_EXCL and
-// O_NOFOLLOW. Only a regular file of this user holding the same bytes is
-// ever taken as a copy kept before.
+// O_NOFOLLOW. Beside it, "<copy>.path", made first and gone last, holds the
+// full path of the file it is of (links followed): two files of one name in
+// different folders are told apart. Once that file has been written whole
+// again, the copy is retired: a second line in its text says since when, and
+// the copy stays for the player but is no longer said nor taken again. Only
+// a regular file of this user holding the same bytes, of the same file and
+// not retired, is ever taken as a copy kept before.
 juce::File copiesFolder();
 
-// Each copy a write in place that was cut short left in copiesFolder(), in
-// one line on standard error: "Brimworth: a write that was cut short kept
-// what the file held before it as \"<path>\"". Once a process, at its
-// first call (the instrument's start); later calls say nothing.
+// The copies writes in place that were cut short left in copiesFolder() and
+// not retired, a line for each, as reportCopiesLeft says them: "Brimworth: a
+// write of \"<file>\" was cut short; what the file held before it is kept as
+// \"<copy>\" (to have that back, copy it over the file while the instrument
+// is closed)", or, for a copy whose file is not known (its text is missing
+// or not this user's), the copy and the file's name. Only this user's
+// regular files are copies.
+juce::StringArray linesForCopiesLeft();
+
+// Says those lines on standard error, but for copies a refusal has named
+// already (see reportRefusal): each copy is said once. Once a process, at
+// its first call (the instrument's start, after the readers that refuse a
+// file at the start); later calls say nothing.
 void reportCopiesLeft();
 
 // One diagnostic line on standard error, flushed at once so that it survives
@@ -267,7 +283,10 @@ void reportCopiesLeft();
 void reportLine (const juce::String& text);
 
 // The line for a file not read:
-// "Brimworth: the " what " \"" full path "\" was not read: " why.
+// "Brimworth: the " what " \"" full path "\" was not read: " why, and, for
+// each copy a write of it that was cut short left (not retired), where that
+// copy is: a file a write left torn is refused at the next start, and the
+// line says where what it held before is.
 void reportRefusal (const juce::String& what, const juce::File& file, const juce::String& why);
 
 // The line for a file not written:

@@ -11,6 +11,7 @@
 #include "orvane/OrvaneProcessor.h"
 #include "orvane/PluginState.h"
 #include "orvane/StandaloneSettings.h"
+#include "ui/DisplayConnection.h"
 
 #include "helpers/ChildProgram.h"
 #include "helpers/DesktopWindows.h"
@@ -31,6 +32,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -135,6 +137,15 @@ std::string brimworthLines (const std::string& text)
     return ours.joinIntoString ("\n").toStdString();
 }
 
+// In the child: the signals as a terminal's shell leaves them to a program
+// (a run started in the background may have Ctrl-C ignored, and one under
+// nohup a closed terminal, which each program then keeps ignoring).
+void asAtATerminal()
+{
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP })
+        std::signal (signal, SIG_DFL);
+}
+
 // A fresh home under the test run's temporary folder, and the program
 // started in it.
 struct Started
@@ -142,6 +153,7 @@ struct Started
     juce::File home;
     std::unique_ptr<ChildProgram> program;
     std::chrono::steady_clock::time_point at;
+    std::vector<std::string> environment;   // beside the home's, as for ChildProgram
 
     static juce::File freshHome()
     {
@@ -165,16 +177,17 @@ struct Started
         if (! extra.empty())
             arguments.push_back (extra);
         const auto path = [this] (const char* relative) { return home.getChildFile (relative).getFullPathName().toStdString(); };
-        std::vector<std::string> environment { "HOME=" + path (""), "XDG_CONFIG_HOME=" + path (".config"),
-                                               "XDG_DATA_HOME=" + path (".local/share"), "TMPDIR=" + path ("tmp") };
+        std::vector<std::string> variables { "HOME=" + path (""), "XDG_CONFIG_HOME=" + path (".config"),
+                                             "XDG_DATA_HOME=" + path (".local/share"), "TMPDIR=" + path ("tmp") };
+        variables.insert (variables.end(), environment.begin(), environment.end());
         if (! working.empty())
         {
             // The shell goes there and becomes the program, in its process.
             arguments.insert (arguments.begin(), { "/bin/sh", "-c", "cd \"$ORVANE_WORKING\" && exec \"$0\" \"$@\"" });
-            environment.push_back ("ORVANE_WORKING=" + working);
+            variables.push_back ("ORVANE_WORKING=" + working);
         }
         at = std::chrono::steady_clock::now();
-        program = std::make_unique<ChildProgram> (arguments, environment, path ("out.txt"), path ("err.txt"), memoryBound);
+        program = std::make_unique<ChildProgram> (arguments, variables, path ("out.txt"), path ("err.txt"), memoryBound, asAtATerminal);
     }
 
     // Whether the window is up, or the renderer has finished well.
@@ -543,6 +556,238 @@ TEST (StandaloneApplication, RestoresItsSavedStateAndKeepsItsSettings)
     const auto xml = brim::presets::readStateBlob (saved.getData(), static_cast<int> (saved.getSize()));
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getStringAttribute ("presetName"), presetName);
+}
+
+namespace
+{
+// A settings file as the application keeps it, with no saved state yet: a
+// state there after the application ends was written as it ended.
+juce::File settingsWithoutAState (const juce::File& home)
+{
+    const auto file = home.getChildFile (".config/Orvane QN-5.settings");
+    juce::PropertiesFile::Options options;
+    options.millisecondsBeforeSaving = -1;
+    juce::PropertiesFile settings (file, options);
+    settings.setValue ("somethingElse", "kept as it was");
+    EXPECT_TRUE (settings.save());
+    return file;
+}
+
+std::string bytesIn (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    return file.loadFileAsData (bytes) ? bytes.toString().toStdString() : std::string ("(none)");
+}
+
+// Every entry of a home, by its path from there, one a line, but for what
+// the program's output goes to.
+std::string entriesUnder (const juce::File& home)
+{
+    juce::StringArray paths;
+    for (const auto& entry : juce::RangedDirectoryIterator (home, true, "*", juce::File::findFilesAndDirectories))
+        if (const auto path = entry.getFile().getRelativePathFrom (home); path != "out.txt" && path != "err.txt")
+            paths.add (path);
+    paths.sort (false);
+    return paths.joinIntoString ("\n").toStdString();
+}
+
+// The test's own display, as the programs it starts inherit it; ":0.0" when
+// none is named, as JUCE takes it.
+std::string ownDisplay()
+{
+    const auto* named = std::getenv ("DISPLAY");
+    return named != nullptr && *named != 0 ? named : ":0.0";
+}
+}
+
+// Ended from outside, the application ends as its window's close does: the
+// state saved and the settings written, then it ends by the signal, as the
+// signal would have ended it. When the display goes away (its connection
+// closed, as a server's end closes it), what can still be written is, with
+// a line, and it ends with status 1. A second signal while the first's quit
+// runs ends it at once. Before, each ended it with the settings as they
+// were, without a word, SIGINT with status 0.
+TEST (StandaloneApplication, EndedFromOutsideItSavesAsItsCloseDoes)
+{
+    SKIP_WITHOUT_DISPLAY();
+    ASSERT_TRUE (applicationPath.isNotEmpty()) << "the tests are built without the standalone application";
+
+    enum class End
+    {
+        signal,
+        displayGone,
+        twoSignalsAtOnce   // SIGHUP and SIGTERM, both waiting as it runs on
+    };
+    struct Ending
+    {
+        const char* what;
+        End end;
+        int signal;
+    };
+    const Ending endings[] {
+        { "SIGTERM, as a desktop's logout sends it", End::signal, SIGTERM },
+        { "SIGHUP, as a terminal closed sends it", End::signal, SIGHUP },
+        { "SIGINT, as Ctrl-C sends it", End::signal, SIGINT },
+        { "the display gone", End::displayGone, 0 },
+        { "SIGHUP and SIGTERM at once", End::twoSignalsAtOnce, 0 },
+    };
+
+    struct Case
+    {
+        const Ending* ending;
+        Started run;
+        juce::File settings;
+        std::string before;
+    };
+    std::vector<std::unique_ptr<Case>> cases;
+    for (const auto& ending : endings)
+    {
+        auto c = std::make_unique<Case>();
+        c->ending = &ending;
+        c->run.home = Started::freshHome();
+        c->settings = settingsWithoutAState (c->run.home);
+        c->before = bytesIn (c->settings);
+        c->run.start (Program::application);
+        cases.push_back (std::move (c));
+    }
+
+    const auto stopped = [] (pid_t id)
+    {
+        const auto stat = juce::File ("/proc/" + juce::String (id) + "/stat").loadFileAsString();
+        return stat.fromLastOccurrenceOf (")", false, false).trimStart().startsWithChar ('T');
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c->ending->what);
+        auto& program = *c->run.program;
+        ASSERT_TRUE (program.waitUntil ([&] { return c->run.isUp (Program::application); }, bound))
+            << "no window appeared: " << program.howItEnded() << "\n" << brimworthLines (program.err());
+        if (c->ending->end == End::signal)
+        {
+            program.signal (c->ending->signal);
+        }
+        else if (c->ending->end == End::displayGone)
+        {
+            EXPECT_TRUE (testing_helpers::cutOffFromDisplay (static_cast<long> (program.id()), title));
+        }
+        else
+        {
+            program.signal (SIGSTOP);
+            ASSERT_TRUE (program.waitUntil ([&] { return stopped (program.id()); }, bound));
+            program.signal (SIGHUP);
+            program.signal (SIGTERM);
+            program.signal (SIGCONT);
+        }
+    }
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c->ending->what);
+        auto& program = *c->run.program;
+        ASSERT_TRUE (program.waitForExit (bound)) << program.howItEnded();
+        const auto ended = program.howItEnded();
+        const auto lines = brimworthLines (program.err());
+        const juce::PropertiesFile settings (c->settings, {});
+        switch (c->ending->end)
+        {
+            case End::signal:
+                EXPECT_EQ (ended.rfind ("killed by signal " + std::to_string (c->ending->signal) + " ", 0), 0u) << ended;
+                break;
+            case End::displayGone:
+                EXPECT_EQ (ended, "exit status 1");
+                break;
+            case End::twoSignalsAtOnce:
+                EXPECT_TRUE (ended.starts_with ("killed by signal 1 ") || ended.starts_with ("killed by signal 15 ")) << ended;
+                EXPECT_EQ (bytesIn (c->settings), c->before) << "the quit went on after the second signal";
+                break;
+        }
+        EXPECT_EQ (lines, c->ending->end == End::displayGone
+                              ? "Brimworth: the display (DISPLAY=\"" + ownDisplay() + "\") is gone; the instrument saves its state and settings and ends"
+                              : std::string());
+        EXPECT_EQ (settings.getValue ("somethingElse"), "kept as it was") << bytesIn (c->settings);
+        if (c->ending->end == End::twoSignalsAtOnce)
+            continue;
+        juce::MemoryBlock saved;
+        if (! saved.fromBase64Encoding (settings.getValue ("filterState")))
+        {
+            ADD_FAILURE() << "no state was saved";
+            continue;
+        }
+        juce::String why;
+        EXPECT_TRUE (orvane::readState (saved.getData(), static_cast<int> (saved.getSize()), &why).isValid()) << why;
+    }
+}
+
+// Without a display to open its window on (none named, a display no server
+// holds, a screen the server lacks) the application says so in one line and
+// ends with status 1, before it reads or writes anything. Before, it crashed
+// as JUCE's window read a screen that is not there.
+TEST (StartUp, WithoutADisplayTheApplicationSaysSoAndWritesNothing)
+{
+    ASSERT_TRUE (applicationPath.isNotEmpty()) << "the tests are built without the standalone application";
+
+    // The first display number no server holds, from :79 on.
+    juce::String noServer;
+    for (int n = 79; noServer.isEmpty(); ++n)
+        if (! ui::displayOpens (":" + juce::String (n)))
+            noServer = ":" + juce::String (n);
+    // The test's own display with a screen number it lacks: "host:display.5".
+    const juce::String own (ownDisplay());
+    const auto screen = own.upToLastOccurrenceOf (":", true, false)
+                        + own.fromLastOccurrenceOf (":", false, false).upToFirstOccurrenceOf (".", false, false) + ".5";
+
+    struct Row
+    {
+        const char* what;
+        std::optional<juce::String> display;   // not set when none
+        const char* skipped;                   // why the row cannot run here, or nothing
+    };
+    // JUCE opens ":0.0" when DISPLAY names none.
+    const auto defaultOpens = ui::displayOpens (":0.0") ? "a display opens at :0.0, which JUCE takes when DISPLAY names none" : nullptr;
+    const Row rows[] {
+        { "DISPLAY not set", std::nullopt, defaultOpens },
+        { "DISPLAY empty", juce::String(), defaultOpens },
+        { "a display no server holds", noServer, nullptr },
+        { "a screen the server lacks", screen, ui::displayOpens (own) ? nullptr : "the test has no display of its own" },
+    };
+
+    struct Case
+    {
+        const Row* row;
+        Started run;
+        juce::File settings;
+        std::string settingsBefore, entriesBefore;
+    };
+    std::vector<std::unique_ptr<Case>> cases;
+    for (const auto& row : rows)
+    {
+        if (row.skipped != nullptr)
+        {
+            std::cout << "[ SKIPPED  ] " << row.what << ": " << row.skipped << "\n";
+            continue;
+        }
+        auto c = std::make_unique<Case>();
+        c->row = &row;
+        c->run.home = Started::freshHome();
+        c->settings = settingsWithoutAState (c->run.home);
+        c->settingsBefore = bytesIn (c->settings);
+        c->entriesBefore = entriesUnder (c->run.home);
+        c->run.environment = { row.display ? "DISPLAY=" + row.display->toStdString() : std::string ("DISPLAY") };
+        c->run.start (Program::application);
+        cases.push_back (std::move (c));
+    }
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c->row->what);
+        auto& program = *c->run.program;
+        ASSERT_TRUE (program.waitForExit (bound)) << program.howItEnded();
+        EXPECT_EQ (program.howItEnded(), "exit status 1");
+        EXPECT_EQ (brimworthLines (program.err()),
+                   "Brimworth: no display to open the window on (DISPLAY=\"" + c->row->display.value_or ("").toStdString() + "\")");
+        EXPECT_EQ (bytesIn (c->settings), c->settingsBefore);
+        EXPECT_EQ (entriesUnder (c->run.home), c->entriesBefore);
+    }
 }
 
 // The preset folder is scanned at every start for each file's category: a
@@ -1432,15 +1677,6 @@ long long bytesWrittenBy (pid_t program)
     return -1;
 }
 
-// In the child: the signals as a terminal's shell leaves them to a program
-// (a run started in the background may have Ctrl-C ignored, which the
-// renderer then keeps ignoring).
-void asAtATerminal()
-{
-    for (const int signal : { SIGINT, SIGTERM })
-        std::signal (signal, SIG_DFL);
-}
-
 void asAtATerminalWithoutUnnamedFiles()
 {
     asAtATerminal();
@@ -1514,7 +1750,12 @@ TEST (Renderer, ARenderCutShortLeavesNothingBesideItsOutput)
 }
 
 // What a write in place that was cut short kept of a file is said as the
-// instrument starts, in one line for each copy, which stays where it is.
+// instrument starts, once for each copy: by the refusal of the file it is of
+// where that is read and refused at the start (a file a write cut short left
+// torn), else in a line of its own naming that file, where the text beside
+// the copy says which (and the file's name where none does). A copy retired
+// since (its file written whole again) and what is no copy are not said,
+// and everything stays where it is.
 TEST (Renderer, SaysAtItsStartWhatAWriteCutShortKept)
 {
     if (rendererPath.isEmpty())
@@ -1522,17 +1763,39 @@ TEST (Renderer, SaysAtItsStartWhatAWriteCutShortKept)
 
     Rendered rendered;
     const auto copies = rendered.home.getChildFile (".local/share/Brimworth/Before writing");
-    ASSERT_TRUE (copies.createDirectory().wasOk());
-    for (const auto* name : { "MIDI Mappings.xml.before-writing", "f.settings.before-writing-2", "notes.txt" })
-        ASSERT_TRUE (copies.getChildFile (name).replaceWithText ("held"));
+    const auto mappings = rendered.home.getChildFile (".config/Brimworth/Orvane QN-5/MIDI Mappings.xml");
+    const auto settings = rendered.home.getChildFile (".config/Orvane QN-5.settings").getFullPathName();
+    ASSERT_TRUE (copies.createDirectory().wasOk() && mappings.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (mappings.replaceWithText ("<MIDI_MAPPINGS><MAPPING channel=\"1\" cc=\"7"));
+    const std::pair<const char*, juce::String> planted[] {
+        { "MIDI Mappings.xml.before-writing", "<MIDI_MAPPINGS/>" },
+        { "MIDI Mappings.xml.before-writing.path", mappings.getFullPathName() + "\n" },
+        { "Orvane QN-5.settings.before-writing", "held" },
+        { "Orvane QN-5.settings.before-writing.path", settings + "\n" },
+        { "f.settings.before-writing-2", "held" },
+        { "g.settings.before-writing", "held" },
+        { "g.settings.before-writing.path", "/elsewhere/g.settings\nwritten whole since 2026-12-15 07:40\n" },
+        { "notes.txt", "held" },
+    };
+    for (const auto& [name, text] : planted)
+        ASSERT_TRUE (copies.getChildFile (name).replaceWithText (text, false, false, "\n"));
 
     ASSERT_TRUE (rendered.run ({ "--out", rendered.home.getChildFile ("out.wav").getFullPathName().toStdString() }));
     EXPECT_TRUE (rendered.program->exitedWith (0)) << rendered.program->howItEnded() << "\n" << rendered.program->err();
-    const auto line = [&] (const char* name)
-    {
-        return "Brimworth: a write that was cut short kept what the file held before it as \"" + copies.getChildFile (name).getFullPathName().toStdString()
-               + "\"";
-    };
-    EXPECT_EQ (brimworthLines (rendered.program->err()), line ("f.settings.before-writing-2") + "\n" + line ("MIDI Mappings.xml.before-writing"));
-    EXPECT_EQ (namesIn (copies), "MIDI Mappings.xml.before-writing, f.settings.before-writing-2, notes.txt");
+    const auto copy = [&] (const char* name) { return "\"" + copies.getChildFile (name).getFullPathName() + "\""; };
+    const juce::String toHaveItBack (" (to have that back, copy it over the file while the instrument is closed)");
+    juce::StringArray lines;
+    lines.addLines (brimworthLines (rendered.program->err()));
+    ASSERT_EQ (lines.size(), 3) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines[0].startsWith ("Brimworth: the MIDI mappings file \"" + mappings.getFullPathName() + "\" was not read: ")) << lines[0];
+    EXPECT_TRUE (lines[0].endsWith ("; it gives no bindings; a write of it was cut short, and what it held before is kept as "
+                                    + copy ("MIDI Mappings.xml.before-writing") + toHaveItBack))
+        << lines[0];
+    EXPECT_EQ (lines[1], "Brimworth: a write that was cut short kept what a file named \"f.settings\" held before it as "
+                             + copy ("f.settings.before-writing-2") + "; which file that was is not known");
+    EXPECT_EQ (lines[2], "Brimworth: a write of \"" + settings + "\" was cut short; what the file held before it is kept as "
+                             + copy ("Orvane QN-5.settings.before-writing") + toHaveItBack);
+    EXPECT_EQ (namesIn (copies), "MIDI Mappings.xml.before-writing, MIDI Mappings.xml.before-writing.path, Orvane QN-5.settings.before-writing, "
+                                 "Orvane QN-5.settings.before-writing.path, f.settings.before-writing-2, g.settings.before-writing, "
+                                 "g.settings.before-writing.path, notes.txt");
 }

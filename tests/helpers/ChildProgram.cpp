@@ -58,7 +58,10 @@ ChildProgram::ChildProgram (const std::vector<std::string>& arguments, const std
 {
     // Everything the child needs is made before it exists: between fork and
     // exec only the plainest calls are safe.
-    std::vector<std::string> entries (environment);
+    std::vector<std::string> entries;
+    for (const auto& own : environment)
+        if (own.find ('=') != std::string::npos)
+            entries.push_back (own);
     for (char** e = environ; *e != nullptr; ++e)
     {
         const std::string entry (*e);

@@ -35,7 +35,8 @@ public:
     static constexpr std::size_t defaultMemoryBound = std::size_t { 2048 } << 20;
 
     // `environment`: NAME=VALUE entries that replace or add to this
-    // process's; the output files are made or emptied. `inChild`, when
+    // process's, and NAME alone to take one out; the output files are made
+    // or emptied. `inChild`, when
     // given, runs in the child just before the program replaces it (only
     // calls safe in a signal handler). Returns once the program runs in the
     // child, or could not be run there.

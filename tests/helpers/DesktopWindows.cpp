@@ -90,6 +90,7 @@ struct Xlib
     decltype (&::XChangeProperty) changeProperty = nullptr;
     decltype (&::XMapWindow) mapWindow = nullptr;
     decltype (&::XUnmapWindow) unmapWindow = nullptr;
+    decltype (&::XKillClient) killClient = nullptr;
     Display* display = nullptr;
     Atom pidAtom = 0, protocolsAtom = 0, deleteAtom = 0, stateAtom = 0;
 
@@ -116,8 +117,10 @@ struct Xlib
             load (l.changeProperty, "XChangeProperty");
             load (l.mapWindow, "XMapWindow");
             load (l.unmapWindow, "XUnmapWindow");
+            load (l.killClient, "XKillClient");
             if (l.openDisplay && l.internAtom && l.queryTree && l.getWindowAttributes && l.getWindowProperty
-                && l.setErrorHandler && l.sync && l.free && l.sendEvent && l.changeProperty && l.mapWindow && l.unmapWindow)
+                && l.setErrorHandler && l.sync && l.free && l.sendEvent && l.changeProperty && l.mapWindow && l.unmapWindow
+                && l.killClient)
                 if ((l.display = l.openDisplay (nullptr)) != nullptr)
                 {
                     l.pidAtom = l.internAtom (l.display, "_NET_WM_PID", False);
@@ -186,15 +189,24 @@ int ignoreError (Display*, XErrorEvent*)
     return 0;
 }
 
-// The window, or 0; with `close`, asked to close.
-Window findWindow (long pid, const char* title, bool close)
+enum class Act
+{
+    look,
+    close,
+    cutOff
+};
+
+// The window, or 0; asked to close, or its program's connection closed.
+Window findWindow (long pid, const char* title, Act act)
 {
     const auto* x = Xlib::get();
     if (x == nullptr)
         return 0;
     const auto previous = x->setErrorHandler (ignoreError);
     const auto found = x->search (DefaultRootWindow (x->display), pid, title, 2);
-    if (found != 0 && close)
+    if (found != 0 && act == Act::cutOff)
+        x->killClient (x->display, found);
+    if (found != 0 && act == Act::close)
     {
         XEvent event {};
         event.xclient.type = ClientMessage;
@@ -213,12 +225,17 @@ Window findWindow (long pid, const char* title, bool close)
 
 bool showsWindow (long pid, const char* title)
 {
-    return findWindow (pid, title, false) != 0;
+    return findWindow (pid, title, Act::look) != 0;
 }
 
 bool closeWindow (long pid, const char* title)
 {
-    return findWindow (pid, title, true) != 0;
+    return findWindow (pid, title, Act::close) != 0;
+}
+
+bool cutOffFromDisplay (long pid, const char* title)
+{
+    return findWindow (pid, title, Act::cutOff) != 0;
 }
 
 bool setMinimised (juce::Component& component, bool minimised)

@@ -32,6 +32,11 @@ bool showsWindow (long pid, const char* title);
 // when there is no such window.
 bool closeWindow (long pid, const char* title);
 
+// Has the display close the connection of the program that shows that
+// window (XKillClient, as xkill does): to the program, the display has gone
+// away. False when there is no such window.
+bool cutOffFromDisplay (long pid, const char* title);
+
 // Minimises the window of a component on the desktop, or restores it, as a
 // window manager does (the screen the tests run on has none): unmapped and
 // marked iconic, then marked normal and mapped again. False without a

@@ -144,6 +144,21 @@ OrvanePanel::OscillatorPage::OscillatorPage (OrvanePanel& owner, int oscillatorI
     saveButton.setTooltip (saveRow.tooltip);
     loadButton.onClick = [this] { panel.loadTable (index); };
     saveButton.onClick = [this] { panel.saveTable (index); };
+
+    // A table picked from the menu is shown at once, its frames with its
+    // name, as a loaded one is, and LO greys the page as it is pressed: the
+    // panel's tick would show each a tick late. A pick has set the parameter
+    // by the time the menu says it changed; a change from elsewhere (the
+    // host, a preset) reaches the menu before the parameter's value reads it
+    // and is shown at the tick.
+    table.onChange = [this]
+    {
+        if (table.getSelectedId() != juce::roundToInt (value ("table")) + 1)
+            return;
+        panel.refreshWavetableViews();
+        update();
+    };
+    lo.onClick = [this] { update(); };
 }
 
 OrvanePanel::OscillatorPage::~OscillatorPage() = default;

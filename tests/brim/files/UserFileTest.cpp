@@ -1,3 +1,4 @@
+#include "brim/files/Environment.h"
 #include "brim/files/UserFile.h"
 #include "brim/files/Utf8.h"
 
@@ -5,6 +6,7 @@
 #include "helpers/FileSizeLimit.h"
 #include "helpers/HostileFile.h"
 #include "helpers/PermissionsApply.h"
+#include "helpers/StandardError.h"
 #include "helpers/UnnamedFiles.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,8 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <csignal>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
@@ -23,6 +27,7 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -431,16 +436,60 @@ TEST (UserFile, ANewFileIsNeverReadableByMoreThanTheFileItStandsFor)
     }
 }
 
+// A write in place of the file $ORVANE_CUT_SHORT, with the data folder
+// $ORVANE_CUT_SHORT_DATA, that the system ends as it writes past the size the
+// process may write (SIGXFSZ, as a kill would end it): after its copy is
+// kept, before the new bytes are whole. Run in a child of its own.
+TEST (UserFile, DISABLED_AWriteCutShort)
+{
+    const auto* file = std::getenv ("ORVANE_CUT_SHORT");
+    const auto* data = std::getenv ("ORVANE_CUT_SHORT_DATA");
+    ASSERT_TRUE (file != nullptr && data != nullptr);
+    ::setenv ("XDG_DATA_HOME", data, 1);
+    const std::string large (32 << 20, 'n');
+    const testing_helpers::PermissionsApply asAnyUser;
+    const rlimit limit { 4096, RLIM_INFINITY };
+    ASSERT_EQ (::setrlimit (RLIMIT_FSIZE, &limit), 0);
+    std::signal (SIGXFSZ, SIG_DFL);
+    const auto result = brim::files::replaceContents (juce::File (file), large.data(), large.size());
+    ADD_FAILURE() << "the write was not cut short: " << result.getErrorMessage();
+}
+
+namespace
+{
+// That write, in a child; what became of it.
+juce::Result cutShortInAChild (const juce::File& file)
+{
+    // The child's own home, which it has no time to remove, goes with this.
+    const Folder temporary;
+    const auto run = testing_helpers::runTestsInChild ("UserFile.DISABLED_AWriteCutShort",
+                                                       { "ORVANE_CUT_SHORT=" + file.getFullPathName().toStdString(),
+                                                         "ORVANE_CUT_SHORT_DATA=" + brim::files::userDataFolder().getFullPathName().toStdString(),
+                                                         "TMPDIR=" + temporary.path.getFullPathName().toStdString() },
+                                                       std::chrono::minutes (2));
+    return run.ending.starts_with ("killed by signal " + std::to_string (SIGXFSZ) + " ") ? juce::Result::fail ("cut short")
+                                                                                          : juce::Result::fail (run.ending + "\n" + run.out);
+}
+}
+
 // Where the folder of the file a name leads to takes no new file but the file
 // itself can be written (a link into a folder the player may not add to),
 // the file is written in place, after a copy of what it held is kept in the
 // copies' folder, the player's alone (0700, made so when it was wider): the
-// copy is whole and 0600 while the file is written, and gone once it is. A
-// file there that is not this user's regular file is never taken as the
-// copy, nor written through; where no copy can be kept, nothing is written.
-// A write that fails midway puts the old bytes back; a file that cannot be
-// written is left as it was. As root too: its power to pass permissions by
-// is set aside for the write.
+// copy is whole and 0600 while the file is written, with a text beside it
+// naming the file it is of, and both are gone once it is. A file there that
+// is not this user's regular file is never taken as the copy, nor written
+// through; where no copy can be kept, nothing is written, and the first
+// folder that could not be made is said with its own error. A write that
+// fails midway puts the old bytes back; a file that cannot be written is
+// left as it was. As root too: its power to pass permissions by is set
+// aside for the write.
+//
+// A write cut short (here: it, and putting the old bytes back, fail past
+// the size a process may write) leaves the copy, which is said at the next
+// start once, naming its file and what to do, the only copy said (another
+// user's file of a copy's name is not ours), and named by the refusal of
+// its file; once the file is written whole again, it is said no more.
 TEST (UserFile, AFileWhoseFolderTakesNoNewFileIsWrittenInPlace)
 {
     Folder folder;
@@ -448,45 +497,62 @@ TEST (UserFile, AFileWhoseFolderTakesNoNewFileIsWrittenInPlace)
     const auto dotfiles = folder.path.getChildFile ("dotfiles");
     const auto temporary = juce::File::getSpecialLocation (juce::File::tempDirectory);
     const auto copies = brim::files::copiesFolder();
+    const auto data = copies.getParentDirectory().getParentDirectory();
     const auto firstCopy = copies.getChildFile ("f.before-writing");
     const std::string old (1000, 'o');
     // Long enough to write that the watcher sees the copy while it is there.
     const std::string large (32 << 20, 'n');
     const auto refusedAndNoCopy = "it cannot be written: its folder takes no new file (Permission denied) and no copy of what it holds could be kept first: \""
                                   + copies.getFullPathName() + "\" ";
+    const auto plantTheirs = [&]
+    { return firstCopy.replaceWithData (old.data(), old.size()) && ::chown (firstCopy.getFullPathName().toRawUTF8(), 65534, 65534) == 0; };
 
+    enum Fails
+    {
+        never,
+        midway,     // the new bytes are more than the process may write
+        cutShort    // the process ends there
+    };
     const struct
     {
         const char* what;
         bool throughALink;
         int fileMode;
-        bool failsMidway;                      // the new bytes are more than the process may write
+        Fails fails;
         std::function<bool()> plant;           // in the copies' folder, before; false where it cannot be
         const char* copy;                      // the copy's name, when one is made
         juce::String why;                      // empty: written
     } cases[] {
-        { "a link into a folder that takes no new file", true, 0644, false, [] { return true; }, "f.before-writing", {} },
-        { "a file in a folder that takes no new file", false, 0644, false, [] { return true; }, "f.before-writing", {} },
-        { "a file and its folder both read-only", true, 0444, false, [] { return true; }, nullptr, "it cannot be written (Permission denied)" },
-        { "a write that fails midway", true, 0644, true, [] { return true; }, "f.before-writing", "it cannot be written (File too large)" },
-        { "another user's copy of the same bytes", false, 0644, false,
-          [&] { return firstCopy.replaceWithData (old.data(), old.size()) && ::chown (firstCopy.getFullPathName().toRawUTF8(), 65534, 65534) == 0; },
-          "f.before-writing-2", {} },
-        { "a link where the copy would go", false, 0644, false,
+        { "a link into a folder that takes no new file", true, 0644, never, [] { return true; }, "f.before-writing", {} },
+        { "a file in a folder that takes no new file", false, 0644, never, [] { return true; }, "f.before-writing", {} },
+        { "a file and its folder both read-only", true, 0444, never, [] { return true; }, nullptr, "it cannot be written (Permission denied)" },
+        { "a write that fails midway", true, 0644, midway, [] { return true; }, "f.before-writing", "it cannot be written (File too large)" },
+        { "a write cut short", true, 0644, cutShort, [] { return true; }, "f.before-writing", "cut short" },
+        { "a write cut short beside another user's file of the copy's name", false, 0644, cutShort, plantTheirs, "f.before-writing-2",
+          "cut short" },
+        { "another user's copy of the same bytes", false, 0644, never, plantTheirs, "f.before-writing-2", {} },
+        { "a link where the copy would go", false, 0644, never,
           [&] { return linkTo (dotfiles.getChildFile ("elsewhere").getFullPathName(), firstCopy); }, "f.before-writing-2", {} },
-        { "a named pipe where the copy would go", false, 0644, false,
+        { "a named pipe where the copy would go", false, 0644, never,
           [&] { return ::mkfifo (firstCopy.getFullPathName().toRawUTF8(), 0600) == 0; }, "f.before-writing-2", {} },
-        { "a copies' folder of another user", false, 0644, false,
+        { "a copies' folder of another user", false, 0644, never,
           [&] { return ::chown (copies.getFullPathName().toRawUTF8(), 65534, 65534) == 0; }, nullptr, refusedAndNoCopy + "is another user's" },
-        { "a file where the copies' folder would be", false, 0644, false,
+        { "a file where the copies' folder would be", false, 0644, never,
           [&] { return copies.deleteRecursively() && copies.replaceWithText ("not a folder"); }, nullptr, refusedAndNoCopy + "is not a folder" },
-        { "a link where the copies' folder would be", false, 0644, false,
+        { "a link where the copies' folder would be", false, 0644, never,
           [&] { return copies.deleteRecursively() && linkTo (temporary.getFullPathName(), copies); }, nullptr, refusedAndNoCopy + "is a link, not a folder" },
+        // The folder above the copies' that cannot be made is said, not the
+        // copies' folder that then could not be made in it.
+        { "a data folder that takes no new folder", false, 0644, never,
+          [&] { return copies.getParentDirectory().deleteRecursively() && ::chmod (data.getFullPathName().toRawUTF8(), 0555) == 0; }, nullptr,
+          "it cannot be written: its folder takes no new file (Permission denied) and no copy of what it holds could be kept first: \""
+              + copies.getParentDirectory().getFullPathName() + "\" cannot be made (Permission denied)" },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         ::chmod (dotfiles.getFullPathName().toRawUTF8(), 0755);
+        ::chmod (data.getFullPathName().toRawUTF8(), 0755);
         folder.path.deleteRecursively();
         ASSERT_TRUE (config.createDirectory().wasOk() && dotfiles.createDirectory().wasOk());
         const auto target = (c.throughALink ? dotfiles : config).getChildFile ("f");
@@ -514,20 +580,30 @@ TEST (UserFile, AFileWhoseFolderTakesNoNewFileIsWrittenInPlace)
         const auto planted = testing_helpers::whatIsAt (firstCopy);
         const auto& written = large;
 
-        FolderWatch watch (copies, ".before-writing");
+        // The copies' folder is watched once it is there.
+        std::unique_ptr<FolderWatch> watch;
+        if (copies.isDirectory())
+            watch = std::make_unique<FolderWatch> (copies, ".before-writing");
         juce::Result result = juce::Result::ok();
+        if (c.fails == cutShort)
+        {
+            result = cutShortInAChild (name);
+        }
+        else
         {
             const testing_helpers::PermissionsApply asAnyUser;
             std::unique_ptr<testing_helpers::FileSizeLimit> limit;
-            if (c.failsMidway)
+            if (c.fails == midway)
                 limit = std::make_unique<testing_helpers::FileSizeLimit> (4096);
             result = brim::files::replaceContents (name, written.data(), written.size());
         }
-        watch.stop();
+        if (watch != nullptr)
+            watch->stop();
 
         EXPECT_EQ (result.getErrorMessage(), c.why);
         const auto now = bytesOf (target);
-        EXPECT_TRUE (now == (c.why.isEmpty() ? written : old)) << "the file holds " << now.size() << " bytes";
+        // Cut short, the file holds what was written of the new bytes.
+        EXPECT_TRUE (now == (c.why.isEmpty() ? written : c.fails == cutShort ? written.substr (0, 4096) : old)) << "the file holds " << now.size() << " bytes";
         EXPECT_EQ (permissionsOf (target), c.fileMode);
         if (c.throughALink)
         {
@@ -536,25 +612,56 @@ TEST (UserFile, AFileWhoseFolderTakesNoNewFileIsWrittenInPlace)
         EXPECT_EQ (namesIn (name.getParentDirectory()), nameFolder);
         EXPECT_EQ (namesIn (temporary), temporaryFolder);
         EXPECT_EQ (bytesOf (dotfiles.getChildFile ("elsewhere")), old);
-        if (c.copy != nullptr)
+        if (c.copy == nullptr)
+            continue;
+
+        // What the file held was whole in a copy of 0600, in a folder of
+        // 0700, before it was written over, with the file's path in a text
+        // of 0600 beside it, and both are gone after; what was planted is as
+        // it was. (The copy is named only once whole; a write that fails at
+        // once puts the old bytes back too soon after for the watcher to be
+        // sure to see it.)
+        const auto text = juce::String (c.copy) + ".path";
+        const auto held = watch->heldBy (c.copy), heldText = watch->heldBy (text.toStdString());
+        if (c.fails == never)
         {
-            // What the file held was whole in a copy of 0600, in a folder of
-            // 0700, before it was written over, and the copy is gone after;
-            // what was planted is as it was. (The copy is named only once
-            // whole; a write that fails at once puts the old bytes back too
-            // soon after for the watcher to be sure to see it.)
-            const auto held = watch.heldBy (c.copy);
-            if (! c.failsMidway)
-            {
-                EXPECT_EQ (held, old);
-                EXPECT_EQ (watch.modes[c.copy], 0600);
-            }
-            EXPECT_EQ (permissionsOf (copies), 0700);
-            EXPECT_EQ (testing_helpers::whatIsAt (copies) + ": " + namesIn (copies).joinIntoString (", "), copiesBefore);
-            EXPECT_EQ (testing_helpers::whatIsAt (firstCopy), planted);
+            EXPECT_EQ (held, old);
+            EXPECT_EQ (watch->modes[c.copy], 0600);
+            EXPECT_EQ (heldText, (target.getFullPathName() + "\n").toStdString());
+            EXPECT_EQ (watch->modes[text.toStdString()], 0600);
         }
+        EXPECT_EQ (permissionsOf (copies), 0700);
+        if (firstCopy != copies.getChildFile (c.copy) || c.fails != cutShort)
+            EXPECT_EQ (testing_helpers::whatIsAt (firstCopy), planted);
+        if (c.fails != cutShort)
+        {
+            EXPECT_EQ (testing_helpers::whatIsAt (copies) + ": " + namesIn (copies).joinIntoString (", "), copiesBefore);
+            continue;
+        }
+
+        // Cut short: the copy and its text stay; at the next start the copy
+        // is said, once, of its file, and no other; the refusal of the file
+        // names it; a whole write of the file retires it, which stays.
+        const auto copy = copies.getChildFile (c.copy);
+        EXPECT_EQ (bytesOf (copy), old);
+        EXPECT_EQ (bytesOf (copies.getChildFile (text)), (target.getFullPathName() + "\n").toStdString());
+        const auto toHaveItBack = juce::String (" (to have that back, copy it over the file while the instrument is closed)");
+        EXPECT_EQ (brim::files::linesForCopiesLeft(),
+                   juce::StringArray ("Brimworth: a write of \"" + target.getFullPathName() + "\" was cut short; what the file held before it is kept as \""
+                                      + copy.getFullPathName() + "\"" + toHaveItBack));
+        EXPECT_EQ (testing_helpers::stderrLinesOf ([&] { brim::files::reportRefusal ("settings file", name, "it is not XML"); }),
+                   juce::StringArray ("Brimworth: the settings file \"" + name.getFullPathName() + "\" was not read: it is not XML; a write of it was cut "
+                                      "short, and what it held before is kept as \"" + copy.getFullPathName() + "\"" + toHaveItBack));
+
+        ASSERT_EQ (::chmod (target.getParentDirectory().getFullPathName().toRawUTF8(), 0755), 0);
+        EXPECT_EQ (brim::files::replaceContents (name, "whole", 5).getErrorMessage(), "");
+        EXPECT_EQ (brim::files::linesForCopiesLeft(), juce::StringArray());
+        EXPECT_EQ (bytesOf (copy), old);
+        EXPECT_TRUE (bytesOf (copies.getChildFile (text)).starts_with ((target.getFullPathName() + "\nwritten whole since ").toStdString()))
+            << bytesOf (copies.getChildFile (text));
     }
     ::chmod (dotfiles.getFullPathName().toRawUTF8(), 0755);
+    ::chmod (data.getFullPathName().toRawUTF8(), 0755);
     (void) brim::files::copiesFolder().deleteRecursively();
 }
 

@@ -209,6 +209,7 @@ TEST (OrvanePanelPages, GreyingIsRightFromTheFirstPictureAfterAChange)
                   click (panel.presetBar.nextButton);
               },
               0 },
+            { "LO pressed", [&] { click (panel.oscillatorPages[0]->lo); }, 0 },
         };
 
         for (const auto& row : rows)

@@ -332,7 +332,8 @@ juce::File harmonicsWav (const juce::File& file, int harmonics)
     return wav.writeTo (file);
 }
 
-// After the viewed oscillator's table is chosen, a user table is loaded into
+// After the viewed oscillator's table is chosen (by the host, or from the
+// oscillator's menu, which shows it at once), a user table is loaded into
 // it (also one of the same name as the one before) or a preset is loaded
 // from the preset bar's arrow, the next picture of the view that shows it is
 // of the new table, its title and its frames: at once or at the view's next
@@ -410,6 +411,14 @@ TEST (OrvanePanel, NextPictureAfterANewTableIsOfIt)
               parameter->setValueNotifyingHost (parameter->convertTo0to1 (static_cast<float> (next == 32 ? 33 : next)));
           },
           false },
+        // As the table menu's pick sends it: the id is the table's index + 1.
+        { "a table picked from the oscillator's menu", {},
+          [&]
+          {
+              const int next = (tableNow() + 11) % 39;
+              panel.oscillatorPages[0]->table.setSelectedId ((next == 32 ? 33 : next) + 1, juce::sendNotificationSync);
+          },
+          true },
         { "a user table loaded", {},
           [&]
           {

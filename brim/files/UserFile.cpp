@@ -63,6 +63,14 @@ juce::String notRegular (mode_t mode)
     return "it is not a regular file";
 }
 
+// Nothing by that name; a name picked in the framework's listings that is
+// no text is said as such.
+Reading missing (const juce::File& file)
+{
+    const auto why = whyNotTextName (file);
+    return why.isEmpty() ? Reading {} : refused (why);
+}
+
 // Reads up to `limit` bytes; with `whole`, one byte more tells a file that
 // grew past the cap since it was looked at.
 Reading readRegular (const juce::File& file, std::size_t limit, bool whole)
@@ -75,7 +83,7 @@ Reading readRegular (const juce::File& file, std::size_t limit, bool whole)
     // a named pipe for reading would wait for a writer.
     struct stat about {};
     if (::stat (path.toRawUTF8(), &about) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? Reading {} : refused (cannotRead (errno));
+        return errno == ENOENT || errno == ENOTDIR ? missing (file) : refused (cannotRead (errno));
     if (! S_ISREG (about.st_mode))
         return refused (notRegular (about.st_mode), Reading::Outcome::notAFile);
     if (whole && static_cast<std::uint64_t> (about.st_size) > limit)
@@ -85,7 +93,7 @@ Reading readRegular (const juce::File& file, std::size_t limit, bool whole)
     // opened file is judged again.
     const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return errno == ENOENT ? Reading {} : refused (cannotRead (errno));
+        return errno == ENOENT ? missing (file) : refused (cannotRead (errno));
 
     const bool known = ::fstat (fd, &about) == 0;
     const int error = errno;
@@ -264,8 +272,12 @@ Listing listFiles (const juce::File& folder, const juce::String& ending)
             continue;
         if (auto text = strictText (name))
             listing.files.add (juce::File (folder.getFullPathName().trimCharactersAtEnd ("/") + "/" + *text));
-        else if (listing.notText++ == 0)
-            listing.firstNotText = quotedForWords (name);
+        else
+        {
+            if (listing.notText++ == 0)
+                listing.firstNotText = quotedForWords (name);
+            listing.notTextFiles.add (juce::File (folder.getFullPathName().trimCharactersAtEnd ("/") + "/" + textOfUtf8 (name)));
+        }
     }
     ::closedir (opened);
    #else
@@ -273,6 +285,61 @@ Listing listFiles (const juce::File& folder, const juce::String& ending)
     juce::ignoreUnused (folder, ending);
    #endif
     return listing;
+}
+
+juce::String whyNotTextName (const juce::File& file)
+{
+   #if ! JUCE_WINDOWS
+    const std::string replacement = "\xef\xbf\xbd";
+    const auto path = file.getFullPathName().toStdString();
+    const auto taken = [] (const std::string& p)
+    {
+        struct stat about {};
+        return ::lstat (p.c_str(), &about) == 0;
+    };
+    if (path.find (replacement) == std::string::npos || taken (path))
+        return {};
+
+    // The first part of the path that nothing has, in a folder that is there.
+    auto first = path;
+    std::string folder;
+    for (;;)
+    {
+        const auto slash = first.find_last_of ('/');
+        if (slash == std::string::npos || first.size() == 1)
+            return {};
+        folder = slash == 0 ? std::string ("/") : first.substr (0, slash);
+        if (taken (folder))
+            break;
+        first = folder;
+    }
+    const auto name = first.substr (first.find_last_of ('/') + 1);
+    if (name.find (replacement) == std::string::npos)
+        return {};
+
+    DIR* const opened = ::opendir (folder.c_str());
+    if (opened == nullptr)
+        return {};
+    bool found = false;
+    while (const auto* entry = ::readdir (opened))
+    {
+        const std::string_view entryName (entry->d_name);
+        if (! isUtf8 (entryName) && wellFormed (entryName) == name)
+        {
+            found = true;
+            break;
+        }
+    }
+    ::closedir (opened);
+    if (! found)
+        return {};
+    if (first == path)
+        return "its name is not UTF-8 text";
+    return "the folder \"" + textOfUtf8 (first) + "\" on its path has a name that is not UTF-8 text";
+   #else
+    juce::ignoreUnused (file);
+    return {};
+   #endif
 }
 
 namespace
@@ -1146,6 +1213,12 @@ Target targetOf (const juce::File& file)
             t.why = cannotWrite (errno);
         else if (t.replacing)
             t.mode = static_cast<int> (about.st_mode & 0777);
+        else
+        {
+            // A file made under the name the framework read a name that is no
+            // text as would stand beside the file the player picked.
+            t.why = whyNotTextName (t.file);
+        }
     }
    #endif
     return t;

@@ -200,13 +200,15 @@ TEST (OutsideText, EveryDoorReadsEachShapeAsTextOrRefusesIt)
               {
                   EXPECT_EQ (listing.notText, 1);
                   EXPECT_EQ (bytesOf (listing.firstNotText), "\"" + textOfUtf8 (bytes).toStdString() + ".orvane\"");
+                  EXPECT_EQ (listing.notTextFiles, juce::Array<juce::File> { place.folder.getChildFile (textOfUtf8 (bytes) + ".orvane") });
                   return std::nullopt;
               }
+              EXPECT_TRUE (listing.notTextFiles.isEmpty());
               EXPECT_EQ (listing.files.size(), 1);
               EXPECT_EQ (listing.notText, 0);
               return listing.files[0].getFileNameWithoutExtension();
           } },
-        { "a preset file's name", Takes::onlyText,
+        { "a preset file's name, and the preset picked", Takes::theTextItCanBe,
           [&] (const std::string& bytes) -> std::optional<juce::String>
           {
               const auto file = presets.getFullPathName().toStdString() + "/" + bytes + ".orvane";
@@ -214,16 +216,26 @@ TEST (OutsideText, EveryDoorReadsEachShapeAsTextOrRefusesIt)
               const int fd = ::open (file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
               EXPECT_TRUE (fd >= 0 && ::write (fd, preset.data(), preset.size()) == static_cast<ssize_t> (preset.size()) && ::close (fd) == 0);
               const auto lines = testing_helpers::stderrLinesOf ([&] { rig.manager.refreshUserPresets(); });
+              // Listed whatever its name; picked, one that is no text is said.
+              EXPECT_EQ (rig.manager.getNumPresets(), factoryCount + 1);
+              rig.manager.loadPreset (0);
+              const auto loaded = testing_helpers::stderrLinesOf ([&] { rig.manager.loadPreset (factoryCount); });
               ::unlink (file.c_str());
-              if (rig.manager.getNumPresets() == factoryCount)
+              const auto name = rig.manager.getPresetName (factoryCount);
+              if (! isUtf8 (bytes))
               {
                   EXPECT_EQ (lines.joinIntoString ("\n"), "Brimworth: a preset file in \"" + presets.getFullPathName()
                                                                + "\" cannot be read: its name is not UTF-8 text (\"" + textOfUtf8 (bytes)
                                                                + ".orvane\")");
-                  return std::nullopt;
+                  EXPECT_EQ (loaded.joinIntoString ("\n"), "Brimworth: the preset file \"" + presets.getChildFile (name + ".orvane").getFullPathName()
+                                                                + "\" was not loaded: its name is not UTF-8 text; nothing was changed");
+                  EXPECT_EQ (rig.manager.refusal, "its name is not UTF-8 text");
+                  EXPECT_EQ (rig.manager.currentIndex, 0);
+                  return name;
               }
-              EXPECT_EQ (lines.size(), 0) << lines.joinIntoString ("\n");
-              return rig.manager.getPresetName (factoryCount);
+              EXPECT_EQ (lines.size() + loaded.size(), 0) << lines.joinIntoString ("\n") << loaded.joinIntoString ("\n");
+              EXPECT_EQ (rig.manager.currentIndex, factoryCount);
+              return name;
           } },
         { "a link's target", Takes::onlyText,
           [] (const std::string& bytes) -> std::optional<juce::String>

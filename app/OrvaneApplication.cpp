@@ -194,10 +194,10 @@ private:
 JUCE_CREATE_APPLICATION_DEFINE (OrvaneApplication)
 
 // JUCE's own main builds the command line from every argument as it reads
-// a char pointer of UTF-8, which takes overlong forms and writes past the
-// end of a buffer on them, before the application sees any; the window and
-// the file dialogs then read the environment and the working folder the
-// same way. Here the environment and working folder are made text first,
+// a char pointer of UTF-8, each ill-formed sequence as U+FFFD (a name of
+// nothing there), before the application sees any; the window and the file
+// dialogs then read the environment and the working folder the same way.
+// Here the environment and working folder are made text first,
 // and only arguments that are text are handed on (the application takes
 // none of its own).
 int main (int argc, char* argv[])

@@ -46,11 +46,9 @@ struct Reading
 // Bytes as text: UTF-8 (a byte-order mark dropped) or UTF-16 after its mark,
 // each ill-formed sequence read as U+FFFD (see brim/files/Utf8.h), up to a
 // zero character. The only way the instrument turns a player's file into
-// text. The framework's own reader (String::createStringFromData) keeps
-// bytes as UTF-8 whenever its lenient check passes them, overlong forms
-// among them, which its strings then copy past their end; it reads other
-// bytes as Windows-1252, and looks one byte past a text that is a UTF-8 mark
-// and nothing else, which is what some editors save for an emptied file.
+// text. The framework's own reader (String::createStringFromData) reads
+// UTF-8 the same way, but UTF-16 a unit at a time, a pair of surrogates as
+// two characters that no UTF-8 holds.
 juce::String textOf (const void* data, std::size_t size);
 
 // Why bytes that are to be read as text (by textOf) are none: the text ends

@@ -196,8 +196,8 @@ struct Started
 
     bool exitsWell() { return program->waitForExit (bound) && program->exitedWith (0); }
 
-    // The home is removed by its bytes: the framework's own listing makes
-    // text of each name as it stands, and a case's may be no text.
+    // The home is removed by its bytes: the framework's own listing reads a
+    // name that is no text, as a case's may be, as a name nothing has.
     ~Started()
     {
         program.reset();

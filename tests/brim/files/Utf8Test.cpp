@@ -39,8 +39,8 @@ struct Place
     std::string path = folder.getFullPathName().toStdString();
 
     Place() { EXPECT_TRUE (folder.createDirectory().wasOk()); }
-    // Removed by its bytes: the framework's own listing makes text of each
-    // name as it stands, and writes past a buffer on an overlong one.
+    // Removed by its bytes: the framework's own listing reads a name that is
+    // no text as a name nothing has.
     ~Place()
     {
         std::error_code ignored;
@@ -100,9 +100,9 @@ struct Door
 
 // Every door through which bytes from outside become text reads each shape
 // as the text it can be or refuses it; none hands the framework bytes that
-// are not UTF-8, whose strings copy an overlong form past the end of their
-// buffer (the desktop's folder list of overlong forms wrote past one at
-// every start).
+// are not UTF-8, whose strings as it comes copied an overlong form past the
+// end of their buffer (the desktop's folder list of overlong forms wrote
+// past one at every start).
 TEST (OutsideText, EveryDoorReadsEachShapeAsTextOrRefusesIt)
 {
     using namespace brim::files;
@@ -124,7 +124,7 @@ TEST (OutsideText, EveryDoorReadsEachShapeAsTextOrRefusesIt)
           [] (const std::string& bytes) -> std::optional<juce::String>
           {
               // As JUCE reads another program's clipboard that it offers as
-              // UTF-8: the bytes kept as they stand.
+              // UTF-8.
               ui::PresetBrowser::SearchBox box;
               box.insertTextAtCaret (juce::String (juce::CharPointer_UTF8 (bytes.data()), juce::CharPointer_UTF8 (bytes.data() + bytes.size())));
               return box.getText();

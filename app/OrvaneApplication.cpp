@@ -13,6 +13,7 @@
 #include "brim/files/UserFolders.h"
 #include "brim/files/Utf8.h"
 #include "orvane/StandaloneSettings.h"
+#include "ui/NotTextPicks.h"
 #include "ui/StateFile.h"
 #include "ui/WindowEventPump.h"
 
@@ -98,9 +99,17 @@ private:
             else
                 ui::loadStateFile (*pluginHolder->processor, file, this);
         });
+        statePicks = std::make_unique<ui::NotTextPicks> ([this, saving] (const juce::File& file)
+        {
+            if (saving)
+                ui::saveStateFile (*pluginHolder->processor, file, this);
+            else
+                ui::loadStateFile (*pluginHolder->processor, file, this);
+        });
     }
 
     std::unique_ptr<juce::FileChooser> stateChooser;
+    std::unique_ptr<ui::NotTextPicks> statePicks;   // in stateChooser's dialog; gone before it
 };
 
 class OrvaneApplication final : public juce::JUCEApplication

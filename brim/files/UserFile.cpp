@@ -63,12 +63,15 @@ juce::String notRegular (mode_t mode)
     return "it is not a regular file";
 }
 
-// Nothing by that name; a name picked in the framework's listings that is
-// no text is said as such.
-Reading missing (const juce::File& file)
+// Nothing by that name, or a name longer than the system takes. A name
+// picked in the framework's listings that is no text is said as such: its
+// U+FFFD may take more bytes than the sequences they stand for, and the name
+// more than any file's.
+Reading notFound (const juce::File& file, int error)
 {
-    const auto why = whyNotTextName (file);
-    return why.isEmpty() ? Reading {} : refused (why);
+    if (const auto why = whyNotTextName (file); why.isNotEmpty())
+        return refused (why);
+    return error == ENAMETOOLONG ? refused (cannotRead (error)) : Reading {};
 }
 
 // Reads up to `limit` bytes; with `whole`, one byte more tells a file that
@@ -83,7 +86,10 @@ Reading readRegular (const juce::File& file, std::size_t limit, bool whole)
     // a named pipe for reading would wait for a writer.
     struct stat about {};
     if (::stat (path.toRawUTF8(), &about) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? missing (file) : refused (cannotRead (errno));
+    {
+        const int error = errno;
+        return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG ? notFound (file, error) : refused (cannotRead (error));
+    }
     if (! S_ISREG (about.st_mode))
         return refused (notRegular (about.st_mode), Reading::Outcome::notAFile);
     if (whole && static_cast<std::uint64_t> (about.st_size) > limit)
@@ -93,7 +99,10 @@ Reading readRegular (const juce::File& file, std::size_t limit, bool whole)
     // opened file is judged again.
     const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return errno == ENOENT ? missing (file) : refused (cannotRead (errno));
+    {
+        const int error = errno;
+        return error == ENOENT || error == ENAMETOOLONG ? notFound (file, error) : refused (cannotRead (error));
+    }
 
     const bool known = ::fstat (fd, &about) == 0;
     const int error = errno;
@@ -648,7 +657,8 @@ LinkEnd followLinks (const juce::File& file)
         struct stat about {};
         if (::lstat (path.c_str(), &about) != 0)
         {
-            if (errno != ENOENT)
+            // A name too long for a file is none: its writer says so.
+            if (errno != ENOENT && errno != ENAMETOOLONG)
                 return { {}, "it cannot be followed (" + systemError (errno) + ")" };
             break;
         }
@@ -1207,18 +1217,18 @@ Target targetOf (const juce::File& file)
     if (t.why.isEmpty())
     {
         t.replacing = ::lstat (t.file.getFullPathName().toRawUTF8(), &about) == 0;
+        const int error = errno;
         if (t.replacing && ! S_ISREG (about.st_mode))
             t.why = notRegular (about.st_mode);
-        else if (! t.replacing && errno != ENOENT)
-            t.why = cannotWrite (errno);
         else if (t.replacing)
             t.mode = static_cast<int> (about.st_mode & 0777);
-        else
-        {
+        else if (const auto why = whyNotTextName (t.file); why.isNotEmpty())
             // A file made under the name the framework read a name that is no
-            // text as would stand beside the file the player picked.
-            t.why = whyNotTextName (t.file);
-        }
+            // text as would stand beside the file the player picked (where
+            // the name is not too long for a file).
+            t.why = why;
+        else if (error != ENOENT)
+            t.why = cannotWrite (error);
     }
    #endif
     return t;

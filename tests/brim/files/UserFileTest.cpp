@@ -112,8 +112,10 @@ TEST (UserFile, ANameThatIsNoTextIsSaidByEachReaderAndWriter)
         return fd >= 0 && ::write (fd, bytes.data(), bytes.size()) == static_cast<ssize_t> (bytes.size()) && ::close (fd) == 0;
     };
     const std::string overlong = "f\xe0\x80\xbc\xe0\x80\xbc.wav", inFolder = "dir\xc0\xaf";
+    // 253 bytes, 259 as the framework names it: longer than a file's name can be.
+    const auto grows = "Tables\xe0\x80\x80" + std::string (240, 'B') + ".wav";
     ASSERT_TRUE (make (overlong, "kept") && ::mkdir ((path + "/" + inFolder).c_str(), 0755) == 0
-                 && make (inFolder + "/inside.wav", "kept") && make ("typed\xef\xbf\xbd.wav", "typed"));
+                 && make (inFolder + "/inside.wav", "kept") && make ("typed\xef\xbf\xbd.wav", "typed") && make (grows, "kept"));
     const auto asNamed = [&] (const std::string& name) { return folder.getChildFile (brim::files::textOfUtf8 (name)); };
 
     const struct
@@ -123,6 +125,7 @@ TEST (UserFile, ANameThatIsNoTextIsSaidByEachReaderAndWriter)
         juce::String why;   // empty: read when it is there, written when it is not
     } cases[] {
         { "a name of overlong forms", asNamed (overlong), "its name is not UTF-8 text" },
+        { "a name that grows past the longest a name can be", asNamed (grows), "its name is not UTF-8 text" },
         { "a file in a folder named with an overlong '/'", asNamed (inFolder).getChildFile ("inside.wav"),
           "the folder \"" + asNamed (inFolder).getFullPathName() + "\" on its path has a name that is not UTF-8 text" },
         { "a name that holds U+FFFD as text", asNamed ("typed\xef\xbf\xbd.wav"), {} },
@@ -151,9 +154,9 @@ TEST (UserFile, ANameThatIsNoTextIsSaidByEachReaderAndWriter)
     }
 
     // What the names stand for is as it was, and nothing was made beside it.
-    EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, false).size(), 3);
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, false).size(), 4);
     EXPECT_EQ (asNamed (inFolder).getParentDirectory(), folder);
-    for (const auto& name : { overlong, inFolder + "/inside.wav" })
+    for (const auto& name : { overlong, inFolder + "/inside.wav", grows })
     {
         struct stat about {};
         EXPECT_TRUE (::stat ((path + "/" + name).c_str(), &about) == 0 && about.st_size == 4) << name;

@@ -27,10 +27,14 @@ namespace
 const std::string replacement = "\xef\xbf\xbd";
 
 // Shapes only a byte count or the framework's stream readers carry, besides
-// those a name can hold.
+// those a name can hold, and texts long enough to be read sixteen bytes at a
+// time.
 const testing_helpers::Utf8Shape countedShapes[] {
     { "a zero byte inside an overlong form", std::string ("a\xe0\x80\0\xbc" "z", 6), false, "a" + replacement + replacement },
     { "one byte of Latin-1 alone", "\xe9", false, replacement },
+    { "a zero byte among sixteen letters", std::string ("0123456789\0abcdefghijklmnopq", 28), false, "0123456789" },
+    { "letters of one to four bytes, sixteen and more", "Pad Warm Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb9 \xc3\x9c" "ber alles", true,
+      "Pad Warm Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb9 \xc3\x9c" "ber alles" },
 };
 
 std::string bytesOf (const juce::String& text)

@@ -325,16 +325,20 @@ TEST (OutsideText, EachIllFormedSequenceIsFoundWhereItBegins)
 // Each pass over outside bytes that makes text of them is one walk, at the
 // cap of the largest file it reads, in the shape that costs it most: the
 // mappings file's 1 MiB as text of nothing but ill-formed sequences (one
-// U+FFFD each, three bytes out for one in), and the folder list's 64 KiB as
-// lines of one ill-formed byte each, every one left out and each folder
-// looked up past all of them.
+// U+FFFD each, three bytes out for one in), read by the instrument's reader
+// and by the framework's strings, and the folder list's 64 KiB as lines of
+// one ill-formed byte each, every one left out and each folder looked up
+// past all of them.
 TEST (OutsideText, EachPassIsOneWalkAtItsCap)
 {
     using namespace brim::files;
     const auto mappings = testing_helpers::repeatedShape ("\x80", 1 << 20);
-    juce::String text;
+    juce::String text, frameworks;
     const auto textSeconds = testing_helpers::threadCpuSecondsOf ([&] { text = textOf (mappings.data(), mappings.size()); });
     EXPECT_EQ (text.length(), 1 << 20);
+    const auto frameworkSeconds = testing_helpers::threadCpuSecondsOf ([&]
+                                                                       { frameworks = juce::String::fromUTF8 (mappings.data(), static_cast<int> (mappings.size())); });
+    EXPECT_EQ (frameworks, text);
 
     const Place place;
     const auto list = place.folder.getChildFile ("user-dirs.dirs");
@@ -348,9 +352,12 @@ TEST (OutsideText, EachPassIsOneWalkAtItsCap)
     });
     EXPECT_EQ (music, homeFolder().getChildFile ("Music"));
 
-    // 0.03 s for the text and 0.001 s for the list here; a pass that looked
-    // again from the start at each sequence or line would take minutes.
-    std::cout << "[   INFO   ] " << textSeconds << " s for the text, " << listSeconds << " s for the list\n";
+    // 0.03 s for the text, 0.01 s for the framework's string and 0.001 s for
+    // the list here; a pass that looked again from the start at each
+    // sequence or line would take minutes.
+    std::cout << "[   INFO   ] " << textSeconds << " s for the text, " << frameworkSeconds << " s for the framework's string, "
+              << listSeconds << " s for the list\n";
     EXPECT_LT (textSeconds, testing_helpers::cpuBound (0.3));
+    EXPECT_LT (frameworkSeconds, testing_helpers::cpuBound (0.3));
     EXPECT_LT (listSeconds, testing_helpers::cpuBound (0.05));
 }

@@ -20,6 +20,7 @@
 #include "brim/files/Utf8.h"
 #include "orvane/StandaloneSettings.h"
 #include "ui/DisplayConnection.h"
+#include "ui/NotTextPicks.h"
 #include "ui/StateFile.h"
 #include "ui/WindowEventPump.h"
 
@@ -201,9 +202,17 @@ private:
             else
                 ui::loadStateFile (*pluginHolder->processor, file, this);
         });
+        statePicks = std::make_unique<ui::NotTextPicks> ([this, saving] (const juce::File& file)
+        {
+            if (saving)
+                ui::saveStateFile (*pluginHolder->processor, file, this);
+            else
+                ui::loadStateFile (*pluginHolder->processor, file, this);
+        });
     }
 
     std::unique_ptr<juce::FileChooser> stateChooser;
+    std::unique_ptr<ui::NotTextPicks> statePicks;   // in stateChooser's dialog; gone before it
 };
 
 class OrvaneApplication final : public juce::JUCEApplication
@@ -336,10 +345,10 @@ private:
 JUCE_CREATE_APPLICATION_DEFINE (OrvaneApplication)
 
 // JUCE's own main builds the command line from every argument as it reads
-// a char pointer of UTF-8, which takes overlong forms and writes past the
-// end of a buffer on them, before the application sees any; the window and
-// the file dialogs then read the environment and the working folder the
-// same way. Here the environment and working folder are made text first,
+// a char pointer of UTF-8, each ill-formed sequence as U+FFFD (a name of
+// nothing there), before the application sees any; the window and the file
+// dialogs then read the environment and the working folder the same way.
+// Here the environment and working folder are made text first,
 // and only arguments that are text are handed on (the application takes
 // none of its own).
 //

@@ -10,10 +10,9 @@ namespace ui::fonts
 {
 namespace
 {
-// A run of a text as text of its own. A text from the framework's own
-// dialogs (a name in a folder's listing) may hold bytes that are not UTF-8,
-// which a run of JUCE's copies past its end: such a run is drawn as the
-// text it can be.
+// A run of a text as text of its own, read as the instrument reads outside
+// bytes: the text it can be, each ill-formed sequence as U+FFFD, as the
+// framework's strings read them too (cmake/patches).
 juce::String runOf (juce::CharPointer_UTF8 start, juce::CharPointer_UTF8 end)
 {
     return brim::files::textOfUtf8 ({ start.getAddress(), static_cast<std::size_t> (end.getAddress() - start.getAddress()) });

@@ -18,8 +18,8 @@ namespace brim::files
 {
 namespace
 {
-// The variables the framework reads as text through its lenient conversion,
-// on the way to a folder or a name: the home and temporary folders, the
+// The variables the framework reads as the text they can be, on the way to
+// a folder or a name: the home and temporary folders, the
 // user's data folder and font path (its font list), the desktop it asks the
 // file dialog for, the language and the user's name.
 constexpr const char* variablesReadAsText[] { "HOME", "TMPDIR", "XDG_DATA_HOME", "JUCE_FONT_PATH", "KDE_FULL_SESSION", "LANG", "USER" };

@@ -7,12 +7,12 @@
 
 // What the system hands a program as text (its environment, its working
 // folder, its arguments), read as text only when it is UTF-8 (see
-// brim/files/Utf8.h). The framework reads each of them through its lenient
-// conversion: SystemStats::getEnvironmentVariable, File ("~"),
+// brim/files/Utf8.h). The framework reads each of them as the text it can
+// be: SystemStats::getEnvironmentVariable, File ("~"),
 // File::getSpecialLocation (userHomeDirectory, tempDirectory),
 // File::getCurrentWorkingDirectory and the application's command line all
-// build a string from the bytes as they stand, and an overlong form among
-// them writes past the end of a buffer at once. Ask here instead.
+// read each ill-formed sequence as U+FFFD, so that a folder's name that is
+// no text names another, which is not there. Ask here instead.
 namespace brim::files
 {
 // A variable of the environment as text; nothing when it is not set, or when

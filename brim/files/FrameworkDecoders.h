@@ -5,9 +5,10 @@
 // the system's names and variables. Each trusts what it reads (a byte count
 // it reserves at once, a nesting it descends, an entity it expands, a count
 // it loops over, a stream it reads to an end that a named pipe never
-// reaches, bytes it takes for UTF-8 that its strings then copy past their
-// end), so a few bytes can bring the process down or hold it for ever. Each is called in one place only, its
-// counterpart, which reads the bytes itself or checks them first; everything
+// reaches, a name that is no UTF-8 text, which it reads as another: each
+// ill-formed sequence as U+FFFD), so a few bytes can bring the process down,
+// hold it for ever or name what is not there. Each is called in one place
+// only, its counterpart, which reads the bytes itself or checks them first; everything
 // else calls the counterpart. A reader with no place is called nowhere: the
 // instrument has no use for it (the framework's XML parser among them: a
 // conforming parser reads every XML text from outside).
@@ -85,48 +86,47 @@ inline constexpr FrameworkDecoder frameworkDecoders[] {
     { R"(\b(createStringFromData|loadFileAsString|readEntireStreamAsString)\b)",
       R"(^juce::(String::createStringFromData|File::loadFileAsString|\w*InputStream::readEntireStreamAsString)\()",
       "juce::String::createStringFromData (also behind File::loadFileAsString and "
-      "InputStream::readEntireStreamAsString), which keeps bytes as UTF-8 whenever its lenient check passes them "
-      "(overlong forms, which its strings copy past their end) and reads a byte past a text that is a UTF-8 mark alone",
+      "InputStream::readEntireStreamAsString), which reads bytes as UTF-8, each ill-formed sequence as U+FFFD, but "
+      "UTF-16 after its mark a unit at a time, a pair of surrogates as two characters no UTF-8 holds",
       "brim::files::textOf, Reading::text", nullptr, nullptr },
     { R"(\b(readNextLine|readLines|readAllProcessOutput)\b)",
       R"(^juce::(MemoryBlock::toString|MemoryOutputStream::(toString|toUTF8)|\w*InputStream::(readString|readNextLine)|File::readLines|ChildProcess::readAllProcessOutput)\()",
       "juce::MemoryBlock::toString, MemoryOutputStream::toString and toUTF8, InputStream::readString and readNextLine, "
-      "File::readLines, ChildProcess::readAllProcessOutput: bytes kept as UTF-8 as they stand, or as "
-      "createStringFromData keeps them",
+      "File::readLines, ChildProcess::readAllProcessOutput: bytes read as UTF-8, each ill-formed sequence as U+FFFD, "
+      "or as createStringFromData reads them",
       "brim::files::textOf, textOfUtf8", nullptr, nullptr },
     { R"(\bfromUTF8\b|\bCharPointer_UTF8\s*\()",
       R"(^juce::String::(fromUTF8\(|String\((juce::CharPointer_UTF8|std::(__cxx11::)?basic_string<char)))",
-      "juce::String::fromUTF8, juce::String (CharPointer_UTF8), juce::String (std::string): bytes kept as they stand, "
-      "which a string of JUCE's measures by the characters they decode to and copies whole, past its end for an "
-      "overlong form",
+      "juce::String::fromUTF8, juce::String (CharPointer_UTF8), juce::String (std::string): bytes read as UTF-8, "
+      "each ill-formed sequence as U+FFFD, so that a name or a value that is no text becomes another",
       "brim::files::textOfUtf8, strictText (bytes become text only as UTF-8)", "brim/files/Utf8.cpp", nullptr, nullptr,
       "brim/presets/XmlReader.cpp" },
     { R"(\bgetEnvironmentVariable\b)", R"(^juce::SystemStats::getEnvironmentVariable\()",
-      "juce::SystemStats::getEnvironmentVariable, which makes text of a variable's bytes as they stand",
+      "juce::SystemStats::getEnvironmentVariable, which makes text of a variable's bytes, each ill-formed sequence as U+FFFD",
       "brim::files::environmentText", nullptr, nullptr },
     { R"(\bget(LogonName|FullUserName|UserLanguage|UserRegion|DisplayLanguage|ComputerName)\b)",
       R"(^juce::SystemStats::get(LogonName|FullUserName|UserLanguage|UserRegion|DisplayLanguage|ComputerName)\()",
-      "juce::SystemStats' names of the user, the machine and the language, which make text of the system's bytes as "
-      "they stand",
+      "juce::SystemStats' names of the user, the machine and the language, which make text of the system's bytes, "
+      "each ill-formed sequence as U+FFFD",
       "none: the instrument asks the system for none of them", nullptr, nullptr },
     { R"(\bgetSpecialLocation\b)", R"(^juce::File::getSpecialLocation\()",
       "juce::File::getSpecialLocation, which reads HOME and TMPDIR, and the desktop's list of folders whole, without "
-      "bound, as text of their bytes as they stand",
+      "bound, as text of their bytes, each ill-formed sequence as U+FFFD",
       "brim::files::userFolder, homeFolder, temporaryFolder", "brim/files/UserFolders.cpp", "app/OrvaneApplication.cpp" },
     { R"(\bgetCurrentWorkingDirectory\b)", R"(^juce::File::getCurrentWorkingDirectory\()",
-      "juce::File::getCurrentWorkingDirectory, which makes text of the folder's name as it stands",
+      "juce::File::getCurrentWorkingDirectory, which makes text of the folder's name, each ill-formed sequence as U+FFFD",
       "brim::files::workingFolder, fileOfPath", nullptr, nullptr },
     { R"(\b(RangedDirectoryIterator|DirectoryIterator|findChildFiles|getNumberOfChildFiles|containsSubDirectories|DirectoryContentsList)\b)",
       R"(^juce::(RangedDirectoryIterator::|DirectoryIterator::|DirectoryContentsList::|File::(findChildFiles|getNumberOfChildFiles|containsSubDirectories)\())",
       "juce::DirectoryIterator, RangedDirectoryIterator, File::findChildFiles and the other listings, which make text of "
-      "each name in a folder as its bytes stand",
+      "each name in a folder, each ill-formed sequence as U+FFFD: a name no file has",
       "brim::files::listFiles", nullptr, nullptr },
     { R"(\bget(Native)?LinkedTarget\b)", R"(^juce::File::get(Native)?LinkedTarget\()",
-      "juce::File::getLinkedTarget, getNativeLinkedTarget, which make text of a link's target as it stands",
+      "juce::File::getLinkedTarget, getNativeLinkedTarget, which make text of a link's target, each ill-formed sequence as U+FFFD",
       "brim::files::followLinks", nullptr, nullptr },
     { R"(\b(getCommandLineParameters|getCommandLineParameterArray|START_JUCE_APPLICATION|JUCE_MAIN_FUNCTION_DEFINITION)\b|\bJUCEApplicationBase\s*::\s*main\b)",
       R"(^juce::JUCEApplicationBase::(getCommandLineParameter\w*|main)\()",
-      "juce::JUCEApplicationBase::main and its command line, which make text of each argument as it stands",
+      "juce::JUCEApplicationBase::main and its command line, which make text of each argument, each ill-formed sequence as U+FFFD",
       "brim::files::argumentsOf (the application's own main hands the framework only arguments that are text)",
       "app/OrvaneApplication.cpp", nullptr },
     { R"(\bJSON\s*::)", R"(^juce::JSON::)",

@@ -65,6 +65,17 @@ juce::String notRegular (mode_t mode)
     return "it is not a regular file";
 }
 
+// Nothing by that name, or a name longer than the system takes. A name
+// picked in the framework's listings that is no text is said as such: its
+// U+FFFD may take more bytes than the sequences they stand for, and the name
+// more than any file's.
+Reading notFound (const juce::File& file, int error)
+{
+    if (const auto why = whyNotTextName (file); why.isNotEmpty())
+        return refused (why);
+    return error == ENAMETOOLONG ? refused (cannotRead (error)) : Reading {};
+}
+
 // Reads up to `limit` bytes; with `whole`, one byte more tells a file that
 // grew past the cap since it was looked at.
 Reading readRegular (const juce::File& file, std::size_t limit, bool whole)
@@ -77,7 +88,10 @@ Reading readRegular (const juce::File& file, std::size_t limit, bool whole)
     // a named pipe for reading would wait for a writer.
     struct stat about {};
     if (::stat (path.toRawUTF8(), &about) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? Reading {} : refused (cannotRead (errno));
+    {
+        const int error = errno;
+        return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG ? notFound (file, error) : refused (cannotRead (error));
+    }
     if (! S_ISREG (about.st_mode))
         return refused (notRegular (about.st_mode), Reading::Outcome::notAFile);
     if (whole && static_cast<std::uint64_t> (about.st_size) > limit)
@@ -87,7 +101,10 @@ Reading readRegular (const juce::File& file, std::size_t limit, bool whole)
     // opened file is judged again.
     const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return errno == ENOENT ? Reading {} : refused (cannotRead (errno));
+    {
+        const int error = errno;
+        return error == ENOENT || error == ENAMETOOLONG ? notFound (file, error) : refused (cannotRead (error));
+    }
 
     const bool known = ::fstat (fd, &about) == 0;
     const int error = errno;
@@ -266,8 +283,12 @@ Listing listFiles (const juce::File& folder, const juce::String& ending)
             continue;
         if (auto text = strictText (name))
             listing.files.add (juce::File (folder.getFullPathName().trimCharactersAtEnd ("/") + "/" + *text));
-        else if (listing.notText++ == 0)
-            listing.firstNotText = quotedForWords (name);
+        else
+        {
+            if (listing.notText++ == 0)
+                listing.firstNotText = quotedForWords (name);
+            listing.notTextFiles.add (juce::File (folder.getFullPathName().trimCharactersAtEnd ("/") + "/" + textOfUtf8 (name)));
+        }
     }
     ::closedir (opened);
    #else
@@ -275,6 +296,61 @@ Listing listFiles (const juce::File& folder, const juce::String& ending)
     juce::ignoreUnused (folder, ending);
    #endif
     return listing;
+}
+
+juce::String whyNotTextName (const juce::File& file)
+{
+   #if ! JUCE_WINDOWS
+    const std::string replacement = "\xef\xbf\xbd";
+    const auto path = file.getFullPathName().toStdString();
+    const auto taken = [] (const std::string& p)
+    {
+        struct stat about {};
+        return ::lstat (p.c_str(), &about) == 0;
+    };
+    if (path.find (replacement) == std::string::npos || taken (path))
+        return {};
+
+    // The first part of the path that nothing has, in a folder that is there.
+    auto first = path;
+    std::string folder;
+    for (;;)
+    {
+        const auto slash = first.find_last_of ('/');
+        if (slash == std::string::npos || first.size() == 1)
+            return {};
+        folder = slash == 0 ? std::string ("/") : first.substr (0, slash);
+        if (taken (folder))
+            break;
+        first = folder;
+    }
+    const auto name = first.substr (first.find_last_of ('/') + 1);
+    if (name.find (replacement) == std::string::npos)
+        return {};
+
+    DIR* const opened = ::opendir (folder.c_str());
+    if (opened == nullptr)
+        return {};
+    bool found = false;
+    while (const auto* entry = ::readdir (opened))
+    {
+        const std::string_view entryName (entry->d_name);
+        if (! isUtf8 (entryName) && wellFormed (entryName) == name)
+        {
+            found = true;
+            break;
+        }
+    }
+    ::closedir (opened);
+    if (! found)
+        return {};
+    if (first == path)
+        return "its name is not UTF-8 text";
+    return "the folder \"" + textOfUtf8 (first) + "\" on its path has a name that is not UTF-8 text";
+   #else
+    juce::ignoreUnused (file);
+    return {};
+   #endif
 }
 
 namespace
@@ -583,7 +659,8 @@ LinkEnd followLinks (const juce::File& file)
         struct stat about {};
         if (::lstat (path.c_str(), &about) != 0)
         {
-            if (errno != ENOENT)
+            // A name too long for a file is none: its writer says so.
+            if (errno != ENOENT && errno != ENAMETOOLONG)
                 return { {}, "it cannot be followed (" + systemError (errno) + ")" };
             break;
         }
@@ -1309,12 +1386,18 @@ Target targetOf (const juce::File& file)
     if (t.why.isEmpty())
     {
         t.replacing = ::lstat (t.file.getFullPathName().toRawUTF8(), &about) == 0;
+        const int error = errno;
         if (t.replacing && ! S_ISREG (about.st_mode))
             t.why = notRegular (about.st_mode);
-        else if (! t.replacing && errno != ENOENT)
-            t.why = cannotWrite (errno);
         else if (t.replacing)
             t.mode = static_cast<int> (about.st_mode & 0777);
+        else if (const auto why = whyNotTextName (t.file); why.isNotEmpty())
+            // A file made under the name the framework read a name that is no
+            // text as would stand beside the file the player picked (where
+            // the name is not too long for a file).
+            t.why = why;
+        else if (error != ENOENT)
+            t.why = cannotWrite (error);
     }
    #endif
     return t;

@@ -46,11 +46,9 @@ struct Reading
 // Bytes as text: UTF-8 (a byte-order mark dropped) or UTF-16 after its mark,
 // each ill-formed sequence read as U+FFFD (see brim/files/Utf8.h), up to a
 // zero character. The only way the instrument turns a player's file into
-// text. The framework's own reader (String::createStringFromData) keeps
-// bytes as UTF-8 whenever its lenient check passes them, overlong forms
-// among them, which its strings then copy past their end; it reads other
-// bytes as Windows-1252, and looks one byte past a text that is a UTF-8 mark
-// and nothing else, which is what some editors save for an emptied file.
+// text. The framework's own reader (String::createStringFromData) reads
+// UTF-8 the same way, but UTF-16 a unit at a time, a pair of surrogates as
+// two characters that no UTF-8 holds.
 juce::String textOf (const void* data, std::size_t size);
 
 // Why bytes that are to be read as text (by textOf) are none: the text ends
@@ -70,17 +68,29 @@ Reading readHead (const juce::File& file, std::size_t limit);
 // The entries of a folder that are not folders (a link judged by what it
 // leads to), as juce::File::findChildFiles lists them for findFiles, whose
 // names end in `ending` (letters of ASCII in either case; every name when it
-// is empty). Only names that are UTF-8 text are listed: the framework's
-// listing makes text of each name as its bytes stand, and a name of an
-// overlong form writes past the end of a buffer as it does. The others are
-// counted, the first of them as the text it can be.
+// is empty). Only names that are UTF-8 text are listed as files: no file has
+// the name the framework makes of the others. Those are counted, the first
+// of them as the text it can be, and kept as the framework names them (each
+// ill-formed sequence as U+FFFD), for a list that shows them as such.
 struct Listing
 {
     juce::Array<juce::File> files;
     int notText = 0;
-    juce::String firstNotText;   // quoted, each ill-formed sequence as U+FFFD
+    juce::String firstNotText;               // quoted, each ill-formed sequence as U+FFFD
+    juce::Array<juce::File> notTextFiles;    // named so; nothing on the disk has the name
 };
 Listing listFiles (const juce::File& folder, const juce::String& ending = {});
+
+// Why a path names nothing, when it is a path the framework made of a name
+// that is no UTF-8 text: its listings (a file dialog's among them) read each
+// ill-formed sequence of a name as U+FFFD, so that a name picked there is
+// one nothing on the disk has. Said when nothing has the path, and the first
+// part of it that nothing has is, read so, the name of an entry that is no
+// text in the folder above it: "its name is not UTF-8 text", or "the folder
+// \"...\" on its path has a name that is not UTF-8 text". Empty otherwise: a
+// new name that holds U+FFFD itself (one typed) is a name like any other.
+// The readers and writers here say it in place of the file missing.
+juce::String whyNotTextName (const juce::File& file);
 
 // Keeps a copy of a file beside it before it is written over: the bytes it
 // held when it was read (`asRead`), or, when those are not at hand, the file

@@ -9,8 +9,8 @@
 // ~/.config/user-dirs.dirs, whole and with a blocking reader, every time one
 // is asked for: a named pipe in its place holds the caller for ever, a link
 // to an endless device reads until memory runs out; a line of it that is not
-// UTF-8 (an overlong form) writes past the end of a buffer as JUCE reads it
-// (see brim/files/Utf8.h). Here the list is read through the bounded reader
+// UTF-8 names, as JUCE reads it, a folder that is not there (each ill-formed
+// sequence as U+FFFD). Here the list is read through the bounded reader
 // instead, each line taken only when it is UTF-8 text, and the folders are
 // found in it as JUCE finds them; a list that cannot be read gives the
 // folders JUCE gives when there is none. The home and temporary folders come

@@ -11,13 +11,13 @@
 // program's arguments) become text here, and only once they are UTF-8 as
 // RFC 3629 has it: every character in its shortest form, no surrogate,
 // nothing past U+10FFFF. JUCE's own check (CharPointer_UTF8::isValidString)
-// takes overlong forms, and its strings size a copy by the characters they
-// decode to but copy the bytes as they stand: an overlong form, a lead byte
-// whose bits decode to zero (C0 80, E0 then a letter) or a lead of five or
-// more bytes makes the copy longer than its buffer. Text JUCE built from such
-// bytes writes past its end at the first substring, and the framework builds
-// it so itself wherever it reads a name or a variable from the system
-// (String::fromUTF8, String (CharPointer_UTF8)).
+// takes overlong forms. Its strings, as the build compiles them, read UTF-8
+// by the rule wellFormed follows here (cmake/patches): JUCE as it comes
+// sized a copy by the characters the bytes decode to but copied the bytes as
+// they stood, so that an overlong form, a lead byte whose bits decode to zero
+// (C0 80, E0 then a letter) or a lead of five or more bytes made the copy
+// longer than its buffer, wherever the framework read a name or a variable
+// from the system (String::fromUTF8, String (CharPointer_UTF8)).
 namespace brim::files
 {
 // Where the first ill-formed sequence of the bytes begins; npos when they

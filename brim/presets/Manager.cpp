@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 namespace brim::presets
 {
@@ -129,11 +130,16 @@ Manager::Manager (juce::AudioProcessorValueTreeState& parameterTree, Config conf
 void Manager::refreshUserPresets()
 {
     juce::Array<juce::File> files;
+    int firstNotText = 0;
     const auto folder = getUserPresetFolder();
     if (folder.isDirectory())
     {
         auto listing = files::listFiles (folder, config.fileExtension);
         files = std::move (listing.files);
+        // Listed too, named as the text they can be: picked, the reader says
+        // why they cannot be loaded, and the list shows no other name.
+        firstNotText = files.size();
+        files.addArray (listing.notTextFiles);
         if (listing.notText > 0)
             files::reportLine ("Brimworth: "
                                + (listing.notText == 1 ? juce::String ("a preset file in \"") + folder.getFullPathName() + "\" cannot be read: its name is"
@@ -142,12 +148,20 @@ void Manager::refreshUserPresets()
                                + " not UTF-8 text (" + (listing.notText == 1 ? "" : "the first ") + listing.firstNotText + ")");
     }
 
-    std::stable_sort (files.begin(), files.end(), listsBefore);
+    // Their categories are not looked for: a name that is no text is read
+    // as nothing.
+    std::vector<std::pair<juce::File, bool>> entries;
+    for (int i = 0; i < files.size(); ++i)
+        entries.emplace_back (files.getReference (i), i < firstNotText);
+    std::stable_sort (entries.begin(), entries.end(), [] (const auto& a, const auto& b) { return listsBefore (a.first, b.first); });
 
-    userFiles = files;
+    userFiles.clearQuick();
     userCategories.clear();
-    for (const auto& file : userFiles)
-        userCategories.add (readCategory (file));
+    for (const auto& [file, text] : entries)
+    {
+        userFiles.add (file);
+        userCategories.add (text ? readCategory (file) : juce::String());
+    }
 }
 
 juce::File Manager::getUserPresetFolder() const

@@ -244,9 +244,13 @@ juce::Result writeTableFile (const juce::File& file, const WavetableFrames& fram
     whole.writeInt (static_cast<int> (chunks.getDataSize()));
     whole.write (chunks.getData(), chunks.getDataSize());
 
-    // Through a link, into the file it names.
-    auto written = file.getParentDirectory().createDirectory();
-    if (written.failed())
+    // Through a link, into the file it names. Its folder is made where it is
+    // missing, but not under the name the framework made of one that is no
+    // text: that folder is there, by its own name.
+    auto written = juce::Result::ok();
+    if (const auto why = files::whyNotTextName (file); why.isNotEmpty())
+        written = juce::Result::fail (why);
+    else if (written = file.getParentDirectory().createDirectory(); written.failed())
         written = juce::Result::fail ("its folder cannot be made (" + written.getErrorMessage() + ")");
     else
         written = files::replaceContents (file, whole.getData(), whole.getDataSize());

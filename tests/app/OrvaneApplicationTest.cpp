@@ -209,8 +209,8 @@ struct Started
 
     bool exitsWell() { return program->waitForExit (bound) && program->exitedWith (0); }
 
-    // The home is removed by its bytes: the framework's own listing makes
-    // text of each name as it stands, and a case's may be no text.
+    // The home is removed by its bytes: the framework's own listing reads a
+    // name that is no text, as a case's may be, as a name nothing has.
     ~Started()
     {
         program.reset();
@@ -840,11 +840,15 @@ TEST (StartUp, EachProgramStartsWhateverThePresetFolderHolds)
 
 // What the system hands a program as text, in shapes that are no UTF-8:
 // the desktop's list of user folders, which each reads at every start, an
-// argument, the name of the working folder. The framework made text of each
-// as it stood, and an overlong form wrote past the end of a buffer (the list
-// at every start, the argument before the application's own code ran). Each
-// program now says in one line what it did not take and starts; the
-// renderer refuses an argument it cannot read, as it refuses a wrong one.
+// argument, the name of the working folder, a font's file name. The
+// framework made text of each as it stood, and an overlong form wrote past
+// the end of a buffer (the list at every start, the argument before the
+// application's own code ran, the font's name as the framework scanned the
+// font folders for the first face the editor made: eight overlong "<" in
+// ~/.fonts aborted every start). Each program now says in one line what it
+// did not take and starts; the renderer refuses an argument it cannot read,
+// as it refuses a wrong one. The font scan reads the name as the text it can
+// be, which names no file, and says nothing.
 TEST (StartUp, EachProgramTakesWhatTheSystemHandsItOnlyAsText)
 {
     SKIP_WITHOUT_DISPLAY();
@@ -854,7 +858,8 @@ TEST (StartUp, EachProgramTakesWhatTheSystemHandsItOnlyAsText)
     {
         folderList,
         argument,
-        workingFolder
+        workingFolder,
+        fontFolder
     };
     const auto& overlong = testing_helpers::utf8Shapes[3];
     ASSERT_TRUE (juce::String (overlong.name).startsWith ("'<' overlong"));
@@ -866,11 +871,13 @@ TEST (StartUp, EachProgramTakesWhatTheSystemHandsItOnlyAsText)
     };
     std::vector<std::unique_ptr<Case>> cases;
     for (const auto program : { Program::application, Program::renderer })
-        for (const auto door : { Door::folderList, Door::argument, Door::workingFolder })
+        for (const auto door : { Door::folderList, Door::argument, Door::workingFolder, Door::fontFolder })
             for (const auto& shape : testing_helpers::utf8Shapes)
             {
-                // The list takes each shape that is no text; the others the one that wrote past a buffer.
-                if ((program == Program::renderer && rendererPath.isEmpty()) || shape.isUtf8 || (door != Door::folderList && &shape != &overlong))
+                // The list takes each shape that is no text; the others the
+                // one that wrote past a buffer. Only the editor makes faces.
+                if ((program == Program::renderer && (rendererPath.isEmpty() || door == Door::fontFolder)) || shape.isUtf8
+                    || (door != Door::folderList && &shape != &overlong))
                     continue;
                 auto c = std::make_unique<Case>();
                 c->program = program;
@@ -887,6 +894,15 @@ TEST (StartUp, EachProgramTakesWhatTheSystemHandsItOnlyAsText)
                     c->working = c->run.home.getFullPathName().toStdString() + "/" + shape.bytes;
                     ASSERT_EQ (::mkdir (c->working.c_str(), 0755), 0);
                 }
+                if (door == Door::fontFolder)
+                {
+                    // Eight of the shape's sixteen, as few as aborted every start.
+                    const auto fonts = c->run.home.getChildFile (".fonts");
+                    ASSERT_TRUE (fonts.createDirectory().wasOk());
+                    const auto font = fonts.getFullPathName().toStdString() + "/f" + shape.bytes.substr (0, 24) + ".ttf";
+                    const int fd = ::open (font.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+                    ASSERT_TRUE (fd >= 0 && ::close (fd) == 0);
+                }
                 cases.push_back (std::move (c));
             }
 
@@ -899,7 +915,10 @@ TEST (StartUp, EachProgramTakesWhatTheSystemHandsItOnlyAsText)
         const bool application = c->program == Program::application;
         const auto asText = brim::files::quotedForWords (c->shape->bytes).toStdString();
         SCOPED_TRACE (juce::String (application ? "the application, " : "the renderer, ") + c->shape->name
-                      + (c->door == Door::folderList ? " in the folder list" : c->door == Door::argument ? " as an argument" : " as the working folder"));
+                      + (c->door == Door::folderList     ? " in the folder list"
+                         : c->door == Door::argument     ? " as an argument"
+                         : c->door == Door::fontFolder   ? " in a font's name"
+                                                         : " as the working folder"));
         auto& program = *c->run.program;
         std::string expected;
         if (c->door == Door::folderList)
@@ -908,7 +927,7 @@ TEST (StartUp, EachProgramTakesWhatTheSystemHandsItOnlyAsText)
         else if (c->door == Door::argument)
             expected = application ? "Brimworth: argument 1 is not UTF-8 text (" + asText + ") and is left out"
                                    : "Brimworth: renderer: argument 6 is not UTF-8 text (" + asText + ")";
-        else if (application)
+        else if (application && c->door == Door::workingFolder)
             expected = "Brimworth: the name of the working folder is not UTF-8 text; the instrument works from \""
                        + c->run.home.getFullPathName().toStdString() + "\"";
 

@@ -222,9 +222,9 @@ void xmlText (const std::uint8_t* data, std::size_t size)
 
 // The desktop's list of user folders as every program reads it at its start
 // (MidiLearn's and the settings' folder lookup), and its bytes as a file's
-// text: every folder it gives, and the text, holds only UTF-8, which the
-// framework's strings copy as long as they measure it (an overlong form
-// wrote past the end of a buffer at every start).
+// text: every folder it gives, and the text, holds only UTF-8 (an overlong
+// form, which JUCE's strings as it comes copied past their end, wrote past a
+// buffer at every start).
 void userFolderList (const std::uint8_t* data, std::size_t size)
 {
     static const juce::TemporaryFile list ("user-dirs.dirs");

@@ -2,6 +2,7 @@
 // the window hands them over once the player has picked one.
 #include "ui/StateFile.h"
 
+#include "brim/files/Utf8.h"
 #include "orvane/OrvaneProcessor.h"
 #include "ui/panel/PanelAlerts.h"
 
@@ -11,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,14 +69,15 @@ TEST (StateFile, AFileRefusedAtTheMenuIsSaidAndChangesNothing)
     const struct
     {
         const char* what;
-        std::function<bool (const juce::File&)> make;
+        // Makes the file, and may name another to pick instead (as the dialog names it).
+        std::function<bool (juce::File&)> make;
         const char* why;   // the reader's reason where it is the file's, not its text's; null: the state reader's
     } refused[] {
-        { "a text file", [] (const juce::File& f) { return put (f, "Notes for Tuesday's set\n"); }, nullptr },
+        { "a text file", [] (juce::File& f) { return put (f, "Notes for Tuesday's set\n"); }, nullptr },
         { "a state naming one attribute 200,000 times",
-          [&] (const juce::File& f) { return put (f, testing_helpers::framedState ("<OrvaneQN5>" + repeated + "</OrvaneQN5>")); }, nullptr },
+          [&] (juce::File& f) { return put (f, testing_helpers::framedState ("<OrvaneQN5>" + repeated + "</OrvaneQN5>")); }, nullptr },
         { "a state of 131,073 elements",
-          [] (const juce::File& f)
+          [] (juce::File& f)
           {
               std::string elements;
               for (int i = 0; i < 131072; ++i)
@@ -81,18 +85,28 @@ TEST (StateFile, AFileRefusedAtTheMenuIsSaidAndChangesNothing)
               return put (f, testing_helpers::framedState ("<OrvaneQN5>" + elements + "</OrvaneQN5>"));
           },
           nullptr },
-        { "another plug-in's state", [] (const juce::File& f) { return put (f, testing_helpers::framedState ("<Other/>")); }, nullptr },
-        { "a named pipe", [] (const juce::File& f) { return testing_helpers::makeHostile (testing_helpers::HostileKind::pipe, f, 0); },
+        { "another plug-in's state", [] (juce::File& f) { return put (f, testing_helpers::framedState ("<Other/>")); }, nullptr },
+        { "a named pipe", [] (juce::File& f) { return testing_helpers::makeHostile (testing_helpers::HostileKind::pipe, f, 0); },
           "it is a named pipe, not a file" },
         { "a file larger than any state",
-          [] (const juce::File& f) { return testing_helpers::makeHostile (testing_helpers::HostileKind::overCap, f, std::size_t { 64 } << 20); },
+          [] (juce::File& f) { return testing_helpers::makeHostile (testing_helpers::HostileKind::overCap, f, std::size_t { 64 } << 20); },
           "it is larger than 64.0 MB, more than such a file ever holds" },
+        { "a saved state under a name that is no text, as the dialog names it",
+          [&] (juce::File& f)
+          {
+              // "picked" and an overlong "." before "state": the dialog lists and hands over U+FFFD in its place.
+              const auto bytes = f.getParentDirectory().getFullPathName().toStdString() + "/picked\xc0\xaestate";
+              f = f.getSiblingFile (brim::files::textOfUtf8 ("picked\xc0\xaestate"));
+              const int fd = ::open (bytes.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+              return fd >= 0 && ::write (fd, saved.getData(), saved.getSize()) == static_cast<ssize_t> (saved.getSize()) && ::close (fd) == 0;
+          },
+          "its name is not UTF-8 text" },
     };
 
     for (const auto& c : refused)
     {
         SCOPED_TRACE (c.what);
-        const auto file = folder.path.getChildFile ("picked.state");
+        auto file = folder.path.getChildFile ("picked.state");
         ASSERT_TRUE (c.make (file));
         const auto before = stateOf (processor);
 
@@ -118,6 +132,8 @@ TEST (StateFile, AFileRefusedAtTheMenuIsSaidAndChangesNothing)
         EXPECT_EQ (alerts.shown[0].message, "Couldn't load a state from the specified file:\n" + why);
         file.deleteRecursively();
     }
+    std::error_code ignored;
+    std::filesystem::remove (folder.path.getFullPathName().toStdString() + "/picked\xc0\xaestate", ignored);
 
     const auto file = folder.path.getChildFile ("good.state");
     ASSERT_TRUE (file.replaceWithData (saved.getData(), saved.getSize()));
@@ -156,6 +172,25 @@ TEST (StateFile, ASavedStateGoesThroughALinkAndNeverInPlaceOfAFolder)
         EXPECT_EQ (written, state);
         struct stat about {};
         EXPECT_EQ (::stat (kept.getFullPathName().toRawUTF8(), &about) == 0 ? about.st_mode & 0777 : 0u, 0600u);
+    }
+
+    {
+        // A state file whose name is no text, picked to be replaced: its
+        // bytes stay, and no file is made under the name the dialog showed.
+        const auto bytes = folder.path.getFullPathName().toStdString() + "/Documents/old\xe0\x80\xae" "state";
+        const int fd = ::open (bytes.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_TRUE (fd >= 0 && ::close (fd) == 0);
+        const auto picked = folder.path.getChildFile ("Documents").getChildFile (brim::files::textOfUtf8 ("old\xe0\x80\xae" "state"));
+        Alerts alerts;
+        const auto lines = testing_helpers::stderrLinesOf ([&] { EXPECT_FALSE (ui::saveStateFile (processor, picked, nullptr)); });
+        EXPECT_EQ (lines, juce::StringArray ("Brimworth: the state file \"" + picked.getFullPathName()
+                                             + "\" was not written: its name is not UTF-8 text"));
+        ASSERT_EQ (alerts.shown.size(), 1u);
+        EXPECT_EQ (alerts.shown[0].message, "Couldn't write to the specified file:\nits name is not UTF-8 text");
+        EXPECT_FALSE (picked.exists());
+        struct stat about {};
+        EXPECT_TRUE (::stat (bytes.c_str(), &about) == 0 && about.st_size == 0);
+        ::unlink (bytes.c_str());
     }
 
     const auto aFolder = folder.path.getChildFile ("Documents/a folder");

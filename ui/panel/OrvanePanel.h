@@ -7,6 +7,7 @@
 #include "ui/Keyboard.h"
 #include "ui/LabelledKnob.h"
 #include "ui/Meters.h"
+#include "ui/NotTextPicks.h"
 #include "ui/WavetableView.h"
 #include "ui/matrix/MatrixModulationDisplay.h"
 #include "ui/matrix/MatrixPanel.h"
@@ -117,6 +118,7 @@ public:
     bool limiterLit = false;
     ui::Keyboard keyboard;
     std::unique_ptr<juce::FileChooser> fileChooser;
+    std::unique_ptr<ui::NotTextPicks> notTextPicks;   // in fileChooser's dialog; gone before it
     juce::Rectangle<int> topBar, oscillatorsArea, filtersArea, joystickArea, tabRow, oscillatorPageArea;
     int lastVoiceCount = -1;
     float lastTempo = -1.0f;

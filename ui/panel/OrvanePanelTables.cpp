@@ -83,6 +83,11 @@ void OrvanePanel::loadTable (int index)
                                   if (auto* panel = safe.getComponent(); panel != nullptr && file.getFullPathName().isNotEmpty())
                                       panel->loadTableFrom (index, file);
                               });
+    notTextPicks = std::make_unique<ui::NotTextPicks> ([safe = juce::Component::SafePointer<OrvanePanel> (this), index] (const juce::File& file)
+                                                       {
+                                                           if (auto* panel = safe.getComponent())
+                                                               panel->loadTableFrom (index, file);
+                                                       });
 }
 
 void OrvanePanel::loadTableFrom (int index, const juce::File& file)
@@ -143,6 +148,11 @@ void OrvanePanel::saveTable (int index)
                                   if (auto* panel = safe.getComponent(); panel != nullptr && file.getFullPathName().isNotEmpty())
                                       panel->saveTableTo (index, file);
                               });
+    notTextPicks = std::make_unique<ui::NotTextPicks> ([safe = juce::Component::SafePointer<OrvanePanel> (this), index] (const juce::File& file)
+                                                       {
+                                                           if (auto* panel = safe.getComponent())
+                                                               panel->saveTableTo (index, file);
+                                                       });
 }
 
 void OrvanePanel::saveTableTo (int index, const juce::File& chosen)

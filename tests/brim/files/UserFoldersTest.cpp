@@ -27,8 +27,8 @@ struct UserFolderList : ::testing::Test
     juce::File list = brim::files::UserFolders::defaultList();
     juce::File place = home.getChildFile ("folders");
 
-    // Removed by their bytes: the framework's own listing makes text of
-    // each name as it stands, and writes past a buffer on an overlong one.
+    // Removed by their bytes: the framework's own listing reads a name that
+    // is no text as a name nothing has.
     ~UserFolderList() override
     {
         list.deleteFile();

@@ -39,8 +39,8 @@ struct Place
     std::string path = folder.getFullPathName().toStdString();
 
     Place() { EXPECT_TRUE (folder.createDirectory().wasOk()); }
-    // Removed by its bytes: the framework's own listing makes text of each
-    // name as it stands, and writes past a buffer on an overlong one.
+    // Removed by its bytes: the framework's own listing reads a name that is
+    // no text as a name nothing has.
     ~Place()
     {
         std::error_code ignored;
@@ -100,9 +100,9 @@ struct Door
 
 // Every door through which bytes from outside become text reads each shape
 // as the text it can be or refuses it; none hands the framework bytes that
-// are not UTF-8, whose strings copy an overlong form past the end of their
-// buffer (the desktop's folder list of overlong forms wrote past one at
-// every start).
+// are not UTF-8, whose strings as it comes copied an overlong form past the
+// end of their buffer (the desktop's folder list of overlong forms wrote
+// past one at every start).
 TEST (OutsideText, EveryDoorReadsEachShapeAsTextOrRefusesIt)
 {
     using namespace brim::files;
@@ -124,7 +124,7 @@ TEST (OutsideText, EveryDoorReadsEachShapeAsTextOrRefusesIt)
           [] (const std::string& bytes) -> std::optional<juce::String>
           {
               // As JUCE reads another program's clipboard that it offers as
-              // UTF-8: the bytes kept as they stand.
+              // UTF-8.
               ui::PresetBrowser::SearchBox box;
               box.insertTextAtCaret (juce::String (juce::CharPointer_UTF8 (bytes.data()), juce::CharPointer_UTF8 (bytes.data() + bytes.size())));
               return box.getText();
@@ -200,13 +200,15 @@ TEST (OutsideText, EveryDoorReadsEachShapeAsTextOrRefusesIt)
               {
                   EXPECT_EQ (listing.notText, 1);
                   EXPECT_EQ (bytesOf (listing.firstNotText), "\"" + textOfUtf8 (bytes).toStdString() + ".orvane\"");
+                  EXPECT_EQ (listing.notTextFiles, juce::Array<juce::File> { place.folder.getChildFile (textOfUtf8 (bytes) + ".orvane") });
                   return std::nullopt;
               }
+              EXPECT_TRUE (listing.notTextFiles.isEmpty());
               EXPECT_EQ (listing.files.size(), 1);
               EXPECT_EQ (listing.notText, 0);
               return listing.files[0].getFileNameWithoutExtension();
           } },
-        { "a preset file's name", Takes::onlyText,
+        { "a preset file's name, and the preset picked", Takes::theTextItCanBe,
           [&] (const std::string& bytes) -> std::optional<juce::String>
           {
               const auto file = presets.getFullPathName().toStdString() + "/" + bytes + ".orvane";
@@ -214,16 +216,26 @@ TEST (OutsideText, EveryDoorReadsEachShapeAsTextOrRefusesIt)
               const int fd = ::open (file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
               EXPECT_TRUE (fd >= 0 && ::write (fd, preset.data(), preset.size()) == static_cast<ssize_t> (preset.size()) && ::close (fd) == 0);
               const auto lines = testing_helpers::stderrLinesOf ([&] { rig.manager.refreshUserPresets(); });
+              // Listed whatever its name; picked, one that is no text is said.
+              EXPECT_EQ (rig.manager.getNumPresets(), factoryCount + 1);
+              rig.manager.loadPreset (0);
+              const auto loaded = testing_helpers::stderrLinesOf ([&] { rig.manager.loadPreset (factoryCount); });
               ::unlink (file.c_str());
-              if (rig.manager.getNumPresets() == factoryCount)
+              const auto name = rig.manager.getPresetName (factoryCount);
+              if (! isUtf8 (bytes))
               {
                   EXPECT_EQ (lines.joinIntoString ("\n"), "Brimworth: a preset file in \"" + presets.getFullPathName()
                                                                + "\" cannot be read: its name is not UTF-8 text (\"" + textOfUtf8 (bytes)
                                                                + ".orvane\")");
-                  return std::nullopt;
+                  EXPECT_EQ (loaded.joinIntoString ("\n"), "Brimworth: the preset file \"" + presets.getChildFile (name + ".orvane").getFullPathName()
+                                                                + "\" was not loaded: its name is not UTF-8 text; nothing was changed");
+                  EXPECT_EQ (rig.manager.refusal, "its name is not UTF-8 text");
+                  EXPECT_EQ (rig.manager.currentIndex, 0);
+                  return name;
               }
-              EXPECT_EQ (lines.size(), 0) << lines.joinIntoString ("\n");
-              return rig.manager.getPresetName (factoryCount);
+              EXPECT_EQ (lines.size() + loaded.size(), 0) << lines.joinIntoString ("\n") << loaded.joinIntoString ("\n");
+              EXPECT_EQ (rig.manager.currentIndex, factoryCount);
+              return name;
           } },
         { "a link's target", Takes::onlyText,
           [] (const std::string& bytes) -> std::optional<juce::String>
@@ -313,16 +325,20 @@ TEST (OutsideText, EachIllFormedSequenceIsFoundWhereItBegins)
 // Each pass over outside bytes that makes text of them is one walk, at the
 // cap of the largest file it reads, in the shape that costs it most: the
 // mappings file's 1 MiB as text of nothing but ill-formed sequences (one
-// U+FFFD each, three bytes out for one in), and the folder list's 64 KiB as
-// lines of one ill-formed byte each, every one left out and each folder
-// looked up past all of them.
+// U+FFFD each, three bytes out for one in), read by the instrument's reader
+// and by the framework's strings, and the folder list's 64 KiB as lines of
+// one ill-formed byte each, every one left out and each folder looked up
+// past all of them.
 TEST (OutsideText, EachPassIsOneWalkAtItsCap)
 {
     using namespace brim::files;
     const auto mappings = testing_helpers::repeatedShape ("\x80", 1 << 20);
-    juce::String text;
+    juce::String text, frameworks;
     const auto textSeconds = testing_helpers::threadCpuSecondsOf ([&] { text = textOf (mappings.data(), mappings.size()); });
     EXPECT_EQ (text.length(), 1 << 20);
+    const auto frameworkSeconds = testing_helpers::threadCpuSecondsOf ([&]
+                                                                       { frameworks = juce::String::fromUTF8 (mappings.data(), static_cast<int> (mappings.size())); });
+    EXPECT_EQ (frameworks, text);
 
     const Place place;
     const auto list = place.folder.getChildFile ("user-dirs.dirs");
@@ -336,9 +352,12 @@ TEST (OutsideText, EachPassIsOneWalkAtItsCap)
     });
     EXPECT_EQ (music, homeFolder().getChildFile ("Music"));
 
-    // 0.03 s for the text and 0.001 s for the list here; a pass that looked
-    // again from the start at each sequence or line would take minutes.
-    std::cout << "[   INFO   ] " << textSeconds << " s for the text, " << listSeconds << " s for the list\n";
+    // 0.03 s for the text, 0.01 s for the framework's string and 0.001 s for
+    // the list here; a pass that looked again from the start at each
+    // sequence or line would take minutes.
+    std::cout << "[   INFO   ] " << textSeconds << " s for the text, " << frameworkSeconds << " s for the framework's string, "
+              << listSeconds << " s for the list\n";
     EXPECT_LT (textSeconds, testing_helpers::cpuBound (0.3));
+    EXPECT_LT (frameworkSeconds, testing_helpers::cpuBound (0.3));
     EXPECT_LT (listSeconds, testing_helpers::cpuBound (0.05));
 }

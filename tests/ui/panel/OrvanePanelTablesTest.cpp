@@ -1,3 +1,4 @@
+#include "brim/files/Utf8.h"
 #include "brim/wavetable/BuiltinTables.h"
 #include "brim/wavetable/TableFile.h"
 #include "ui/panel/OrvanePanelPages.h"
@@ -10,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -196,6 +201,40 @@ TEST_F (Tables, FailuresAreToldAndChangeNothing)
     EXPECT_EQ (plain ("osc1table"), 3.0f);
     EXPECT_FALSE (rig.processor->loadedTables.hasUserTable (0));
     EXPECT_EQ (host.stateChanges, 0);
+
+    // A file whose name is no text, picked in the dialog, which names it with
+    // U+FFFD: loaded, it was read as missing ("not an audio file"); saved
+    // over, a new file stood beside it under the name shown. A folder of such
+    // a name, typed into, was made again under that name.
+    const auto place = folder.file ("x").getParentDirectory().getFullPathName().toStdString();
+    ASSERT_TRUE (sineWav ("Pad.wav").existsAsFile());
+    ASSERT_EQ (::rename ((place + "/Pad.wav").c_str(), (place + "/Pad\xc0\xae.wav").c_str()), 0);
+    ASSERT_EQ (::mkdir ((place + "/Mine\xc0\xaf").c_str(), 0755), 0);
+    const auto notText = folder.file (brim::files::textOfUtf8 ("Pad\xc0\xae.wav"));
+    const auto inNotText = folder.file (brim::files::textOfUtf8 ("Mine\xc0\xaf")).getChildFile ("typed.wav");
+    const auto notTextLines = testing_helpers::stderrLinesOf ([&]
+    {
+        panel->loadTableFrom (0, notText);
+        panel->saveTableTo (0, notText);
+        panel->saveTableTo (0, inNotText);
+    });
+    ASSERT_EQ (alerts.size(), 4u);
+    EXPECT_EQ (alerts[1].message, "\"" + notText.getFileName() + "\" can't be read: its name is not UTF-8 text.");
+    EXPECT_EQ (alerts[2].title, "Couldn't save the wavetable");
+    EXPECT_EQ (alerts[2].message, "Couldn't write " + notText.getFullPathName() + ": its name is not UTF-8 text.");
+    const auto inFolder = "the folder \"" + inNotText.getParentDirectory().getFullPathName() + "\" on its path has a name that is not UTF-8 text";
+    EXPECT_EQ (alerts[3].message, "Couldn't write " + inNotText.getFullPathName() + ": " + inFolder + ".");
+    EXPECT_EQ (notTextLines.joinIntoString ("\n"),
+               "Brimworth: the wavetable file \"" + notText.getFullPathName() + "\" was not read: its name is not UTF-8 text\n"
+               "Brimworth: the wavetable file \"" + notText.getFullPathName() + "\" was not written: its name is not UTF-8 text\n"
+               "Brimworth: the wavetable file \"" + inNotText.getFullPathName() + "\" was not written: " + inFolder);
+    EXPECT_FALSE (notText.exists() || inNotText.getParentDirectory().exists());
+    EXPECT_EQ (plain ("osc1table"), 3.0f);
+    EXPECT_EQ (host.stateChanges, 0);
+    std::error_code ignored;
+    std::filesystem::remove ((place + "/Pad\xc0\xae.wav").c_str(), ignored);
+    std::filesystem::remove ((place + "/Mine\xc0\xaf").c_str(), ignored);
+    alerts.erase (alerts.begin() + 1, alerts.end());
 
     // A folder that cannot hold the file.
     const auto blocker = folder.file ("not a folder");

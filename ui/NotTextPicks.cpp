@@ -1,0 +1,45 @@
+#include "ui/NotTextPicks.h"
+
+#include "brim/files/UserFile.h"
+
+namespace ui
+{
+namespace
+{
+juce::FileBrowserComponent* browserIn (juce::Component& component)
+{
+    for (auto* child : component.getChildren())
+    {
+        if (auto* browser = dynamic_cast<juce::FileBrowserComponent*> (child))
+            return browser;
+        if (auto* browser = browserIn (*child))
+            return browser;
+    }
+    return nullptr;
+}
+}
+
+NotTextPicks::NotTextPicks (std::function<void (const juce::File&)> whenPicked)
+    : picked (std::move (whenPicked))
+{
+    // The chooser's own dialog is modal from its launch on; a native one is
+    // no component of this process.
+    if (auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent()))
+        browser = browserIn (*dialog);
+    if (browser != nullptr)
+        browser->addListener (this);
+}
+
+NotTextPicks::~NotTextPicks()
+{
+    if (browser != nullptr)
+        browser->removeListener (this);
+}
+
+void NotTextPicks::fileDoubleClicked (const juce::File& file)
+{
+    // Every other name the dialog chooses itself.
+    if (picked != nullptr && brim::files::whyNotTextName (file).isNotEmpty())
+        picked (file);
+}
+}

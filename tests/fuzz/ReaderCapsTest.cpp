@@ -252,7 +252,10 @@ void PrintTo (const Row& row, std::ostream* out)
 }
 
 // A row's input: the shape fills the room the reader has for it, to within a
-// piece; as UTF-16 each byte of the document may become two.
+// piece. As UTF-16 each byte of the document may become two, so that it has
+// half the room; where it comes to less than three quarters of the cap (three
+// bytes of a character of the stand-ins' range are two), it is made again, as
+// much larger as fills the cap.
 std::string inputOf (const Row& row)
 {
     const auto& reader = readers[row.reader];
@@ -260,13 +263,25 @@ std::string inputOf (const Row& row)
     const auto& form = forms[row.form];
     const auto ahead = form.throughStandIns ? testing_helpers::throughStandIns : std::string();
     const auto widening = shape.head != nullptr ? reader.widening : 1;
+    const auto within = [&] (std::size_t room)
+    {
+        const auto [head, content] = testing_helpers::shapedWithin (shape, room);
+        const auto size = head.size() + content.size();
+        EXPECT_LE (size, room);
+        EXPECT_GE (size, room - std::min<std::size_t> (room / 2, 16 * 1024));
+        auto input = reader.input (head, ahead, content);
+        return form.utf16 ? testing_helpers::asUtf16 (input) : input;
+    };
     const auto room = (reader.cap / (form.utf16 ? 2 : 1) - reader.around - widening * ahead.size()) / widening;
-    const auto [head, content] = testing_helpers::shapedWithin (shape, room);
-    const auto size = head.size() + content.size();
-    EXPECT_LE (size, room);
-    EXPECT_GE (size, room - std::min<std::size_t> (room / 2, 16 * 1024));
-    auto input = reader.input (head, ahead, content);
-    return form.utf16 ? testing_helpers::asUtf16 (input) : input;
+    auto input = within (room);
+    if (form.utf16 && input.size() < reader.cap / 4 * 3)
+    {
+        const auto larger = within (static_cast<std::size_t> (static_cast<double> (room) * 0.98 * static_cast<double> (reader.cap)
+                                                              / static_cast<double> (input.size())));
+        EXPECT_LE (larger.size(), reader.cap);
+        return larger;
+    }
+    return input;
 }
 
 class ReaderCaps : public testing::TestWithParam<Row>

@@ -254,8 +254,15 @@ struct WriteInto
 
     void character (char32_t c) noexcept
     {
-        char bytes[4];
-        append ({ bytes, files::writeUtf8 (c, bytes) });
+        if (end - at < 4)
+        {
+            char bytes[4];
+            append ({ bytes, files::writeUtf8 (c, bytes) });
+        }
+        else if (c < 0x80)
+            *at++ = static_cast<char> (c);
+        else
+            at += files::writeUtf8 (c, at);
     }
 };
 

@@ -1,8 +1,5 @@
 #include "brim/files/StringWriter.h"
 
-#include <algorithm>
-#include <cstring>
-
 namespace brim::files
 {
 StringWriter::StringWriter (std::size_t bytes)
@@ -18,16 +15,6 @@ void StringWriter::reserve (std::size_t bytes)
     // what was written is copied into a larger room.
     text.preallocateBytes (bytes);
     room = bytes;
-}
-
-void StringWriter::append (std::string_view bytes)
-{
-    if (bytes.empty())
-        return;
-    if (bytes.size() > room - used)
-        reserve (std::max (used + bytes.size(), 2 * room));
-    std::memcpy (text.getCharPointer().getAddress() + used, bytes.data(), bytes.size());
-    used += bytes.size();
 }
 
 juce::String StringWriter::take()

@@ -2,7 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 namespace brim::files
@@ -31,7 +33,17 @@ public:
 
     // Past the room, the room is taken again, twice as large (a copy of what
     // was written).
-    void append (std::string_view bytes);
+    void append (std::string_view bytes)
+    {
+        if (bytes.size() > room - used)
+            reserve (std::max (used + bytes.size(), 2 * room));
+        auto* to = text.getCharPointer().getAddress() + used;
+        if (bytes.size() <= 8)   // a piece of text as a parser reports it: most are a few bytes
+            std::copy (bytes.begin(), bytes.end(), to);
+        else
+            std::memcpy (to, bytes.data(), bytes.size());
+        used += bytes.size();
+    }
 
     // What was written; the writer is empty after, without room.
     juce::String take();

@@ -377,6 +377,9 @@ struct Piece
 template <typename Text>
 std::size_t sectionEnd (const Text& text, std::size_t at)
 {
+    // Nearly every "<" begins a tag, which only its next character tells.
+    if (at + 1 >= text.size() || (text[at + 1] != '!' && text[at + 1] != '?'))
+        return at;
     static constexpr std::pair<std::string_view, std::string_view> sections[] { { "<!--", "-->" }, { "<![CDATA[", "]]>" }, { "<?", "?>" } };
     for (const auto& [opening, closing] : sections)
         if (text.holds (at, opening))
@@ -490,6 +493,26 @@ public:
     template <typename Out>
     void piece (std::string_view text, Out& out)
     {
+        // Nothing of the range: as it is (expat reports an escape, a line
+        // end, a reference on its own, a line of text without one).
+        if (! escaping && ! holdsLeadOfRange (text))
+            return out.append (text);
+        convert (text, out);
+    }
+
+    void endRun() noexcept { escaping = false; }
+
+private:
+    static bool holdsLeadOfRange (std::string_view text) noexcept
+    {
+        if (text.size() > 16)
+            return std::memchr (text.data(), '\xef', text.size()) != nullptr;
+        return std::find (text.begin(), text.end(), '\xef') != text.end();
+    }
+
+    template <typename Out>
+    void convert (std::string_view text, Out& out)
+    {
         std::size_t at = 0, copied = 0;
         if (std::exchange (escaping, false) && rangeBytesAt (text, 0))
         {
@@ -535,9 +558,6 @@ public:
         out.append (text.substr (copied));
     }
 
-    void endRun() noexcept { escaping = false; }
-
-private:
     bool escaping = false;
 };
 
@@ -807,17 +827,20 @@ private:
     // as JUCE writes it again.
     void endRun()
     {
-        if (inRun && builder == nullptr)
+        if (! inRun)
+            return;
+        if (builder == nullptr)
             runSizes.push_back (runHasText ? runMeasure.size : notKept);
         if (runHasText && countElement() && builder != nullptr)
         {
             jassert (keepingRun);
             builder->addText (run.take());
         }
+        else if (keepingRun)
+            (void) run.take();
         inRun = runHasText = keepingRun = false;
         runMeasure = {};
         back.endRun();
-        (void) run.take();
     }
 
     void start (const char* tag, const char** atts)

@@ -721,13 +721,15 @@ public:
         // document: it may end anywhere after that element's start, and
         // before it only when the outer element is not in it.
         const bool whole = scope == XmlScope::wholeDocument;
+        // Expat gives no buffer for nothing: a head cut inside its first
+        // character is read as an empty piece.
         auto status = XML_STATUS_ERROR;
         if (fed.size == 0)
-            status = XML_Parse (expat, "", 0, whole ? XML_TRUE : XML_FALSE);   // a head cut inside its first character: expat has no buffer to give
+            status = XML_Parse (expat, "", 0, whole ? XML_TRUE : XML_FALSE);
         else if (auto* buffer = static_cast<char*> (XML_GetBuffer (expat, static_cast<int> (fed.size))); buffer != nullptr)
         {
             if (! fed.write (buffer, fed.size))
-                return "it could not be read (the reader's own copy of it came out longer than it measured)";
+                return "it could not be read (the text made for the parser did not come to the size measured for it)";
             status = XML_ParseBuffer (expat, static_cast<int> (fed.size), whole ? XML_TRUE : XML_FALSE);
         }
         if (why.isNotEmpty())

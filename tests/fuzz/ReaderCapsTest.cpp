@@ -190,11 +190,13 @@ std::vector<Row> rows()
 // any case and the most elements a text may hold take built (the mappings
 // file of empty elements as UTF-16, 131,052 elements in half a mebibyte of
 // text, gains 25.1 MiB as elements and then a tree; as UTF-8 it holds too
-// many and is refused). The costliest linear shape gains 8 times (one long
-// name in a settings value of its own behind a reference read through a
-// stand-in: expat's pool grows it by doubling, the framework keeps a copy in
-// its pool of names, and the text read through stand-ins is a copy); the
-// parser before gained 25 times on empty elements (1610 MiB for 64 MiB).
+// many and is refused). The costliest linear shape gains 8.9 times (a value
+// of the stand-ins' range's characters in a preset, as UTF-16: the file's
+// bytes, expat's buffer of the text read through stand-ins, three times the
+// file, its copy of the value, as much again, and the value's string, one and
+// a half); while the reader kept copies of its own beside expat's, the same
+// as text gained 13.5 times in the reader alone (864 MiB for 64 MiB), and the
+// parser before it 25 times on empty elements (1610 MiB for 64 MiB).
 // Memory does not grow with the machine's load as time does.
 constexpr double cpuSecondsBound = 200.0;
 constexpr auto childBound = std::chrono::minutes (10);

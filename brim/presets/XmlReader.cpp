@@ -65,8 +65,10 @@ int standInFor (std::uint32_t c) noexcept
     return -1;
 }
 
-constexpr std::uint32_t characterOfStandIn[] { 1, 2, 3, 4, 5, 6, 7, 8, 0xb, 0xc, 0xe, 0xf, 0x10, 0x11, 0x12, 0x13,
-                                               0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1a, 0x1b, 0x1c, 0x1d, 0x1e, 0x1f, 0xfffe, 0xffff };
+// The character each stand-in stands for, as UTF-8, in place order.
+constexpr std::string_view characterOfStandIn[] { "\x01", "\x02", "\x03", "\x04", "\x05", "\x06", "\x07", "\x08", "\x0b", "\x0c",
+                                                  "\x0e", "\x0f", "\x10", "\x11", "\x12", "\x13", "\x14", "\x15", "\x16", "\x17",
+                                                  "\x18", "\x19", "\x1a", "\x1b", "\x1c", "\x1d", "\x1e", "\x1f", "\xef\xbf\xbe", "\xef\xbf\xbf" };
 
 // A string of JUCE's can hold what no UTF-8 may (a surrogate, a code point
 // past U+10FFFF, from a file name of ill-formed bytes), which its writer
@@ -341,17 +343,17 @@ private:
 // U+FDEF, which stands before a character of the range the text holds itself.
 constexpr std::string_view escapeBytes ("\xef\xb7\xaf");
 
-// What a change puts in: references and characters, made in place (two
-// references of five hexadecimal digits at the most).
+// What a change puts in: references, made in place (two references of five
+// hexadecimal digits at the most).
 struct Piece
 {
-    char bytes[24];
+    char bytes[24] {};
     std::size_t length = 0;
 
     // "&#x" and the hexadecimal digits of `c`, then ";".
-    void reference (std::uint32_t c) noexcept
+    constexpr void reference (std::uint32_t c) noexcept
     {
-        char digits[8];
+        char digits[8] {};
         std::size_t count = 0;
         do
         {
@@ -365,9 +367,7 @@ struct Piece
         bytes[length++] = ';';
     }
 
-    void character (std::uint32_t c) noexcept { length += files::writeUtf8 (c, bytes + length); }
-
-    std::string_view view() const noexcept { return { bytes, length }; }
+    constexpr std::string_view view() const noexcept { return { bytes, length }; }
 };
 
 // Where a section that starts at `at` ends (past its closing; the end of the
@@ -390,24 +390,42 @@ std::size_t sectionEnd (const Text& text, std::size_t at)
     return at;
 }
 
+// The references each walk puts in, made as the program is compiled: for
+// each place in the range, the reference to that stand-in, and U+FDEF's and
+// the character's (for a reference to a character of the range); and a
+// reference to the replacement character.
+struct StandInReferences
+{
+    Piece toStandIn[32], escaped[32], replacement;
+
+    constexpr StandInReferences() noexcept
+    {
+        for (std::uint32_t place = 0; place < 32; ++place)
+        {
+            toStandIn[place].reference (firstStandIn + place);
+            escaped[place].reference (escapeOfOwn);
+            escaped[place].reference (firstStandIn + place);
+        }
+        replacement.reference (replacementCharacter);
+    }
+};
+
+constexpr StandInReferences standInReferences;
+
 // What a reference to `c` is read as where references are read: a reference
 // to its stand-in, when `c` is of the stand-ins' set; one to the replacement
 // character, when `c` is no character; U+FDEF and `c`, when `c` is of the
 // range. Nothing: the reference stays as it is.
-Piece readThroughStandIns (const Reference& reference) noexcept
+std::string_view readThroughStandIns (const Reference& reference) noexcept
 {
-    Piece with;
     const auto c = reference.character;
     if (const auto place = standInFor (c); place >= 0)
-        with.reference (firstStandIn + static_cast<std::uint32_t> (place));
-    else if (! isUnicodeScalar (c))
-        with.reference (replacementCharacter);
-    else if (isOfTheRange (c))
-    {
-        with.reference (escapeOfOwn);
-        with.reference (c);
-    }
-    return with;
+        return standInReferences.toStandIn[place].view();
+    if (! isUnicodeScalar (c))
+        return standInReferences.replacement.view();
+    if (isOfTheRange (c))
+        return standInReferences.escaped[c - firstStandIn].view();
+    return {};
 }
 
 // Whether the text holds anything read through stand-ins: a reference of
@@ -420,7 +438,7 @@ bool holdsAnyToStandIn (const Text& text)
     if (text.nextOfRange (0, text.size()) < text.size())
         return true;
     for (auto at = text.find ("&#", 0); at != std::string_view::npos; at = text.find ("&#", at + 2))
-        if (const auto reference = referenceAt (text, at); reference && readThroughStandIns (*reference).length > 0)
+        if (const auto reference = referenceAt (text, at); reference && ! readThroughStandIns (*reference).empty())
             return true;
     return false;
 }
@@ -472,8 +490,8 @@ bool writeThroughStandIns (const Text& text, Out& into)
                 at += 2;
                 continue;
             }
-            if (const auto with = readThroughStandIns (*reference); with.length > 0)
-                out.replace (at, reference->end, with.view());
+            if (const auto with = readThroughStandIns (*reference); ! with.empty())
+                out.replace (at, reference->end, with);
             at = reference->end;
         }
         else
@@ -547,10 +565,7 @@ private:
             }
             else
             {
-                Piece character;
-                if (place < std::size (characterOfStandIn))
-                    character.character (characterOfStandIn[place]);
-                out.append (character.view());
+                out.append (place < std::size (characterOfStandIn) ? characterOfStandIn[place] : std::string_view());
                 at += 3;
             }
             copied = at;

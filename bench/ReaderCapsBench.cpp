@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -112,10 +113,22 @@ const Form forms[] { { "", false, false }, { "throughStandIns", true, false }, {
 void readAtTheCap (benchmark::State& state, const Door& door, const testing_helpers::Shape& shape, const Form& form)
 {
     const auto ahead = form.throughStandIns ? testing_helpers::throughStandIns : std::string();
+    const auto inputWithin = [&] (std::size_t room)
+    {
+        const auto [head, content] = testing_helpers::shapedWithin (shape, room - room / 64 - ahead.size());
+        const auto document = door.input (head, ahead + content);
+        return form.utf16 ? testing_helpers::asUtf16 (document) : document;
+    };
+    // As UTF-16 a byte may become two, or three bytes (a character of the
+    // stand-ins' range) two: the document is made again as much larger as
+    // fills the cap where it comes to less than three quarters of it.
     const auto room = door.cap / (form.utf16 ? 2 : 1);
-    const auto [head, content] = testing_helpers::shapedWithin (shape, room - room / 64 - ahead.size());
-    const auto document = door.input (head, ahead + content);
-    const auto input = form.utf16 ? testing_helpers::asUtf16 (document) : document;
+    auto input = inputWithin (room);
+    if (form.utf16 && input.size() < door.cap / 4 * 3)
+        if (auto larger = inputWithin (static_cast<std::size_t> (static_cast<double> (room) * 0.98 * static_cast<double> (door.cap)
+                                                                  / static_cast<double> (input.size())));
+            larger.size() <= door.cap)
+            input = std::move (larger);
     processor();
     for (auto _ : state)
         door.read (input);

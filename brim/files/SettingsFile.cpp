@@ -1,5 +1,6 @@
 #include "brim/files/SettingsFile.h"
 
+#include "brim/files/StringWriter.h"
 #include "brim/files/UserFile.h"
 #include "brim/presets/XmlAttributes.h"
 #include "brim/presets/XmlReader.h"
@@ -59,7 +60,7 @@ bool writableOnOneLine (const juce::XmlElement& element, bool followsText)
             // characters: a name beyond ASCII takes two to four each.
             juce::XmlElement probe ("a");
             probe.setAttribute (attribute.name, attribute.value);
-            lineLength += static_cast<int> (probe.toString (oneLine).getNumBytesAsUTF8()) - 4;   // less "<a" and "/>"
+            lineLength += static_cast<int> (writtenSize (probe, oneLine)) - 4;   // less "<a" and "/>"
         }
     }
 
@@ -131,12 +132,17 @@ const juce::String tooDeep ("the file written back with it would not be read aga
 // owner takes in a form of its own (JUCE's holder hands the device setup to
 // its own parser), is kept as JUCE's one-line writer writes the element
 // read; any other text as it came.
+//
+// An element comes with `text`, what JUCE's one-line writer wrote of it,
+// which is kept: a value may be tens of mebibytes, written once, into room
+// taken once (see writtenText).
 Value checked (const juce::String& text, std::unique_ptr<juce::XmlElement> element, FormFault faultOfForm, presets::XmlBudget& budget)
 {
     if (faultOfForm != nullptr)
         if (auto fault = faultOfForm (text, &budget); fault.isNotEmpty())
             return refusedFor (fault);
-    const bool asItCame = element == nullptr && faultOfForm == nullptr;
+    const bool written = element != nullptr;
+    const bool asItCame = ! written && faultOfForm == nullptr;
     if (element == nullptr)
     {
         element = asElement (text, &budget);
@@ -147,7 +153,7 @@ Value checked (const juce::String& text, std::unique_ptr<juce::XmlElement> eleme
     }
     if (levelsOf (*element) > deepestValue)
         return refusedFor (tooDeep);
-    return { asItCame ? text : element->toString (oneLine), std::move (element), {} };
+    return { asItCame || written ? text : writtenText (*element, oneLine), std::move (element), {} };
 }
 
 // The element is taken out of the document read, which is not needed after.
@@ -163,7 +169,7 @@ Value valueOf (juce::XmlElement& value, FormFault faultOfForm, presets::XmlBudge
             return refusedFor (notOnOneLine);
         value.removeChildElement (content, false);
         std::unique_ptr<juce::XmlElement> element (content);
-        const auto text = element->toString (oneLine);
+        const auto text = writtenText (*element, oneLine);
         return checked (text, std::move (element), faultOfForm, budget);
     }
     return refusedFor ("it is neither a \"" + valueAttribute.toString() + "\" attribute nor one element");
@@ -201,29 +207,6 @@ juce::XmlElement documentOf (const juce::StringPairArray& all)
     for (int i = 0; i < all.size(); ++i)
         document.addChildElement (entryOf (all.getAllKeys()[i], all.getAllValues()[i], &budget).release());
     return document;
-}
-
-// Counts what a writer writes, keeping nothing.
-class ByteCount final : public juce::OutputStream
-{
-public:
-    void flush() override {}
-    bool setPosition (juce::int64) override { return false; }
-    juce::int64 getPosition() override { return static_cast<juce::int64> (bytes); }
-    bool write (const void*, std::size_t size) override
-    {
-        bytes += size;
-        return true;
-    }
-
-    std::size_t bytes = 0;
-};
-
-std::size_t writtenSize (const juce::XmlElement& element, const juce::XmlElement::TextFormat& format = {})
-{
-    ByteCount count;
-    element.writeTo (count, format);
-    return count.bytes;
 }
 
 // The file is written again as JUCE writes it, which escapes every character

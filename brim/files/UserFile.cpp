@@ -1,6 +1,7 @@
 #include "brim/files/UserFile.h"
 
 #include "brim/files/Environment.h"
+#include "brim/files/StringWriter.h"
 #include "brim/files/UserFolders.h"
 #include "brim/files/Utf8.h"
 
@@ -1448,9 +1449,14 @@ juce::Result replaceContents (const juce::File& file, const void* data, std::siz
 
 juce::Result replaceContents (const juce::File& file, const juce::XmlElement& element, const juce::XmlElement::TextFormat& format)
 {
-    juce::MemoryOutputStream text;
-    element.writeTo (text, format);
-    return replaceContents (file, text.getData(), text.getDataSize());
+    // Counted first, then written into room taken once: a file may be tens of
+    // mebibytes (a settings file holds a whole state), and a stream left to
+    // grow grows by a mebibyte at most a step, each a copy of all it holds
+    // wherever the allocator cannot grow a block in place.
+    juce::MemoryBlock text (writtenSize (element, format));
+    juce::MemoryOutputStream out (text.getData(), text.getSize());
+    element.writeTo (out, format);
+    return replaceContents (file, text.getData(), out.getDataSize());
 }
 
 namespace

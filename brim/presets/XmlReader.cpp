@@ -1,6 +1,8 @@
 #include "brim/presets/XmlReader.h"
 
 #include "brim/files/MemoryBlockText.h"
+#include "brim/files/StringWriter.h"
+#include "brim/files/Utf16.h"
 #include "brim/files/Utf8.h"
 #include "brim/presets/XmlAttributes.h"
 
@@ -63,8 +65,10 @@ int standInFor (std::uint32_t c) noexcept
     return -1;
 }
 
-constexpr std::uint32_t characterOfStandIn[] { 1, 2, 3, 4, 5, 6, 7, 8, 0xb, 0xc, 0xe, 0xf, 0x10, 0x11, 0x12, 0x13,
-                                               0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1a, 0x1b, 0x1c, 0x1d, 0x1e, 0x1f, 0xfffe, 0xffff };
+// The character each stand-in stands for, as UTF-8, in place order.
+constexpr std::string_view characterOfStandIn[] { "\x01", "\x02", "\x03", "\x04", "\x05", "\x06", "\x07", "\x08", "\x0b", "\x0c",
+                                                  "\x0e", "\x0f", "\x10", "\x11", "\x12", "\x13", "\x14", "\x15", "\x16", "\x17",
+                                                  "\x18", "\x19", "\x1a", "\x1b", "\x1c", "\x1d", "\x1e", "\x1f", "\xef\xbf\xbe", "\xef\xbf\xbf" };
 
 // A string of JUCE's can hold what no UTF-8 may (a surrogate, a code point
 // past U+10FFFF, from a file name of ill-formed bytes), which its writer
@@ -89,6 +93,182 @@ bool rangeBytesAt (std::string_view text, std::size_t at) noexcept
            && static_cast<unsigned char> (text[at + 2]) <= 0xaf;
 }
 
+bool isXmlSpace (std::uint32_t c) noexcept
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+//==============================================================================
+// A text as the reader's own walks read it, a unit at a time, and copy it as
+// UTF-8: the caller's bytes of UTF-8, or its UTF-16 after the mark, which
+// is read as the UTF-8 it stands for without that ever being made whole.
+// Markup is ASCII, one unit of either; a character of the stand-ins' range
+// is three bytes of UTF-8, one unit of UTF-16.
+class Utf8Text
+{
+public:
+    explicit Utf8Text (std::string_view b) noexcept : bytes (b) {}
+
+    std::size_t size() const noexcept { return bytes.size(); }
+    std::uint32_t operator[] (std::size_t at) const noexcept { return static_cast<unsigned char> (bytes[at]); }
+
+    static constexpr std::size_t rangeUnits = 3;
+    bool rangeAt (std::size_t at) const noexcept { return rangeBytesAt (bytes, at); }
+
+    // Where the first character of the range stands from `from` on, before
+    // `to`; `to` when none does.
+    std::size_t nextOfRange (std::size_t from, std::size_t to) const noexcept
+    {
+        while (from < to)
+        {
+            const auto* lead = static_cast<const char*> (std::memchr (bytes.data() + from, '\xef', to - from));
+            if (lead == nullptr)
+                return to;
+            from = static_cast<std::size_t> (lead - bytes.data());
+            if (rangeAt (from))
+                return from;
+            ++from;
+        }
+        return to;
+    }
+
+    // Where the stand-ins' walk stops next from `from` on: a "<", an "&", or
+    // a byte that may begin a character of the range; the size when nothing
+    // does.
+    std::size_t nextStop (std::size_t from) const noexcept
+    {
+        static constexpr auto stops = []
+        {
+            std::array<bool, 256> at {};
+            at['<'] = at['&'] = at[0xef] = true;
+            return at;
+        }();
+        while (from < bytes.size() && ! stops[static_cast<unsigned char> (bytes[from])])
+            ++from;
+        return from;
+    }
+
+    bool holds (std::size_t at, std::string_view ascii) const noexcept { return bytes.compare (at, ascii.size(), ascii) == 0; }
+    std::size_t find (std::string_view ascii, std::size_t from) const noexcept { return bytes.find (ascii, from); }
+
+    template <typename Out>
+    void copy (std::size_t from, std::size_t to, Out& out) const
+    {
+        out.append (bytes.substr (from, to - from));
+    }
+
+private:
+    std::string_view bytes;
+};
+
+// UTF-16 checked to be text (see files::decodeUtf16), its units after the
+// mark.
+class Utf16Text
+{
+public:
+    Utf16Text (std::string_view unitBytes, bool big) noexcept : bytes (unitBytes), bigEndian (big) {}
+
+    std::size_t size() const noexcept { return bytes.size() / 2; }
+    std::uint32_t operator[] (std::size_t at) const noexcept
+    {
+        const auto* b = reinterpret_cast<const unsigned char*> (bytes.data()) + 2 * at;
+        return bigEndian ? static_cast<std::uint32_t> ((b[0] << 8) | b[1]) : static_cast<std::uint32_t> (b[0] | (b[1] << 8));
+    }
+
+    static constexpr std::size_t rangeUnits = 1;
+    bool rangeAt (std::size_t at) const noexcept { return at < size() && isOfTheRange ((*this)[at]); }
+
+    std::size_t nextOfRange (std::size_t from, std::size_t to) const noexcept
+    {
+        while (from < to && ! isOfTheRange ((*this)[from]))
+            ++from;
+        return from;
+    }
+
+    std::size_t nextStop (std::size_t from) const noexcept
+    {
+        for (; from < size(); ++from)
+            if (const auto unit = (*this)[from]; unit == '<' || unit == '&' || isOfTheRange (unit))
+                break;
+        return from;
+    }
+
+    bool holds (std::size_t at, std::string_view ascii) const noexcept
+    {
+        if (at + ascii.size() > size())
+            return false;
+        for (std::size_t i = 0; i < ascii.size(); ++i)
+            if ((*this)[at + i] != static_cast<unsigned char> (ascii[i]))
+                return false;
+        return true;
+    }
+
+    std::size_t find (std::string_view ascii, std::size_t from) const noexcept
+    {
+        for (; from + ascii.size() <= size(); ++from)
+            if (holds (from, ascii))
+                return from;
+        return std::string_view::npos;
+    }
+
+    template <typename Out>
+    void copy (std::size_t from, std::size_t to, Out& out) const
+    {
+        (void) files::decodeUtf16 (bytes.substr (2 * from, 2 * (to - from)), bigEndian,
+                                   [&out] (char32_t c, std::size_t)
+                                   {
+                                       out.character (c);
+                                       return true;
+                                   });
+    }
+
+private:
+    std::string_view bytes;
+    bool bigEndian;
+};
+
+// Where a walk writes: counting what it would write, or into room of that
+// size (expat's buffer), never past it.
+struct Measure
+{
+    std::size_t size = 0;
+
+    void append (std::string_view bytes) noexcept { size += bytes.size(); }
+    void character (char32_t c) noexcept { size += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+};
+
+struct WriteInto
+{
+    char* at;
+    char* const end;
+    bool overran = false;
+
+    void append (std::string_view bytes) noexcept
+    {
+        if (bytes.size() > static_cast<std::size_t> (end - at))
+            overran = true;
+        else if (! bytes.empty())
+        {
+            std::memcpy (at, bytes.data(), bytes.size());
+            at += bytes.size();
+        }
+    }
+
+    void character (char32_t c) noexcept
+    {
+        if (end - at < 4)
+        {
+            char bytes[4];
+            append ({ bytes, files::writeUtf8 (c, bytes) });
+        }
+        else if (c < 0x80)
+            *at++ = static_cast<char> (c);
+        else
+            at += files::writeUtf8 (c, at);
+    }
+};
+
+//==============================================================================
 // A character reference at `at` ("&#" then decimal digits, or "&#x" then
 // hexadecimal ones, then ";"): the character, and where the reference ends;
 // nothing when no whole reference stands there. A number past Unicode reads
@@ -99,7 +279,8 @@ struct Reference
     std::size_t end = 0;
 };
 
-std::optional<Reference> referenceAt (std::string_view text, std::size_t at)
+template <typename Text>
+std::optional<Reference> referenceAt (const Text& text, std::size_t at)
 {
     auto i = at + 2;
     const bool hex = i < text.size() && text[i] == 'x';
@@ -112,11 +293,11 @@ std::optional<Reference> referenceAt (std::string_view text, std::size_t at)
         const auto c = text[i];
         std::uint32_t digit = 0;
         if (c >= '0' && c <= '9')
-            digit = static_cast<std::uint32_t> (c - '0');
+            digit = c - '0';
         else if (hex && c >= 'a' && c <= 'f')
-            digit = static_cast<std::uint32_t> (c - 'a' + 10);
+            digit = c - 'a' + 10;
         else if (hex && c >= 'A' && c <= 'F')
-            digit = static_cast<std::uint32_t> (c - 'A' + 10);
+            digit = c - 'A' + 10;
         else
             break;
         value = std::min<std::uint32_t> (value * (hex ? 16u : 10u) + digit, 0x110000);
@@ -126,45 +307,35 @@ std::optional<Reference> referenceAt (std::string_view text, std::size_t at)
     return Reference { value, i + 1 };
 }
 
-// A text rewritten in one forward walk: the source's bytes between changes are
-// copied as the walk passes them, and nothing is copied before the first
-// change (nearly every text needs none). The room is taken once, at the first
-// change, for the most the walk can make of what is left.
+// A text rewritten in one forward walk, into `out` as the walk goes: the
+// source's units between changes are copied as the walk passes them.
+template <typename Text, typename Out>
 class Rewriting
 {
 public:
-    // `growth`: how many times its length a change may make of what it replaces.
-    Rewriting (std::string_view s, std::size_t growth) noexcept : source (s), mostPerByte (growth) {}
+    Rewriting (const Text& t, Out& o) noexcept : text (t), out (o) {}
 
-    // `with` in place of the source's bytes from `from` to `to`.
+    // `with` in place of the source's units from `from` to `to`.
     void replace (std::size_t from, std::size_t to, std::string_view with)
     {
-        if (! changed)
-        {
-            out.reserve (from + mostPerByte * (source.size() - from));
-            changed = true;
-        }
-        out.append (source.substr (copied, from - copied));
+        text.copy (copied, from, out);
         out.append (with);
         copied = to;
+        changed = true;
     }
 
     void insert (std::size_t at, std::string_view with) { replace (at, at, with); }
 
-    bool anyChange() const noexcept { return changed; }
-
-    // The whole text, once the walk is done; nothing when nothing changed.
-    std::string take()
+    // The rest of the text, once the walk is done; whether anything changed.
+    bool finish()
     {
-        if (changed)
-            out.append (source.substr (copied));
-        return std::move (out);
+        text.copy (copied, text.size(), out);
+        return changed;
     }
 
 private:
-    const std::string_view source;
-    const std::size_t mostPerByte;
-    std::string out;
+    const Text& text;
+    Out& out;
     std::size_t copied = 0;
     bool changed = false;
 };
@@ -172,17 +343,17 @@ private:
 // U+FDEF, which stands before a character of the range the text holds itself.
 constexpr std::string_view escapeBytes ("\xef\xb7\xaf");
 
-// What a change puts in: references and characters, made in place (two
-// references of five hexadecimal digits at the most).
+// What a change puts in: references, made in place (two references of five
+// hexadecimal digits at the most).
 struct Piece
 {
-    char bytes[24];
+    char bytes[24] {};
     std::size_t length = 0;
 
     // "&#x" and the hexadecimal digits of `c`, then ";".
-    void reference (std::uint32_t c) noexcept
+    constexpr void reference (std::uint32_t c) noexcept
     {
-        char digits[8];
+        char digits[8] {};
         std::size_t count = 0;
         do
         {
@@ -196,20 +367,22 @@ struct Piece
         bytes[length++] = ';';
     }
 
-    void character (std::uint32_t c) noexcept { length += files::writeUtf8 (c, bytes + length); }
-
-    std::string_view view() const noexcept { return { bytes, length }; }
+    constexpr std::string_view view() const noexcept { return { bytes, length }; }
 };
 
 // Where a section that starts at `at` ends (past its closing; the end of the
 // text when nothing closes it); `at` when none starts there. Comments,
 // character data sections and processing instructions hold text as it
 // stands: no reference is read in them.
-std::size_t sectionEnd (std::string_view text, std::size_t at)
+template <typename Text>
+std::size_t sectionEnd (const Text& text, std::size_t at)
 {
+    // Nearly every "<" begins a tag, which only its next character tells.
+    if (at + 1 >= text.size() || (text[at + 1] != '!' && text[at + 1] != '?'))
+        return at;
     static constexpr std::pair<std::string_view, std::string_view> sections[] { { "<!--", "-->" }, { "<![CDATA[", "]]>" }, { "<?", "?>" } };
     for (const auto& [opening, closing] : sections)
-        if (text.compare (at, opening.size(), opening) == 0)
+        if (text.holds (at, opening))
         {
             const auto end = text.find (closing, at + opening.size());
             return end == std::string_view::npos ? text.size() : end + closing.size();
@@ -217,37 +390,55 @@ std::size_t sectionEnd (std::string_view text, std::size_t at)
     return at;
 }
 
+// The references each walk puts in, made as the program is compiled: for
+// each place in the range, the reference to that stand-in, and U+FDEF's and
+// the character's (for a reference to a character of the range); and a
+// reference to the replacement character.
+struct StandInReferences
+{
+    Piece toStandIn[32], escaped[32], replacement;
+
+    constexpr StandInReferences() noexcept
+    {
+        for (std::uint32_t place = 0; place < 32; ++place)
+        {
+            toStandIn[place].reference (firstStandIn + place);
+            escaped[place].reference (escapeOfOwn);
+            escaped[place].reference (firstStandIn + place);
+        }
+        replacement.reference (replacementCharacter);
+    }
+};
+
+constexpr StandInReferences standInReferences;
+
 // What a reference to `c` is read as where references are read: a reference
 // to its stand-in, when `c` is of the stand-ins' set; one to the replacement
 // character, when `c` is no character; U+FDEF and `c`, when `c` is of the
 // range. Nothing: the reference stays as it is.
-Piece readThroughStandIns (const Reference& reference) noexcept
+std::string_view readThroughStandIns (const Reference& reference) noexcept
 {
-    Piece with;
     const auto c = reference.character;
     if (const auto place = standInFor (c); place >= 0)
-        with.reference (firstStandIn + static_cast<std::uint32_t> (place));
-    else if (! isUnicodeScalar (c))
-        with.reference (replacementCharacter);
-    else if (isOfTheRange (c))
-    {
-        with.reference (escapeOfOwn);
-        with.reference (c);
-    }
-    return with;
+        return standInReferences.toStandIn[place].view();
+    if (! isUnicodeScalar (c))
+        return standInReferences.replacement.view();
+    if (isOfTheRange (c))
+        return standInReferences.escaped[c - firstStandIn].view();
+    return {};
 }
 
 // Whether the text holds anything read through stand-ins: a reference of
 // those above, or a character of the range. Looked for at speed, sections not
 // told apart, before the walk below: JUCE writes every character beyond
 // ASCII as a reference, so references are common, those of the set are not.
-bool holdsAnyToStandIn (std::string_view text)
+template <typename Text>
+bool holdsAnyToStandIn (const Text& text)
 {
-    for (auto at = text.find ('\xef'); at != std::string_view::npos; at = text.find ('\xef', at + 1))
-        if (rangeBytesAt (text, at))
-            return true;
-    for (auto at = text.find ("&#"); at != std::string_view::npos; at = text.find ("&#", at + 2))
-        if (const auto reference = referenceAt (text, at); reference && readThroughStandIns (*reference).length > 0)
+    if (text.nextOfRange (0, text.size()) < text.size())
+        return true;
+    for (auto at = text.find ("&#", 0); at != std::string_view::npos; at = text.find ("&#", at + 2))
+        if (const auto reference = referenceAt (text, at); reference && ! readThroughStandIns (*reference).empty())
             return true;
     return false;
 }
@@ -256,63 +447,34 @@ bool holdsAnyToStandIn (std::string_view text)
 // where references are read: in element text and attribute values, not in
 // sections. A character of the stand-ins' range the text holds itself, as
 // bytes anywhere, becomes U+FDEF and itself. Only for text that declares no
-// document type, which is refused after.
+// document type, which is refused after. Whether anything changed: references
+// of the set in sections alone change nothing.
 //
-// One walk from the first byte to the last, which stops only at "<", "&" and
-// the lead byte of the range's characters, and goes past a section whole,
-// looking in it for the range's characters alone. Each change is at most
-// twice as long as what it replaces ("&#1;" becomes "&#xFDD0;"). Nothing when
-// the text holds nothing to change, which is nearly always: then the text is
-// read as it is.
-struct Mended
+// One walk from the first unit to the last, which stops only at "<", "&" and
+// the range's characters, and goes past a section whole, looking in it for
+// the range's characters alone. Each change is at most twice as long as what
+// it replaces ("&#1;" becomes "&#xFDD0;"). It writes the text as it goes, so
+// that it is made only where it is wanted: in expat's buffer.
+template <typename Text, typename Out>
+bool writeThroughStandIns (const Text& text, Out& into)
 {
-    std::string text;
-    bool mended = false;
-};
-
-Mended withStandIns (std::string_view text)
-{
-    if (! holdsAnyToStandIn (text))
-        return {};
-
-    static constexpr auto stops = []
-    {
-        std::array<bool, 256> at {};
-        at['<'] = at['&'] = at[0xef] = true;
-        return at;
-    }();
-
-    Rewriting out (text, 2);
+    Rewriting out (text, into);
     const auto size = text.size();
     const auto escapeOwnUntil = [&] (std::size_t at, std::size_t end)
     {
-        while (at < end)
-        {
-            const auto* own = static_cast<const char*> (std::memchr (text.data() + at, '\xef', end - at));
-            if (own == nullptr)
-                return;
-            at = static_cast<std::size_t> (own - text.data());
-            if (rangeBytesAt (text, at))
-            {
-                out.insert (at, escapeBytes);
-                at += 3;
-            }
-            else
-                ++at;
-        }
+        for (at = text.nextOfRange (at, end); at < end; at = text.nextOfRange (at + Text::rangeUnits, end))
+            out.insert (at, escapeBytes);
     };
 
-    std::size_t at = 0;
-    while (true)
+    for (std::size_t at = 0;;)
     {
-        while (at < size && ! stops[static_cast<unsigned char> (text[at])])
-            ++at;
+        at = text.nextStop (at);
         if (at >= size)
             break;
-        if (rangeBytesAt (text, at))
+        if (text.rangeAt (at))
         {
             out.insert (at, escapeBytes);
-            at += 3;
+            at += Text::rangeUnits;
         }
         else if (text[at] == '<')
         {
@@ -328,55 +490,92 @@ Mended withStandIns (std::string_view text)
                 at += 2;
                 continue;
             }
-            if (const auto with = readThroughStandIns (*reference); with.length > 0)
-                out.replace (at, reference->end, with.view());
+            if (const auto with = readThroughStandIns (*reference); ! with.empty())
+                out.replace (at, reference->end, with);
             at = reference->end;
         }
         else
             ++at;
     }
-    // References of the set in sections alone change nothing.
-    const bool mended = out.anyChange();
-    return { out.take(), mended };
+    return out.finish();
 }
 
-// Text read through stand-ins, with each stand-in the character it stands
-// for, and each of the range's own characters itself: one walk from one lead
-// byte of the range to the next, the text made once.
-juce::String withoutStandIns (std::string_view text)
+// Text read through stand-ins made the text it stands for, a piece at a time
+// as expat reports it: each stand-in the character it stands for, and U+FDEF
+// before a character of the range that character. Expat reports a reference
+// on its own, so that a piece may end between U+FDEF and the character after
+// it; U+FDEF before anything else, or at a run's end, is nothing.
+class FromStandIns
 {
-    Rewriting out (text, 1);
-    for (std::size_t at = 0; at < text.size();)
+public:
+    template <typename Out>
+    void piece (std::string_view text, Out& out)
     {
-        const auto* lead = static_cast<const char*> (std::memchr (text.data() + at, '\xef', text.size() - at));
-        if (lead == nullptr)
-            break;
-        at = static_cast<std::size_t> (lead - text.data());
-        if (! rangeBytesAt (text, at))
-        {
-            ++at;
-            continue;
-        }
-        const auto place = static_cast<std::uint32_t> (static_cast<unsigned char> (text[at + 2]) - 0x90);
-        if (firstStandIn + place == escapeOfOwn && rangeBytesAt (text, at + 3))
-        {
-            out.replace (at, at + 6, text.substr (at + 3, 3));
-            at += 6;
-        }
-        else
-        {
-            Piece character;
-            if (place < std::size (characterOfStandIn))
-                character.character (characterOfStandIn[place]);
-            out.replace (at, at + 3, character.view());
-            at += 3;
-        }
+        // Nothing of the range: as it is (expat reports an escape, a line
+        // end, a reference on its own, a line of text without one).
+        if (! escaping && ! holdsLeadOfRange (text))
+            return out.append (text);
+        convert (text, out);
     }
-    if (! out.anyChange())
-        return juce::String (juce::CharPointer_UTF8 (text.data()), juce::CharPointer_UTF8 (text.data() + text.size()));
-    const auto whole = out.take();
-    return juce::String (juce::CharPointer_UTF8 (whole.data()), juce::CharPointer_UTF8 (whole.data() + whole.size()));
-}
+
+    void endRun() noexcept { escaping = false; }
+
+private:
+    static bool holdsLeadOfRange (std::string_view text) noexcept
+    {
+        if (text.size() > 16)
+            return std::memchr (text.data(), '\xef', text.size()) != nullptr;
+        return std::find (text.begin(), text.end(), '\xef') != text.end();
+    }
+
+    template <typename Out>
+    void convert (std::string_view text, Out& out)
+    {
+        std::size_t at = 0, copied = 0;
+        if (std::exchange (escaping, false) && rangeBytesAt (text, 0))
+        {
+            out.append (text.substr (0, 3));
+            at = copied = 3;
+        }
+        while (at < text.size())
+        {
+            const auto* lead = static_cast<const char*> (std::memchr (text.data() + at, '\xef', text.size() - at));
+            if (lead == nullptr)
+                break;
+            at = static_cast<std::size_t> (lead - text.data());
+            if (! rangeBytesAt (text, at))
+            {
+                ++at;
+                continue;
+            }
+            out.append (text.substr (copied, at - copied));
+            const auto place = static_cast<std::uint32_t> (static_cast<unsigned char> (text[at + 2]) - 0x90);
+            if (firstStandIn + place == escapeOfOwn)
+            {
+                if (rangeBytesAt (text, at + 3))
+                {
+                    out.append (text.substr (at + 3, 3));
+                    at += 6;
+                }
+                else
+                {
+                    escaping = at + 3 == text.size();
+                    at += 3;
+                }
+            }
+            else
+            {
+                out.append (place < std::size (characterOfStandIn) ? characterOfStandIn[place] : std::string_view());
+                at += 3;
+            }
+            copied = at;
+        }
+        out.append (text.substr (copied));
+    }
+
+    bool escaping = false;
+};
+
 //==============================================================================
 // The text without a character its end cuts short.
 std::string_view withoutCutCharacter (std::string_view text) noexcept
@@ -398,54 +597,16 @@ bool isUtf16 (std::string_view text) noexcept
     return text.size() >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff));
 }
 
-// UTF-16 after its mark as UTF-8, without the mark, in one walk into room
-// taken once: why it cannot be read, in words, or nothing. A surrogate that
-// stands alone, a byte left over and a zero character are refused, the last
-// at its byte as read. A head may end inside a character.
-juce::String utf16AsUtf8 (std::string_view text, bool head, std::string& out)
+// How many units of white space the text begins with, and the lines they
+// end.
+template <typename Text>
+std::size_t spaceBefore (const Text& text, juce::int64& lines) noexcept
 {
-    const juce::String notUtf16 ("it is not UTF-16 text");
-    const auto* bytes = reinterpret_cast<const unsigned char*> (text.data());
-    const bool little = bytes[0] == 0xff;
-    const auto unitAt = [&] (std::size_t i) { return little ? bytes[i] | (bytes[i + 1] << 8) : (bytes[i] << 8) | bytes[i + 1]; };
-
-    std::size_t end = text.size();
-    if (end % 2 != 0)
-    {
-        if (! head)
-            return notUtf16;
-        --end;
-    }
-    out.reserve (end / 2 * 3);
-    for (std::size_t i = 2; i < end; i += 2)
-    {
-        std::uint32_t c = static_cast<std::uint32_t> (unitAt (i));
-        if (c == 0)
-            return "it is not XML (it holds a zero character at byte " + juce::String (static_cast<juce::int64> (i) + 1) + ")";
-        if (c >= 0xd800 && c <= 0xdbff)
-        {
-            if (i + 2 >= end)
-                return head ? juce::String() : notUtf16;
-            const auto low = static_cast<std::uint32_t> (unitAt (i + 2));
-            if (low < 0xdc00 || low > 0xdfff)
-                return notUtf16;
-            c = 0x10000 + ((c - 0xd800) << 10) + (low - 0xdc00);
-            i += 2;
-        }
-        else if (c >= 0xdc00 && c <= 0xdfff)
-        {
-            return notUtf16;
-        }
-
-        char character[4];
-        out.append (character, files::writeUtf8 (c, character));
-    }
-    return {};
-}
-
-bool isXmlSpace (char c) noexcept
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    std::size_t at = 0;
+    for (; at < text.size() && isXmlSpace (text[at]); ++at)
+        if (text[at] == '\n' || (text[at] == '\r' && (at + 1 >= text.size() || text[at + 1] != '\n')))
+            ++lines;
+    return at;
 }
 
 // What expat may take to read a text. Expat takes all of a start tag before
@@ -532,22 +693,30 @@ struct AsRead
     juce::int64 linesBefore = 0;
 };
 
+// What expat reads: how many bytes, and what writes them into its buffer
+// (false if they came to more, which a walk never does).
+struct Fed
+{
+    std::size_t size = 0;
+    std::function<bool (char* into, std::size_t room)> write;
+};
+
 // One read of a text by expat. The first counts what the text holds against
 // the bounds and builds nothing; only a text it takes is read again, and
 // built.
 class Reading
 {
 public:
-    Reading (XmlScope s, const XmlBudget::Sums& before, bool standIns, XmlBuilder* into)
-        : scope (s), sums (before), mended (standIns), builder (into)
+    Reading (XmlScope s, const XmlBudget::Sums& before, bool standIns, XmlBuilder* into, std::vector<std::size_t> sizesOfRuns = {})
+        : runSizes (std::move (sizesOfRuns)), scope (s), sums (before), mended (standIns), builder (into)
     {
     }
 
     // Why the text is refused, in words that count what was read; empty
     // when it is read.
-    juce::String read (std::string_view text, const AsRead& asRead)
+    juce::String read (const Fed& fed, const AsRead& asRead)
     {
-        ExpatMemory memory { 0, memoryFor (text.size()), false };
+        ExpatMemory memory { 0, memoryFor (fed.size), false };
         const juce::ScopedValueSetter<ExpatMemory*> reading (readingMemory, &memory);
         const std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype (&XML_ParserFree)> parser (
             XML_ParserCreate_MM ("UTF-8", &expatMemorySuite, nullptr), &XML_ParserFree);
@@ -561,11 +730,23 @@ public:
         XML_SetStartDoctypeDeclHandler (expat, onDocumentType);
 
         // The whole text at once: expat reads a token fed in pieces again for
-        // each piece. A head read for its outer element is no whole document:
-        // it may end anywhere after that element's start, and before it only
-        // when the outer element is not in it.
+        // each piece. It is written straight into expat's buffer, which is
+        // where XML_Parse would copy it, so that no whole text of ours stands
+        // beside that one. A head read for its outer element is no whole
+        // document: it may end anywhere after that element's start, and
+        // before it only when the outer element is not in it.
         const bool whole = scope == XmlScope::wholeDocument;
-        const auto status = XML_Parse (expat, text.data(), static_cast<int> (text.size()), whole ? XML_TRUE : XML_FALSE);
+        // Expat gives no buffer for nothing: a head cut inside its first
+        // character is read as an empty piece.
+        auto status = XML_STATUS_ERROR;
+        if (fed.size == 0)
+            status = XML_Parse (expat, "", 0, whole ? XML_TRUE : XML_FALSE);
+        else if (auto* buffer = static_cast<char*> (XML_GetBuffer (expat, static_cast<int> (fed.size))); buffer != nullptr)
+        {
+            if (! fed.write (buffer, fed.size))
+                return "it could not be read (the text made for the parser did not come to the size measured for it)";
+            status = XML_ParseBuffer (expat, static_cast<int> (fed.size), whole ? XML_TRUE : XML_FALSE);
+        }
         if (why.isNotEmpty())
             return why;
         if (outerRead || (whole && status == XML_STATUS_OK))
@@ -587,6 +768,14 @@ public:
     // What the text holds, to be taken into the budget once it is read.
     NameSet names;
     std::size_t elements = 0, attributes = 0;
+
+    // How many bytes each run of text that expat reported comes to as it is
+    // built, in the order read, and `notKept` for a run of white space alone:
+    // measured by the first read, so that the second writes each run into room
+    // taken once, as expat reports it, rather than keeping it whole beside the
+    // string it becomes.
+    static constexpr std::size_t notKept = ~std::size_t { 0 };
+    std::vector<std::size_t> runSizes;
 
 private:
     // Expat may still report what the token it stopped in holds (the end of
@@ -636,9 +825,16 @@ private:
         return true;
     }
 
-    juce::String textOf (const char* text, std::size_t size) const
+    // An attribute value as it is built, measured and then written once.
+    juce::String valueOf (std::string_view text) const
     {
-        return mended ? withoutStandIns (std::string_view (text, size)) : juce::String (juce::CharPointer_UTF8 (text), juce::CharPointer_UTF8 (text + size));
+        if (! mended)
+            return juce::String (juce::CharPointer_UTF8 (text.data()), juce::CharPointer_UTF8 (text.data() + text.size()));
+        Measure size;
+        FromStandIns().piece (text, size);
+        files::StringWriter value (size.size);
+        FromStandIns().piece (text, value);
+        return value.take();
     }
 
     // A run of text, kept as the framework's parser keeps it: one element for
@@ -648,10 +844,20 @@ private:
     // as JUCE writes it again.
     void endRun()
     {
+        if (! inRun)
+            return;
+        if (builder == nullptr)
+            runSizes.push_back (runHasText ? runMeasure.size : notKept);
         if (runHasText && countElement() && builder != nullptr)
-            builder->addText (textOf (run.data(), run.size()));
-        run.clear();
-        runHasText = false;
+        {
+            jassert (keepingRun);
+            builder->addText (run.take());
+        }
+        else if (keepingRun)
+            (void) run.take();
+        inRun = runHasText = keepingRun = false;
+        runMeasure = {};
+        back.endRun();
     }
 
     void start (const char* tag, const char** atts)
@@ -681,7 +887,7 @@ private:
         {
             builder->open (juce::String (juce::CharPointer_UTF8 (tag)));
             for (auto** a = atts; *a != nullptr; a += 2)
-                builder->addAttribute (juce::Identifier (juce::String (juce::CharPointer_UTF8 (a[0]))), textOf (a[1], std::strlen (a[1])));
+                builder->addAttribute (juce::Identifier (juce::String (juce::CharPointer_UTF8 (a[0]))), valueOf (a[1]));
         }
 
         // The outer element is all that is wanted: what follows it is not
@@ -708,10 +914,27 @@ private:
         if (stopped)
             return;
         const std::string_view piece (s, static_cast<std::size_t> (length));
-        if (builder != nullptr)
-            run.append (piece);
+        if (! inRun)
+        {
+            inRun = true;
+            if (builder != nullptr)
+            {
+                // The two reads see the same runs: one the first measured is
+                // written into room of that size (a run it did not measure
+                // into growing room).
+                const auto size = nextRun < runSizes.size() ? runSizes[nextRun] : 0;
+                ++nextRun;
+                keepingRun = size != notKept;
+                if (keepingRun)
+                    run.reserve (size);
+            }
+        }
+        if (builder == nullptr)
+            mended ? back.piece (piece, runMeasure) : runMeasure.append (piece);
+        else if (keepingRun)
+            mended ? back.piece (piece, run) : run.append (piece);
         if (! runHasText)
-            runHasText = std::any_of (piece.begin(), piece.end(), [] (char c) { return ! isXmlSpace (c); });
+            runHasText = std::any_of (piece.begin(), piece.end(), [] (char c) { return ! isXmlSpace (static_cast<unsigned char> (c)); });
     }
 
     static void XMLCALL onStart (void* self, const XML_Char* tag, const XML_Char** atts)
@@ -743,9 +966,64 @@ private:
     juce::String why;
     bool stopped = false, outerRead = false;
     int depth = 0;
-    std::string run;
-    bool runHasText = false;
+
+    // The run of text being read: measured by the first read, written by the
+    // second.
+    bool inRun = false, runHasText = false, keepingRun = false;
+    Measure runMeasure;
+    files::StringWriter run;
+    FromStandIns back;
+    std::size_t nextRun = 0;
 };
+
+// The text read through expat: first counted, then, when it is taken, built.
+// What expat reads is made from the text as it is written into expat's
+// buffer, through the stand-ins when the text holds anything to read through
+// them: measured by a walk that writes nothing first, for the buffer's size.
+template <typename Text>
+std::unique_ptr<juce::XmlElement> readText (const Text& text, XmlScope scope, const AsRead& asRead, juce::String* why, XmlBudget* budget)
+{
+    Measure size;
+    const bool mended = holdsAnyToStandIn (text) && writeThroughStandIns (text, size);
+    if (! mended)
+    {
+        size = {};
+        text.copy (0, text.size(), size);
+    }
+    const Fed fed { size.size, [&text, mended] (char* into, std::size_t room)
+                    {
+                        WriteInto out { into, into + room };
+                        if (mended)
+                            (void) writeThroughStandIns (text, out);
+                        else
+                            text.copy (0, text.size(), out);
+                        return ! out.overran && out.at == out.end;
+                    } };
+
+    const auto refuse = [why] (const juce::String& reason) -> std::unique_ptr<juce::XmlElement>
+    {
+        if (why != nullptr)
+            *why = reason;
+        return nullptr;
+    };
+
+    XmlBudget own;
+    auto& sums = (budget != nullptr ? budget : &own)->sums();
+
+    Reading count (scope, sums, mended, nullptr);
+    if (auto reason = count.read (fed, asRead); reason.isNotEmpty())
+        return refuse (reason);
+
+    XmlBuilder builder;
+    Reading build (scope, sums, mended, &builder, std::move (count.runSizes));
+    if (auto reason = build.read (fed, asRead); reason.isNotEmpty())
+        return refuse (reason);
+
+    sums.names.merge (count.names);
+    sums.elements += count.elements;
+    sums.attributes += count.attributes;
+    return builder.take();
+}
 
 std::unique_ptr<juce::XmlElement> read (std::string_view bytes, XmlScope scope, juce::String* why, XmlBudget* budget)
 {
@@ -761,33 +1039,48 @@ std::unique_ptr<juce::XmlElement> read (std::string_view bytes, XmlScope scope, 
     if (bytes.size() > longestText)
         return refuse ("it is longer than " + juce::String (static_cast<juce::int64> (longestText >> 20)) + " MiB");
 
-    // Every XML reader takes UTF-16 after its mark. It is read as the UTF-8
-    // it stands for, so that every text is read one way (expat's own UTF-16
-    // path takes letters in names its UTF-8 path does not).
-    auto text = bytes;
-    std::string fromUtf16;
-    if (isUtf16 (text))
-    {
-        if (auto fault = utf16AsUtf8 (text, scope == XmlScope::outerElementOnly, fromUtf16); fault.isNotEmpty())
-            return refuse (fault);
-        text = fromUtf16;
-    }
-
     // White space before the declaration, which XML does not allow there, is
     // read past as the framework's parser reads past it; a refusal counts its
     // lines.
     AsRead asRead { bytes.size(), 0 };
-    while (! text.empty() && isXmlSpace (text.front()))
+    const bool head = scope == XmlScope::outerElementOnly;
+
+    // Every XML reader takes UTF-16 after its mark. It is read as the UTF-8
+    // it stands for, so that every text is read one way (expat's own UTF-16
+    // path takes letters in names its UTF-8 path does not). It is checked
+    // whole first: a surrogate that stands alone, a byte left over and a
+    // zero character are refused, the last at its byte as read. A head may
+    // end inside a character.
+    if (isUtf16 (bytes))
     {
-        if (text.front() == '\n' || (text.front() == '\r' && (text.size() < 2 || text[1] != '\n')))
-            ++asRead.linesBefore;
-        text.remove_prefix (1);
+        const bool bigEndian = bytes[0] == '\xfe';
+        auto units = bytes.substr (2);
+        if (head)
+        {
+            if (units.size() % 2 != 0)
+                units.remove_suffix (1);
+            if (const Utf16Text all (units, bigEndian); all.size() > 0 && all[all.size() - 1] >= 0xd800 && all[all.size() - 1] <= 0xdbff)
+                units.remove_suffix (2);
+        }
+        using Ending = files::Utf16Walk::Ending;
+        const auto checked = files::decodeUtf16 (units, bigEndian, [] (char32_t c, std::size_t) { return c != 0; });
+        if (checked.ending == Ending::stopped)
+            return refuse ("it is not XML (it holds a zero character at byte " + juce::String (static_cast<juce::int64> (checked.at) + 3) + ")");
+        if (checked.ending != Ending::whole)
+            return refuse ("it is not UTF-16 text");
+
+        const auto space = spaceBefore (Utf16Text (units, bigEndian), asRead.linesBefore);
+        if (2 * space == units.size())
+            return refuse ("it is empty");
+        return readText (Utf16Text (units.substr (2 * space), bigEndian), scope, asRead, why, budget);
     }
+
+    auto text = bytes.substr (spaceBefore (Utf8Text (bytes), asRead.linesBefore));
     if (text.empty())
         return refuse ("it is empty");
 
     // A head read for its outer element may end inside a character.
-    if (scope == XmlScope::outerElementOnly)
+    if (head)
         text = withoutCutCharacter (text);
     if (! files::isUtf8 (text))
         return refuse ("it is not UTF-8 text");
@@ -796,26 +1089,7 @@ std::unique_ptr<juce::XmlElement> read (std::string_view bytes, XmlScope scope, 
     if (const auto zero = text.find ('\0'); zero != std::string_view::npos)
         return refuse ("it is not XML (it holds a zero byte at byte "
                        + juce::String (static_cast<juce::int64> (text.data() + zero - bytes.data()) + 1) + ")");
-
-    const auto mended = withStandIns (text);
-    const std::string_view read = mended.mended ? std::string_view (mended.text) : text;
-
-    XmlBudget own;
-    auto& sums = (budget != nullptr ? budget : &own)->sums();
-
-    Reading count (scope, sums, mended.mended, nullptr);
-    if (auto reason = count.read (read, asRead); reason.isNotEmpty())
-        return refuse (reason);
-
-    XmlBuilder builder;
-    Reading build (scope, sums, mended.mended, &builder);
-    if (auto reason = build.read (read, asRead); reason.isNotEmpty())
-        return refuse (reason);
-
-    sums.names.merge (count.names);
-    sums.elements += count.elements;
-    sums.attributes += count.attributes;
-    return builder.take();
+    return readText (Utf8Text (text), scope, asRead, why, budget);
 }
 }
 

@@ -17,11 +17,14 @@ namespace brim::presets
 // what XML forbids (malformed or overlong UTF-8, an attribute named twice,
 // an entity nobody declared) and reads in time linear in the text; the
 // elements are built from what it reports. JUCE's own parser reads none of
-// it. What the reader does with the text itself, beside expat (UTF-16 made
-// UTF-8, the checks, the stand-ins below and back), walks it once, forward,
-// after its length is known to be within the longest text, and makes each
-// text it makes once. Each such walk is read at every door's cap with the
-// shapes that enter it (tests/helpers/CostlyShapes.h), as the parser is.
+// it. What the reader does with the text itself, beside expat (UTF-16 read as
+// UTF-8, the checks, the stand-ins below and back), walks it forward, each
+// walk once, after its length is known to be within the longest text, and
+// keeps no whole text of its own beside expat's: the text expat reads is
+// written straight into expat's buffer, and each value and run of text is
+// brought back from the stand-ins as expat reports it, into the string it
+// becomes. Each such walk is read at every door's cap with the shapes that
+// enter it (tests/helpers/CostlyShapes.h), as the parser is.
 //
 // What is refused, beyond what is not XML:
 // - any document type declaration. Neither JUCE nor the instrument writes

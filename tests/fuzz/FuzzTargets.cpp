@@ -1,6 +1,7 @@
 #include "fuzz/FuzzTargets.h"
 
 #include "brim/files/SettingsFile.h"
+#include "brim/files/StringWriter.h"
 #include "brim/files/UserFile.h"
 #include "brim/files/UserFolders.h"
 #include "brim/files/Utf8.h"
@@ -207,14 +208,15 @@ void xmlText (const std::uint8_t* data, std::size_t size)
             continue;
         if (levelsOf (*xml) > brim::presets::deepestNesting)
             std::abort();
-        // Past the reader's length, JUCE's writing of it is refused as long.
-        const auto written = xml->toString();
-        if (written.getNumBytesAsUTF8() > brim::presets::longestText)
+        // Past the reader's length, JUCE's writing of it is refused as long;
+        // it is measured before it is written (a text of the range's
+        // characters comes to eight bytes for each three).
+        if (brim::files::writtenSize (*xml) > brim::presets::longestText)
             continue;
-        const auto once = brim::presets::parseXml (written);
+        const auto once = brim::presets::parseXml (brim::files::writtenText (*xml));
         if (once == nullptr)
             std::abort();
-        const auto twice = brim::presets::parseXml (once->toString());
+        const auto twice = brim::presets::parseXml (brim::files::writtenText (*once));
         if (twice == nullptr || ! twice->isEquivalentTo (once.get(), false))
             std::abort();
     }

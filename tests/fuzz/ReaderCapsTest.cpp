@@ -190,11 +190,13 @@ std::vector<Row> rows()
 // any case and the most elements a text may hold take built (the mappings
 // file of empty elements as UTF-16, 131,052 elements in half a mebibyte of
 // text, gains 25.1 MiB as elements and then a tree; as UTF-8 it holds too
-// many and is refused). The costliest linear shape gains 8 times (one long
-// name in a settings value of its own behind a reference read through a
-// stand-in: expat's pool grows it by doubling, the framework keeps a copy in
-// its pool of names, and the text read through stand-ins is a copy); the
-// parser before gained 25 times on empty elements (1610 MiB for 64 MiB).
+// many and is refused). The costliest linear shape gains 8.9 times (a value
+// of the stand-ins' range's characters in a preset, as UTF-16: the file's
+// bytes, expat's buffer of the text read through stand-ins, three times the
+// file, its copy of the value, as much again, and the value's string, one and
+// a half); while the reader kept copies of its own beside expat's, the same
+// as text gained 13.5 times in the reader alone (864 MiB for 64 MiB), and the
+// parser before it 25 times on empty elements (1610 MiB for 64 MiB).
 // Memory does not grow with the machine's load as time does.
 constexpr double cpuSecondsBound = 200.0;
 constexpr auto childBound = std::chrono::minutes (10);
@@ -252,7 +254,10 @@ void PrintTo (const Row& row, std::ostream* out)
 }
 
 // A row's input: the shape fills the room the reader has for it, to within a
-// piece; as UTF-16 each byte of the document may become two.
+// piece. As UTF-16 each byte of the document may become two, so that it has
+// half the room; where it comes to less than three quarters of the cap (three
+// bytes of a character of the stand-ins' range are two), it is made again, as
+// much larger as fills the cap.
 std::string inputOf (const Row& row)
 {
     const auto& reader = readers[row.reader];
@@ -260,13 +265,25 @@ std::string inputOf (const Row& row)
     const auto& form = forms[row.form];
     const auto ahead = form.throughStandIns ? testing_helpers::throughStandIns : std::string();
     const auto widening = shape.head != nullptr ? reader.widening : 1;
+    const auto within = [&] (std::size_t room)
+    {
+        const auto [head, content] = testing_helpers::shapedWithin (shape, room);
+        const auto size = head.size() + content.size();
+        EXPECT_LE (size, room);
+        EXPECT_GE (size, room - std::min<std::size_t> (room / 2, 16 * 1024));
+        auto input = reader.input (head, ahead, content);
+        return form.utf16 ? testing_helpers::asUtf16 (input) : input;
+    };
     const auto room = (reader.cap / (form.utf16 ? 2 : 1) - reader.around - widening * ahead.size()) / widening;
-    const auto [head, content] = testing_helpers::shapedWithin (shape, room);
-    const auto size = head.size() + content.size();
-    EXPECT_LE (size, room);
-    EXPECT_GE (size, room - std::min<std::size_t> (room / 2, 16 * 1024));
-    auto input = reader.input (head, ahead, content);
-    return form.utf16 ? testing_helpers::asUtf16 (input) : input;
+    auto input = within (room);
+    if (form.utf16 && input.size() < reader.cap / 4 * 3)
+    {
+        const auto larger = within (static_cast<std::size_t> (static_cast<double> (room) * 0.98 * static_cast<double> (reader.cap)
+                                                              / static_cast<double> (input.size())));
+        EXPECT_LE (larger.size(), reader.cap);
+        return larger;
+    }
+    return input;
 }
 
 class ReaderCaps : public testing::TestWithParam<Row>

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
@@ -23,6 +27,7 @@ thread_local std::size_t freeCount = 0;
 thread_local std::size_t byteCount = 0;
 thread_local bool failingNew = false;
 thread_local std::size_t newsLeft = 0;
+thread_local bool copyingGrowth = false;
 
 void countAllocation (std::size_t size) noexcept
 {
@@ -97,6 +102,16 @@ void* realloc (void* p, std::size_t size) noexcept
 {
     countAllocation (size);
     countFree (p);
+    if (copyingGrowth && p != nullptr && size > 0)
+    {
+        void* moved = __libc_malloc (size);
+        if (moved != nullptr)
+        {
+            std::memcpy (moved, p, std::min (malloc_usable_size (p), size));
+            __libc_free (p);
+        }
+        return moved;
+    }
     return __libc_realloc (p, size);
 }
 
@@ -183,6 +198,10 @@ FailingNew::~FailingNew()
 }
 
 bool FailingNew::works() { return ORVANE_COUNT_C_ALLOCATIONS != 0; }
+
+CopyingGrowth::CopyingGrowth() : wasCopying (copyingGrowth) { copyingGrowth = true; }
+CopyingGrowth::~CopyingGrowth() { copyingGrowth = wasCopying; }
+bool CopyingGrowth::works() { return ORVANE_COUNT_C_ALLOCATIONS != 0; }
 
 bool AllocationCounter::counts() { return ORVANE_COUNT_C_ALLOCATIONS != 0; }
 

@@ -62,6 +62,27 @@ private:
     bool wasFailing;
     std::size_t leftBefore;
 };
+
+// While one is alive, the current thread's realloc takes a new block at every
+// call and copies into it what the old one holds, as the sanitizers'
+// allocator and those of other systems do: glibc grows a large block in
+// place, remapping its pages, so that memory grown a step at a time costs it
+// little more than memory taken at once, and growth quadratic elsewhere looks
+// linear here. It needs the replaced C functions: works() says whether it can.
+class CopyingGrowth
+{
+public:
+    CopyingGrowth();
+    ~CopyingGrowth();
+
+    static bool works();
+
+    CopyingGrowth (const CopyingGrowth&) = delete;
+    CopyingGrowth& operator= (const CopyingGrowth&) = delete;
+
+private:
+    bool wasCopying;
+};
 }
 
 // At the top of a test whose point is that something allocates nothing:

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -97,4 +100,32 @@ TEST (FailingNew, FailsAfterTheAllocationsLetThrough)
     EXPECT_NE (first, nullptr);
     EXPECT_TRUE (threw);
     EXPECT_NO_THROW (second = std::make_unique<int> (3));
+}
+
+// Under the guard each realloc moves its block, what it holds and all; after
+// it glibc's own goes on, which shrinks a block where it stands. Otherwise a
+// test of growth under the guard would time glibc's growth in place and pass
+// without proving anything.
+TEST (CopyingGrowth, MovesEachBlockReallocatedUnderIt)
+{
+    if (! testing_helpers::CopyingGrowth::works())
+        GTEST_SKIP() << "realloc cannot be replaced in this build";
+
+    const auto at = [] (const void* p) { return reinterpret_cast<std::uintptr_t> (p); };
+    auto* block = kept (static_cast<char*> (std::malloc (4096)));
+    ASSERT_NE (block, nullptr);
+    std::memset (block, 'x', 4096);
+    const auto before = at (block);
+    {
+        const testing_helpers::CopyingGrowth copying;
+        block = kept (static_cast<char*> (std::realloc (block, 8192)));
+    }
+    ASSERT_NE (block, nullptr);
+    EXPECT_NE (at (block), before);
+    EXPECT_EQ (std::count (block, block + 4096, 'x'), 4096);
+
+    const auto moved = at (block);
+    block = kept (static_cast<char*> (std::realloc (block, 16)));
+    EXPECT_EQ (at (block), moved);
+    std::free (block);
 }

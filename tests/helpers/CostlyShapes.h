@@ -151,6 +151,10 @@ inline const Shape costlyShapes[] {
       [] (std::size_t n)
       { return repeatedWithin (n, "\xef\xb7\x90&#xFDD0;&#xD800;\xf0\x9f\x8e\xb9", "<e v=\"", "\"/>"); },
       nullptr, false },
+    // The costliest for its size in memory: each character is read through
+    // two, and as UTF-16 each two bytes are three of UTF-8 before that.
+    { "characters of the stand-ins' range alone", [] (std::size_t n) { return repeatedWithin (n, "\xef\xb7\x90"); }, nullptr, false },
+    { "the same in an attribute value", [] (std::size_t n) { return repeatedWithin (n, "\xef\xb7\x90", "<e v=\"", "\"/>"); }, nullptr, false },
     { "sections holding characters of the stand-ins' range",
       [] (std::size_t n)
       {
@@ -165,10 +169,11 @@ inline const Shape costlyShapes[] {
 // `throughStandIns`; that as UTF-16 after its mark, `asUtf16`, at the doors
 // that take UTF-16: a preset, the mappings file, the settings file, the
 // reader itself):
-// - UTF-16 made UTF-8 (utf16AsUtf8): every shape as UTF-16. It refuses
+// - the UTF-16 check (files::decodeUtf16): every shape as UTF-16. It refuses
 //   "surrogates and code points past U+10FFFF" (a surrogate alone), "zero
 //   bytes" and "UTF-16" (a zero character), and takes the surrogate pairs of
-//   "characters of the stand-ins' range and beyond, ...".
+//   "characters of the stand-ins' range and beyond, ...". The walks below
+//   read a text of UTF-16 by its units, as the UTF-8 it stands for.
 // - the white space before the text, the character a head's end cuts
 //   (withoutCutCharacter): only what stands first and last.
 // - strict UTF-8 (isUtf8): every shape in every form. It refuses, as UTF-8,
@@ -177,25 +182,33 @@ inline const Shape costlyShapes[] {
 //   U+10FFFF".
 // - a zero byte (find): every shape the check before lets through. It
 //   refuses "zero bytes" and "UTF-16".
-// - the stand-ins (holdsAnyToStandIn, then withStandIns): every shape that
-//   gets this far behind `throughStandIns`; on their own, "references to
-//   control characters in an attribute value" (a reference of the set at
-//   each step), "characters of the stand-ins' range and beyond, and
-//   references to no character" (the range's own characters, references to
-//   them and to no character) and "sections holding characters of the
-//   stand-ins' range" (a section at each step, looked through for the
-//   range). The walk stops at each "<" of the shapes of elements ("empty
-//   elements side by side", "elements each holding one", "text between
-//   elements", "deep nesting", "long distinct names", ...) and at each "&" of
-//   the escapes and entities ("escapes in text", "escapes in text that
-//   nothing closes", "unknown entities in text", ...).
+// - the stand-ins (holdsAnyToStandIn, then writeThroughStandIns, once to
+//   measure the text and once for each of expat's two reads, into its
+//   buffer): every shape that gets this far behind `throughStandIns`; on
+//   their own, "references to control characters in an attribute value" (a
+//   reference of the set at each step), "characters of the stand-ins' range
+//   and beyond, and references to no character" (the range's own
+//   characters, references to them and to no character), "characters of the
+//   stand-ins' range alone" and "the same in an attribute value" (each
+//   character read through two: the most the text becomes for its size), and
+//   "sections holding characters of the stand-ins' range" (a section at each
+//   step, looked through for the range). The walk stops at each "<" of the
+//   shapes of elements ("empty elements side by side", "elements each
+//   holding one", "text between elements", "deep nesting", "long distinct
+//   names", ...) and at each "&" of the escapes and entities ("escapes in
+//   text", "escapes in text that nothing closes", "unknown entities in
+//   text", ...). Every shape that gets this far is written into expat's
+//   buffer by the same walk, or copied there as it is.
 // - expat, counting and then building: every shape that gets this far.
-// - the way back from stand-ins (withoutStandIns): each attribute value and
-//   run of text built from a text read through stand-ins; as long as the cap,
-//   the value of "references to control characters in an attribute value"
-//   and of "characters of the stand-ins' range and beyond, ...", the run of
-//   "escapes in text" and of "sections holding characters of the stand-ins'
-//   range".
+// - the way back from stand-ins (FromStandIns), as expat reports each piece:
+//   each attribute value and run of text built from a text read through
+//   stand-ins, measured by the counting read and written into its string by
+//   the building one; as long as the cap, the value of "references to
+//   control characters in an attribute value", of "characters of the
+//   stand-ins' range and beyond, ..." and of "the same in an attribute
+//   value", the run of "escapes in text" (a piece at each escape), of
+//   "characters of the stand-ins' range alone" and of "sections holding
+//   characters of the stand-ins' range".
 // - the head read for its outer element alone (XmlScope::outerElementOnly):
 //   every shape at the reader's own door, which reads each text that way too
 //   (a start tag as long as the cap in "one element of distinct attributes"

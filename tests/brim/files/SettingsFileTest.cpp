@@ -2,9 +2,13 @@
 #include "brim/files/SettingsFile.h"
 #include "brim/presets/XmlReader.h"
 
+#include "helpers/AllocationCounter.h"
 #include "helpers/CharacterLocale.h"
+#include "helpers/CostlyShapes.h"
 #include "helpers/FileSizeLimit.h"
 #include "helpers/StandardError.h"
+#include "helpers/ThreadClock.h"
+#include "helpers/WavFixture.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -12,6 +16,8 @@
 
 #include <clocale>
 #include <cstring>
+#include <iostream>
+#include <optional>
 #include <string>
 
 #include <unistd.h>
@@ -643,4 +649,42 @@ TEST_P (SettingsFiles, MovesAFileRefusedAsAWholeAsideWhereItIs)
         dotfiles.deleteRecursively();
         (void) c.keptAs.deleteFile();
     }
+}
+
+// Each value is written once, into room taken once: JUCE's one-line writer
+// wrote a value twice into a stream that grows by a mebibyte at most a step,
+// which an allocator that copies on every growth (the sanitizers', other
+// systems') copies whole at each step. A file of one value, the characters of
+// the stand-ins' range (written as references, eight bytes for three: the
+// larger is left out as too large to write back, after it is written), read
+// so: 64 MiB takes 2.6 to 3.4 s of processor time here, 8 to 10 times what
+// 8 MiB takes (0.3 s); it took 24 s, 37 times the smaller one's 0.65 s. The
+// bound is three times linear, 24 times.
+TEST (SettingsFileGrowth, ReadingIsLinearUnderAnAllocatorThatCopiesOnGrowth)
+{
+    if (! testing_helpers::CopyingGrowth::works())
+        GTEST_SKIP() << "a sanitizer keeps its own allocator, whose realloc cannot be replaced";
+
+    const testing_helpers::TempFolder folder;
+    const auto secondsToRead = [&] (std::size_t mebibytes)
+    {
+        const auto file = folder.file ("large.settings");
+        const auto text = testing_helpers::repeatedWithin (mebibytes << 20, "\xef\xb7\x90",
+                                                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"other\"><x>",
+                                                           "</x></VALUE></PROPERTIES>");
+        EXPECT_TRUE (file.replaceWithData (text.data(), text.size()));
+        std::optional<brim::files::SettingsFile> settings;
+        const auto seconds = testing_helpers::threadCpuSecondsOf ([&]
+        {
+            const testing_helpers::CopyingGrowth copying;
+            settings.emplace (file, std::size_t { 64 } << 20, -1);
+        });
+        EXPECT_TRUE (settings->refusal().isEmpty()) << settings->refusal();
+        settings->neverSave();
+        return seconds;
+    };
+    const auto small = secondsToRead (8), large = secondsToRead (64);
+    std::cout << "[   INFO   ] a settings file read under an allocator that copies on growth: " << small << " s for 8 MiB, " << large
+              << " s for 64 MiB\n";
+    EXPECT_LT (large, 3.0 * 8.0 * small);
 }

@@ -295,6 +295,9 @@ TEST (XmlReader, ReadsWhatJuceWritesAsItWasWritten)
         { "<r v=\"&#1;\"><![CDATA[\xef\xb7\x90&#2;]]>\xef\xb7\xaf\xef\xb7\xaf<!--\xef\xb7\x91--></r>", "\x01",
           "\xef\xb7\x90&#2;\xef\xb7\xaf\xef\xb7\xaf" },
         { "<r v=\"&#x1F;\xef\xb7\xaf\xef\xb7\x91&#x1E;\"/>", "\x1f\xef\xb7\xaf\xef\xb7\x91\x1e", "" },
+        // In text expat reports each reference on its own, the two that a
+        // reference to the range is read through among them.
+        { "<r>&#1;&#xFDD0;a&#xFDEF;\xef\xb7\x90&#65007;</r>", "", "\x01\xef\xb7\x90" "a\xef\xb7\xaf\xef\xb7\x90\xef\xb7\xaf" },
     };
     for (const auto& b : beside)
     {
@@ -369,6 +372,8 @@ TEST (XmlReader, ARefusalCountsTheBytesAsRead)
           "it is not XML (no element begins in its first 8192 bytes)" },
         { "the same as UTF-16", testing_helpers::asUtf16 (cutInItsStartTag ("", 4095)), XmlScope::outerElementOnly,
           "it is not XML (no element begins in its first 8192 bytes)" },
+        { "a head cut in its first character, after white space", "\n\xe4\xb8", XmlScope::outerElementOnly,
+          "it is not XML (no element begins in its first 3 bytes)" },
         { "a zero byte after white space", zeroAfterWhiteSpace, XmlScope::wholeDocument,
           "it is not XML (it holds a zero byte at byte " + std::to_string (zeroAfterWhiteSpace.find ('\0') + 1) + ")" },
         { "a zero character of UTF-16", std::string ("\xff\xfe<\0r\0>\0\0\0<\0/\0r\0>\0", 18), XmlScope::wholeDocument,

@@ -1,5 +1,6 @@
 #include "brim/files/UserFile.h"
 
+#include "brim/files/Descriptors.h"
 #include "brim/files/Environment.h"
 #include "brim/files/StringWriter.h"
 #include "brim/files/UserFolders.h"
@@ -51,19 +52,6 @@ juce::String largerThan (std::size_t cap)
 juce::String cannotRead (int error)
 {
     return "it cannot be read (" + juce::String (std::strerror (error)) + ")";
-}
-
-juce::String notRegular (mode_t mode)
-{
-    if (S_ISDIR (mode))
-        return "it is a folder, not a file";
-    if (S_ISFIFO (mode))
-        return "it is a named pipe, not a file";
-    if (S_ISCHR (mode) || S_ISBLK (mode))
-        return "it is a device, not a file";
-    if (S_ISSOCK (mode))
-        return "it is a socket, not a file";
-    return "it is not a regular file";
 }
 
 // Nothing by that name, or a name longer than the system takes. A name
@@ -395,56 +383,6 @@ bool holdsTheSame (const juce::File& candidate, const juce::File& file)
 {
     return readHead (candidate, 0).wasRead() && readHead (file, 0).wasRead() && candidate.hasIdenticalContentTo (file);
 }
-
-#if ! JUCE_WINDOWS
-juce::String systemError (int error)
-{
-    return juce::String (std::strerror (error));
-}
-
-juce::String cannotWrite (int error)
-{
-    return "it cannot be written (" + systemError (error) + ")";
-}
-
-// Writes every byte, from `offset` on where it is not negative; 0, or the
-// error.
-int writeAll (int fd, const void* data, std::size_t size, off_t offset = -1)
-{
-    const auto* bytes = static_cast<const char*> (data);
-    for (std::size_t at = 0; at < size;)
-    {
-        const auto n = offset < 0 ? ::write (fd, bytes + at, size - at)
-                                  : ::pwrite (fd, bytes + at, size - at, offset + static_cast<off_t> (at));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? errno : EIO;
-        at += static_cast<std::size_t> (n);
-    }
-    return 0;
-}
-
-// Puts a folder's names on the disk: a file renamed, made or removed there
-// survives a crash once this returns. 0, or the error; a file system that
-// cannot sync a folder has nothing to put there.
-int syncFolder (const juce::File& folder)
-{
-    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    const int error = ::fsync (fd) == 0 || errno == EINVAL || errno == EROFS ? 0 : errno;
-    ::close (fd);
-    return error;
-}
-
-// The permissions of what a name leads to; `otherwise` when it is not there.
-mode_t permissionsOf (const juce::File& file, mode_t otherwise)
-{
-    struct stat about {};
-    return ::stat (file.getFullPathName().toRawUTF8(), &about) == 0 ? about.st_mode & 07777 : otherwise;
-}
-#endif
 
 enum class Written
 {
@@ -799,23 +737,6 @@ std::vector<std::string> namesIn (int folder)
     return names;
 }
 
-// A regular file of this user under `name` in the folder, opened for
-// reading without following a link or waiting (nothing else, a device
-// least of all, is opened), with what it is; -1 when there is none.
-int openOwnFile (int folder, const std::string& name, struct stat& about)
-{
-    if (::fstatat (folder, name.c_str(), &about, AT_SYMLINK_NOFOLLOW) != 0 || ! S_ISREG (about.st_mode) || about.st_uid != ::geteuid())
-        return -1;
-    const int fd = ::openat (folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    struct stat opened {};
-    if (fd >= 0 && (::fstat (fd, &opened) != 0 || opened.st_dev != about.st_dev || opened.st_ino != about.st_ino))
-    {
-        ::close (fd);
-        return -1;
-    }
-    return fd;
-}
-
 // ".<name>.writing-<hex>": the names new files for `target` have.
 juce::String writingPrefix (const juce::File& target)
 {
@@ -843,7 +764,7 @@ void removeLeftovers (const juce::File& target)
             || name.find_first_not_of ("0123456789abcdef", prefix.size()) != std::string::npos)
             continue;
         struct stat about {}, now {};
-        const int fd = openOwnFile (folder, name, about);
+        const int fd = openOwnFile (folder, name.c_str(), about);
         if (fd < 0)
             continue;
         // Still this file, and no write of it going on.
@@ -853,33 +774,6 @@ void removeLeftovers (const juce::File& target)
         ::close (fd);
     }
     ::close (folder);
-}
-
-// A file with no name in a folder (`path` from `folder`, a descriptor or
-// AT_FDCWD), open for writing, where the file system makes one and it can
-// be given a name later through /proc (linkIn); else -1.
-int openUnnamed ([[maybe_unused]] int folder, [[maybe_unused]] const char* path, [[maybe_unused]] mode_t mode)
-{
-   #ifdef O_TMPFILE
-    const int fd = ::openat (folder, path, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    if (fd < 0)
-        return -1;
-    struct stat opened {}, reached {};
-    const auto proc = "/proc/self/fd/" + std::to_string (fd);
-    if (::fstat (fd, &opened) == 0 && ::stat (proc.c_str(), &reached) == 0 && opened.st_dev == reached.st_dev && opened.st_ino == reached.st_ino)
-        return fd;
-    ::close (fd);
-   #endif
-    return -1;
-}
-
-// The file with no name open at `fd` given the name `name` (from `folder`,
-// as for openUnnamed); like O_EXCL, a link never takes the place of what has
-// the name, nor follows it. 0, or the error (EEXIST: the name is taken).
-int linkIn (int fd, int folder, const char* name)
-{
-    const auto proc = "/proc/self/fd/" + std::to_string (fd);
-    return ::linkat (AT_FDCWD, proc.c_str(), folder, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
 // A file for new bytes of `target`, in its folder, with the permissions the
@@ -999,23 +893,6 @@ void discard (NewFile& made)
     made.fd = -1;
 }
 
-// What a regular file holds now, read through a descriptor open on it; false
-// when it cannot be read whole.
-bool readAll (int fd, std::size_t size, juce::MemoryBlock& bytes)
-{
-    bytes.setSize (size);
-    for (std::size_t at = 0; at < size;)
-    {
-        const auto n = ::pread (fd, static_cast<char*> (bytes.getData()) + at, size - at, static_cast<off_t> (at));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        at += static_cast<std::size_t> (n);
-    }
-    return true;
-}
-
 // The bytes in place of the file's, from its start, and the file cut after
 // them, all on the disk; 0, or the error.
 int overwrite (int fd, const void* data, std::size_t size)
@@ -1025,11 +902,6 @@ int overwrite (int fd, const void* data, std::size_t size)
     if (::ftruncate (fd, static_cast<off_t> (size)) != 0 || ::fsync (fd) != 0)
         return errno;
     return 0;
-}
-
-juce::String quoted (const juce::File& file)
-{
-    return "\"" + file.getFullPathName() + "\"";
 }
 
 // Makes each folder above `folder` that is missing, from the top down, as
@@ -1151,7 +1023,7 @@ std::vector<LeftCopy> copiesIn (int folder)
             continue;
 
         LeftCopy copy { *name, {}, false };
-        if (const int fd = openOwnFile (folder, pathTextOf (*name).toStdString(), about); fd >= 0)
+        if (const int fd = openOwnFile (folder, pathTextOf (*name).toRawUTF8(), about); fd >= 0)
         {
             juce::MemoryBlock held;
             const auto size = static_cast<std::size_t> (about.st_size);
@@ -1234,7 +1106,7 @@ Kept keepPrivateCopy (const juce::File& file, const juce::MemoryBlock& bytes)
         if (copy.retired || copy.of != path || ! isCopyName (copy.name, first))
             continue;
         struct stat about {};
-        const int fd = openOwnFile (folder, copy.name.toStdString(), about);
+        const int fd = openOwnFile (folder, copy.name.toRawUTF8(), about);
         if (fd < 0)
             continue;
         juce::MemoryBlock held;

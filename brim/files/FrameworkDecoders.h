@@ -170,7 +170,7 @@ inline constexpr FrameworkDecoder frameworkDecoders[] {
       "juce::FileInputStream (also behind File::createInputStream), which opens any path: a named pipe blocks for "
       "ever, a device never ends, and a stream read to its end (readIntoMemoryBlock, readEntireStreamAsString) "
       "reads it without bound",
-      "brim::files::readWhole, readHead", "brim/files/UserFile.cpp", nullptr },
+      "brim::files::readWhole, readHead, openRegular", "brim/files/Reading.cpp", nullptr },
     { R"(\bcreateFrom(ImageData(Stream)?|ImageFile|SVG(File)?)\b)", R"(^juce::Drawable::createFrom\w*\()",
       "juce::Drawable::createFromImageData, createFromImageDataStream, createFromImageFile, createFromSVG, "
       "createFromSVGFile, which parse SVG with the framework's XML parser and decode images unchecked",

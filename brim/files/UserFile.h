@@ -1,5 +1,9 @@
 #pragma once
 
+#include "brim/files/Links.h"
+#include "brim/files/Reading.h"
+#include "brim/files/Listing.h"
+
 #include <juce_core/juce_core.h>
 
 #include <string_view>
@@ -7,91 +11,8 @@
 #include <cstddef>
 #include <memory>
 
-// Reading a file the player's folders hold or a caller hands in. Any path can
-// name a named pipe, a device, a folder or a file of any length: opening a
-// pipe for reading waits for a writer for ever, and a link to an endless
-// device never runs out of bytes. Every such file goes through here, where
-// only a regular file is opened (without waiting), and no more is read than
-// its reader's largest legitimate file with room to spare.
 namespace brim::files
 {
-struct Reading
-{
-    enum class Outcome
-    {
-        read,        // `bytes` holds the file (or its head)
-        missing,     // nothing by that name
-        notAFile,    // a folder, a named pipe, a device...: `why` says which
-        unreadable   // a file, but too large or not readable: `why` says which
-    };
-
-    Outcome outcome = Outcome::missing;
-    juce::MemoryBlock bytes;
-    juce::String why;   // "it is a named pipe, not a file", ...; empty when read
-
-    bool wasRead() const noexcept { return outcome == Outcome::read; }
-    bool refused() const noexcept { return outcome == Outcome::notAFile || outcome == Outcome::unreadable; }
-
-    // The bytes as text, read as textOf reads them.
-    juce::String text() const;
-
-    // The bytes as they are, for a reader that reads them itself (the XML
-    // reader takes UTF-8, as every file the instrument and JUCE write is).
-    std::string_view view() const noexcept { return { static_cast<const char*> (bytes.getData()), bytes.getSize() }; }
-
-    // Why the bytes are no text, as whyNotText says; empty when they are.
-    juce::String whyNotText() const;
-};
-
-// Bytes as text: UTF-8 (a byte-order mark dropped) or UTF-16 after its mark,
-// each ill-formed sequence read as U+FFFD (see brim/files/Utf8.h), up to a
-// zero character. The only way the instrument turns a player's file into
-// text. The framework's own reader (String::createStringFromData) reads
-// UTF-8 the same way, but UTF-16 a unit at a time, a pair of surrogates as
-// two characters that no UTF-8 holds.
-juce::String textOf (const void* data, std::size_t size);
-
-// Why bytes that are to be read as text (by textOf) are none: the text ends
-// at a zero character, so what follows one is never read, and a file the
-// disk gave back as zeros would read as empty. "it is not text (it holds a
-// zero byte at byte 1)"; a zero of UTF-16 after its mark is a zero
-// character. Empty when they are text.
-juce::String whyNotText (const void* data, std::size_t size);
-
-// The whole file, when it is a regular file (links followed) of at most
-// `cap` bytes; a larger one is refused.
-Reading readWhole (const juce::File& file, std::size_t cap);
-
-// The first `limit` bytes of a regular file of any length.
-Reading readHead (const juce::File& file, std::size_t limit);
-
-// The entries of a folder that are not folders (a link judged by what it
-// leads to), as juce::File::findChildFiles lists them for findFiles, whose
-// names end in `ending` (letters of ASCII in either case; every name when it
-// is empty). Only names that are UTF-8 text are listed as files: no file has
-// the name the framework makes of the others. Those are counted, the first
-// of them as the text it can be, and kept as the framework names them (each
-// ill-formed sequence as U+FFFD), for a list that shows them as such.
-struct Listing
-{
-    juce::Array<juce::File> files;
-    int notText = 0;
-    juce::String firstNotText;               // quoted, each ill-formed sequence as U+FFFD
-    juce::Array<juce::File> notTextFiles;    // named so; nothing on the disk has the name
-};
-Listing listFiles (const juce::File& folder, const juce::String& ending = {});
-
-// Why a path names nothing, when it is a path the framework made of a name
-// that is no UTF-8 text: its listings (a file dialog's among them) read each
-// ill-formed sequence of a name as U+FFFD, so that a name picked there is
-// one nothing on the disk has. Said when nothing has the path, and the first
-// part of it that nothing has is, read so, the name of an entry that is no
-// text in the folder above it: "its name is not UTF-8 text", or "the folder
-// \"...\" on its path has a name that is not UTF-8 text". Empty otherwise: a
-// new name that holds U+FFFD itself (one typed) is a name like any other.
-// The readers and writers here say it in place of the file missing.
-juce::String whyNotTextName (const juce::File& file);
-
 // Keeps a copy of a file beside it before it is written over: the bytes it
 // held when it was read (`asRead`), or, when those are not at hand, the file
 // as it is now. Another program may have written the file since it was read;
@@ -132,19 +53,6 @@ enum class Moved
 // that name: a rename that refuses to replace, or, where the file system
 // has none, a second link then the first removed.
 Moved moveWithoutReplacing (const juce::File& file, const juce::File& to);
-
-// The file a name leads to through its links, or, when it is no link, the
-// name itself; a link's relative target is taken from the link's folder.
-// The end may be missing (a link that leads nowhere yet). No file, and
-// `why`, when the links run in a loop, go on too long or cannot be read, or
-// when the system reaches through them what their text names no path to (a
-// link of /proc/self/fd to a pipe, "pipe:[N]", or to a removed file).
-struct LinkEnd
-{
-    juce::File file;
-    juce::String why;   // "its links run in a loop", ...; empty when found
-};
-LinkEnd followLinks (const juce::File& file);
 
 // Replaces what a file holds, safely and through its links: the new bytes
 // go to a file made for them in the folder of the file the name leads to

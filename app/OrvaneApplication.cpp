@@ -15,9 +15,10 @@
 // writes what it still can before it ends. Without a display it does not
 // start.
 #include "brim/files/Environment.h"
-#include "brim/files/UserFile.h"
+#include "brim/files/Report.h"
 #include "brim/files/UserFolders.h"
 #include "brim/files/Utf8.h"
+#include "brim/files/Writing.h"
 #include "orvane/StandaloneSettings.h"
 #include "ui/DisplayConnection.h"
 #include "ui/NotTextPicks.h"

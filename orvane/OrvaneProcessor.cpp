@@ -1,7 +1,7 @@
 #include "orvane/OrvaneProcessor.h"
 
 #include "brim/envelope/MatrixDimming.h"
-#include "brim/files/UserFile.h"
+#include "brim/files/Report.h"
 #include "orvane/FactoryPresets.h"
 #include "orvane/MatrixLayout.h"
 #include "orvane/PluginState.h"

@@ -1,6 +1,6 @@
 #include "orvane/PluginState.h"
 
-#include "brim/files/UserFile.h"
+#include "brim/files/Report.h"
 #include "brim/params/SavedValue.h"
 #include "brim/presets/Numbers.h"
 #include "brim/presets/StateBlob.h"

@@ -1,6 +1,6 @@
 #include "orvane/PresetConfig.h"
 
-#include "brim/files/UserFile.h"
+#include "brim/files/Report.h"
 #include "brim/presets/Numbers.h"
 
 namespace orvane

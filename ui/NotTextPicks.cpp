@@ -1,6 +1,6 @@
 #include "ui/NotTextPicks.h"
 
-#include "brim/files/UserFile.h"
+#include "brim/files/Listing.h"
 
 namespace ui
 {

@@ -1,6 +1,8 @@
 #include "ui/StateFile.h"
 
-#include "brim/files/UserFile.h"
+#include "brim/files/Reading.h"
+#include "brim/files/Report.h"
+#include "brim/files/Writing.h"
 #include "orvane/PluginState.h"
 #include "ui/panel/PanelAlerts.h"
 

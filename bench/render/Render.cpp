@@ -7,9 +7,11 @@
 // Its options are written once, as the help text below (`usage`), which
 // `orvane_render --help` prints. The patches of --patch are those of
 // bench/BenchPatches.h.
+#include "brim/files/DescriptorOutputStream.h"
 #include "brim/files/Environment.h"
-#include "brim/files/UserFile.h"
+#include "brim/files/Reading.h"
 #include "brim/files/Utf8.h"
+#include "brim/files/Writing.h"
 #include "brim/presets/Numbers.h"
 #include "brim/profile/StageProfile.h"
 #include "orvane/OrvaneProcessor.h"

@@ -18,7 +18,9 @@
 // sizes it will have; anything else there is refused. A descriptor the
 // renderer was handed (see Descriptors.h) is written as a stream too,
 // whatever file it is open on, from where it stands.
-#include "brim/files/UserFile.h"
+#include "brim/files/DescriptorOutputStream.h"
+#include "brim/files/Report.h"
+#include "brim/files/Writing.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

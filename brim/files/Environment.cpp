@@ -1,6 +1,6 @@
 #include "brim/files/Environment.h"
 
-#include "brim/files/UserFile.h"
+#include "brim/files/Report.h"
 #include "brim/files/Utf8.h"
 
 #include <cerrno>

@@ -1,7 +1,11 @@
 #include "brim/files/SettingsFile.h"
 
+#include "brim/files/Copies.h"
+#include "brim/files/Links.h"
+#include "brim/files/Reading.h"
+#include "brim/files/Report.h"
 #include "brim/files/StringWriter.h"
-#include "brim/files/UserFile.h"
+#include "brim/files/Writing.h"
 #include "brim/presets/XmlAttributes.h"
 #include "brim/presets/XmlReader.h"
 

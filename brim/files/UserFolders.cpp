@@ -1,7 +1,8 @@
 #include "brim/files/UserFolders.h"
 
 #include "brim/files/Environment.h"
-#include "brim/files/UserFile.h"
+#include "brim/files/Reading.h"
+#include "brim/files/Report.h"
 #include "brim/files/Utf8.h"
 
 #include <string>

@@ -1,5 +1,5 @@
 #include "brim/matrix/PinState.h"
-#include "brim/files/UserFile.h"
+#include "brim/files/Report.h"
 #include "brim/presets/Numbers.h"
 
 #include <cmath>

@@ -1,8 +1,11 @@
 #include "brim/midi/MidiLearn.h"
 
-#include "brim/files/UserFile.h"
+#include "brim/files/Copies.h"
+#include "brim/files/Reading.h"
+#include "brim/files/Report.h"
 #include "brim/files/UserFolders.h"
 #include "brim/files/Utf8.h"
+#include "brim/files/Writing.h"
 #include "brim/host/HostAutomation.h"
 #include "brim/params/ExactFloat.h"
 #include "brim/presets/Numbers.h"

@@ -1,6 +1,6 @@
 #include "brim/presets/JoystickRecorder.h"
 #include "brim/files/MemoryBlockText.h"
-#include "brim/files/UserFile.h"
+#include "brim/files/Report.h"
 #include "brim/presets/Numbers.h"
 
 #include <algorithm>

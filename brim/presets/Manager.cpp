@@ -1,5 +1,7 @@
 #include "brim/files/Environment.h"
-#include "brim/files/UserFile.h"
+#include "brim/files/Listing.h"
+#include "brim/files/Reading.h"
+#include "brim/files/Report.h"
 #include "brim/presets/Manager.h"
 #include "brim/presets/Numbers.h"
 #include "brim/presets/XmlReader.h"

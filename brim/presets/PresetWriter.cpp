@@ -1,6 +1,7 @@
 #include "brim/presets/PresetWriter.h"
 
-#include "brim/files/UserFile.h"
+#include "brim/files/Report.h"
+#include "brim/files/Writing.h"
 
 namespace brim::presets
 {

@@ -1,8 +1,9 @@
 // Audio files as wavetable frames.
+#include "brim/files/Reading.h"
+#include "brim/files/Report.h"
 #include "brim/wavetable/AudioImport.h"
 #include "brim/wavetable/ParallelFor.h"
 #include "brim/wavetable/Spectrum.h"
-#include "brim/files/UserFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

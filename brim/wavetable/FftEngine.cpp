@@ -2,7 +2,7 @@
 // keeps it, JUCE's own transform otherwise.
 #include "brim/wavetable/FftEngine.h"
 
-#include "brim/files/UserFile.h"
+#include "brim/files/Report.h"
 
 #include <juce_dsp/juce_dsp.h>
 

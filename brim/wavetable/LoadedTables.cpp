@@ -1,5 +1,5 @@
 #include "brim/wavetable/LoadedTables.h"
-#include "brim/files/UserFile.h"
+#include "brim/files/Report.h"
 
 #include "brim/wavetable/BuiltinTables.h"
 #include "brim/wavetable/TableFile.h"

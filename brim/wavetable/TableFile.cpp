@@ -1,11 +1,14 @@
 // The wavetable file: writer, metadata reader and table reader.
-#include "brim/wavetable/TableFile.h"
-#include "brim/files/UserFile.h"
-#include "brim/wavetable/AudioImport.h"
-#include "brim/wavetable/BuiltinTables.h"
+#include "brim/files/Listing.h"
+#include "brim/files/Reading.h"
+#include "brim/files/Report.h"
+#include "brim/files/Writing.h"
 #include "brim/presets/Numbers.h"
 #include "brim/presets/XmlAttributes.h"
 #include "brim/presets/XmlReader.h"
+#include "brim/wavetable/AudioImport.h"
+#include "brim/wavetable/BuiltinTables.h"
+#include "brim/wavetable/TableFile.h"
 
 #include <algorithm>
 #include <bit>

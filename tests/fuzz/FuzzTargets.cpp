@@ -1,8 +1,8 @@
 #include "fuzz/FuzzTargets.h"
 
+#include "brim/files/Reading.h"
 #include "brim/files/SettingsFile.h"
 #include "brim/files/StringWriter.h"
-#include "brim/files/UserFile.h"
 #include "brim/files/UserFolders.h"
 #include "brim/files/Utf8.h"
 #include "brim/presets/JoystickRecorder.h"

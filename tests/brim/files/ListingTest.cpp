@@ -1,7 +1,7 @@
 #include "brim/files/Listing.h"
 #include "brim/files/Reading.h"
-#include "brim/files/UserFile.h"
 #include "brim/files/Utf8.h"
+#include "brim/files/Writing.h"
 
 #include <gtest/gtest.h>
 

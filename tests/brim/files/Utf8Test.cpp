@@ -1,5 +1,7 @@
 #include "brim/files/Environment.h"
-#include "brim/files/UserFile.h"
+#include "brim/files/Links.h"
+#include "brim/files/Listing.h"
+#include "brim/files/Reading.h"
 #include "brim/files/UserFolders.h"
 #include "brim/files/Utf8.h"
 #include "brim/presets/Manager.h"

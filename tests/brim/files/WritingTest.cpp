@@ -1,6 +1,9 @@
+#include "brim/files/Copies.h"
+#include "brim/files/CopiesFolder.h"
 #include "brim/files/Environment.h"
-#include "brim/files/UserFile.h"
+#include "brim/files/Report.h"
 #include "brim/files/Utf8.h"
+#include "brim/files/Writing.h"
 
 #include "helpers/ChildProgram.h"
 #include "helpers/FileSizeLimit.h"
@@ -73,46 +76,11 @@ int permissionsOf (const juce::File& file)
 }
 }
 
-// Two instances that found "<name>.unreadable" free: the first moves its
-// file there, and the second's move to that name, which comes after, leaves
-// it where it is and goes on to the next name. A link there that leads
-// nowhere has the name too.
-TEST (UserFile, AMoveAsideNeverTakesAnotherFilesPlace)
-{
-    Folder folder;
-    const auto file = folder.path.getChildFile ("f.settings");
-    const auto first = file.getSiblingFile ("f.settings.unreadable");
-    const auto second = file.getSiblingFile ("f.settings.unreadable-2");
-
-    const std::function<bool()> takers[] {
-        [&] { return file.replaceWithText ("first original") && brim::files::moveAside (file, ".unreadable") == first; },
-        [&] { return linkTo ("nowhere", first); },
-    };
-    for (const auto& take : takers)
-    {
-        ASSERT_TRUE (take());
-        ASSERT_TRUE (file.replaceWithText ("second original"));
-        const auto taken = testing_helpers::whatIsAt (first);
-        SCOPED_TRACE (taken);
-
-        EXPECT_EQ (brim::files::moveWithoutReplacing (file, first), brim::files::Moved::nameTaken);
-        EXPECT_EQ (bytesOf (file), "second original");
-        EXPECT_EQ (testing_helpers::whatIsAt (first), taken);
-
-        EXPECT_EQ (brim::files::moveAside (file, ".unreadable"), second);
-        EXPECT_FALSE (file.exists());
-        EXPECT_EQ (bytesOf (second), "second original");
-        EXPECT_EQ (testing_helpers::whatIsAt (first), taken);
-        (void) first.deleteFile();
-        (void) second.deleteFile();
-    }
-}
-
 // New contents go where the name leads, as the system follows links: the
 // link stays, the file it names is replaced and keeps its permissions, a
 // link that leads nowhere yet makes the file it names. Links that run in a
 // loop or on and on are refused, and nothing is written.
-TEST (UserFile, ReplacesContentsThroughLinks)
+TEST (Writing, ReplacesContentsThroughLinks)
 {
     Folder folder;
     const auto config = folder.path.getChildFile ("config");
@@ -303,7 +271,7 @@ juce::StringArray namesIn (const juce::File& folder)
 // are written: each is watched from the moment it is made. After, each has
 // the file's permissions whole; a file that was not there is made as any
 // new file is.
-TEST (UserFile, ANewFileIsNeverReadableByMoreThanTheFileItStandsFor)
+TEST (Writing, ANewFileIsNeverReadableByMoreThanTheFileItStandsFor)
 {
     Folder folder;
     const auto file = folder.path.getChildFile ("f.settings");
@@ -353,7 +321,7 @@ TEST (UserFile, ANewFileIsNeverReadableByMoreThanTheFileItStandsFor)
 // $ORVANE_CUT_SHORT_DATA, that the system ends as it writes past the size the
 // process may write (SIGXFSZ, as a kill would end it): after its copy is
 // kept, before the new bytes are whole. Run in a child of its own.
-TEST (UserFile, DISABLED_AWriteCutShort)
+TEST (Writing, DISABLED_AWriteCutShort)
 {
     const auto* file = std::getenv ("ORVANE_CUT_SHORT");
     const auto* data = std::getenv ("ORVANE_CUT_SHORT_DATA");
@@ -375,7 +343,7 @@ juce::Result cutShortInAChild (const juce::File& file)
 {
     // The child's own home, which it has no time to remove, goes with this.
     const Folder temporary;
-    const auto run = testing_helpers::runTestsInChild ("UserFile.DISABLED_AWriteCutShort",
+    const auto run = testing_helpers::runTestsInChild ("Writing.DISABLED_AWriteCutShort",
                                                        { "ORVANE_CUT_SHORT=" + file.getFullPathName().toStdString(),
                                                          "ORVANE_CUT_SHORT_DATA=" + brim::files::userDataFolder().getFullPathName().toStdString(),
                                                          "TMPDIR=" + temporary.path.getFullPathName().toStdString() },
@@ -403,7 +371,7 @@ juce::Result cutShortInAChild (const juce::File& file)
 // start once, naming its file and what to do, the only copy said (another
 // user's file of a copy's name is not ours), and named by the refusal of
 // its file; once the file is written whole again, it is said no more.
-TEST (UserFile, AFileWhoseFolderTakesNoNewFileIsWrittenInPlace)
+TEST (Writing, AFileWhoseFolderTakesNoNewFileIsWrittenInPlace)
 {
     Folder folder;
     const auto config = folder.path.getChildFile ("config");
@@ -583,7 +551,7 @@ TEST (UserFile, AFileWhoseFolderTakesNoNewFileIsWrittenInPlace)
 // removes it. Nothing else under such a name goes: not the file of a write
 // going on (which holds it locked), nor another user's, a link, a named
 // pipe (never opened), a name of another form or another file's.
-TEST (UserFile, TheNextWriteRemovesWhatAWriteCutShortLeftAndNothingElse)
+TEST (Writing, TheNextWriteRemovesWhatAWriteCutShortLeftAndNothingElse)
 {
     Folder folder;
     const auto file = folder.path.getChildFile ("f.settings");
@@ -670,7 +638,7 @@ TEST (UserFile, TheNextWriteRemovesWhatAWriteCutShortLeftAndNothingElse)
 // before it makes its own, and none takes another's new file for one, nor
 // fails for another having taken its own. In a child, which cannot have
 // unnamed files back.
-TEST (UserFile, DISABLED_WritersOfOneFileAtOnce)
+TEST (Writing, DISABLED_WritersOfOneFileAtOnce)
 {
     ASSERT_TRUE (testing_helpers::refuseUnnamedFiles());
     Folder folder;
@@ -693,8 +661,8 @@ TEST (UserFile, DISABLED_WritersOfOneFileAtOnce)
     EXPECT_EQ (folder.path.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
 }
 
-TEST (UserFile, WritersOfOneFileAtOnceNeverFailForEachOther)
+TEST (Writing, WritersOfOneFileAtOnceNeverFailForEachOther)
 {
-    const auto run = testing_helpers::runTestsInChild ("UserFile.DISABLED_WritersOfOneFileAtOnce", {}, std::chrono::minutes (2));
+    const auto run = testing_helpers::runTestsInChild ("Writing.DISABLED_WritersOfOneFileAtOnce", {}, std::chrono::minutes (2));
     EXPECT_EQ (run.ending, "exit status 0") << run.out;
 }

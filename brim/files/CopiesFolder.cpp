@@ -1,0 +1,372 @@
+#include "brim/files/CopiesFolder.h"
+
+#include "brim/files/Copies.h"
+#include "brim/files/Descriptors.h"
+#include "brim/files/Environment.h"
+#include "brim/files/Links.h"
+#include "brim/files/Listing.h"
+#include "brim/files/UserFolders.h"
+#include "brim/files/Utf8.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#if ! JUCE_WINDOWS
+ #include <climits>
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
+
+namespace brim::files
+{
+juce::File copiesFolder()
+{
+   #if JUCE_MAC
+    const auto data = homeFolder().getChildFile ("Library/Application Support");
+   #elif JUCE_WINDOWS
+    const auto data = userFolder (juce::File::userApplicationDataDirectory);
+   #else
+    const auto data = userDataFolder();
+   #endif
+    return data.getChildFile ("Brimworth").getChildFile ("Before writing");
+}
+
+#if ! JUCE_WINDOWS
+namespace
+{
+// Makes each folder above `folder` that is missing, from the top down, as
+// juce::File::createDirectory makes one: 0, or the error of the first that
+// could not be made (a folder the player may not add to, a read-only file
+// system), which is then in `failed`.
+int makeFoldersAbove (const juce::File& folder, juce::File& failed)
+{
+    std::vector<juce::File> missing;
+    for (auto above = folder.getParentDirectory(); above != above.getParentDirectory(); above = above.getParentDirectory())
+    {
+        struct stat about {};
+        if (::stat (above.getFullPathName().toRawUTF8(), &about) == 0 || errno != ENOENT)
+            break;
+        missing.push_back (above);
+    }
+    for (auto made = missing.rbegin(); made != missing.rend(); ++made)
+    {
+        if (::mkdir (made->getFullPathName().toRawUTF8(), 0777) != 0 && errno != EEXIST)
+        {
+            failed = *made;
+            return errno;
+        }
+    }
+    return 0;
+}
+
+// The copies' folder, the player's alone, open; -1 and why not.
+int openCopiesFolder (juce::String& why)
+{
+    const auto folder = copiesFolder();
+    const auto path = folder.getFullPathName();
+    juce::File failed;
+    if (const int error = makeFoldersAbove (folder, failed); error != 0)
+    {
+        why = quoted (failed) + " cannot be made (" + systemError (error) + ")";
+        return -1;
+    }
+    if (::mkdir (path.toRawUTF8(), 0700) != 0 && errno != EEXIST)
+    {
+        why = quoted (folder) + " cannot be made (" + systemError (errno) + ")";
+        return -1;
+    }
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+    {
+        const int error = errno;
+        struct stat about {};
+        why = quoted (folder) + (::lstat (path.toRawUTF8(), &about) == 0 && S_ISLNK (about.st_mode) ? juce::String (" is a link, not a folder")
+                                 : error == ENOTDIR ? juce::String (" is not a folder")
+                                                    : " cannot be opened (" + systemError (error) + ")");
+        return -1;
+    }
+    struct stat about {};
+    if (::fstat (fd, &about) != 0 || about.st_uid != ::geteuid())
+        why = quoted (folder) + " is another user's";
+    else if ((about.st_mode & 07777) != 0700 && ::fchmod (fd, 0700) != 0)
+        why = quoted (folder) + " cannot be made the player's alone (" + systemError (errno) + ")";
+    if (why.isEmpty())
+        return fd;
+    ::close (fd);
+    return -1;
+}
+
+// The copies' folder open to be read, when it is there and this user's; -1
+// otherwise. Nothing is made.
+int openCopiesFolderAsItIs()
+{
+    const int fd = ::open (copiesFolder().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat about {};
+    if (fd >= 0 && (::fstat (fd, &about) != 0 || about.st_uid != ::geteuid()))
+    {
+        ::close (fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Beside each copy, a small text of its own, "<copy>.path", says which file
+// it is of: that file's full path (links followed) on its first line. Once
+// the file has been written whole since, the copy is retired, and a second
+// line says so: the copy stays for the player, but is no longer said nor
+// taken again. A copy's text is made before the copy has its name and goes
+// after it, so that no copy of ours is ever without one.
+juce::String pathTextOf (const juce::String& copy)
+{
+    return copy + ".path";
+}
+
+constexpr auto retiredLine = "written whole since ";
+
+// A copy a write in place left in the copies' folder: a regular file of
+// this user under a copy's name, with what its text says.
+struct LeftCopy
+{
+    juce::String name;
+    juce::String of;        // the file's full path; empty when its text is missing, not ours or no text
+    bool retired = false;
+};
+
+// Whether a name is a copy's: "<file name>.before-writing", "-2", "-3", ...
+bool isCopyEntry (const juce::String& name)
+{
+    return name.contains (".before-writing") && isCopyName (name, name.upToLastOccurrenceOf (".before-writing", true, false));
+}
+
+// The copies in the folder, by their names in natural order, each entry
+// looked at once and each text read within the length a path can have.
+std::vector<LeftCopy> copiesIn (int folder)
+{
+    std::vector<LeftCopy> copies;
+    for (const auto& entry : namesIn (folder))
+    {
+        // A name that is no text is no copy of ours.
+        const auto name = strictText (entry);
+        struct stat about {};
+        if (! name || ! isCopyEntry (*name) || ::fstatat (folder, entry.c_str(), &about, AT_SYMLINK_NOFOLLOW) != 0 || ! S_ISREG (about.st_mode)
+            || about.st_uid != ::geteuid())
+            continue;
+
+        LeftCopy copy { *name, {}, false };
+        if (const int fd = openOwnFile (folder, pathTextOf (*name).toRawUTF8(), about); fd >= 0)
+        {
+            juce::MemoryBlock held;
+            const auto size = static_cast<std::size_t> (about.st_size);
+            if (size <= PATH_MAX + 256 && readAll (fd, size, held))
+                if (const auto text = strictText (std::string_view (static_cast<const char*> (held.getData()), held.getSize())))
+                {
+                    // A text an editor saved with its own line ends reads the same.
+                    const auto path = text->upToFirstOccurrenceOf ("\n", false, false).trimCharactersAtEnd ("\r");
+                    copy.of = juce::File::isAbsolutePath (path) ? path : juce::String();
+                    copy.retired = text->fromFirstOccurrenceOf ("\n", false, false).trim().isNotEmpty();
+                }
+            ::close (fd);
+        }
+        copies.push_back (std::move (copy));
+    }
+    std::sort (copies.begin(), copies.end(), [] (const LeftCopy& a, const LeftCopy& b) { return a.name.compareNatural (b.name) < 0; });
+    return copies;
+}
+
+// The copy and its text gone, the copy first.
+void dropCopy (int folder, const juce::String& copy)
+{
+    ::unlinkat (folder, copy.toRawUTF8(), 0);
+    ::unlinkat (folder, pathTextOf (copy).toRawUTF8(), 0);
+}
+}
+
+void retireCopiesOf (const juce::File& file)
+{
+    const int folder = openCopiesFolderAsItIs();
+    if (folder < 0)
+        return;
+    const auto path = file.getFullPathName();
+    std::string line;
+    for (const auto& copy : copiesIn (folder))
+    {
+        if (copy.retired || copy.of != path)
+            continue;
+        if (line.empty())
+            line = (retiredLine + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H:%M") + "\n").toStdString();
+        const int fd = ::openat (folder, pathTextOf (copy.name).toRawUTF8(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (writeAll (fd, line.data(), line.size()) == 0)
+            ::fsync (fd);
+        ::close (fd);
+    }
+    ::close (folder);
+}
+
+Kept keepPrivateCopy (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    juce::String why;
+    const int folder = openCopiesFolder (why);
+    if (folder < 0)
+        return { {}, why };
+    const auto first = file.getFileName() + ".before-writing";
+    const auto path = file.getFullPathName();
+    const auto result = [&] (const juce::String& kept, const juce::String& whyNot)
+    {
+        ::close (folder);
+        return Kept { kept.isEmpty() ? juce::File() : copiesFolder().getChildFile (kept), whyNot };
+    };
+
+    for (const auto& copy : copiesIn (folder))
+    {
+        if (copy.retired || copy.of != path || ! isCopyName (copy.name, first))
+            continue;
+        struct stat about {};
+        const int fd = openOwnFile (folder, copy.name.toRawUTF8(), about);
+        if (fd < 0)
+            continue;
+        juce::MemoryBlock held;
+        const bool same = static_cast<std::size_t> (about.st_size) == bytes.getSize() && readAll (fd, bytes.getSize(), held) && held == bytes;
+        ::close (fd);
+        if (same)
+            return result (copy.name, {});
+    }
+
+    const auto nth = [&] (int n) { return first + (n > 1 ? "-" + juce::String (n) : juce::String()); };
+    const auto failed = [&] (const juce::String& kept, int error)
+    {
+        return result ({}, quoted (copiesFolder().getChildFile (kept)) + " cannot be written (" + systemError (error) + ")");
+    };
+    const auto fill = [&] (int fd, const void* data, std::size_t size)
+    {
+        int error = ::fchmod (fd, 0600) == 0 ? writeAll (fd, data, size) : errno;
+        if (error == 0 && ::fsync (fd) != 0)
+            error = errno;
+        return error;
+    };
+    const auto synced = [&] { return ::fsync (folder) == 0 || errno == EINVAL ? 0 : errno; };
+    // A new file in the folder; EEXIST when the name is taken.
+    const auto makeNamed = [&] (const juce::String& name, const void* data, std::size_t size)
+    {
+        const int fd = ::openat (folder, name.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return errno;
+        int error = fill (fd, data, size);
+        if (::close (fd) != 0 && error == 0)
+            error = errno;
+        if (error != 0)
+            ::unlinkat (folder, name.toRawUTF8(), 0);
+        return error;
+    };
+    const auto text = (path + "\n").toStdString();
+
+    // The copy under the first name that neither it nor its text has, the
+    // text first; `place` puts the copy there (EEXIST: taken meanwhile).
+    const auto named = [&] (const std::function<int (const juce::String&)>& place)
+    {
+        for (int n = 1; n <= mostCopies; ++n)
+        {
+            const auto kept = nth (n);
+            struct stat about {};
+            if (::fstatat (folder, kept.toRawUTF8(), &about, AT_SYMLINK_NOFOLLOW) == 0)
+                continue;
+            int error = makeNamed (pathTextOf (kept), text.data(), text.size());
+            if (error == EEXIST)
+                continue;
+            if (error != 0)
+                return failed (pathTextOf (kept), error);
+            if ((error = place (kept)) != 0)
+            {
+                ::unlinkat (folder, pathTextOf (kept).toRawUTF8(), 0);
+                if (error == EEXIST)
+                    continue;
+                return failed (kept, error);
+            }
+            if ((error = synced()) != 0)
+            {
+                dropCopy (folder, kept);
+                return failed (kept, error);
+            }
+            return result (kept, {});
+        }
+        return result ({}, "every name for it in " + quoted (copiesFolder()) + " is taken");
+    };
+
+    // Whole before it has a name, where it can be: a write killed while it is
+    // made leaves nothing that could be taken for what the file held.
+    if (const int unnamed = openUnnamed (folder, ".", 0600); unnamed >= 0)
+    {
+        if (const int error = fill (unnamed, bytes.getData(), bytes.getSize()); error != 0)
+        {
+            ::close (unnamed);
+            return failed (nth (1), error);
+        }
+        auto kept = named ([&] (const juce::String& name) { return linkIn (unnamed, folder, name.toRawUTF8()); });
+        ::close (unnamed);
+        return kept;
+    }
+    return named ([&] (const juce::String& name) { return makeNamed (name, bytes.getData(), bytes.getSize()); });
+}
+
+void dropPrivateCopy (const juce::File& copy)
+{
+    if (const int folder = openCopiesFolderAsItIs(); folder >= 0)
+    {
+        dropCopy (folder, copy.getFileName());
+        ::close (folder);
+    }
+}
+
+juce::Array<juce::File> copiesLeftOf (const juce::File& file)
+{
+    juce::Array<juce::File> found;
+    const auto end = followLinks (file);
+    const int folder = end.why.isEmpty() ? openCopiesFolderAsItIs() : -1;
+    if (folder < 0)
+        return found;
+    for (const auto& copy : copiesIn (folder))
+        if (! copy.retired && copy.of == end.file.getFullPathName())
+            found.add (copiesFolder().getChildFile (copy.name));
+    ::close (folder);
+    return found;
+}
+
+juce::StringArray linesForCopiesLeft (const std::set<juce::String>& leftOut)
+{
+    juce::StringArray lines;
+    const int folder = openCopiesFolderAsItIs();
+    if (folder < 0)
+        return lines;
+    for (const auto& copy : copiesIn (folder))
+    {
+        const auto kept = copiesFolder().getChildFile (copy.name);
+        if (copy.retired || leftOut.contains (kept.getFullPathName()))
+            continue;
+        if (copy.of.isNotEmpty())
+            lines.add ("Brimworth: a write of " + quoted (juce::File (copy.of)) + " was cut short; what the file held before it is kept as "
+                       + quoted (kept) + " (" + toHaveCopyBack + ")");
+        else
+            lines.add ("Brimworth: a write that was cut short kept what a file named \"" + copy.name.upToLastOccurrenceOf (".before-writing", false, false)
+                       + "\" held before it as " + quoted (kept) + "; which file that was is not known");
+    }
+    ::close (folder);
+    return lines;
+}
+#else
+juce::StringArray linesForCopiesLeft (const std::set<juce::String>&)
+{
+    return {};
+}
+
+juce::Array<juce::File> copiesLeftOf (const juce::File&)
+{
+    return {};
+}
+#endif
+}

@@ -18,9 +18,8 @@ Listing listFiles (const juce::File& folder, const juce::String& ending)
 {
     Listing listing;
    #if ! JUCE_WINDOWS
-    const auto path = folder.getFullPathName().toStdString();
-    DIR* const opened = ::opendir (path.c_str());
-    if (opened == nullptr)
+    const int opened = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (opened < 0)
         return listing;
     const std::string_view end (ending.toRawUTF8(), ending.getNumBytesAsUTF8());
     const auto lower = [] (char c) { return c >= 'A' && c <= 'Z' ? static_cast<char> (c - 'A' + 'a') : c; };
@@ -30,25 +29,24 @@ Listing listFiles (const juce::File& folder, const juce::String& ending)
                && std::equal (end.begin(), end.end(), name.end() - static_cast<std::ptrdiff_t> (end.size()),
                               [&] (char a, char b) { return lower (a) == lower (b); });
     };
-    const auto prefix = path == "/" ? path : path + "/";
-    while (const auto* entry = ::readdir (opened))
+    const auto prefix = folder.getFullPathName().trimCharactersAtEnd ("/") + "/";
+    for (const auto& name : namesIn (opened))
     {
-        const std::string_view name (entry->d_name);
-        if (name == "." || name == ".." || ! endsIn (name))
+        if (! endsIn (name))
             continue;
         struct stat about {};
-        if (::stat ((prefix + entry->d_name).c_str(), &about) == 0 && S_ISDIR (about.st_mode))
+        if (::fstatat (opened, name.c_str(), &about, 0) == 0 && S_ISDIR (about.st_mode))
             continue;
         if (auto text = strictText (name))
-            listing.files.add (juce::File (folder.getFullPathName().trimCharactersAtEnd ("/") + "/" + *text));
+            listing.files.add (juce::File (prefix + *text));
         else
         {
             if (listing.notText++ == 0)
                 listing.firstNotText = quotedForWords (name);
-            listing.notTextFiles.add (juce::File (folder.getFullPathName().trimCharactersAtEnd ("/") + "/" + textOfUtf8 (name)));
+            listing.notTextFiles.add (juce::File (prefix + textOfUtf8 (name)));
         }
     }
-    ::closedir (opened);
+    ::close (opened);
    #else
     // Only POSIX systems are built; the framework's listing is no way here.
     juce::ignoreUnused (folder, ending);
@@ -86,21 +84,12 @@ juce::String whyNotTextName (const juce::File& file)
     if (name.find (replacement) == std::string::npos)
         return {};
 
-    DIR* const opened = ::opendir (folder.c_str());
-    if (opened == nullptr)
+    const int opened = ::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (opened < 0)
         return {};
-    bool found = false;
-    while (const auto* entry = ::readdir (opened))
-    {
-        const std::string_view entryName (entry->d_name);
-        if (! isUtf8 (entryName) && wellFormed (entryName) == name)
-        {
-            found = true;
-            break;
-        }
-    }
-    ::closedir (opened);
-    if (! found)
+    const auto names = namesIn (opened);
+    ::close (opened);
+    if (std::none_of (names.begin(), names.end(), [&] (const std::string& entry) { return ! isUtf8 (entry) && wellFormed (entry) == name; }))
         return {};
     if (first == path)
         return "its name is not UTF-8 text";
@@ -123,9 +112,12 @@ std::vector<std::string> namesIn (int folder)
             ::close (own);
         return names;
     }
+    // A duplicate shares its original's place in the folder, which an
+    // earlier listing through it left at the end.
     ::rewinddir (listing);
     while (const auto* entry = ::readdir (listing))
-        names.emplace_back (entry->d_name);
+        if (const std::string_view name (entry->d_name); name != "." && name != "..")
+            names.emplace_back (name);
     ::closedir (listing);
     return names;
 }

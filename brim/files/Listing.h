@@ -28,9 +28,9 @@ struct Listing
 };
 Listing listFiles (const juce::File& folder, const juce::String& ending = {});
 
-// The names of a folder's entries, read once through an open descriptor of
-// it (which stays open), as the system gives them: bytes, which may be no
-// text.
+// The names of a folder's entries ("." and ".." left out), read once through
+// an open descriptor of it (which stays open), as the system gives them:
+// bytes, which may be no text. Every listing here is this one.
 std::vector<std::string> namesIn (int folder);
 
 // Why a path names nothing, when it is a path the framework made of a name

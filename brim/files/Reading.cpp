@@ -1,7 +1,9 @@
 #include "brim/files/Reading.h"
 
+#include "brim/files/ByteOrderMark.h"
 #include "brim/files/Descriptors.h"
 #include "brim/files/Listing.h"
+#include "brim/files/Utf16.h"
 #include "brim/files/Utf8.h"
 
 #include <algorithm>
@@ -153,61 +155,47 @@ Reading readRegular (const juce::File& file, std::size_t limit, bool whole)
 
 juce::String textOf (const void* data, std::size_t size)
 {
-    const auto* bytes = static_cast<const unsigned char*> (data);
-    if (bytes == nullptr)
+    if (data == nullptr)
         return {};
     const std::string_view all (static_cast<const char*> (data), size);
-
-    // UTF-16 after its mark: two bytes a character, an odd last byte unread;
-    // a surrogate that is not one of a pair is no character.
-    const bool bigEndian = size >= 2 && juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes);
-    if (bigEndian || (size >= 2 && juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
-    {
-        const auto unitAt = [&] (std::size_t i) -> char32_t
-        { return bigEndian ? (bytes[i] << 8) | bytes[i + 1] : bytes[i] | (bytes[i + 1] << 8); };
-        std::string text;
-        text.reserve (size / 2 * 3);
-        for (std::size_t i = 2; i + 1 < size; i += 2)
-        {
-            auto c = unitAt (i);
-            if (c == 0)
-                break;
-            if (c >= 0xd800 && c <= 0xdbff && i + 3 < size && unitAt (i + 2) >= 0xdc00 && unitAt (i + 2) <= 0xdfff)
-            {
-                c = 0x10000 + ((c - 0xd800) << 10) + (unitAt (i + 2) - 0xdc00);
-                i += 2;
-            }
-            appendUtf8 (text, c);
-        }
+    const auto mark = byteOrderMarkOf (all);
+    const auto text = all.substr (mark.size);
+    if (! mark.isUtf16())
         return textOfUtf8 (text);
-    }
 
-    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
-        return textOfUtf8 (all.substr (3));
-    return textOfUtf8 (all);
+    // A text that is shown: a surrogate alone is U+FFFD, and it ends at a
+    // zero character.
+    std::string utf8;
+    utf8.reserve (text.size() / 2 * 3);
+    (void) decodeUtf16 (text, mark.bigEndian(), Utf16Faults::replaced,
+                        [&utf8] (char32_t c, std::size_t)
+                        {
+                            if (c == 0)
+                                return false;
+                            appendUtf8 (utf8, c);
+                            return true;
+                        });
+    return textOfUtf8 (utf8);
 }
 
 juce::String whyNotText (const void* data, std::size_t size)
 {
-    const auto* bytes = static_cast<const unsigned char*> (data);
-    if (bytes == nullptr)
+    if (data == nullptr)
         return {};
+    const std::string_view all (static_cast<const char*> (data), size);
     const auto at = [] (const char* what, std::size_t index)
     {
         return "it is not text (it holds a zero " + juce::String (what) + " at byte " + juce::String (static_cast<juce::int64> (index) + 1) + ")";
     };
 
-    // UTF-16 after its mark: two bytes a character, an odd last byte unread.
-    if (size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes) || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
+    if (const auto mark = byteOrderMarkOf (all); mark.isUtf16())
     {
-        for (std::size_t i = 2; i + 1 < size; i += 2)
-            if (bytes[i] == 0 && bytes[i + 1] == 0)
-                return at ("character", i);
-        return {};
+        const auto walk = decodeUtf16 (all.substr (mark.size), mark.bigEndian(), Utf16Faults::replaced, [] (char32_t c, std::size_t) { return c != 0; });
+        return walk.ending == Utf16Walk::Ending::stopped ? at ("character", mark.size + walk.at) : juce::String();
     }
 
-    if (const auto* zero = static_cast<const unsigned char*> (std::memchr (bytes, 0, size)))
-        return at ("byte", static_cast<std::size_t> (zero - bytes));
+    if (const auto zero = all.find ('\0'); zero != std::string_view::npos)
+        return at ("byte", zero);
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include "brim/files/UserFolders.h"
 
+#include "brim/files/ByteOrderMark.h"
 #include "brim/files/Environment.h"
 #include "brim/files/Reading.h"
 #include "brim/files/Report.h"
@@ -81,11 +82,10 @@ UserFolders UserFolders::read (const juce::File& list)
     // textOf reads it.
     std::string fromUtf16;
     auto bytes = reading.view();
-    if (bytes.size() >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes.data())
-                              || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes.data())))
+    if (const auto mark = byteOrderMarkOf (bytes); mark.isUtf16())
         bytes = fromUtf16 = reading.text().toStdString();
-    else if (bytes.size() >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes.data()))
-        bytes.remove_prefix (3);
+    else
+        bytes.remove_prefix (mark.size);
     bytes = bytes.substr (0, bytes.find ('\0'));
 
     int lineNumber = 0, firstNotText = 0, notText = 0;

@@ -1,5 +1,6 @@
 #include "brim/presets/XmlReader.h"
 
+#include "brim/files/ByteOrderMark.h"
 #include "brim/files/MemoryBlockText.h"
 #include "brim/files/StringWriter.h"
 #include "brim/files/Utf16.h"
@@ -214,7 +215,7 @@ public:
     template <typename Out>
     void copy (std::size_t from, std::size_t to, Out& out) const
     {
-        (void) files::decodeUtf16 (bytes.substr (2 * from, 2 * (to - from)), bigEndian,
+        (void) files::decodeUtf16 (bytes.substr (2 * from, 2 * (to - from)), bigEndian, files::Utf16Faults::refused,
                                    [&out] (char32_t c, std::size_t)
                                    {
                                        out.character (c);
@@ -589,12 +590,6 @@ std::string_view withoutCutCharacter (std::string_view text) noexcept
         return length > back ? text.substr (0, text.size() - back) : text;
     }
     return text;
-}
-
-bool isUtf16 (std::string_view text) noexcept
-{
-    const auto* bytes = reinterpret_cast<const unsigned char*> (text.data());
-    return text.size() >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff));
 }
 
 // How many units of white space the text begins with, and the lines they
@@ -1051,10 +1046,10 @@ std::unique_ptr<juce::XmlElement> read (std::string_view bytes, XmlScope scope, 
     // whole first: a surrogate that stands alone, a byte left over and a
     // zero character are refused, the last at its byte as read. A head may
     // end inside a character.
-    if (isUtf16 (bytes))
+    if (const auto mark = files::byteOrderMarkOf (bytes); mark.isUtf16())
     {
-        const bool bigEndian = bytes[0] == '\xfe';
-        auto units = bytes.substr (2);
+        const bool bigEndian = mark.bigEndian();
+        auto units = bytes.substr (mark.size);
         if (head)
         {
             if (units.size() % 2 != 0)
@@ -1063,7 +1058,7 @@ std::unique_ptr<juce::XmlElement> read (std::string_view bytes, XmlScope scope, 
                 units.remove_suffix (2);
         }
         using Ending = files::Utf16Walk::Ending;
-        const auto checked = files::decodeUtf16 (units, bigEndian, [] (char32_t c, std::size_t) { return c != 0; });
+        const auto checked = files::decodeUtf16 (units, bigEndian, files::Utf16Faults::refused, [] (char32_t c, std::size_t) { return c != 0; });
         if (checked.ending == Ending::stopped)
             return refuse ("it is not XML (it holds a zero character at byte " + juce::String (static_cast<juce::int64> (checked.at) + 3) + ")");
         if (checked.ending != Ending::whole)

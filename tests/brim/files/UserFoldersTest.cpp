@@ -1,5 +1,6 @@
 #include "brim/files/UserFolders.h"
 
+#include "helpers/CostlyShapes.h"
 #include "helpers/ThreadClock.h"
 #include "helpers/Utf8Shapes.h"
 
@@ -79,6 +80,11 @@ TEST_F (UserFolderList, AReadableListGivesTheFoldersJuceGives)
           "XDG_DOCUMENTS_DIR=$HOME/folders/\xf4\x90\x80\x80\nXDG_MUSIC_DIR=\"$HOME/folders/Music\xe2\x82\"\n"
           "XDG_DOCUMENTS_DIR=\"$HOME/folders/My Documents\"\n",
           "\r\r\n\n\nXDG_DOCUMENTS_DIR=\"$HOME/folders/My Documents\"\n" },
+        // Read as every text that is shown is read: a surrogate alone is
+        // U+FFFD, which names no folder there.
+        { "UTF-16 after its mark, a line naming a folder with a surrogate alone",
+          testing_helpers::asUtf16 ("XDG_CONFIG_HOME=\"$HOME/folders/\xed\xa0\x80\"\nXDG_MUSIC_DIR=\"$HOME/folders/Music\"\n"),
+          "XDG_MUSIC_DIR=\"$HOME/folders/Music\"\n" },
     };
 
     for (const auto& c : cases)

@@ -3,8 +3,12 @@
 #include "brim/files/Descriptors.h"
 #include "brim/files/Listing.h"
 #include "brim/files/Reading.h"
+#include "brim/files/Utf8.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #if ! JUCE_WINDOWS
@@ -16,6 +20,11 @@
 
 namespace brim::files
 {
+juce::String copyName (const juce::String& first, int n)
+{
+    return n > 1 ? first + "-" + juce::String (n) : first;
+}
+
 bool isCopyName (const juce::String& name, const juce::String& first)
 {
     if (! name.startsWith (first))
@@ -26,136 +35,194 @@ bool isCopyName (const juce::String& name, const juce::String& first)
 
 namespace
 {
-// "<name><suffix>" for the first copy, "<name><suffix>-<n>" for the n-th.
-juce::File copyName (const juce::File& file, const juce::String& suffix, int n)
-{
-    return file.getSiblingFile (file.getFileName() + suffix + (n > 1 ? "-" + juce::String (n) : juce::String()));
-}
-
 bool isTaken (const juce::File& name)
 {
     return name.exists() || name.isSymbolicLink();
 }
 
-// Whether a regular file holds exactly these bytes; the file is read no
-// further than their length and one byte more.
-bool holds (const juce::File& candidate, const juce::MemoryBlock& bytes)
+#if ! JUCE_WINDOWS
+// What a copy is made of, read from its start.
+std::unique_ptr<juce::InputStream> openSource (const CopySource& source)
 {
-    if (candidate.getSize() != static_cast<juce::int64> (bytes.getSize()))
+    if (source.bytes != nullptr)
+        return std::make_unique<juce::MemoryInputStream> (*source.bytes, false);
+    return openRegular (source.file);
+}
+
+// Whether the file open at `fd`, of `size` bytes, holds what `source` holds;
+// neither is read past the shorter.
+bool holdsTheSame (int fd, juce::int64 size, const CopySource& source)
+{
+    const auto in = openSource (source);
+    if (in == nullptr || in->getTotalLength() != size)
         return false;
-    const auto reading = readWhole (candidate, bytes.getSize());
-    return reading.wasRead() && reading.bytes == bytes;
+    constexpr int chunk = 65536;
+    std::vector<char> theirs (chunk), ours (chunk);
+    for (juce::int64 at = 0; at < size;)
+    {
+        const auto want = static_cast<int> (std::min<juce::int64> (chunk, size - at));
+        if (in->read (theirs.data(), want) != want)
+            return false;
+        for (int got = 0; got < want;)
+        {
+            const auto n = ::pread (fd, ours.data() + got, static_cast<std::size_t> (want - got), static_cast<off_t> (at + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            got += static_cast<int> (n);
+        }
+        if (std::memcmp (theirs.data(), ours.data(), static_cast<std::size_t> (want)) != 0)
+            return false;
+        at += want;
+    }
+    return true;
 }
 
-// Whether a regular file holds what another regular file holds. Neither is
-// opened unless it is a regular file: opening a named pipe waits for ever.
-bool holdsTheSame (const juce::File& candidate, const juce::File& file)
+// Writes what `source` holds into the file open at `fd`, after giving it the
+// permissions `mode` whole, and puts it on the disk; 0, or the error.
+int fill (int fd, const CopySource& source, mode_t mode)
 {
-    return readHead (candidate, 0).wasRead() && readHead (file, 0).wasRead() && candidate.hasIdenticalContentTo (file);
-}
-
-enum class Written
-{
-    whole,
-    nameTaken,   // another file has the name
-    failed       // nothing is left of it
-};
-
-// Writes the stream into a file made for it with `mode`, never one that is
-// there already, and puts it on the disk with its name; one that cannot be
-// written whole is removed.
-Written writeNew (const juce::File& target, juce::InputStream& source, [[maybe_unused]] int mode)
-{
-   #if ! JUCE_WINDOWS
-    // Made with the permissions the creation mask leaves of `mode`, and
-    // given them all before a byte is written: never wider than `mode`.
-    const auto permissions = static_cast<mode_t> (mode);
-    const int fd = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, permissions);
-    if (fd < 0)
-        return errno == EEXIST ? Written::nameTaken : Written::failed;
-    int error = ::fchmod (fd, permissions) == 0 ? 0 : errno;
+    if (::fchmod (fd, mode) != 0)
+        return errno;
+    const auto in = openSource (source);
+    if (in == nullptr)
+        return EIO;
+    int error = 0;
     std::vector<char> buffer (65536);
-    for (int got; error == 0 && (got = source.read (buffer.data(), static_cast<int> (buffer.size()))) > 0;)
+    for (int got; error == 0 && (got = in->read (buffer.data(), static_cast<int> (buffer.size()))) > 0;)
         error = writeAll (fd, buffer.data(), static_cast<std::size_t> (got));
-    if (error == 0 && ! source.isExhausted())
+    if (error == 0 && ! in->isExhausted())
         error = EIO;
     if (error == 0 && ::fsync (fd) != 0)
         error = errno;
+    return error;
+}
+
+// A new file under `name` in the folder, made as `write` fills it; EEXIST
+// when something has the name. One that cannot be written whole is removed.
+int makeNamed (int folder, const juce::String& name, mode_t mode, const std::function<int (int fd)>& write)
+{
+    const int fd = ::openat (folder, name.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
+    if (fd < 0)
+        return errno;
+    int error = write (fd);
     if (::close (fd) != 0 && error == 0)
         error = errno;
-    if (error == 0 && syncFolder (target.getParentDirectory()) == 0)
-        return Written::whole;
-   #else
-    if (target.exists())
-        return Written::nameTaken;
-    bool whole = false;
-    {
-        juce::FileOutputStream out (target);
-        whole = out.openedOk() && out.writeFromInputStream (source, -1) >= 0;
-        out.flush();
-        whole = whole && out.getStatus().wasOk();
-    }
-    if (whole)
-        return Written::whole;
-   #endif
-    target.deleteFile();
-    return Written::failed;
+    if (error != 0)
+        ::unlinkat (folder, name.toRawUTF8(), 0);
+    return error;
 }
 
-// keepCopyBeside, with the copy's permissions given.
-juce::File keepCopy (const juce::File& file, const juce::String& suffix, const juce::MemoryBlock* asRead, juce::File* tried, int mode)
+bool hasEntry (int folder, const juce::String& name)
 {
-    const auto first = file.getFileName() + suffix;
-    const auto isCopy = [&] (const juce::File& candidate)
+    struct stat about {};
+    return ::fstatat (folder, name.toRawUTF8(), &about, AT_SYMLINK_NOFOLLOW) == 0;
+}
+#endif
+}
+
+#if ! JUCE_WINDOWS
+KeptCopy keepCopy (int folder, const juce::String& first, const CopySource& source, mode_t mode,
+                   const std::function<bool (const juce::String& name)>& alsoOurs, const TextBeside& text)
+{
+    // A name that is no text is no copy's: each is the file's own name and more.
+    std::vector<juce::String> names;
+    for (const auto& entry : namesIn (folder))
+        if (auto name = strictText (entry); name && isCopyName (*name, first))
+            names.push_back (*name);
+    std::sort (names.begin(), names.end(), [] (const juce::String& a, const juce::String& b) { return a.compareNatural (b) < 0; });
+    for (const auto& name : names)
     {
-        return asRead != nullptr ? holds (candidate, *asRead) : holdsTheSame (candidate, file);
+        struct stat about {};
+        const int fd = openOwnFile (folder, name.toRawUTF8(), about);
+        if (fd < 0)
+            continue;
+        const bool same = holdsTheSame (fd, static_cast<juce::int64> (about.st_size), source);
+        ::close (fd);
+        if (same && (! alsoOurs || alsoOurs (name)))
+            return { name, {}, 0 };
+    }
+
+    const auto withText = text.suffix.isNotEmpty();
+    const auto free = [&] (const juce::String& name) { return ! hasEntry (folder, name) && ! (withText && hasEntry (folder, name + text.suffix)); };
+    const auto writeText = [&] (int fd)
+    {
+        int error = ::fchmod (fd, mode) == 0 ? writeAll (fd, text.bytes.data(), text.bytes.size()) : errno;
+        if (error == 0 && ::fsync (fd) != 0)
+            error = errno;
+        return error;
     };
 
-    // A name that is no text is no copy's: each is the file's own name and more.
-    for (const auto& candidate : listFiles (file.getParentDirectory()).files)
-        if (isCopyName (candidate.getFileName(), first) && isCopy (candidate))
-            return candidate;
-
-    // The first free name; one that another program takes in between is passed by.
-    for (int n = 1; n <= mostCopies; ++n)
+    // The copy under the first name that neither it nor its text has, the
+    // text first; `place` puts the copy there (EEXIST: taken meanwhile), and
+    // the name is on the disk with it.
+    const auto named = [&] (const std::function<int (const juce::String& name)>& place) -> KeptCopy
     {
-        const auto kept = copyName (file, suffix, n);
-        if (isTaken (kept))
-            continue;
-        if (tried != nullptr)
-            *tried = kept;
-
-        auto written = Written::failed;
-        if (asRead != nullptr)
+        for (int n = 1; n <= mostCopies; ++n)
         {
-            juce::MemoryInputStream source (*asRead, false);
-            written = writeNew (kept, source, mode);
+            const auto kept = copyName (first, n);
+            if (hasEntry (folder, kept))
+                continue;
+            int error = withText ? makeNamed (folder, kept + text.suffix, mode, writeText) : 0;
+            if (error == EEXIST)
+                continue;
+            if (error != 0)
+                return { {}, kept + text.suffix, error };
+            if ((error = place (kept)) == 0 && (error = syncFolder (folder)) != 0)
+                ::unlinkat (folder, kept.toRawUTF8(), 0);
+            if (error != 0 && withText)
+                ::unlinkat (folder, (kept + text.suffix).toRawUTF8(), 0);
+            if (error == EEXIST)
+                continue;
+            if (error != 0)
+                return { {}, kept, error };
+            return { kept, {}, 0 };
         }
-        else if (const auto source = openRegular (file))
-        {
-            written = writeNew (kept, *source, mode);
-        }
+        return { {}, {}, EEXIST };
+    };
 
-        if (written == Written::nameTaken)
-            continue;
-        if (written == Written::failed)
-            return {};
-        if (isCopy (kept))
-            return kept;
-        kept.deleteFile();
-        return {};
+    // Whole before it has a name, where it can be: a copy cut short leaves
+    // nothing that could be taken for what the file held.
+    if (const int unnamed = openUnnamed (folder, ".", mode); unnamed >= 0)
+    {
+        if (const int error = fill (unnamed, source, mode); error != 0)
+        {
+            ::close (unnamed);
+            auto n = 1;
+            while (n < mostCopies && ! free (copyName (first, n)))
+                ++n;
+            return { {}, copyName (first, n), error };
+        }
+        auto kept = named ([&] (const juce::String& name) { return linkIn (unnamed, folder, name.toRawUTF8()); });
+        ::close (unnamed);
+        return kept;
     }
-    return {};
+    return named ([&] (const juce::String& name)
+                  { return makeNamed (folder, name, mode, [&] (int fd) { return fill (fd, source, mode); }); });
 }
-}
+#endif
 
 juce::File keepCopyBeside (const juce::File& file, const juce::String& suffix, const juce::MemoryBlock* asRead, juce::File* tried)
 {
    #if ! JUCE_WINDOWS
-    // A file that is no longer there is taken to have been the player's own.
-    return keepCopy (file, suffix, asRead, tried, static_cast<int> (permissionsOf (file, 0600) & 0777));
+    const auto first = file.getFileName() + suffix;
+    KeptCopy kept { {}, copyName (first, 1), 0 };
+    if (const int folder = ::open (file.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0)
+    {
+        // A file that is no longer there is taken to have been the player's own.
+        kept = keepCopy (folder, first, { asRead, file }, permissionsOf (file, 0600) & 0777);
+        ::close (folder);
+    }
+    if (kept.name.isNotEmpty())
+        return file.getSiblingFile (kept.name);
+    if (tried != nullptr && kept.tried.isNotEmpty())
+        *tried = file.getSiblingFile (kept.tried);
+    return {};
    #else
-    return keepCopy (file, suffix, asRead, tried, 0644);
+    // Only POSIX systems are built; the copy maker works on their folders.
+    juce::ignoreUnused (file, suffix, asRead, tried);
+    return {};
    #endif
 }
 
@@ -208,7 +275,7 @@ juce::File moveAside (const juce::File& file, const juce::String& suffix, juce::
 {
     for (int n = 1; n <= mostCopies; ++n)
     {
-        const auto kept = copyName (file, suffix, n);
+        const auto kept = file.getSiblingFile (copyName (file.getFileName() + suffix, n));
         if (isTaken (kept))
             continue;
         if (tried != nullptr)

@@ -121,9 +121,11 @@ int openCopiesFolderAsItIs()
 // line says so: the copy stays for the player, but is no longer said nor
 // taken again. A copy's text is made before the copy has its name and goes
 // after it, so that no copy of ours is ever without one.
+constexpr auto pathText = ".path";
+
 juce::String pathTextOf (const juce::String& copy)
 {
-    return copy + ".path";
+    return copy + pathText;
 }
 
 constexpr auto retiredLine = "written whole since ";
@@ -143,8 +145,30 @@ bool isCopyEntry (const juce::String& name)
     return name.contains (".before-writing") && isCopyName (name, name.upToLastOccurrenceOf (".before-writing", true, false));
 }
 
+// What the text beside a copy says, read within the length a path can have.
+LeftCopy copyNamed (int folder, const juce::String& name)
+{
+    LeftCopy copy { name, {}, false };
+    struct stat about {};
+    if (const int fd = openOwnFile (folder, pathTextOf (name).toRawUTF8(), about); fd >= 0)
+    {
+        juce::MemoryBlock held;
+        const auto size = static_cast<std::size_t> (about.st_size);
+        if (size <= PATH_MAX + 256 && readAll (fd, size, held))
+            if (const auto text = strictText (std::string_view (static_cast<const char*> (held.getData()), held.getSize())))
+            {
+                // A text an editor saved with its own line ends reads the same.
+                const auto path = text->upToFirstOccurrenceOf ("\n", false, false).trimCharactersAtEnd ("\r");
+                copy.of = juce::File::isAbsolutePath (path) ? path : juce::String();
+                copy.retired = text->fromFirstOccurrenceOf ("\n", false, false).trim().isNotEmpty();
+            }
+        ::close (fd);
+    }
+    return copy;
+}
+
 // The copies in the folder, by their names in natural order, each entry
-// looked at once and each text read within the length a path can have.
+// looked at once.
 std::vector<LeftCopy> copiesIn (int folder)
 {
     std::vector<LeftCopy> copies;
@@ -156,23 +180,7 @@ std::vector<LeftCopy> copiesIn (int folder)
         if (! name || ! isCopyEntry (*name) || ::fstatat (folder, entry.c_str(), &about, AT_SYMLINK_NOFOLLOW) != 0 || ! S_ISREG (about.st_mode)
             || about.st_uid != ::geteuid())
             continue;
-
-        LeftCopy copy { *name, {}, false };
-        if (const int fd = openOwnFile (folder, pathTextOf (*name).toRawUTF8(), about); fd >= 0)
-        {
-            juce::MemoryBlock held;
-            const auto size = static_cast<std::size_t> (about.st_size);
-            if (size <= PATH_MAX + 256 && readAll (fd, size, held))
-                if (const auto text = strictText (std::string_view (static_cast<const char*> (held.getData()), held.getSize())))
-                {
-                    // A text an editor saved with its own line ends reads the same.
-                    const auto path = text->upToFirstOccurrenceOf ("\n", false, false).trimCharactersAtEnd ("\r");
-                    copy.of = juce::File::isAbsolutePath (path) ? path : juce::String();
-                    copy.retired = text->fromFirstOccurrenceOf ("\n", false, false).trim().isNotEmpty();
-                }
-            ::close (fd);
-        }
-        copies.push_back (std::move (copy));
+        copies.push_back (copyNamed (folder, *name));
     }
     std::sort (copies.begin(), copies.end(), [] (const LeftCopy& a, const LeftCopy& b) { return a.name.compareNatural (b.name) < 0; });
     return copies;
@@ -215,103 +223,22 @@ Kept keepPrivateCopy (const juce::File& file, const juce::MemoryBlock& bytes)
     const int folder = openCopiesFolder (why);
     if (folder < 0)
         return { {}, why };
-    const auto first = file.getFileName() + ".before-writing";
     const auto path = file.getFullPathName();
-    const auto result = [&] (const juce::String& kept, const juce::String& whyNot)
-    {
-        ::close (folder);
-        return Kept { kept.isEmpty() ? juce::File() : copiesFolder().getChildFile (kept), whyNot };
-    };
-
-    for (const auto& copy : copiesIn (folder))
-    {
-        if (copy.retired || copy.of != path || ! isCopyName (copy.name, first))
-            continue;
-        struct stat about {};
-        const int fd = openOwnFile (folder, copy.name.toRawUTF8(), about);
-        if (fd < 0)
-            continue;
-        juce::MemoryBlock held;
-        const bool same = static_cast<std::size_t> (about.st_size) == bytes.getSize() && readAll (fd, bytes.getSize(), held) && held == bytes;
-        ::close (fd);
-        if (same)
-            return result (copy.name, {});
-    }
-
-    const auto nth = [&] (int n) { return first + (n > 1 ? "-" + juce::String (n) : juce::String()); };
-    const auto failed = [&] (const juce::String& kept, int error)
-    {
-        return result ({}, quoted (copiesFolder().getChildFile (kept)) + " cannot be written (" + systemError (error) + ")");
-    };
-    const auto fill = [&] (int fd, const void* data, std::size_t size)
-    {
-        int error = ::fchmod (fd, 0600) == 0 ? writeAll (fd, data, size) : errno;
-        if (error == 0 && ::fsync (fd) != 0)
-            error = errno;
-        return error;
-    };
-    const auto synced = [&] { return ::fsync (folder) == 0 || errno == EINVAL ? 0 : errno; };
-    // A new file in the folder; EEXIST when the name is taken.
-    const auto makeNamed = [&] (const juce::String& name, const void* data, std::size_t size)
-    {
-        const int fd = ::openat (folder, name.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return errno;
-        int error = fill (fd, data, size);
-        if (::close (fd) != 0 && error == 0)
-            error = errno;
-        if (error != 0)
-            ::unlinkat (folder, name.toRawUTF8(), 0);
-        return error;
-    };
-    const auto text = (path + "\n").toStdString();
-
-    // The copy under the first name that neither it nor its text has, the
-    // text first; `place` puts the copy there (EEXIST: taken meanwhile).
-    const auto named = [&] (const std::function<int (const juce::String&)>& place)
-    {
-        for (int n = 1; n <= mostCopies; ++n)
+    // Ours is also a copy of the same file that is not retired.
+    const auto kept = keepCopy (
+        folder, file.getFileName() + ".before-writing", { &bytes, {} }, 0600,
+        [&] (const juce::String& name)
         {
-            const auto kept = nth (n);
-            struct stat about {};
-            if (::fstatat (folder, kept.toRawUTF8(), &about, AT_SYMLINK_NOFOLLOW) == 0)
-                continue;
-            int error = makeNamed (pathTextOf (kept), text.data(), text.size());
-            if (error == EEXIST)
-                continue;
-            if (error != 0)
-                return failed (pathTextOf (kept), error);
-            if ((error = place (kept)) != 0)
-            {
-                ::unlinkat (folder, pathTextOf (kept).toRawUTF8(), 0);
-                if (error == EEXIST)
-                    continue;
-                return failed (kept, error);
-            }
-            if ((error = synced()) != 0)
-            {
-                dropCopy (folder, kept);
-                return failed (kept, error);
-            }
-            return result (kept, {});
-        }
-        return result ({}, "every name for it in " + quoted (copiesFolder()) + " is taken");
-    };
-
-    // Whole before it has a name, where it can be: a write killed while it is
-    // made leaves nothing that could be taken for what the file held.
-    if (const int unnamed = openUnnamed (folder, ".", 0600); unnamed >= 0)
-    {
-        if (const int error = fill (unnamed, bytes.getData(), bytes.getSize()); error != 0)
-        {
-            ::close (unnamed);
-            return failed (nth (1), error);
-        }
-        auto kept = named ([&] (const juce::String& name) { return linkIn (unnamed, folder, name.toRawUTF8()); });
-        ::close (unnamed);
-        return kept;
-    }
-    return named ([&] (const juce::String& name) { return makeNamed (name, bytes.getData(), bytes.getSize()); });
+            const auto copy = copyNamed (folder, name);
+            return ! copy.retired && copy.of == path;
+        },
+        { pathText, (path + "\n").toStdString() });
+    ::close (folder);
+    if (kept.name.isNotEmpty())
+        return { copiesFolder().getChildFile (kept.name), {} };
+    if (kept.tried.isEmpty())
+        return { {}, "every name for it in " + quoted (copiesFolder()) + " is taken" };
+    return { {}, quoted (copiesFolder().getChildFile (kept.tried)) + " cannot be written (" + systemError (kept.error) + ")" };
 }
 
 void dropPrivateCopy (const juce::File& copy)

@@ -219,7 +219,7 @@ private:
 class OrvaneApplication final : public juce::JUCEApplication
 {
 public:
-    const juce::String getApplicationName() override { return brim::files::textOfUtf8 (JucePlugin_Name); }
+    const juce::String getApplicationName() override { return brim::files::Utf8Literal (JucePlugin_Name); }
     const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
     bool moreThanOneInstanceAllowed() override { return true; }
     void anotherInstanceStarted (const juce::String&) override {}

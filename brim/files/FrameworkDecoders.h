@@ -99,7 +99,8 @@ inline constexpr FrameworkDecoder frameworkDecoders[] {
       R"(^juce::String::(fromUTF8\(|String\((juce::CharPointer_UTF8|std::(__cxx11::)?basic_string<char)))",
       "juce::String::fromUTF8, juce::String (CharPointer_UTF8), juce::String (std::string): bytes read as UTF-8, "
       "each ill-formed sequence as U+FFFD, so that a name or a value that is no text becomes another",
-      "brim::files::textOfUtf8, strictText (bytes become text only as UTF-8)", "brim/files/Utf8.cpp", nullptr, nullptr,
+      "brim::files::textOfUtf8, strictText (bytes become text only as UTF-8), Utf8Literal (text of our own, checked as "
+      "the program is compiled)", "brim/files/Utf8.cpp", nullptr, nullptr,
       "brim/presets/XmlReader.cpp" },
     { R"(\bgetEnvironmentVariable\b)", R"(^juce::SystemStats::getEnvironmentVariable\()",
       "juce::SystemStats::getEnvironmentVariable, which makes text of a variable's bytes, each ill-formed sequence as U+FFFD",

@@ -188,7 +188,7 @@ juce::StringArray effectDivisionNames()
 
 juce::StringArray stereoPhaseNames()
 {
-    return { "In phase", brim::files::textOfUtf8 ("90\xc2\xb0"), brim::files::textOfUtf8 ("180\xc2\xb0") };
+    return { "In phase", brim::files::Utf8Literal ("90\xc2\xb0"), brim::files::Utf8Literal ("180\xc2\xb0") };
 }
 
 juce::StringArray tremoloStereoNames()

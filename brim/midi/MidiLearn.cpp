@@ -31,11 +31,6 @@ constexpr std::size_t largestMappingsFile = 1 << 20;
 // The status after a change the file did not take; a line has said why.
 const char* const notSaved = "MIDI mappings not saved: the mappings file can't be written";
 
-juce::String utf8 (const char* text)
-{
-    return files::textOfUtf8 (text);
-}
-
 // A whole number attribute, or nothing when it holds anything else: a
 // hand-edited "abc" or a number too long for an int must not read as
 // controller 0 or wrap around.
@@ -313,7 +308,7 @@ void MidiLearn::parameterGestureChanged (int parameterIndex, bool gestureIsStart
         {
             if (excluded.contains (ranged->getParameterID()))
             {
-                setStatus (utf8 ("\xe2\x80\x9c") + ranged->getName (40) + utf8 ("\xe2\x80\x9d can\xe2\x80\x99t be assigned to a controller"));
+                setStatus (files::Utf8Literal ("\xe2\x80\x9c") + ranged->getName (40) + files::Utf8Literal ("\xe2\x80\x9d can\xe2\x80\x99t be assigned to a controller"));
                 target = -1;
             }
         }
@@ -364,7 +359,7 @@ juce::String MidiLearn::describe (const Mapping& mapping, const juce::AudioProce
 {
     const auto* parameter = tree.getParameter (mapping.param);
     const auto name = parameter != nullptr ? parameter->getName (40) : mapping.param;
-    return "CC " + juce::String (mapping.cc) + " (ch " + juce::String (mapping.channel) + ") " + utf8 ("\xe2\x86\x92") + " " + name;
+    return "CC " + juce::String (mapping.cc) + " (ch " + juce::String (mapping.channel) + ") " + files::Utf8Literal ("\xe2\x86\x92") + " " + name;
 }
 
 void MidiLearn::setStatus (const juce::String& text)

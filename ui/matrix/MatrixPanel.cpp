@@ -13,14 +13,14 @@ namespace
 {
 using Set = brim::matrix::PinState::Set;
 
-const juce::String generalHint = brim::files::textOfUtf8 (
+const juce::String generalHint = brim::files::Utf8Literal (
     "Click a hole to insert a pin \xc2\xb7 drag to set depth (Shift = fine) \xc2\xb7 double-click to remove \xc2\xb7 "
     "right-click for more \xc2\xb7 red ring = negative");
-const juce::String dot = brim::files::textOfUtf8 (" \xc2\xb7 B ");
+const juce::String dot = brim::files::Utf8Literal (" \xc2\xb7 B ");
 
 struct KeyRow
 {
-    const char* text;
+    brim::files::Utf8Literal text;
     const char* tooltip;
 };
 
@@ -41,7 +41,7 @@ constexpr int tabSlot = 128;
 
 void applyKey (juce::TextButton& button, const KeyRow& row)
 {
-    button.setButtonText (brim::files::textOfUtf8 (row.text));
+    button.setButtonText (row.text);
     button.setTooltip (row.tooltip);
 }
 

@@ -35,8 +35,8 @@ constexpr int resetId = 3;
 constexpr int firstDepthId = 10;
 constexpr float menuDepths[] { 1.0f, 0.75f, 0.5f, 0.25f, -0.25f, -0.5f, -0.75f, -1.0f };
 
-const juce::String arrow = brim::files::textOfUtf8 ("  \xe2\x86\x92  ");
-const juce::String minusSign = brim::files::textOfUtf8 ("\xe2\x88\x92");
+const juce::String arrow = brim::files::Utf8Literal ("  \xe2\x86\x92  ");
+const juce::String minusSign = brim::files::Utf8Literal ("\xe2\x88\x92");
 
 float finiteOr (float value, float fallback)
 {

@@ -205,7 +205,7 @@ PinMatrix::HelpItems PinMatrix::helpCardItems (const juce::StringArray& lines)
     HelpItems items;
     for (int i = 0; i < lines.size(); ++i)
     {
-        const auto text = i == 0 ? lines[i].replace (brim::files::textOfUtf8 (" \xc2\xb7 "), "\n")
+        const auto text = i == 0 ? lines[i].replace (juce::String (brim::files::Utf8Literal (" \xc2\xb7 ")), "\n")
                                  : lines[i].replace (". ", ".\n");
         for (const auto& item : juce::StringArray::fromLines (text))
             (i == 0 ? items.howTo : items.onThisPage).add (tidy (item));

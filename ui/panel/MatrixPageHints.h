@@ -1,12 +1,14 @@
 #pragma once
 
+#include "brim/files/Utf8.h"
+
 #include <array>
 
 namespace orvane
 {
 // What each matrix page's destinations do with a depth, one hint per page in
 // page order, shown under the pin board.
-inline constexpr std::array<const char*, 4> matrixPageHints {
+inline constexpr std::array<brim::files::Utf8Literal, 4> matrixPageHints {
     "Pitch: \xc2\xb1" "1 = \xc2\xb1" "24 semitones. Position, Era: +1 = the whole range (Era (all) also moves Filter Era). "
     "Warp adds to its amount; Detune: +1 = 100 cents. Level: positive depth follows the source, negative ducks. "
     "Osc rows: their outputs, at audio rate.",

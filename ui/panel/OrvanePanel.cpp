@@ -167,8 +167,8 @@ OrvanePanel::OrvanePanel (OrvaneProcessor& p)
         performPage.fifthKnob.knob.getProperties().remove (ui::skirtColourProperty);
 
     matrixPanel.onChanged = [this] { notifyHost(); };
-    for (const auto* hint : orvane::matrixPageHints)
-        matrixPanel.pageHints.add (brim::files::textOfUtf8 (hint));
+    for (const auto& hint : orvane::matrixPageHints)
+        matrixPanel.pageHints.add (hint);
     matrixPanel.updateHints();
 
     bindToggleKey (learnButton);

@@ -85,7 +85,7 @@ void OrvanePanel::paint (juce::Graphics& g)
     {
         g.setColour (pal.textDim);
         g.setFont (ui::fonts::engraved (vintage() ? 13.0f : 12.0f, false));
-        g.drawText (brim::files::textOfUtf8 ("WAVETABLE  \xc2\xb7  ") + maker.toUpperCase(), line,
+        g.drawText (juce::String (brim::files::Utf8Literal ("WAVETABLE  \xc2\xb7  ")) + maker.toUpperCase(), line,
                     juce::Justification::centredLeft, true);
     }
 

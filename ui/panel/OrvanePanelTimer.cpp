@@ -93,8 +93,8 @@ juce::String OrvanePanel::statusFor (const brim::MidiLearn& learn, juce::uint32 
     if (pending < 0 || pending >= static_cast<int> (learn.parameters.size()))
         return "MIDI Learn: touch a control in the synth";
 
-    return brim::files::textOfUtf8 ("Now move a control on your MIDI controller for \xe2\x80\x9c")
-           + learn.parameters[static_cast<size_t> (pending)]->getName (40) + brim::files::textOfUtf8 ("\xe2\x80\x9d");
+    return juce::String (brim::files::Utf8Literal ("Now move a control on your MIDI controller for \xe2\x80\x9c"))
+           + learn.parameters[static_cast<size_t> (pending)]->getName (40) + brim::files::Utf8Literal ("\xe2\x80\x9d");
 }
 
 void OrvanePanel::updateStatus()

@@ -15,9 +15,9 @@ namespace
 constexpr int rowHeight = 24;
 constexpr int titleHeight = 22;
 
-const juce::String openArrow = brim::files::textOfUtf8 ("\xe2\x96\xbe  ");
-const juce::String closedArrow = brim::files::textOfUtf8 ("\xe2\x96\xb8  ");
-const juce::String middleDot = brim::files::textOfUtf8 ("  \xc2\xb7  ");
+const juce::String openArrow = brim::files::Utf8Literal ("\xe2\x96\xbe  ");
+const juce::String closedArrow = brim::files::Utf8Literal ("\xe2\x96\xb8  ");
+const juce::String middleDot = brim::files::Utf8Literal ("  \xc2\xb7  ");
 
 bool vintage()
 {

@@ -2,7 +2,8 @@
 // (frames of a 256-frame table and the cycle) every 15th tick, a light one
 // (title, cycle, position) on the others, with and without a note playing;
 // and the view's own tick at the perform strip's size, at rest (a pull and
-// a comparison) and with a cycle that moves (the trail faded and stroked).
+// a comparison), with a cycle that moves (the trail faded and stroked) and
+// with another table at every tick (its frames drawn).
 #include "orvane/OrvaneProcessor.h"
 #include "ui/WavetableView.h"
 
@@ -69,12 +70,17 @@ void BM_WavetableViewLightNotePlaying (benchmark::State& state) { fill (state, f
 }
 
 // A tick of the view, without its paint: `moving` nudges the position the
-// source reports at every pull.
-void tick (benchmark::State& state, bool moving)
+// source reports at every pull; `newTable` picks another table before each
+// (automation of the table knob), whose title and frames come with the pull.
+void tick (benchmark::State& state, bool moving, bool newTable = false)
 {
     auto processor = viewedProcessor();
+    auto* table = processor->parameters.getParameter ("osc1table");
+    bool other = false;
+    int fills = 0;
     float nudge = 0.0f;
     ui::WavetableView view ([&] (ui::WavetableView::Snapshot& snapshot, bool full) {
+        ++fills;
         processor->fillWavetableView (snapshot, full);
         if (moving)
             snapshot.position = nudge = nudge > 0.5f ? 0.0f : nudge + 0.01f;
@@ -85,13 +91,25 @@ void tick (benchmark::State& state, bool moving)
         view.takeSnapshot();
 
     int drawn = 0;
+    fills = 0;
     for (auto _ : state)
+    {
+        if (newTable)
+        {
+            state.PauseTiming();
+            other = ! other;
+            table->setValueNotifyingHost (table->convertTo0to1 (other ? 5.0f : 32.0f));
+            state.ResumeTiming();
+        }
         drawn += view.takeSnapshot() ? 1 : 0;
+    }
     state.counters["drawn"] = benchmark::Counter (drawn, benchmark::Counter::kAvgIterations);
+    state.counters["fills"] = benchmark::Counter (fills, benchmark::Counter::kAvgIterations);
 }
 
 void BM_WavetableViewTickAtRest (benchmark::State& state) { tick (state, false); }
 void BM_WavetableViewTickMoving (benchmark::State& state) { tick (state, true); }
+void BM_WavetableViewTickNewTable (benchmark::State& state) { tick (state, false, true); }
 
 BENCHMARK (BM_WavetableViewFull256Frames)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_WavetableViewFull256FramesNotePlaying)->Unit (benchmark::kMicrosecond);
@@ -99,3 +117,4 @@ BENCHMARK (BM_WavetableViewLightDrawnAtKnobs)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_WavetableViewLightNotePlaying)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_WavetableViewTickAtRest)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_WavetableViewTickMoving)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_WavetableViewTickNewTable)->Unit (benchmark::kMicrosecond);

@@ -97,7 +97,8 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     // Message thread: the viewed oscillator's title, playing cycle and
-    // position, and with full its table's frames and change key.
+    // position, and with full, or a title other than the one the snapshot
+    // held, its table's frames and change key.
     void fillWavetableView (orvane::WavetableSnapshot& snapshot, bool full) const;
 
     // The block's transport step (audio thread): where the music is, from a

@@ -82,7 +82,11 @@ void OrvaneProcessor::fillWavetableView (orvane::WavetableSnapshot& snapshot, bo
     const int t = wholeNumber (tableValue, false);
     const auto& table = tableOf (loadedTables, o, t);
 
-    snapshot.title = "OSC " + juce::String (o + 1) + "  " + table.name.toUpperCase();
+    // Another table's title brings that table's frames with it, as the
+    // view asks of its source.
+    const auto title = "OSC " + juce::String (o + 1) + "  " + table.name.toUpperCase();
+    full = full || title != snapshot.title;
+    snapshot.title = title;
 
     if (full)
     {

@@ -190,15 +190,9 @@ bool WavetableView::pull (int frames, bool whole, bool askForPaint)
     snapshot.cycle.clear();
     source (snapshot, full);
 
-    // The title names the table: one that changed between full snapshots (a
-    // preset, a table chosen, automation) brings the frames with it now, so
-    // that no picture shows one table's title over another's frames.
-    if (! full && snapshot.title != previousTitle)
-    {
-        full = true;
-        snapshot.cycle.clear();
-        source (snapshot, true);
-    }
+    // A title that changed between full snapshots came with the frames of
+    // the table it names (see Source).
+    full = full || snapshot.title != previousTitle;
 
     bool changed = newLook;
 

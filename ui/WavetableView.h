@@ -22,7 +22,10 @@ public:
     using Snapshot = orvane::WavetableSnapshot;
 
     // Fills the snapshot; `full` asks for frames and key too. Every call
-    // refreshes at least cycle, position and title.
+    // refreshes at least cycle, position and title. The title names the
+    // table: one that is not the title the snapshot holds (a preset, a table
+    // chosen, automation between full snapshots) brings frames and key with
+    // it, so that no picture shows one table's title over another's frames.
     using Source = std::function<void (Snapshot&, bool full)>;
 
     explicit WavetableView (Source source);

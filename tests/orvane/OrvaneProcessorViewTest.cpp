@@ -209,9 +209,14 @@ TEST_F (OrvaneProcessorView, WithoutANoteTheCycleIsDrawnAtTheKnobs)
     for (int i = 0; i < 512; i += 17)
         EXPECT_FLOAT_EQ (snapshot.cycle[static_cast<std::size_t> (i)], expected[i]) << i;
 
-    // A light snapshot leaves frames and key alone.
-    EXPECT_EQ (snapshot.frameCount, 0);
-    EXPECT_TRUE (snapshot.frames.empty());
+    // A light snapshot of the table it holds leaves frames and key alone;
+    // one that held another title (here none) gets the frames with the new.
+    EXPECT_FALSE (snapshot.frames.empty());
+    Snapshot light;
+    light.title = snapshot.title;
+    processor.fillWavetableView (light, false);
+    EXPECT_EQ (light.frameCount, 0);
+    EXPECT_TRUE (light.frames.empty());
 }
 
 TEST_F (OrvaneProcessorView, WithANoteTheCycleAndPositionArePublished)

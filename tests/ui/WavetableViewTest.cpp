@@ -395,7 +395,8 @@ struct Shown
     ui::WavetableView::Source source()
     {
         return [this] (ui::WavetableView::Snapshot& s, bool full) {
-            if (full)
+            // Another title brings its table's frames, as the view asks.
+            if (full || s.title != title)
             {
                 fillShiftedSines (s, amplitude);
                 s.key = key;

@@ -1,14 +1,14 @@
 #include "brim/files/Utf8.h"
 
-
 namespace brim::files
 {
 namespace
 {
 const char replacement[] = "\xef\xbf\xbd";
 
-// Bytes that are UTF-8 and hold no zero byte, as a string of JUCE's: copied
-// as they are, which is what its strings hold.
+// Bytes that hold no zero byte as a string of JUCE's, which makes each
+// ill-formed sequence of them one U+FFFD as wellFormed does (its strings as
+// the build compiles them: cmake/patches), and copies UTF-8 as it is.
 juce::String checkedText (const char* data, std::size_t size)
 {
     return size == 0 ? juce::String() : juce::String (juce::CharPointer_UTF8 (data), juce::CharPointer_UTF8 (data + size));
@@ -41,10 +41,7 @@ juce::String textOfUtf8 (std::string_view bytes)
 {
     if (const auto zero = bytes.find ('\0'); zero != std::string_view::npos)
         bytes = bytes.substr (0, zero);
-    if (isUtf8 (bytes))
-        return checkedText (bytes.data(), bytes.size());
-    const auto text = wellFormed (bytes);
-    return checkedText (text.data(), text.size());
+    return checkedText (bytes.data(), bytes.size());
 }
 
 std::optional<juce::String> strictText (std::string_view bytes)

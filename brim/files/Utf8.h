@@ -111,9 +111,10 @@ constexpr bool isUtf8 (std::string_view bytes) noexcept
 
 // Text of our own, written in the sources as a literal of UTF-8
 // ("90\xc2\xb0"): checked as the program is compiled, where ill-formed
-// UTF-8 or a zero byte in it fails the compile, so that it becomes one of
-// the framework's strings with no look at run time. Only a literal makes
-// one; bytes from outside go through textOfUtf8 or strictText.
+// UTF-8 or a zero byte in it fails the compile, so that it is made one of
+// the framework's strings as it stands, without the reader of outside
+// bytes. Only a literal makes one; bytes from outside go through textOfUtf8
+// or strictText.
 class Utf8Literal
 {
 public:

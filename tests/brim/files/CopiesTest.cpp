@@ -3,6 +3,7 @@
 #include "brim/files/Writing.h"
 
 #include "helpers/HostileFile.h"
+#include "helpers/ScratchFolder.h"
 #include "helpers/PermissionsApply.h"
 
 #include <gtest/gtest.h>
@@ -19,24 +20,13 @@
 namespace
 {
 // A folder of the test's own, removed afterwards.
-struct Folder
+struct Folder : testing_helpers::ScratchFolder
 {
-    juce::File path = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("copies", "");
-
-    Folder() { EXPECT_TRUE (path.createDirectory().wasOk()); }
-    ~Folder() { path.deleteRecursively(); }
+    Folder() : ScratchFolder ("copies") {}
 };
 
-bool linkTo (const juce::String& target, const juce::File& link)
-{
-    return link.getParentDirectory().createDirectory().wasOk() && ::symlink (target.toRawUTF8(), link.getFullPathName().toRawUTF8()) == 0;
-}
-
-std::string bytesOf (const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    return file.loadFileAsData (bytes) ? bytes.toString().toStdString() : std::string ("(none)");
-}
+using testing_helpers::bytesOf;
+using testing_helpers::linkTo;
 }
 
 // Two instances that found "<name>.unreadable" free: the first moves its

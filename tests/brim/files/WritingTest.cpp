@@ -8,6 +8,7 @@
 #include "helpers/ChildProgram.h"
 #include "helpers/FileSizeLimit.h"
 #include "helpers/HostileFile.h"
+#include "helpers/ScratchFolder.h"
 #include "helpers/PermissionsApply.h"
 #include "helpers/StandardError.h"
 #include "helpers/UnnamedFiles.h"
@@ -38,28 +39,17 @@
 namespace
 {
 // A folder of the test's own, removed afterwards.
-struct Folder
+struct Folder : testing_helpers::ScratchFolder
 {
-    juce::File path = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("user-file", "");
-
-    Folder() { EXPECT_TRUE (path.createDirectory().wasOk()); }
-    ~Folder() { path.deleteRecursively(); }
+    Folder() : ScratchFolder ("writing") {}
 };
 
-bool linkTo (const juce::String& target, const juce::File& link)
-{
-    return link.getParentDirectory().createDirectory().wasOk() && ::symlink (target.toRawUTF8(), link.getFullPathName().toRawUTF8()) == 0;
-}
+using testing_helpers::bytesOf;
+using testing_helpers::linkTo;
 
 int everythingIn (const juce::File& folder)
 {
     return folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no).size();
-}
-
-std::string bytesOf (const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    return file.loadFileAsData (bytes) ? bytes.toString().toStdString() : std::string ("(none)");
 }
 
 int creationMask()

@@ -61,17 +61,8 @@ bool holdsTheSame (int fd, juce::int64 size, const CopySource& source)
     for (juce::int64 at = 0; at < size;)
     {
         const auto want = static_cast<int> (std::min<juce::int64> (chunk, size - at));
-        if (in->read (theirs.data(), want) != want)
+        if (in->read (theirs.data(), want) != want || ! readAt (fd, ours.data(), static_cast<std::size_t> (want), static_cast<off_t> (at)))
             return false;
-        for (int got = 0; got < want;)
-        {
-            const auto n = ::pread (fd, ours.data() + got, static_cast<std::size_t> (want - got), static_cast<off_t> (at + got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            got += static_cast<int> (n);
-        }
         if (std::memcmp (theirs.data(), ours.data(), static_cast<std::size_t> (want)) != 0)
             return false;
         at += want;
@@ -79,13 +70,13 @@ bool holdsTheSame (int fd, juce::int64 size, const CopySource& source)
     return true;
 }
 
-// Writes what `source` holds into the file open at `fd`, after giving it the
-// permissions `mode` whole, and puts it on the disk; 0, or the error.
-int fill (int fd, const CopySource& source, mode_t mode)
+// Writes what `in` holds into the file open at `fd`, after giving it the
+// permissions `mode` whole, and puts it on the disk; 0, or the error (a
+// source that could not be opened, none, is no whole copy).
+int fill (int fd, juce::InputStream* in, mode_t mode)
 {
     if (::fchmod (fd, mode) != 0)
         return errno;
-    const auto in = openSource (source);
     if (in == nullptr)
         return EIO;
     int error = 0;
@@ -148,11 +139,10 @@ KeptCopy keepCopy (int folder, const juce::String& first, const CopySource& sour
     const auto free = [&] (const juce::String& name) { return ! hasEntry (folder, name) && ! (withText && hasEntry (folder, name + text.suffix)); };
     const auto writeText = [&] (int fd)
     {
-        int error = ::fchmod (fd, mode) == 0 ? writeAll (fd, text.bytes.data(), text.bytes.size()) : errno;
-        if (error == 0 && ::fsync (fd) != 0)
-            error = errno;
-        return error;
+        juce::MemoryInputStream in (text.bytes.data(), text.bytes.size(), false);
+        return fill (fd, &in, mode);
     };
+    const auto writeSource = [&] (int fd) { return fill (fd, openSource (source).get(), mode); };
 
     // The copy under the first name that neither it nor its text has, the
     // text first; `place` puts the copy there (EEXIST: taken meanwhile), and
@@ -186,7 +176,7 @@ KeptCopy keepCopy (int folder, const juce::String& first, const CopySource& sour
     // nothing that could be taken for what the file held.
     if (const int unnamed = openUnnamed (folder, ".", mode); unnamed >= 0)
     {
-        if (const int error = fill (unnamed, source, mode); error != 0)
+        if (const int error = writeSource (unnamed); error != 0)
         {
             ::close (unnamed);
             auto n = 1;
@@ -198,8 +188,7 @@ KeptCopy keepCopy (int folder, const juce::String& first, const CopySource& sour
         ::close (unnamed);
         return kept;
     }
-    return named ([&] (const juce::String& name)
-                  { return makeNamed (folder, name, mode, [&] (int fd) { return fill (fd, source, mode); }); });
+    return named ([&] (const juce::String& name) { return makeNamed (folder, name, mode, writeSource); });
 }
 #endif
 

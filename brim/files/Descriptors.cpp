@@ -62,12 +62,11 @@ int writeAll (int fd, const void* data, std::size_t size, off_t offset)
     return 0;
 }
 
-bool readAll (int fd, std::size_t size, juce::MemoryBlock& bytes)
+bool readAt (int fd, void* into, std::size_t size, off_t offset)
 {
-    bytes.setSize (size);
     for (std::size_t at = 0; at < size;)
     {
-        const auto n = ::pread (fd, static_cast<char*> (bytes.getData()) + at, size - at, static_cast<off_t> (at));
+        const auto n = ::pread (fd, static_cast<char*> (into) + at, size - at, offset + static_cast<off_t> (at));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -75,6 +74,12 @@ bool readAll (int fd, std::size_t size, juce::MemoryBlock& bytes)
         at += static_cast<std::size_t> (n);
     }
     return true;
+}
+
+bool readAll (int fd, std::size_t size, juce::MemoryBlock& bytes)
+{
+    bytes.setSize (size);
+    return readAt (fd, bytes.getData(), size, 0);
 }
 
 int syncFolder (const juce::File& folder)

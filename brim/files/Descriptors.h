@@ -36,6 +36,10 @@ mode_t permissionsOf (const juce::File& file, mode_t otherwise);
 // error.
 int writeAll (int fd, const void* data, std::size_t size, off_t offset = -1);
 
+// `size` bytes of a regular file from `offset` on into `into`, read through
+// a descriptor open on it; false when they cannot all be read.
+bool readAt (int fd, void* into, std::size_t size, off_t offset);
+
 // What a regular file holds now, `size` bytes from its start, read through a
 // descriptor open on it; false when it cannot be read whole.
 bool readAll (int fd, std::size_t size, juce::MemoryBlock& bytes);

@@ -42,12 +42,13 @@ struct Reading
     juce::String whyNotText() const;
 };
 
-// Bytes as text: UTF-8 (a byte-order mark dropped) or UTF-16 after its mark,
-// each ill-formed sequence read as U+FFFD (see brim/files/Utf8.h), up to a
-// zero character. The only way the instrument turns a player's file into
-// text. The framework's own reader (String::createStringFromData) reads
-// UTF-8 the same way, but UTF-16 a unit at a time, a pair of surrogates as
-// two characters that no UTF-8 holds.
+// Bytes as text: UTF-8 (a byte-order mark dropped), each ill-formed
+// sequence read as U+FFFD (see brim/files/Utf8.h), or UTF-16 after its mark,
+// a surrogate alone read as U+FFFD and a byte left over at its end unread
+// (see brim/files/Utf16.h), up to a zero character. The only way the
+// instrument turns a player's file into text. The framework's own reader
+// (String::createStringFromData) reads UTF-8 the same way, but UTF-16 a unit
+// at a time, a pair of surrogates as two characters that no UTF-8 holds.
 juce::String textOf (const void* data, std::size_t size);
 
 // Why bytes that are to be read as text (by textOf) are none: the text ends

@@ -628,7 +628,9 @@ TEST_P (SettingsFiles, MovesAFileRefusedAsAWholeAsideWhereItIs)
         ASSERT_TRUE (dotfiles.createDirectory().wasOk());
         ASSERT_TRUE (c.holds.replaceWithData (zeros.getData(), zeros.getSize()));
         if (c.holds != ours)
+        {
             ASSERT_EQ (::symlink ("dotfiles/orvane.settings", ours.getFullPathName().toRawUTF8()), 0);
+        }
 
         const auto lines = testing_helpers::stderrLinesOf ([&]
         {

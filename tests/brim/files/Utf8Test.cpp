@@ -294,7 +294,9 @@ TEST (OutsideText, EveryDoorReadsEachShapeAsTextOrRefusesIt)
                 expected = shape.bytes;
             EXPECT_EQ (read ? std::optional<std::string> (bytesOf (*read)) : std::nullopt, expected);
             if (read)
+            {
                 EXPECT_TRUE (isUtf8 (bytesOf (*read)));
+            }
         }
     }
 }

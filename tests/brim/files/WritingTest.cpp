@@ -503,7 +503,9 @@ TEST (Writing, AFileWhoseFolderTakesNoNewFileIsWrittenInPlace)
         }
         EXPECT_EQ (permissionsOf (copies), 0700);
         if (firstCopy != copies.getChildFile (c.copy) || c.fails != cutShort)
+        {
             EXPECT_EQ (testing_helpers::whatIsAt (firstCopy), planted);
+        }
         if (c.fails != cutShort)
         {
             EXPECT_EQ (testing_helpers::whatIsAt (copies) + ": " + namesIn (copies).joinIntoString (", "), copiesBefore);

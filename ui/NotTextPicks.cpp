@@ -19,13 +19,18 @@ juce::FileBrowserComponent* browserIn (juce::Component& component)
 }
 }
 
+juce::FileBrowserComponent* browserOfTheOpenDialog()
+{
+    // The chooser's own dialog is modal from its launch on.
+    if (auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent()))
+        return browserIn (*dialog);
+    return nullptr;
+}
+
 NotTextPicks::NotTextPicks (std::function<void (const juce::File&)> whenPicked)
     : picked (std::move (whenPicked))
 {
-    // The chooser's own dialog is modal from its launch on; a native one is
-    // no component of this process.
-    if (auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent()))
-        browser = browserIn (*dialog);
+    browser = browserOfTheOpenDialog();
     if (browser != nullptr)
         browser->addListener (this);
 }

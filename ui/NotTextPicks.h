@@ -15,6 +15,10 @@ namespace ui
 // chooser hands a chosen file to its callback: the reader or writer there
 // then says why the file cannot be opened (brim::files::whyNotTextName). A
 // native dialog's answer reaches the callback as such a name itself.
+// The browser of the framework's file dialog that is modal now; null when
+// none is (a native dialog is no component of this process).
+juce::FileBrowserComponent* browserOfTheOpenDialog();
+
 class NotTextPicks final : private juce::FileBrowserListener
 {
 public:

@@ -19,21 +19,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace
-{
-juce::FileBrowserComponent* browserIn (juce::Component& component)
-{
-    for (auto* child : component.getChildren())
-    {
-        if (auto* browser = dynamic_cast<juce::FileBrowserComponent*> (child))
-            return browser;
-        if (auto* browser = browserIn (*child))
-            return browser;
-    }
-    return nullptr;
-}
-}
-
 // A double-click on a file or a folder whose name is no text reaches the
 // pick, as the dialog would hand a file it chose, so that the reader there
 // says why it cannot be opened; before, it did nothing and said nothing. A
@@ -65,9 +50,7 @@ TEST (NotTextPicks, ADoubleClickOnANameThatIsNoTextReachesThePick)
         const ui::NotTextPicks watch ([&] (const juce::File& file) { picks.push_back (file); });
         ASSERT_TRUE (watch.watchesADialog());
 
-        auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
-        ASSERT_NE (dialog, nullptr);
-        auto* browser = browserIn (*dialog);
+        auto* browser = ui::browserOfTheOpenDialog();
         ASSERT_NE (browser, nullptr);
         auto& list = *browser->getDisplayComponent();
         list.sendDoubleClickMessage (notText);

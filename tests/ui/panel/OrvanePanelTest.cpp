@@ -484,7 +484,9 @@ TEST (OrvanePanel, NextPictureAfterANewTableIsOfIt)
 
             paint (view);
             if (std::string (c.what) != "a user table of the same name loaded again")
+            {
                 EXPECT_NE (view.snapshot.title, titleBefore);
+            }
             expectShowsTheTableOfNow (view, processor);
         }
     }

@@ -27,20 +27,16 @@ inline MidiLayout midiLayoutOf (const void* data, std::size_t size)
     const auto* at = static_cast<const std::uint8_t*> (data);
     const auto* const start = at;
     const auto left = [&] { return size - static_cast<std::size_t> (at - start); };
-    const auto word = [&] (std::uint32_t& w)
+    // A big-endian field of the value's size (a word or a half word).
+    const auto field = [&] (auto& value)
     {
-        if (left() < 4)
+        if (left() < sizeof value)
             return false;
-        w = juce::ByteOrder::bigEndianInt (at);
-        at += 4;
-        return true;
-    };
-    const auto half = [&] (std::uint16_t& h)
-    {
-        if (left() < 2)
-            return false;
-        h = juce::ByteOrder::bigEndianShort (at);
-        at += 2;
+        if constexpr (sizeof value == 4)
+            value = juce::ByteOrder::bigEndianInt (at);
+        else
+            value = juce::ByteOrder::bigEndianShort (at);
+        at += sizeof value;
         return true;
     };
 
@@ -52,14 +48,14 @@ inline MidiLayout midiLayoutOf (const void* data, std::size_t size)
     };
     const auto mthd = juce::ByteOrder::bigEndianInt ("MThd");
     std::uint32_t first = 0;
-    if (! word (first))
+    if (! field (first))
         return refused ("it is shorter than a MIDI file's header");
     bool found = first == mthd;
     if (! found && first == juce::ByteOrder::bigEndianInt ("RIFF"))
         for (int i = 0; i < 8 && ! found; ++i)
         {
             std::uint32_t next = 0;
-            if (! word (next))
+            if (! field (next))
                 return refused ("it ends before its MIDI header (MThd)");
             found = next == mthd;
         }
@@ -68,11 +64,11 @@ inline MidiLayout midiLayoutOf (const void* data, std::size_t size)
 
     std::uint32_t length = 0;
     std::uint16_t format = 0, tracks = 0, timeFormat = 0;
-    if (! word (length))
+    if (! field (length))
         return refused ("its header is cut short");
     if (length > left())
         return refused ("its header says it is " + juce::String (length) + " bytes long, past the file's end");
-    if (! half (format) || ! half (tracks) || ! half (timeFormat))
+    if (! field (format) || ! field (tracks) || ! field (timeFormat))
         return refused ("its header is cut short");
     layout.tracksCounted = tracks;
     if (format > 2)
@@ -85,7 +81,7 @@ inline MidiLayout midiLayoutOf (const void* data, std::size_t size)
     {
         const auto chunkAt = static_cast<juce::int64> (at - start);
         std::uint32_t type = 0, chunkSize = 0;
-        if (! word (type) || ! word (chunkSize))
+        if (! field (type) || ! field (chunkSize))
             return refused ("its header counts " + juce::String (tracks) + " tracks, and it ends after " + juce::String (track));
         if (chunkSize > left())
             return refused ("the chunk of track " + juce::String (track + 1) + " (at byte " + juce::String (chunkAt) + ") says it holds "

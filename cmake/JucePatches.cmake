@@ -48,13 +48,14 @@ if(NOT patched_files OR NOT unity_files)
     message(FATAL_ERROR "cmake/patches/juce_core-utf8-strings.patch names no file of juce_core, or the juce_core target lists no source of ${juce_core_module}")
 endif()
 
-# Made again only when the patch, the version or a copied source changed:
+# Made again only when the patch, this file, the version or a copied source changed:
 # a copy made again is compiled again. The .mm includes juce_core.cpp, which
 # includes what the patch changes: the copy holds both.
 set(copied_files ${unity_files} juce_core.cpp ${patched_files})
 list(REMOVE_DUPLICATES copied_files)
 file(SHA256 "${juce_core_patch}" hash)
-set(stamp "JUCE ${JUCE_VERSION} in ${JUCE_MODULES_DIR}\npatch ${hash}")
+file(SHA256 "${CMAKE_CURRENT_LIST_FILE}" maker)
+set(stamp "JUCE ${JUCE_VERSION} in ${JUCE_MODULES_DIR}\npatch ${hash}\nmade by ${maker}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${juce_core_patch}")
 foreach(file IN LISTS copied_files)
     file(SHA256 "${juce_core_module}/${file}" hash)
@@ -91,6 +92,14 @@ if(NOT made_stamp STREQUAL stamp)
         endif()
         message(FATAL_ERROR "cmake/patches/juce_core-utf8-strings.patch does not apply to JUCE ${JUCE_VERSION} in ${JUCE_MODULES_DIR} (patch: ${failed})")
     endif()
+    # The patch's hash in each unity source: a compiler cache that knows the
+    # copy by its unity source and the files it included last time would
+    # otherwise hand back the object of an earlier patch when this one
+    # patches a file the earlier one did not (found first in the copy now).
+    string(SHA256 stamp_hash "${stamp}")
+    foreach(file IN LISTS unity_files)
+        file(APPEND "${staging}/juce_core/${file}" "\n// Patched: ${stamp_hash}\n")
+    endforeach()
     file(WRITE "${staging}/stamp" "${stamp}")
     file(RENAME "${staging}" "${juce_core_copy}")
 endif()
@@ -110,7 +119,9 @@ set_target_properties(juce_core PROPERTIES INTERFACE_SOURCES "${juce_core_patche
 
 # Compiled as the system's unity source is (without the precompiled header,
 # see CMakeLists.txt), with its quoted includes found in the system's module
-# folder when the copy has no such file.
+# folder when the copy has no such file. The listing of a folder on Linux no
+# longer looks an entry up by its path, so the system header's function that
+# did is left unused there, which the compiler would say of every build.
 set_source_files_properties(${juce_core_copied_sources} PROPERTIES
     SKIP_PRECOMPILE_HEADERS ON
-    COMPILE_OPTIONS "-iquote;${juce_core_module}")
+    COMPILE_OPTIONS "-iquote;${juce_core_module};-Wno-unused-function")

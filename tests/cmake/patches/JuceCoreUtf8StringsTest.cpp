@@ -15,11 +15,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -168,9 +170,12 @@ TEST (JuceCoreUtf8Strings, EachConversionMakesEachShapeTheTextItCanBe)
     }
 }
 
-// A folder holding a name of each shape, listed by each of the framework's
-// listings (the file browser's and the font scan's among them): each name is
-// the text it can be, none a name another file has or a path of two.
+// A folder holding a file and a folder of each shape's name, listed by each
+// of the framework's listings (the file browser's and the font scan's among
+// them): each name is the text it can be, none a name another file has or a
+// path of two, and each entry is of its own kind and size. Found by its name
+// read as text, an entry whose name is not text was no file: listed as a
+// file of 0 bytes from 1970, a folder among them.
 TEST (JuceCoreUtf8Strings, EachListingNamesEachFileAsTheTextItCanBe)
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("listed", "");
@@ -178,14 +183,32 @@ TEST (JuceCoreUtf8Strings, EachListingNamesEachFileAsTheTextItCanBe)
     const auto path = folder.getFullPathName().toStdString();
 
     std::set<std::string> expected;
+    std::map<std::string, juce::int64> sizes;   // a folder's as -1
     int index = 0;
     for (const auto& shape : testing_helpers::utf8Shapes)
     {
-        // A number first: two shapes may read as the same text.
-        const auto name = std::to_string (++index) + "-" + shape.bytes;
-        const int fd = ::open ((path + "/" + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-        ASSERT_TRUE (fd >= 0 && ::close (fd) == 0) << shape.name;
-        expected.insert (std::to_string (index) + "-" + shape.asText);
+        // A number first: two shapes may read as the same text. The file
+        // holds as many bytes as its number.
+        const auto number = std::to_string (++index);
+        const int fd = ::open ((path + "/" + number + "-" + shape.bytes).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        const std::string held (static_cast<std::size_t> (index), 'x');
+        ASSERT_TRUE (fd >= 0 && ::write (fd, held.data(), held.size()) == index && ::close (fd) == 0) << shape.name;
+        ASSERT_EQ (::mkdir ((path + "/folder " + number + "-" + shape.bytes).c_str(), 0755), 0) << shape.name;
+        expected.insert (number + "-" + shape.asText);
+        sizes[number + "-" + shape.asText] = index;
+        sizes["folder " + number + "-" + shape.asText] = -1;
+    }
+
+    {
+        std::map<std::string, juce::int64> listed;
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        {
+            const auto name = bytesOf (entry.getFile().getFileName());
+            listed[name] = entry.isDirectory() ? -1 : entry.getFileSize();
+            EXPECT_GT (entry.getModificationTime().toMilliseconds(), 0) << name;
+            EXPECT_FALSE (entry.isReadOnly()) << name;
+        }
+        EXPECT_EQ (listed, sizes);
     }
 
     const std::vector<std::pair<const char*, std::function<juce::Array<juce::File>()>>> listings {

@@ -68,6 +68,15 @@ set(made_stamp "")
 if(EXISTS "${stamp_file}")
     file(READ "${stamp_file}" made_stamp)
 endif()
+# A file gone from the copy is made again, by this configure or by the one
+# the build runs when it finds it gone: the copy's quoted includes would
+# find the system's unpatched file in its place.
+foreach(file IN LISTS copied_files)
+    if(NOT EXISTS "${juce_core_copy}/juce_core/${file}")
+        set(made_stamp "")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${juce_core_copy}/juce_core/${file}")
+endforeach()
 if(NOT made_stamp STREQUAL stamp)
     find_program(PATCH_PROGRAM patch)
     if(NOT PATCH_PROGRAM)

@@ -133,9 +133,14 @@ const Conversion conversions[] {
           return text;
       },
       [] (const std::string& text) { return "x" + text; } },
-    { "replace (StringRef, StringRef)",
-      [] (const std::string& b) { return juce::String ("[x]").replace ("x", juce::StringRef (b.c_str())); },
-      [] (const std::string& text) { return "[" + text + "]"; } },
+    { "replace (StringRef, StringRef), the text inserted holding the text replaced",
+      [] (const std::string& b)
+      {
+          // The search goes on after the text inserted, counted as it is made.
+          const auto inserted = std::string (b.c_str()) + "x";
+          return juce::String ("[x]").replace ("x", juce::StringRef (inserted.c_str()));
+      },
+      [] (const std::string& text) { return "[" + text + "x]"; } },
     { "repeatedString (StringRef)",
       [] (const std::string& b) { return juce::String::repeatedString (juce::StringRef (b.c_str()), 2); },
       [] (const std::string& text) { return text + text; } },

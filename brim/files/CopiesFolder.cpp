@@ -201,16 +201,22 @@ LeftCopy copyNamed (int folder, const juce::String& name)
 }
 
 // The copies in the folder, by their names in natural order, each entry
-// looked at once.
-std::vector<LeftCopy> copiesIn (int folder)
+// looked at once; with a file, only that file's, by their names ("<its
+// name>.before-writing", "-2", ...), no other entry looked at further: a
+// refusal of each of many files (a preset folder's) reads the folder.
+std::vector<LeftCopy> copiesIn (int folder, const juce::File& of = {})
 {
+    const auto first = of == juce::File() ? juce::String() : of.getFileName() + ".before-writing";
+    const auto firstBytes = first.toStdString();
     std::vector<LeftCopy> copies;
     for (const auto& entry : namesIn (folder))
     {
+        if (! entry.starts_with (firstBytes))
+            continue;
         // A name that is no text is no copy of ours.
         const auto name = strictText (entry);
         struct stat about {};
-        if (! name || ! isCopyEntry (*name) || ::fstatat (folder, entry.c_str(), &about, AT_SYMLINK_NOFOLLOW) != 0 || ! S_ISREG (about.st_mode)
+        if (! name || ! (first.isEmpty() ? isCopyEntry (*name) : isCopyName (*name, first)) || ::fstatat (folder, entry.c_str(), &about, AT_SYMLINK_NOFOLLOW) != 0 || ! S_ISREG (about.st_mode)
             || about.st_uid != ::geteuid())
             continue;
         copies.push_back (copyNamed (folder, *name));
@@ -234,7 +240,7 @@ void retireCopiesOf (const juce::File& file)
         return;
     const auto path = file.getFullPathName();
     std::string line;
-    for (const auto& copy : copiesIn (folder))
+    for (const auto& copy : copiesIn (folder, file))
     {
         if (copy.retired || copy.of != path)
             continue;
@@ -290,7 +296,7 @@ juce::Array<juce::File> copiesLeftOf (const juce::File& file)
     const int folder = end.why.isEmpty() ? openCopiesFolderAsItIs() : -1;
     if (folder < 0)
         return found;
-    for (const auto& copy : copiesIn (folder))
+    for (const auto& copy : copiesIn (folder, end.file))
         if (! copy.retired && copy.of == end.file.getFullPathName())
             found.add (copiesFolder().getChildFile (copy.name));
     ::close (folder);

@@ -53,31 +53,35 @@ constexpr std::size_t largestSettingsFile = std::size_t { 64 } << 20;
 // was (a shell's script starts its jobs in the background with it
 // ignored); SIGTERM and SIGHUP started ignored (nohup) stay ignored. The
 // handler only writes a byte to a pipe; the message loop reads it and quits
-// as the window's close does. A second signal while that quit runs ends the
-// process at once, as the signal does by default.
+// as the window's close does. A SIGTERM or SIGINT after another of them (a
+// player who insists) ends the process at once, as the signal does by
+// default; a SIGHUP never does, nor does a signal that comes with a SIGHUP:
+// the system sends them together without anyone insisting (a logout's
+// service manager sends SIGHUP right after its SIGTERM, and a closed
+// terminal's SIGHUP may come twice, from the terminal and from its shell).
 namespace endings
 {
 constexpr int signals[] { SIGTERM, SIGHUP, SIGINT };
 constexpr bool keptIgnored[] { true, true, false };
 bool ignoredAtStart[std::size (signals)] {};
 int pipeEnds[2] { -1, -1 };
-std::atomic<int> received { 0 };
-static_assert (std::atomic<int>::is_always_lock_free);
+std::atomic<int> received { 0 };     // the first signal
+std::atomic<bool> asked { false };   // a SIGTERM or SIGINT came
+static_assert (std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
-void setHandler (int signal, void (*handler) (int), int flags = 0)
+void setHandler (int signal, void (*handler) (int))
 {
     struct sigaction action {};
     action.sa_handler = handler;
-    action.sa_flags = flags;
     sigemptyset (&action.sa_mask);
     ::sigaction (signal, &action, nullptr);
 }
 
-// A second signal: a settings file whose write it cuts short leaves no new
-// file beside it under a name (where the file system gives none without),
-// and the signal ends the process as it does by default, as soon as this
-// returns.
-extern "C" void endNow (int signal)
+// A SIGTERM or SIGINT after another: a settings file whose write it cuts
+// short leaves no new file beside it under a name (where the file system
+// gives none without), and the signal ends the process as it does by
+// default, as soon as the handler returns.
+void endNow (int signal)
 {
     brim::files::removeUnfinished();
     setHandler (signal, SIG_DFL);
@@ -87,18 +91,14 @@ extern "C" void endNow (int signal)
 extern "C" void onSignal (int signal)
 {
     const int saved = errno;
-    if (int none = 0; received.compare_exchange_strong (none, signal))
+    if (signal != SIGHUP && asked.exchange (true))
     {
-        for (std::size_t i = 0; i < std::size (signals); ++i)
-            if (! ignoredAtStart[i])
-                setHandler (signals[i], endNow, static_cast<int> (SA_RESETHAND));
+        endNow (signal);
+    }
+    else if (int none = 0; received.compare_exchange_strong (none, signal))
+    {
         const char byte = 1;
         [[maybe_unused]] const auto written = ::write (pipeEnds[1], &byte, 1);
-    }
-    else
-    {
-        // A second, on another thread before the first was through.
-        endNow (signal);
     }
     errno = saved;
 }

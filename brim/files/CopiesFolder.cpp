@@ -115,11 +115,13 @@ int openCopiesFolderAsItIs()
 }
 
 // Beside each copy, a small text of its own, "<copy>.path", says which file
-// it is of: that file's full path (links followed) on its first line. Once
-// the file has been written whole since, the copy is retired, and a second
-// line says so: the copy stays for the player, but is no longer said nor
-// taken again. A copy's text is made before the copy has its name and goes
-// after it, so that no copy of ours is ever without one.
+// it is of: that file's full path (links followed) on its first line, each
+// line end and backslash in it written as a backslash and "n", "r" or a
+// second backslash, so that a path holding line ends (a name may hold any)
+// reads back whole. Once the file has been written whole since, the copy is
+// retired, and a second line says so: the copy stays for the player, but is
+// no longer said nor taken again. A copy's text is made before the copy has
+// its name and goes after it, so that no copy of ours is ever without one.
 constexpr auto pathText = ".path";
 
 juce::String pathTextOf (const juce::String& copy)
@@ -128,6 +130,34 @@ juce::String pathTextOf (const juce::String& copy)
 }
 
 constexpr auto retiredLine = "written whole since ";
+
+// A path as the first line of its copy's text holds it, line end and all.
+std::string lineOfPath (const juce::String& path)
+{
+    return path.replace ("\\", "\\\\").replace ("\n", "\\n").replace ("\r", "\\r").toStdString() + "\n";
+}
+
+// The path that first line holds, without its line end; a backslash before
+// anything else stands for itself.
+std::string pathOfLine (std::string_view line)
+{
+    std::string path;
+    path.reserve (line.size());
+    for (std::size_t i = 0; i < line.size(); ++i)
+    {
+        const char next = i + 1 < line.size() ? line[i + 1] : 0;
+        if (line[i] == '\\' && (next == '\\' || next == 'n' || next == 'r'))
+        {
+            path += next == 'n' ? '\n' : next == 'r' ? '\r' : '\\';
+            ++i;
+        }
+        else
+        {
+            path += line[i];
+        }
+    }
+    return path;
+}
 
 // A copy a write in place left in the copies' folder: a regular file of
 // this user under a copy's name, with what its text says.
@@ -153,11 +183,15 @@ LeftCopy copyNamed (int folder, const juce::String& name)
     {
         juce::MemoryBlock held;
         const auto size = static_cast<std::size_t> (about.st_size);
-        if (size <= PATH_MAX + 256 && readAll (fd, size, held))
-            if (const auto text = strictText (std::string_view (static_cast<const char*> (held.getData()), held.getSize())))
+        // Written so, a path of PATH_MAX bytes takes twice as many at most.
+        if (size <= 2 * PATH_MAX + 256 && readAll (fd, size, held))
+            if (const std::string_view bytes (static_cast<const char*> (held.getData()), held.getSize()); const auto text = strictText (bytes))
             {
+                auto line = bytes.substr (0, bytes.find ('\n'));
                 // A text an editor saved with its own line ends reads the same.
-                const auto path = text->upToFirstOccurrenceOf ("\n", false, false).trimCharactersAtEnd ("\r");
+                if (line.ends_with ('\r'))
+                    line.remove_suffix (1);
+                const auto path = strictText (pathOfLine (line)).value_or (juce::String());
                 copy.of = juce::File::isAbsolutePath (path) ? path : juce::String();
                 copy.retired = text->fromFirstOccurrenceOf ("\n", false, false).trim().isNotEmpty();
             }
@@ -167,16 +201,22 @@ LeftCopy copyNamed (int folder, const juce::String& name)
 }
 
 // The copies in the folder, by their names in natural order, each entry
-// looked at once.
-std::vector<LeftCopy> copiesIn (int folder)
+// looked at once; with a file, only that file's, by their names ("<its
+// name>.before-writing", "-2", ...), no other entry looked at further: a
+// refusal of each of many files (a preset folder's) reads the folder.
+std::vector<LeftCopy> copiesIn (int folder, const juce::File& of = {})
 {
+    const auto first = of == juce::File() ? juce::String() : of.getFileName() + ".before-writing";
+    const auto firstBytes = first.toStdString();
     std::vector<LeftCopy> copies;
     for (const auto& entry : namesIn (folder))
     {
+        if (! entry.starts_with (firstBytes))
+            continue;
         // A name that is no text is no copy of ours.
         const auto name = strictText (entry);
         struct stat about {};
-        if (! name || ! isCopyEntry (*name) || ::fstatat (folder, entry.c_str(), &about, AT_SYMLINK_NOFOLLOW) != 0 || ! S_ISREG (about.st_mode)
+        if (! name || ! (first.isEmpty() ? isCopyEntry (*name) : isCopyName (*name, first)) || ::fstatat (folder, entry.c_str(), &about, AT_SYMLINK_NOFOLLOW) != 0 || ! S_ISREG (about.st_mode)
             || about.st_uid != ::geteuid())
             continue;
         copies.push_back (copyNamed (folder, *name));
@@ -200,7 +240,7 @@ void retireCopiesOf (const juce::File& file)
         return;
     const auto path = file.getFullPathName();
     std::string line;
-    for (const auto& copy : copiesIn (folder))
+    for (const auto& copy : copiesIn (folder, file))
     {
         if (copy.retired || copy.of != path)
             continue;
@@ -231,7 +271,7 @@ Kept keepPrivateCopy (const juce::File& file, const juce::MemoryBlock& bytes)
             const auto copy = copyNamed (folder, name);
             return ! copy.retired && copy.of == path;
         },
-        { pathText, (path + "\n").toStdString() });
+        { pathText, lineOfPath (path) });
     ::close (folder);
     if (kept.name.isNotEmpty())
         return { copiesFolder().getChildFile (kept.name), {} };
@@ -256,7 +296,7 @@ juce::Array<juce::File> copiesLeftOf (const juce::File& file)
     const int folder = end.why.isEmpty() ? openCopiesFolderAsItIs() : -1;
     if (folder < 0)
         return found;
-    for (const auto& copy : copiesIn (folder))
+    for (const auto& copy : copiesIn (folder, end.file))
         if (! copy.retired && copy.of == end.file.getFullPathName())
             found.add (copiesFolder().getChildFile (copy.name));
     ::close (folder);

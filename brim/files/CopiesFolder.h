@@ -22,7 +22,8 @@ namespace brim::files
 // can make a file without one (then linked in, which like O_EXCL never takes
 // a name that is taken nor follows it), else made with O_EXCL and
 // O_NOFOLLOW. Beside it, "<copy>.path", made first and gone last, holds the
-// full path of the file it is of (links followed): two files of one name in
+// full path of the file it is of (links followed; a line end or a backslash
+// in it after a backslash, as "\n", "\r", "\\"): two files of one name in
 // different folders are told apart. Once that file has been written whole
 // again, the copy is retired: a second line in its text says since when, and
 // the copy stays for the player but is no longer said nor taken again. Only

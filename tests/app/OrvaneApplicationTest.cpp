@@ -604,9 +604,12 @@ std::string ownDisplay()
 // state saved and the settings written, then it ends by the signal, as the
 // signal would have ended it. When the display goes away (its connection
 // closed, as a server's end closes it), what can still be written is, with
-// a line, and it ends with status 1. A second signal while the first's quit
-// runs ends it at once. Before, each ended it with the settings as they
-// were, without a word, SIGINT with status 0.
+// a line, and it ends with status 1. A SIGTERM or SIGINT after another while
+// the first's quit runs (a player insisting) ends it at once; a SIGHUP never
+// does, nor what comes with one (a logout sends SIGHUP right after its
+// SIGTERM; a closed terminal's SIGHUP may come twice), which ended it at once
+// with the state lost. Before, each ended it with the settings as they were,
+// without a word, SIGINT with status 0.
 TEST (StandaloneApplication, EndedFromOutsideItSavesAsItsCloseDoes)
 {
     SKIP_WITHOUT_DISPLAY();
@@ -616,21 +619,25 @@ TEST (StandaloneApplication, EndedFromOutsideItSavesAsItsCloseDoes)
     {
         signal,
         displayGone,
-        twoSignalsAtOnce   // SIGHUP and SIGTERM, both waiting as it runs on
+        twoSignalsAtOnce   // both waiting as it runs on, taken in either order
     };
     struct Ending
     {
         const char* what;
         End end;
         int signal;
+        int second = 0;
     };
     const Ending endings[] {
         { "SIGTERM, as a desktop's logout sends it", End::signal, SIGTERM },
         { "SIGHUP, as a terminal closed sends it", End::signal, SIGHUP },
         { "SIGINT, as Ctrl-C sends it", End::signal, SIGINT },
         { "the display gone", End::displayGone, 0 },
-        { "SIGHUP and SIGTERM at once", End::twoSignalsAtOnce, 0 },
+        { "SIGHUP and SIGTERM at once, as a logout sends them", End::twoSignalsAtOnce, SIGHUP, SIGTERM },
+        { "SIGINT and SIGTERM at once, a player insisting", End::twoSignalsAtOnce, SIGINT, SIGTERM },
     };
+    // Two of SIGTERM and SIGINT: the second ends it at once.
+    const auto insists = [] (const Ending& e) { return e.end == End::twoSignalsAtOnce && e.signal != SIGHUP && e.second != SIGHUP; };
 
     struct Case
     {
@@ -674,8 +681,8 @@ TEST (StandaloneApplication, EndedFromOutsideItSavesAsItsCloseDoes)
         {
             program.signal (SIGSTOP);
             ASSERT_TRUE (program.waitUntil ([&] { return stopped (program.id()); }, bound));
-            program.signal (SIGHUP);
-            program.signal (SIGTERM);
+            program.signal (c->ending->signal);
+            program.signal (c->ending->second);
             program.signal (SIGCONT);
         }
     }
@@ -697,15 +704,20 @@ TEST (StandaloneApplication, EndedFromOutsideItSavesAsItsCloseDoes)
                 EXPECT_EQ (ended, "exit status 1");
                 break;
             case End::twoSignalsAtOnce:
-                EXPECT_TRUE (ended.starts_with ("killed by signal 1 ") || ended.starts_with ("killed by signal 15 ")) << ended;
-                EXPECT_EQ (bytesIn (c->settings), c->before) << "the quit went on after the second signal";
+                EXPECT_TRUE (ended.starts_with ("killed by signal " + std::to_string (c->ending->signal) + " ")
+                             || ended.starts_with ("killed by signal " + std::to_string (c->ending->second) + " "))
+                    << ended;
+                if (insists (*c->ending))
+                {
+                    EXPECT_EQ (bytesIn (c->settings), c->before) << "the quit went on after the second signal";
+                }
                 break;
         }
         EXPECT_EQ (lines, c->ending->end == End::displayGone
                               ? "Brimworth: the display (DISPLAY=\"" + ownDisplay() + "\") is gone; the instrument saves its state and settings and ends"
                               : std::string());
         EXPECT_EQ (settings.getValue ("somethingElse"), "kept as it was") << bytesIn (c->settings);
-        if (c->ending->end == End::twoSignalsAtOnce)
+        if (insists (*c->ending))
             continue;
         juce::MemoryBlock saved;
         if (! saved.fromBase64Encoding (settings.getValue ("filterState")))

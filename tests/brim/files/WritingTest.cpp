@@ -10,7 +10,6 @@
 #include "helpers/HostileFile.h"
 #include "helpers/ScratchFolder.h"
 #include "helpers/PermissionsApply.h"
-#include "helpers/StandardError.h"
 #include "helpers/UnnamedFiles.h"
 
 #include <gtest/gtest.h>
@@ -360,7 +359,10 @@ juce::Result cutShortInAChild (const juce::File& file)
 // the size a process may write) leaves the copy, which is said at the next
 // start once, naming its file and what to do, the only copy said (another
 // user's file of a copy's name is not ours), and named by the refusal of
-// its file; once the file is written whole again, it is said no more.
+// its file; once the file is written whole again, it is said no more. A
+// file whose name holds line ends (here a line the retired copy's text
+// holds, and a carriage return) is named whole; its copy's text was read
+// as of another path and retired, and it was never said.
 TEST (Writing, AFileWhoseFolderTakesNoNewFileIsWrittenInPlace)
 {
     Folder folder;
@@ -375,6 +377,10 @@ TEST (Writing, AFileWhoseFolderTakesNoNewFileIsWrittenInPlace)
     const std::string large (32 << 20, 'n');
     const auto refusedAndNoCopy = "it cannot be written: its folder takes no new file (Permission denied) and no copy of what it holds could be kept first: \""
                                   + copies.getFullPathName() + "\" ";
+    // A path as the copy's text holds it: a line end or a backslash after a
+    // backslash.
+    const auto lineOf = [] (const juce::File& file)
+    { return (file.getFullPathName().replace ("\\", "\\\\").replace ("\n", "\\n").replace ("\r", "\\r") + "\n").toStdString(); };
     const auto plantTheirs = [&]
     { return firstCopy.replaceWithData (old.data(), old.size()) && ::chown (firstCopy.getFullPathName().toRawUTF8(), 65534, 65534) == 0; };
 
@@ -393,6 +399,7 @@ TEST (Writing, AFileWhoseFolderTakesNoNewFileIsWrittenInPlace)
         std::function<bool()> plant;           // in the copies' folder, before; false where it cannot be
         const char* copy;                      // the copy's name, when one is made
         juce::String why;                      // empty: written
+        const char* fileName = "f";
     } cases[] {
         { "a link into a folder that takes no new file", true, 0644, never, [] { return true; }, "f.before-writing", {} },
         { "a file in a folder that takes no new file", false, 0644, never, [] { return true; }, "f.before-writing", {} },
@@ -401,6 +408,8 @@ TEST (Writing, AFileWhoseFolderTakesNoNewFileIsWrittenInPlace)
         { "a write cut short", true, 0644, cutShort, [] { return true; }, "f.before-writing", "cut short" },
         { "a write cut short beside another user's file of the copy's name", false, 0644, cutShort, plantTheirs, "f.before-writing-2",
           "cut short" },
+        { "a write cut short of a file whose name holds line ends", false, 0644, cutShort, [] { return true; },
+          "f\nwritten whole since 2026-01-01 00:00\r.before-writing", "cut short", "f\nwritten whole since 2026-01-01 00:00\r" },
         { "another user's copy of the same bytes", false, 0644, never, plantTheirs, "f.before-writing-2", {} },
         { "a link where the copy would go", false, 0644, never,
           [&] { return linkTo (dotfiles.getChildFile ("elsewhere").getFullPathName(), firstCopy); }, "f.before-writing-2", {} },
@@ -426,7 +435,7 @@ TEST (Writing, AFileWhoseFolderTakesNoNewFileIsWrittenInPlace)
         ::chmod (data.getFullPathName().toRawUTF8(), 0755);
         folder.path.deleteRecursively();
         ASSERT_TRUE (config.createDirectory().wasOk() && dotfiles.createDirectory().wasOk());
-        const auto target = (c.throughALink ? dotfiles : config).getChildFile ("f");
+        const auto target = (c.throughALink ? dotfiles : config).getChildFile (c.fileName);
         const auto name = c.throughALink ? config.getChildFile ("f.settings") : target;
         ASSERT_TRUE (target.replaceWithData (old.data(), old.size()));
         ASSERT_TRUE (dotfiles.getChildFile ("elsewhere").replaceWithData (old.data(), old.size()));
@@ -498,7 +507,7 @@ TEST (Writing, AFileWhoseFolderTakesNoNewFileIsWrittenInPlace)
         {
             EXPECT_EQ (held, old);
             EXPECT_EQ (watch->modes[c.copy], 0600);
-            EXPECT_EQ (heldText, (target.getFullPathName() + "\n").toStdString());
+            EXPECT_EQ (heldText, lineOf (target));
             EXPECT_EQ (watch->modes[text.toStdString()], 0600);
         }
         EXPECT_EQ (permissionsOf (copies), 0700);
@@ -517,20 +526,23 @@ TEST (Writing, AFileWhoseFolderTakesNoNewFileIsWrittenInPlace)
         // names it; a whole write of the file retires it, which stays.
         const auto copy = copies.getChildFile (c.copy);
         EXPECT_EQ (bytesOf (copy), old);
-        EXPECT_EQ (bytesOf (copies.getChildFile (text)), (target.getFullPathName() + "\n").toStdString());
+        EXPECT_EQ (bytesOf (copies.getChildFile (text)), lineOf (target));
         const auto toHaveItBack = juce::String (" (to have that back, copy it over the file while the instrument is closed)");
         EXPECT_EQ (brim::files::linesForCopiesLeft(),
                    juce::StringArray ("Brimworth: a write of \"" + target.getFullPathName() + "\" was cut short; what the file held before it is kept as \""
                                       + copy.getFullPathName() + "\"" + toHaveItBack));
-        EXPECT_EQ (testing_helpers::stderrLinesOf ([&] { brim::files::reportRefusal ("settings file", name, "it is not XML"); }),
-                   juce::StringArray ("Brimworth: the settings file \"" + name.getFullPathName() + "\" was not read: it is not XML; a write of it was cut "
-                                      "short, and what it held before is kept as \"" + copy.getFullPathName() + "\"" + toHaveItBack));
+        // As it was said, whatever line ends the file's name holds.
+        testing::internal::CaptureStderr();
+        brim::files::reportRefusal ("settings file", name, "it is not XML");
+        EXPECT_EQ (testing::internal::GetCapturedStderr(),
+                   ("Brimworth: the settings file \"" + name.getFullPathName() + "\" was not read: it is not XML; a write of it was cut "
+                    "short, and what it held before is kept as \"" + copy.getFullPathName() + "\"" + toHaveItBack + "\n").toStdString());
 
         ASSERT_EQ (::chmod (target.getParentDirectory().getFullPathName().toRawUTF8(), 0755), 0);
         EXPECT_EQ (brim::files::replaceContents (name, "whole", 5).getErrorMessage(), "");
         EXPECT_EQ (brim::files::linesForCopiesLeft(), juce::StringArray());
         EXPECT_EQ (bytesOf (copy), old);
-        EXPECT_TRUE (bytesOf (copies.getChildFile (text)).starts_with ((target.getFullPathName() + "\nwritten whole since ").toStdString()))
+        EXPECT_TRUE (bytesOf (copies.getChildFile (text)).starts_with (lineOf (target) + "written whole since "))
             << bytesOf (copies.getChildFile (text));
     }
     ::chmod (dotfiles.getFullPathName().toRawUTF8(), 0755);

@@ -44,7 +44,22 @@ NotTextPicks::~NotTextPicks()
 void NotTextPicks::fileDoubleClicked (const juce::File& file)
 {
     // Every other name the dialog chooses itself.
-    if (picked != nullptr && brim::files::whyNotTextName (file).isNotEmpty())
-        picked (file);
+    if (picked == nullptr || brim::files::whyNotTextName (file).isEmpty())
+        return;
+
+    // The dialog answers a double-click with the name in its box, which a
+    // name that is no text never enters: the one a click before left there,
+    // or the one it suggests to save under, which it would hand over too. It
+    // is given this name, which it never chooses, and closed without a
+    // choice, as a chosen file closes it: the pick alone answers.
+    if (browser != nullptr)
+    {
+        browser->setFileName (file.getFileName());
+        if (auto* dialog = browser->findParentComponentOfClass<juce::FileChooserDialogBox>())
+            dialog->exitModalState (0);
+    }
+    // A copy: the pick may open another dialog, and a watch in place of this.
+    const auto pick = picked;
+    pick (file);
 }
 }

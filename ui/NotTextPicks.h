@@ -10,10 +10,12 @@ namespace ui
 // is installed) lists a name that is no UTF-8 text as the framework's
 // strings read it, each ill-formed sequence as U+FFFD: a name nothing on the
 // disk has, which its browser lets no click choose, so that a double-click
-// on it did nothing and said nothing. While it lives, this hands such a
-// double-click in the dialog a chooser has just opened to `picked`, as the
-// chooser hands a chosen file to its callback: the reader or writer there
-// then says why the file cannot be opened (brim::files::whyNotTextName). A
+// on it said nothing, and chose the name left in the dialog's box instead (a
+// file clicked before, or the name it suggests to save under). While it
+// lives, this hands such a double-click in the dialog a chooser has just
+// opened to `picked`, as the chooser hands a chosen file to its callback,
+// and closes the dialog without a choice: the reader or writer there then
+// says why the file cannot be opened (brim::files::whyNotTextName). A
 // native dialog's answer reaches the callback as such a name itself.
 // The browser of the framework's file dialog that is modal now; null when
 // none is (a native dialog is no component of this process).

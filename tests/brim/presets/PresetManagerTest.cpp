@@ -1,6 +1,7 @@
 #include "brim/presets/Builder.h"
 #include "brim/presets/Manager.h"
 
+#include "brim/files/Utf8.h"
 #include "brim/params/Builder.h"
 #include "brim/params/ValueTexts.h"
 #include "orvane/OrvaneProcessor.h"
@@ -17,6 +18,9 @@
 #include <map>
 #include <optional>
 #include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using brim::presets::Manager;
 using brim::presets::Preset;
@@ -296,6 +300,46 @@ TEST_F (PresetManager, NamesEqualButForCaseKeepTheirIndices)
     }
 }
 #endif
+
+// A file whose name is no UTF-8 text is listed as the framework names it,
+// each ill-formed sequence as U+FFFD, in its place among the others and
+// without a category: nothing on the disk has that name, so its head is not
+// looked for. The scan says so once; picked, it is refused with the reason,
+// and nothing changes.
+TEST_F (PresetManager, ANameThatIsNoTextIsListedWithoutACategoryAndRefusedWhenPicked)
+{
+    writePreset ("Bass", "category=\"basses\"", "");
+    writePreset ("Pad 2", "category=\"pads\"", "");
+    const std::string name = "Pad 1\xc0\xae.orvane";
+    const std::string preset = "<OrvanePreset category=\"pads\"><PARAM id=\"level\" value=\"-3\"/></OrvanePreset>";
+    const int fd = ::open ((folder().getFullPathName().toStdString() + "/" + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_TRUE (fd >= 0 && ::write (fd, preset.data(), preset.size()) == static_cast<ssize_t> (preset.size()) && ::close (fd) == 0);
+    const auto asNamed = folder().getChildFile (brim::files::textOfUtf8 (name));
+
+    std::unique_ptr<Manager> manager;
+    const auto scan = stderrOf ([&] { manager = makeManager(); });
+    EXPECT_EQ (textOf (scan), "Brimworth: a preset file in \"" + folder().getFullPathName() + "\" cannot be read: its name is not UTF-8 text (\""
+                                  + asNamed.getFileName() + "\")");
+    ASSERT_EQ (manager->userFiles.size(), 3);
+    EXPECT_EQ (manager->userFiles[1], asNamed);
+    const juce::String names[] { "Bass", asNamed.getFileNameWithoutExtension(), "Pad 2" };
+    const juce::String categories[] { "basses", "", "pads" };
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (manager->getPresetName (27 + i), names[i]);
+        EXPECT_EQ (manager->getPresetCategory (27 + i), categories[i]) << names[i];
+    }
+
+    manager->loadPreset (1);
+    const auto before = snapshotOf (processor);
+    const auto picked = stderrOf ([&] { manager->loadPreset (28); });
+    EXPECT_EQ (textOf (picked), "Brimworth: the preset file \"" + asNamed.getFullPathName()
+                                    + "\" was not loaded: its name is not UTF-8 text; nothing was changed");
+    EXPECT_EQ (manager->refusal, "its name is not UTF-8 text");
+    EXPECT_TRUE (sameBits (snapshotOf (processor), before));
+    EXPECT_EQ (manager->currentIndex, 1);
+    ::unlink ((folder().getFullPathName().toStdString() + "/" + name).c_str());
+}
 
 TEST_F (PresetManager, TheScanReadsOnlyTheRootForTheCategory)
 {

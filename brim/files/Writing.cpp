@@ -38,7 +38,9 @@ int overwrite (int fd, const void* data, std::size_t size)
 juce::Result writeInPlace (const juce::File& target, const void* data, std::size_t size, int refusal)
 {
     const auto refused = juce::Result::fail ("it cannot be written: its folder takes no new file (" + systemError (refusal) + ")");
-    const int fd = ::open (target.getFullPathName().toRawUTF8(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    // The target is where its links led, a regular file then: a link put in
+    // its place since is not followed.
+    const int fd = ::open (target.getFullPathName().toRawUTF8(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0)
         return errno == EACCES || errno == EPERM ? juce::Result::fail (cannotWrite (errno)) : refused;
 

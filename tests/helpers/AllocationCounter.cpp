@@ -28,6 +28,7 @@ thread_local std::size_t byteCount = 0;
 thread_local bool failingNew = false;
 thread_local std::size_t newsLeft = 0;
 thread_local bool copyingGrowth = false;
+thread_local std::size_t copiedByGrowth = 0;
 
 void countAllocation (std::size_t size) noexcept
 {
@@ -107,7 +108,9 @@ void* realloc (void* p, std::size_t size) noexcept
         void* moved = __libc_malloc (size);
         if (moved != nullptr)
         {
-            std::memcpy (moved, p, std::min (malloc_usable_size (p), size));
+            const auto copied = std::min (malloc_usable_size (p), size);
+            std::memcpy (moved, p, copied);
+            copiedByGrowth += copied;
             __libc_free (p);
         }
         return moved;
@@ -199,9 +202,10 @@ FailingNew::~FailingNew()
 
 bool FailingNew::works() { return ORVANE_COUNT_C_ALLOCATIONS != 0; }
 
-CopyingGrowth::CopyingGrowth() : wasCopying (copyingGrowth) { copyingGrowth = true; }
+CopyingGrowth::CopyingGrowth() : wasCopying (copyingGrowth), copiedAtStart (copiedByGrowth) { copyingGrowth = true; }
 CopyingGrowth::~CopyingGrowth() { copyingGrowth = wasCopying; }
 bool CopyingGrowth::works() { return ORVANE_COUNT_C_ALLOCATIONS != 0; }
+std::size_t CopyingGrowth::bytesCopied() const { return copiedByGrowth - copiedAtStart; }
 
 bool AllocationCounter::counts() { return ORVANE_COUNT_C_ALLOCATIONS != 0; }
 

@@ -69,6 +69,9 @@ private:
 // place, remapping its pages, so that memory grown a step at a time costs it
 // little more than memory taken at once, and growth quadratic elsewhere looks
 // linear here. It needs the replaced C functions: works() says whether it can.
+// What its reallocations copied is counted: growth a step at a time copies
+// an amount quadratic in the size reached, and a count, unlike the time it
+// takes, does not move with the machine's load.
 class CopyingGrowth
 {
 public:
@@ -77,11 +80,15 @@ public:
 
     static bool works();
 
+    // The bytes this thread's reallocations copied since it began.
+    std::size_t bytesCopied() const;
+
     CopyingGrowth (const CopyingGrowth&) = delete;
     CopyingGrowth& operator= (const CopyingGrowth&) = delete;
 
 private:
     bool wasCopying;
+    std::size_t copiedAtStart;
 };
 }
 

@@ -102,8 +102,9 @@ TEST (FailingNew, FailsAfterTheAllocationsLetThrough)
     EXPECT_NO_THROW (second = std::make_unique<int> (3));
 }
 
-// Under the guard each realloc moves its block, what it holds and all; after
-// it glibc's own goes on, which shrinks a block where it stands. Otherwise a
+// Under the guard each realloc moves its block, what it holds and all, and
+// counts what it copied; after it glibc's own goes on, which shrinks a block
+// where it stands. Otherwise a
 // test of growth under the guard would time glibc's growth in place and pass
 // without proving anything.
 TEST (CopyingGrowth, MovesEachBlockReallocatedUnderIt)
@@ -119,6 +120,9 @@ TEST (CopyingGrowth, MovesEachBlockReallocatedUnderIt)
     {
         const testing_helpers::CopyingGrowth copying;
         block = kept (static_cast<char*> (std::realloc (block, 8192)));
+        // What the old block held, and the allocator's few bytes of slack.
+        EXPECT_GE (copying.bytesCopied(), 4096u);
+        EXPECT_LT (copying.bytesCopied(), 4200u);
     }
     ASSERT_NE (block, nullptr);
     EXPECT_NE (at (block), before);

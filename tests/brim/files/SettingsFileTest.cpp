@@ -7,7 +7,6 @@
 #include "helpers/CostlyShapes.h"
 #include "helpers/FileSizeLimit.h"
 #include "helpers/StandardError.h"
-#include "helpers/ThreadClock.h"
 #include "helpers/WavFixture.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -656,37 +655,38 @@ TEST_P (SettingsFiles, MovesAFileRefusedAsAWholeAsideWhereItIs)
 // Each value is written once, into room taken once: JUCE's one-line writer
 // wrote a value twice into a stream that grows by a mebibyte at most a step,
 // which an allocator that copies on every growth (the sanitizers', other
-// systems') copies whole at each step. A file of one value, the characters of
-// the stand-ins' range (written as references, eight bytes for three: the
-// larger is left out as too large to write back, after it is written), read
-// so: 64 MiB takes 2.6 to 3.4 s of processor time here, 8 to 10 times what
-// 8 MiB takes (0.3 s); it took 24 s, 37 times the smaller one's 0.65 s. The
-// bound is three times linear, 24 times.
+// systems') copies whole at each step. A file of one value of 16 MiB, the
+// characters of the stand-ins' range (written as references, eight bytes for
+// three), read so: its reallocations copy the file's bytes once, 16 MiB;
+// through that stream they copied 1825 MiB (at 64 MiB 29 GiB). What they copy
+// is counted rather than timed: the times of two sizes, which the fault set
+// 37 times apart for sizes 8 times apart, came 6 to 10 times apart at a load
+// of 6 without it, too close to the fault for a bound ten times above them.
+// The bound is ten times the file.
 TEST (SettingsFileGrowth, ReadingIsLinearUnderAnAllocatorThatCopiesOnGrowth)
 {
     if (! testing_helpers::CopyingGrowth::works())
         GTEST_SKIP() << "a sanitizer keeps its own allocator, whose realloc cannot be replaced";
 
     const testing_helpers::TempFolder folder;
-    const auto secondsToRead = [&] (std::size_t mebibytes)
+    const auto file = folder.file ("large.settings");
+    constexpr std::size_t size = std::size_t { 16 } << 20;
+    const auto text = testing_helpers::repeatedWithin (size, "\xef\xb7\x90",
+                                                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"other\"><x>",
+                                                       "</x></VALUE></PROPERTIES>");
+    ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
+    std::optional<brim::files::SettingsFile> settings;
+    std::size_t copied = 0;
     {
-        const auto file = folder.file ("large.settings");
-        const auto text = testing_helpers::repeatedWithin (mebibytes << 20, "\xef\xb7\x90",
-                                                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"other\"><x>",
-                                                           "</x></VALUE></PROPERTIES>");
-        EXPECT_TRUE (file.replaceWithData (text.data(), text.size()));
-        std::optional<brim::files::SettingsFile> settings;
-        const auto seconds = testing_helpers::threadCpuSecondsOf ([&]
-        {
-            const testing_helpers::CopyingGrowth copying;
-            settings.emplace (file, std::size_t { 64 } << 20, -1);
-        });
-        EXPECT_TRUE (settings->refusal().isEmpty()) << settings->refusal();
-        settings->neverSave();
-        return seconds;
-    };
-    const auto small = secondsToRead (8), large = secondsToRead (64);
-    std::cout << "[   INFO   ] a settings file read under an allocator that copies on growth: " << small << " s for 8 MiB, " << large
-              << " s for 64 MiB\n";
-    EXPECT_LT (large, 3.0 * 8.0 * small);
+        const testing_helpers::CopyingGrowth copying;
+        settings.emplace (file, std::size_t { 64 } << 20, -1);
+        copied = copying.bytesCopied();
+    }
+    EXPECT_TRUE (settings->refusal().isEmpty()) << settings->refusal();
+    EXPECT_EQ (settings->valuesLeftOut(), "");
+    settings->neverSave();
+    const auto mib = [] (std::size_t bytes) { return static_cast<double> (bytes) / static_cast<double> (std::size_t { 1 } << 20); };
+    std::cout << "[   INFO   ] a settings file of " << mib (text.size()) << " MiB read under an allocator that copies on growth: " << mib (copied)
+              << " MiB copied\n";
+    EXPECT_LE (copied, 10 * text.size());
 }

@@ -1,5 +1,5 @@
 # cmake/JucePatches.cmake on a project of its own, around a module folder
-# holding the two files of juce_core it copies: the configure makes the
+# holding the files of juce_core it copies: the configure makes the
 # patched copy and lists it in juce_core's target, keeps it as it is when
 # nothing changed, makes again a file gone from it (whose place the system's
 # unpatched file would take), and fails in one line on another version of
@@ -21,7 +21,13 @@ endfunction()
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(modules "${WORK_DIR}/modules")
 file(COPY "${JUCE_MODULES}/juce_core/juce_core.cpp" DESTINATION "${modules}/juce_core")
-file(COPY "${JUCE_MODULES}/juce_core/text/juce_String.cpp" DESTINATION "${modules}/juce_core/text")
+# Each file the patch changes.
+file(STRINGS "${SOURCE_DIR}/cmake/patches/juce_core-utf8-strings.patch" patched REGEX "^\\+\\+\\+ b/juce_core/")
+foreach(line IN LISTS patched)
+    string(REGEX REPLACE "^\\+\\+\\+ b/juce_core/([^\t ]+).*$" "\\1" file "${line}")
+    get_filename_component(folder "${modules}/juce_core/${file}" DIRECTORY)
+    file(COPY "${JUCE_MODULES}/juce_core/${file}" DESTINATION "${folder}")
+endforeach()
 file(WRITE "${WORK_DIR}/project/CMakeLists.txt" "
 cmake_minimum_required(VERSION 3.22)
 project(patched NONE)

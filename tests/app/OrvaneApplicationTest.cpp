@@ -41,6 +41,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -1385,6 +1386,13 @@ struct Rendered
 
 constexpr auto renderedBytes = 104 + 80 * 6;
 
+// The end of a pair of sockets a child takes as its standard output.
+int standardOutputSocket = -1;
+void standardOutputOnTheSocket()
+{
+    ::dup2 (standardOutputSocket, STDOUT_FILENO);
+}
+
 // What a WAV file's bytes say of themselves: "RIFF 576, data 480".
 juce::String sizesOf (const juce::MemoryBlock& wav)
 {
@@ -1419,7 +1427,8 @@ juce::MemoryBlock bytesOf (const juce::File& file)
 // before, the file its link names was replaced, and what a group of
 // commands wrote around the render, or what the file held before an
 // append, was lost. Standard output closed as the renderer started is said
-// to be; before, a socket the framework opened took its number.
+// to be; before, a socket the framework opened took its number. Standard
+// output that is a socket is a stream too, where it was refused as one.
 TEST (Renderer, NeverRemovesWhatStandsAtItsOutput)
 {
     if (rendererPath.isEmpty())
@@ -1430,7 +1439,8 @@ TEST (Renderer, NeverRemovesWhatStandsAtItsOutput)
         none,
         first,             // opens the named pipe before the renderer starts
         afterItsLine,      // once the renderer has said it waits for one
-        standardOutput     // a shell sets the renderer's standard output up, and the file it leads to is read
+        standardOutput,    // a shell sets the renderer's standard output up, and the file it leads to is read
+        socket             // standard output is one end of a pair of sockets, whose other end is read
     };
     const auto wav = "RIFF " + juce::String (renderedBytes - 8) + ", data " + juce::String (renderedBytes - 104);
     const auto pipe = [] (const juce::File& out, const juce::File&) { return ::mkfifo (out.getFullPathName().toRawUTF8(), 0600) == 0; };
@@ -1468,6 +1478,7 @@ TEST (Renderer, NeverRemovesWhatStandsAtItsOutput)
           "printf OLD > \"$F\"; \"$@\" >> \"$F\"", "/proc/self/fd/1", "OLD" },
         { "/dev/stdout closed", nothing, false, false, Reader::standardOutput, "standard output was closed when the renderer started",
           "\"$@\" >&-" },
+        { "/dev/stdout into a socket", nothing, true, false, Reader::socket },
         { "an empty folder", [] (const juce::File& out, const juce::File&) { return out.createDirectory().wasOk(); }, false, false, Reader::none },
         { "a null device", [] (const juce::File& out, const juce::File&)
           { return ::mknod (out.getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev (1, 3)) == 0 || errno == EPERM; }, true, false,
@@ -1487,7 +1498,7 @@ TEST (Renderer, NeverRemovesWhatStandsAtItsOutput)
         const bool device = juce::String (place.what) == "a null device";
         if (device && ! out.exists())
             out = juce::File ("/dev/null");
-        if (place.reader == Reader::standardOutput)
+        if (place.reader == Reader::standardOutput || place.reader == Reader::socket)
             out = juce::File (place.out);
         const auto before = testing_helpers::whatIsAt (out);
         const auto entries = renders.getNumberOfChildFiles (juce::File::findFilesAndDirectories);
@@ -1498,10 +1509,8 @@ TEST (Renderer, NeverRemovesWhatStandsAtItsOutput)
         std::string streamed;
         std::thread reader;
         std::atomic<bool> ended { false };
-        const auto read = [&]
+        const auto readFrom = [&] (int fd)
         {
-            const int fd = ::open (out.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            ASSERT_GE (fd, 0);
             reader = std::thread ([&, fd]
             {
                 char buffer[4096];
@@ -1518,12 +1527,31 @@ TEST (Renderer, NeverRemovesWhatStandsAtItsOutput)
                 ::close (fd);
             });
         };
+        const auto read = [&]
+        {
+            const int fd = ::open (out.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE (fd, 0);
+            readFrom (fd);
+        };
         if (place.reader == Reader::first)
             read();
+        int sockets[2] { -1, -1 };
+        if (place.reader == Reader::socket)
+        {
+            ASSERT_EQ (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+            ::fcntl (sockets[0], F_SETFL, O_NONBLOCK);
+            standardOutputSocket = sockets[1];
+        }
 
         const auto piped = rendered.home.getChildFile ("piped.wav");
         rendered.start ({ "--out", out.getFullPathName().toStdString() },
-                        juce::String (place.shell).replace ("$F", piped.getFullPathName()).toStdString());
+                        juce::String (place.shell).replace ("$F", piped.getFullPathName()).toStdString(),
+                        place.reader == Reader::socket ? standardOutputOnTheSocket : nullptr);
+        if (place.reader == Reader::socket)
+        {
+            ::close (sockets[1]);
+            readFrom (sockets[0]);
+        }
         const auto waitingLine = "Brimworth: renderer: waiting for a reader on " + out.getFullPathName().toStdString();
         if (place.reader == Reader::afterItsLine)
         {
@@ -1569,7 +1597,7 @@ TEST (Renderer, NeverRemovesWhatStandsAtItsOutput)
             const juce::MemoryBlock render (streamed.data() + std::min (streamed.size(), ahead.size()), streamed.size() - around);
             EXPECT_EQ (sizesOf (render) + " in " + juce::String (render.getSize()) + " bytes", wav + " in " + juce::String (renderedBytes) + " bytes");
         }
-        if (place.reader == Reader::standardOutput && place.rendered)
+        if ((place.reader == Reader::standardOutput || place.reader == Reader::socket) && place.rendered)
         {
             EXPECT_TRUE (juce::String (program.err()).contains ("CPU ")) << program.err();
         }

@@ -1428,7 +1428,9 @@ juce::MemoryBlock bytesOf (const juce::File& file)
 // commands wrote around the render, or what the file held before an
 // append, was lost. Standard output closed as the renderer started is said
 // to be; before, a socket the framework opened took its number. Standard
-// output that is a socket is a stream too, where it was refused as one.
+// output that is a socket is a stream too, where it was refused as one. A
+// number with a leading zero is a name no descriptor has: the render went
+// to standard output for a path the system has not.
 TEST (Renderer, NeverRemovesWhatStandsAtItsOutput)
 {
     if (rendererPath.isEmpty())
@@ -1479,6 +1481,8 @@ TEST (Renderer, NeverRemovesWhatStandsAtItsOutput)
         { "/dev/stdout closed", nothing, false, false, Reader::standardOutput, "standard output was closed when the renderer started",
           "\"$@\" >&-" },
         { "/dev/stdout into a socket", nothing, true, false, Reader::socket },
+        { "/dev/fd/01, which the system does not read as descriptor 1", nothing, false, false, Reader::standardOutput,
+          "it cannot be written (No such file or directory)", "\"$@\" > \"$F\"", "/dev/fd/01" },
         { "an empty folder", [] (const juce::File& out, const juce::File&) { return out.createDirectory().wasOk(); }, false, false, Reader::none },
         { "a null device", [] (const juce::File& out, const juce::File&)
           { return ::mknod (out.getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev (1, 3)) == 0 || errno == EPERM; }, true, false,
@@ -1577,7 +1581,7 @@ TEST (Renderer, NeverRemovesWhatStandsAtItsOutput)
                    : place.reader == Reader::afterItsLine ? waitingLine
                                                           : std::string());
         // Nothing else is left beside it.
-        EXPECT_EQ (renders.getNumberOfChildFiles (juce::File::findFilesAndDirectories), entries + (before == "nothing" ? 1 : 0));
+        EXPECT_EQ (renders.getNumberOfChildFiles (juce::File::findFilesAndDirectories), entries + (place.rendered && before == "nothing" ? 1 : 0));
 
         if (device)
         {

@@ -440,17 +440,38 @@ int sampleAt (double seconds, double rate)
     return static_cast<int> (std::clamp (seconds * rate, 0.0, static_cast<double> (std::numeric_limits<int>::max())));
 }
 
+// An event the render plays, at its sample.
+struct Timed
+{
+    int sample;
+    juce::MidiMessage message;
+};
+
+// Every event of a render, in a list rather than in one buffer of the
+// framework's, which finds the place of each event it is given by a walk
+// from its first: a file of 300 thousand events took two minutes to put in
+// one. Each block's buffer takes only the block's events.
+using Events = std::vector<Timed>;
+
+// The events in the order a MIDI buffer keeps them: by sample, and at one
+// sample in the order they came.
+void putInOrder (Events& events)
+{
+    std::stable_sort (events.begin(), events.end(), [] (const Timed& a, const Timed& b) { return a.sample < b.sample; });
+}
+
 // Every event, stamped in samples.
-bool loadEvents (const Options& o, juce::MidiBuffer& events, double& seconds)
+bool loadEvents (const Options& o, Events& events, double& seconds)
 {
     if (o.midiFile == juce::File())
     {
         const auto off = sampleAt (o.hold, o.rate);
         for (const int n : chordNotes (o))
         {
-            events.addEvent (juce::MidiMessage::noteOn (1, n, static_cast<juce::uint8> (o.velocity)), 0);
-            events.addEvent (juce::MidiMessage::noteOff (1, n), off);
+            events.push_back ({ 0, juce::MidiMessage::noteOn (1, n, static_cast<juce::uint8> (o.velocity)) });
+            events.push_back ({ off, juce::MidiMessage::noteOff (1, n) });
         }
+        putInOrder (events);
         seconds = o.hold;
         return true;
     }
@@ -486,8 +507,9 @@ bool loadEvents (const Options& o, juce::MidiBuffer& events, double& seconds)
                 continue;
             notes += m.isNoteOn() ? 1 : 0;
             seconds = std::max (seconds, m.getTimeStamp());
-            events.addEvent (m, sampleAt (m.getTimeStamp(), o.rate));
+            events.push_back ({ sampleAt (m.getTimeStamp(), o.rate), m });
         }
+    putInOrder (events);
     if (notes > 0)
         return true;
 
@@ -625,7 +647,7 @@ struct Timing
 
 // Renders total samples of the events block by block; the output goes to
 // `out` when given, until a write fails.
-Timing renderPass (OrvaneProcessor& processor, const Options& o, const juce::MidiBuffer& events, int total, bench::render::WavOut* out)
+Timing renderPass (OrvaneProcessor& processor, const Options& o, const Events& events, int total, bench::render::WavOut* out)
 {
     processor.setRateAndBufferSizeDetails (o.rate, o.block);
     processor.prepareToPlay (o.rate, o.block);
@@ -635,13 +657,15 @@ Timing renderPass (OrvaneProcessor& processor, const Options& o, const juce::Mid
 
     Timing timing;
     const int outputs = std::max (processor.getTotalNumOutputChannels(), 1);
+    auto next = events.begin();
     for (int s = 0; s < total; s += std::min (o.block, total - s))
     {
         const int n = std::min (o.block, total - s);
         block.setSize (channels, n, false, false, true);
         block.clear();
         midi.clear();
-        midi.addEvents (events, s, n, -s);
+        for (; next != events.end() && next->sample < s + n; ++next)
+            midi.addEvent (next->message, next->sample - s);
 
         const double before = threadSeconds();
         processor.processBlock (block, midi);
@@ -739,7 +763,7 @@ void printStage (const Profile& p, int stage, int depth)
 // timers' own cost is taken off every stage, and the times are scaled to the
 // callback's thread CPU time of the untimed render, so that time the thread
 // spent pre-empted on a loaded machine counts nowhere.
-int profileRender (const Options& o, const juce::MidiBuffer& events, int total, double duration, double untimedSpent)
+int profileRender (const Options& o, const Events& events, int total, double duration, double untimedSpent)
 {
     auto processor = makeProcessor (o);
     if (processor == nullptr)
@@ -772,7 +796,7 @@ int render (const Options& o, Handed& handed)
     if (o.stateOut != juce::File() && ! saveState (*processor, o.stateOut, std::exchange (handed.stateOut, -1)))
         return 1;
 
-    juce::MidiBuffer events;
+    Events events;
     double seconds = 0.0;
     if (! loadEvents (o, events, seconds))
         return 1;

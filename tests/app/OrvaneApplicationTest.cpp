@@ -17,6 +17,7 @@
 #include "helpers/DesktopWindows.h"
 #include "helpers/HostileFile.h"
 #include "helpers/Sanitizers.h"
+#include "helpers/ThreadClock.h"
 #include "helpers/UnnamedFiles.h"
 #include "helpers/Utf8Shapes.h"
 
@@ -1712,6 +1713,36 @@ TEST (Renderer, SaysWhyItCannotUseWhatItIsGiven)
                    "Brimworth: renderer: " + juce::String (c.line).replace ("$F", midi.getFullPathName()).toStdString());
         EXPECT_FALSE (out.exists());
     }
+}
+
+// A MIDI file of many events is played in time linear in their count: 300
+// thousand notes' starts and ends, a few ticks apart, take 0.6 to 0.8 s of
+// the processor to read and render here (the bound is ten times that).
+// Before, each event was put in one buffer of the framework's, which finds
+// an event's place by a walk from its first: the file took 122 s.
+TEST (Renderer, PlaysAMidiFileOfManyEventsInTimeLinearInThem)
+{
+    if (rendererPath.isEmpty())
+        GTEST_SKIP() << "the benchmarks, and with them the renderer, are not built";
+
+    using namespace std::string_literals;
+    constexpr int pairs = 150000;
+    // Format 0, 32767 ticks a quarter note; each note starts and ends 4
+    // ticks (61 us) after the event before it, under running status.
+    std::string track = "\0\x90\x3c\x64"s;
+    for (int pair = 1; pair < pairs; ++pair)
+        track += "\x04\x3c\0\x04\x3c\x64"s;
+    track += "\x04\x3c\0"s;
+    const auto size = static_cast<std::uint32_t> (track.size());
+    const std::string file = "MThd\0\0\0\6\0\0\0\1\x7f\xff"s + "MTrk" + static_cast<char> (size >> 24) + static_cast<char> ((size >> 16) & 0xff)
+                             + static_cast<char> ((size >> 8) & 0xff) + static_cast<char> (size & 0xff) + track;
+
+    Rendered rendered;
+    const auto midi = rendered.home.getChildFile ("many.mid");
+    ASSERT_TRUE (midi.replaceWithData (file.data(), file.size()));
+    ASSERT_TRUE (rendered.run ({ "--midi", midi.getFullPathName().toStdString(), "--length", "15", "--out", "/dev/null" }));
+    EXPECT_TRUE (rendered.program->exitedWith (0)) << rendered.program->howItEnded() << "\n" << rendered.program->err();
+    EXPECT_LT (rendered.program->cpuSeconds(), testing_helpers::cpuBound (8.0)) << rendered.program->cpuSeconds() << " s";
 }
 
 namespace

@@ -19,6 +19,7 @@
 
 #include "../BenchPatches.h"
 #include "Descriptors.h"
+#include "MidiEvents.h"
 #include "MidiFileCheck.h"
 #include "WavOut.h"
 
@@ -433,36 +434,14 @@ std::vector<int> chordNotes (const Options& o)
     return notes;
 }
 
-// The sample a time falls on; a time past the longest render falls past its
-// end.
-int sampleAt (double seconds, double rate)
-{
-    return static_cast<int> (std::clamp (seconds * rate, 0.0, static_cast<double> (std::numeric_limits<int>::max())));
-}
+using bench::render::Events;
 
-// An event the render plays, at its sample.
-struct Timed
-{
-    int sample;
-    juce::MidiMessage message;
-};
-
-// Every event of a render, in a list rather than in one buffer of the
-// framework's, which finds the place of each event it is given by a walk
-// from its first: a file of 300 thousand events took two minutes to put in
-// one. Each block's buffer takes only the block's events.
-using Events = std::vector<Timed>;
-
-// The events in the order a MIDI buffer keeps them: by sample, and at one
-// sample in the order they came.
-void putInOrder (Events& events)
-{
-    std::stable_sort (events.begin(), events.end(), [] (const Timed& a, const Timed& b) { return a.sample < b.sample; });
-}
-
-// Every event, stamped in samples.
+// Every event, stamped in samples, in order (see MidiEvents.h): a list
+// rather than one buffer of the framework's, whose each block's buffer takes
+// only the block's.
 bool loadEvents (const Options& o, Events& events, double& seconds)
 {
+    using bench::render::sampleAt;
     if (o.midiFile == juce::File())
     {
         const auto off = sampleAt (o.hold, o.rate);
@@ -471,7 +450,7 @@ bool loadEvents (const Options& o, Events& events, double& seconds)
             events.push_back ({ 0, juce::MidiMessage::noteOn (1, n, static_cast<juce::uint8> (o.velocity)) });
             events.push_back ({ off, juce::MidiMessage::noteOff (1, n) });
         }
-        putInOrder (events);
+        bench::render::putInOrder (events);
         seconds = o.hold;
         return true;
     }
@@ -489,28 +468,18 @@ bool loadEvents (const Options& o, Events& events, double& seconds)
     const auto layout = bench::render::midiLayoutOf (reading.bytes.getData(), reading.bytes.getSize());
     juce::MemoryInputStream stream (reading.bytes, false);
     juce::MidiFile file;
-    if (! file.readFrom (stream))
+    // Its note-offs are matched in playedOf, in one walk.
+    if (! file.readFrom (stream, false))
     {
         fail ("renderer: cannot read the MIDI file " + name + ": "
               + (layout.why.isNotEmpty() ? layout.why : juce::String ("the framework's MIDI reader does not take it")));
         return false;
     }
-    file.convertTimestampTicksToSeconds();
-    seconds = 0.0;
-    int read = 0, notes = 0;
-    for (int t = 0; t < file.getNumTracks(); ++t)
-        for (const auto* holder : *file.getTrack (t))
-        {
-            ++read;
-            const auto& m = holder->message;
-            if (m.isMetaEvent() || m.isSysEx())
-                continue;
-            notes += m.isNoteOn() ? 1 : 0;
-            seconds = std::max (seconds, m.getTimeStamp());
-            events.push_back ({ sampleAt (m.getTimeStamp(), o.rate), m });
-        }
-    putInOrder (events);
-    if (notes > 0)
+    auto played = bench::render::playedOf (file, o.rate);
+    events = std::move (played.events);
+    seconds = played.seconds;
+    const int read = played.read;
+    if (played.notes > 0)
         return true;
 
     // A render of silence would pass for the file's.
@@ -653,7 +622,7 @@ Timing renderPass (OrvaneProcessor& processor, const Options& o, const Events& e
     processor.prepareToPlay (o.rate, o.block);
     const int channels = std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
     juce::AudioBuffer<float> block (channels, o.block);
-    juce::MidiBuffer midi;
+    juce::MidiBuffer midi, scratch;
 
     Timing timing;
     const int outputs = std::max (processor.getTotalNumOutputChannels(), 1);
@@ -665,7 +634,7 @@ Timing renderPass (OrvaneProcessor& processor, const Options& o, const Events& e
         block.clear();
         midi.clear();
         for (; next != events.end() && next->sample < s + n; ++next)
-            midi.addEvent (next->message, next->sample - s);
+            bench::render::addLast (midi, scratch, next->message, next->sample - s);
 
         const double before = threadSeconds();
         processor.processBlock (block, midi);

@@ -84,7 +84,9 @@ audio's duration, with the worst block against its budget.
                       written as a stream; nothing else is put in place of. A
                       descriptor the shell opened (/dev/stdout, /dev/fd/N) is
                       written through, from where it stands, whatever it is
-                      open on. A render stopped midway leaves no file
+                      open on. A render stopped midway leaves no file of its
+                      own; what it streamed stays, its header giving the
+                      whole render's sizes
   --profile           render the same a second time with the processor's stage
                       timers on and print where the time went: globals, the
                       voices by phase, the filter bank, each effect and the

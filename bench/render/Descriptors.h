@@ -85,8 +85,10 @@ inline int descriptorNamed (const juce::File& file)
         if (slash == std::string::npos)
             return -1;
         const auto folder = path.substr (0, slash), name = path.substr (slash + 1);
+        // The system names each descriptor by its number as it writes it:
+        // "01" is no name there.
         if (! name.empty() && name.size() <= 9 && name.find_first_not_of ("0123456789") == std::string::npos
-            && detail::isOwnDescriptorFolder (folder))
+            && (name == "0" || name.front() != '0') && detail::isOwnDescriptorFolder (folder))
             return std::stoi (name);
 
         struct stat about {};

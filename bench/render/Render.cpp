@@ -19,6 +19,7 @@
 
 #include "../BenchPatches.h"
 #include "Descriptors.h"
+#include "MidiEvents.h"
 #include "MidiFileCheck.h"
 #include "WavOut.h"
 
@@ -83,7 +84,9 @@ audio's duration, with the worst block against its budget.
                       written as a stream; nothing else is put in place of. A
                       descriptor the shell opened (/dev/stdout, /dev/fd/N) is
                       written through, from where it stands, whatever it is
-                      open on. A render stopped midway leaves no file
+                      open on. A render stopped midway leaves no file of its
+                      own; what it streamed stays, its header giving the
+                      whole render's sizes
   --profile           render the same a second time with the processor's stage
                       timers on and print where the time went: globals, the
                       voices by phase, the filter bank, each effect and the
@@ -433,24 +436,23 @@ std::vector<int> chordNotes (const Options& o)
     return notes;
 }
 
-// The sample a time falls on; a time past the longest render falls past its
-// end.
-int sampleAt (double seconds, double rate)
-{
-    return static_cast<int> (std::clamp (seconds * rate, 0.0, static_cast<double> (std::numeric_limits<int>::max())));
-}
+using bench::render::Events;
 
-// Every event, stamped in samples.
-bool loadEvents (const Options& o, juce::MidiBuffer& events, double& seconds)
+// Every event, stamped in samples, in order (see MidiEvents.h): a list
+// rather than one buffer of the framework's, whose each block's buffer takes
+// only the block's.
+bool loadEvents (const Options& o, Events& events, double& seconds)
 {
+    using bench::render::sampleAt;
     if (o.midiFile == juce::File())
     {
         const auto off = sampleAt (o.hold, o.rate);
         for (const int n : chordNotes (o))
         {
-            events.addEvent (juce::MidiMessage::noteOn (1, n, static_cast<juce::uint8> (o.velocity)), 0);
-            events.addEvent (juce::MidiMessage::noteOff (1, n), off);
+            events.push_back ({ 0, juce::MidiMessage::noteOn (1, n, static_cast<juce::uint8> (o.velocity)) });
+            events.push_back ({ off, juce::MidiMessage::noteOff (1, n) });
         }
+        bench::render::putInOrder (events);
         seconds = o.hold;
         return true;
     }
@@ -468,27 +470,18 @@ bool loadEvents (const Options& o, juce::MidiBuffer& events, double& seconds)
     const auto layout = bench::render::midiLayoutOf (reading.bytes.getData(), reading.bytes.getSize());
     juce::MemoryInputStream stream (reading.bytes, false);
     juce::MidiFile file;
-    if (! file.readFrom (stream))
+    // Its note-offs are matched in playedOf, in one walk.
+    if (! file.readFrom (stream, false))
     {
         fail ("renderer: cannot read the MIDI file " + name + ": "
               + (layout.why.isNotEmpty() ? layout.why : juce::String ("the framework's MIDI reader does not take it")));
         return false;
     }
-    file.convertTimestampTicksToSeconds();
-    seconds = 0.0;
-    int read = 0, notes = 0;
-    for (int t = 0; t < file.getNumTracks(); ++t)
-        for (const auto* holder : *file.getTrack (t))
-        {
-            ++read;
-            const auto& m = holder->message;
-            if (m.isMetaEvent() || m.isSysEx())
-                continue;
-            notes += m.isNoteOn() ? 1 : 0;
-            seconds = std::max (seconds, m.getTimeStamp());
-            events.addEvent (m, sampleAt (m.getTimeStamp(), o.rate));
-        }
-    if (notes > 0)
+    auto played = bench::render::playedOf (file, o.rate);
+    events = std::move (played.events);
+    seconds = played.seconds;
+    const int read = played.read;
+    if (played.notes > 0)
         return true;
 
     // A render of silence would pass for the file's.
@@ -625,23 +618,25 @@ struct Timing
 
 // Renders total samples of the events block by block; the output goes to
 // `out` when given, until a write fails.
-Timing renderPass (OrvaneProcessor& processor, const Options& o, const juce::MidiBuffer& events, int total, bench::render::WavOut* out)
+Timing renderPass (OrvaneProcessor& processor, const Options& o, const Events& events, int total, bench::render::WavOut* out)
 {
     processor.setRateAndBufferSizeDetails (o.rate, o.block);
     processor.prepareToPlay (o.rate, o.block);
     const int channels = std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
     juce::AudioBuffer<float> block (channels, o.block);
-    juce::MidiBuffer midi;
+    juce::MidiBuffer midi, scratch;
 
     Timing timing;
     const int outputs = std::max (processor.getTotalNumOutputChannels(), 1);
+    auto next = events.begin();
     for (int s = 0; s < total; s += std::min (o.block, total - s))
     {
         const int n = std::min (o.block, total - s);
         block.setSize (channels, n, false, false, true);
         block.clear();
         midi.clear();
-        midi.addEvents (events, s, n, -s);
+        for (; next != events.end() && next->sample < s + n; ++next)
+            bench::render::addLast (midi, scratch, next->message, next->sample - s);
 
         const double before = threadSeconds();
         processor.processBlock (block, midi);
@@ -739,7 +734,7 @@ void printStage (const Profile& p, int stage, int depth)
 // timers' own cost is taken off every stage, and the times are scaled to the
 // callback's thread CPU time of the untimed render, so that time the thread
 // spent pre-empted on a loaded machine counts nowhere.
-int profileRender (const Options& o, const juce::MidiBuffer& events, int total, double duration, double untimedSpent)
+int profileRender (const Options& o, const Events& events, int total, double duration, double untimedSpent)
 {
     auto processor = makeProcessor (o);
     if (processor == nullptr)
@@ -772,7 +767,7 @@ int render (const Options& o, Handed& handed)
     if (o.stateOut != juce::File() && ! saveState (*processor, o.stateOut, std::exchange (handed.stateOut, -1)))
         return 1;
 
-    juce::MidiBuffer events;
+    Events events;
     double seconds = 0.0;
     if (! loadEvents (o, events, seconds))
         return 1;

@@ -173,8 +173,9 @@ public:
     }
 
     // Opens the output on a descriptor the renderer was handed, which it
-    // takes over (and closes): a regular file, a pipe or a character
-    // device, written as a stream from where the descriptor stands, the
+    // takes over (and closes): a regular file, a pipe, a socket or a
+    // character device, written as a stream from where the descriptor
+    // stands (a program that runs the renderer may hand it a socket), the
     // header first with the render's sizes. The header is never written
     // again at the end: on a file opened for appending (">>") a write at
     // the file's start lands at its end instead, and the place in the file
@@ -189,7 +190,7 @@ public:
         struct stat about {};
         if (::fstat (descriptor, &about) != 0)
             return "it cannot be written (" + juce::String (std::strerror (errno)) + ")";
-        if (! S_ISREG (about.st_mode) && ! S_ISCHR (about.st_mode) && ! S_ISFIFO (about.st_mode))
+        if (! S_ISREG (about.st_mode) && ! S_ISCHR (about.st_mode) && ! S_ISFIFO (about.st_mode) && ! S_ISSOCK (about.st_mode))
             return whatIs (about.st_mode) + ", which a render is never written into";
         return streamOn (frames, rate);
     }

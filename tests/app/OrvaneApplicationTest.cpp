@@ -17,6 +17,7 @@
 #include "helpers/DesktopWindows.h"
 #include "helpers/HostileFile.h"
 #include "helpers/Sanitizers.h"
+#include "helpers/ThreadClock.h"
 #include "helpers/UnnamedFiles.h"
 #include "helpers/Utf8Shapes.h"
 
@@ -41,6 +42,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -1397,6 +1399,13 @@ struct Rendered
 
 constexpr auto renderedBytes = 104 + 80 * 6;
 
+// The end of a pair of sockets a child takes as its standard output.
+int standardOutputSocket = -1;
+void standardOutputOnTheSocket()
+{
+    ::dup2 (standardOutputSocket, STDOUT_FILENO);
+}
+
 // What a WAV file's bytes say of themselves: "RIFF 576, data 480".
 juce::String sizesOf (const juce::MemoryBlock& wav)
 {
@@ -1431,7 +1440,10 @@ juce::MemoryBlock bytesOf (const juce::File& file)
 // before, the file its link names was replaced, and what a group of
 // commands wrote around the render, or what the file held before an
 // append, was lost. Standard output closed as the renderer started is said
-// to be; before, a socket the framework opened took its number.
+// to be; before, a socket the framework opened took its number. Standard
+// output that is a socket is a stream too, where it was refused as one. A
+// number with a leading zero is a name no descriptor has: the render went
+// to standard output for a path the system has not.
 TEST (Renderer, NeverRemovesWhatStandsAtItsOutput)
 {
     if (rendererPath.isEmpty())
@@ -1442,7 +1454,8 @@ TEST (Renderer, NeverRemovesWhatStandsAtItsOutput)
         none,
         first,             // opens the named pipe before the renderer starts
         afterItsLine,      // once the renderer has said it waits for one
-        standardOutput     // a shell sets the renderer's standard output up, and the file it leads to is read
+        standardOutput,    // a shell sets the renderer's standard output up, and the file it leads to is read
+        socket             // standard output is one end of a pair of sockets, whose other end is read
     };
     const auto wav = "RIFF " + juce::String (renderedBytes - 8) + ", data " + juce::String (renderedBytes - 104);
     const auto pipe = [] (const juce::File& out, const juce::File&) { return ::mkfifo (out.getFullPathName().toRawUTF8(), 0600) == 0; };
@@ -1480,6 +1493,9 @@ TEST (Renderer, NeverRemovesWhatStandsAtItsOutput)
           "printf OLD > \"$F\"; \"$@\" >> \"$F\"", "/proc/self/fd/1", "OLD" },
         { "/dev/stdout closed", nothing, false, false, Reader::standardOutput, "standard output was closed when the renderer started",
           "\"$@\" >&-" },
+        { "/dev/stdout into a socket", nothing, true, false, Reader::socket },
+        { "/dev/fd/01, which the system does not read as descriptor 1", nothing, false, false, Reader::standardOutput,
+          "it cannot be written (No such file or directory)", "\"$@\" > \"$F\"", "/dev/fd/01" },
         { "an empty folder", [] (const juce::File& out, const juce::File&) { return out.createDirectory().wasOk(); }, false, false, Reader::none },
         { "a null device", [] (const juce::File& out, const juce::File&)
           { return ::mknod (out.getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev (1, 3)) == 0 || errno == EPERM; }, true, false,
@@ -1499,7 +1515,7 @@ TEST (Renderer, NeverRemovesWhatStandsAtItsOutput)
         const bool device = juce::String (place.what) == "a null device";
         if (device && ! out.exists())
             out = juce::File ("/dev/null");
-        if (place.reader == Reader::standardOutput)
+        if (place.reader == Reader::standardOutput || place.reader == Reader::socket)
             out = juce::File (place.out);
         const auto before = testing_helpers::whatIsAt (out);
         const auto entries = renders.getNumberOfChildFiles (juce::File::findFilesAndDirectories);
@@ -1510,10 +1526,8 @@ TEST (Renderer, NeverRemovesWhatStandsAtItsOutput)
         std::string streamed;
         std::thread reader;
         std::atomic<bool> ended { false };
-        const auto read = [&]
+        const auto readFrom = [&] (int fd)
         {
-            const int fd = ::open (out.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            ASSERT_GE (fd, 0);
             reader = std::thread ([&, fd]
             {
                 char buffer[4096];
@@ -1530,12 +1544,31 @@ TEST (Renderer, NeverRemovesWhatStandsAtItsOutput)
                 ::close (fd);
             });
         };
+        const auto read = [&]
+        {
+            const int fd = ::open (out.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE (fd, 0);
+            readFrom (fd);
+        };
         if (place.reader == Reader::first)
             read();
+        int sockets[2] { -1, -1 };
+        if (place.reader == Reader::socket)
+        {
+            ASSERT_EQ (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+            ::fcntl (sockets[0], F_SETFL, O_NONBLOCK);
+            standardOutputSocket = sockets[1];
+        }
 
         const auto piped = rendered.home.getChildFile ("piped.wav");
         rendered.start ({ "--out", out.getFullPathName().toStdString() },
-                        juce::String (place.shell).replace ("$F", piped.getFullPathName()).toStdString());
+                        juce::String (place.shell).replace ("$F", piped.getFullPathName()).toStdString(),
+                        place.reader == Reader::socket ? standardOutputOnTheSocket : nullptr);
+        if (place.reader == Reader::socket)
+        {
+            ::close (sockets[1]);
+            readFrom (sockets[0]);
+        }
         const auto waitingLine = "Brimworth: renderer: waiting for a reader on " + out.getFullPathName().toStdString();
         if (place.reader == Reader::afterItsLine)
         {
@@ -1561,7 +1594,7 @@ TEST (Renderer, NeverRemovesWhatStandsAtItsOutput)
                    : place.reader == Reader::afterItsLine ? waitingLine
                                                           : std::string());
         // Nothing else is left beside it.
-        EXPECT_EQ (renders.getNumberOfChildFiles (juce::File::findFilesAndDirectories), entries + (before == "nothing" ? 1 : 0));
+        EXPECT_EQ (renders.getNumberOfChildFiles (juce::File::findFilesAndDirectories), entries + (place.rendered && before == "nothing" ? 1 : 0));
 
         if (device)
         {
@@ -1581,7 +1614,7 @@ TEST (Renderer, NeverRemovesWhatStandsAtItsOutput)
             const juce::MemoryBlock render (streamed.data() + std::min (streamed.size(), ahead.size()), streamed.size() - around);
             EXPECT_EQ (sizesOf (render) + " in " + juce::String (render.getSize()) + " bytes", wav + " in " + juce::String (renderedBytes) + " bytes");
         }
-        if (place.reader == Reader::standardOutput && place.rendered)
+        if ((place.reader == Reader::standardOutput || place.reader == Reader::socket) && place.rendered)
         {
             EXPECT_TRUE (juce::String (program.err()).contains ("CPU ")) << program.err();
         }
@@ -1692,6 +1725,36 @@ TEST (Renderer, SaysWhyItCannotUseWhatItIsGiven)
                    "Brimworth: renderer: " + juce::String (c.line).replace ("$F", midi.getFullPathName()).toStdString());
         EXPECT_FALSE (out.exists());
     }
+}
+
+// A MIDI file of many events is played in time linear in their count: 300
+// thousand notes' starts and ends, a few ticks apart, take 0.6 to 0.8 s of
+// the processor to read and render here (the bound is ten times that).
+// Before, each event was put in one buffer of the framework's, which finds
+// an event's place by a walk from its first: the file took 122 s.
+TEST (Renderer, PlaysAMidiFileOfManyEventsInTimeLinearInThem)
+{
+    if (rendererPath.isEmpty())
+        GTEST_SKIP() << "the benchmarks, and with them the renderer, are not built";
+
+    using namespace std::string_literals;
+    constexpr int pairs = 150000;
+    // Format 0, 32767 ticks a quarter note; each note starts and ends 4
+    // ticks (61 us) after the event before it, under running status.
+    std::string track = "\0\x90\x3c\x64"s;
+    for (int pair = 1; pair < pairs; ++pair)
+        track += "\x04\x3c\0\x04\x3c\x64"s;
+    track += "\x04\x3c\0"s;
+    const auto size = static_cast<std::uint32_t> (track.size());
+    const std::string file = "MThd\0\0\0\6\0\0\0\1\x7f\xff"s + "MTrk" + static_cast<char> (size >> 24) + static_cast<char> ((size >> 16) & 0xff)
+                             + static_cast<char> ((size >> 8) & 0xff) + static_cast<char> (size & 0xff) + track;
+
+    Rendered rendered;
+    const auto midi = rendered.home.getChildFile ("many.mid");
+    ASSERT_TRUE (midi.replaceWithData (file.data(), file.size()));
+    ASSERT_TRUE (rendered.run ({ "--midi", midi.getFullPathName().toStdString(), "--length", "15", "--out", "/dev/null" }));
+    EXPECT_TRUE (rendered.program->exitedWith (0)) << rendered.program->howItEnded() << "\n" << rendered.program->err();
+    EXPECT_LT (rendered.program->cpuSeconds(), testing_helpers::cpuBound (8.0)) << rendered.program->cpuSeconds() << " s";
 }
 
 namespace
